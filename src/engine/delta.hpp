@@ -1,0 +1,26 @@
+// Delta objects: a base blob id plus one common prefix, one common suffix and the middle bytes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <utility>
+
+#include "engine/engine.hpp"
+
+namespace lirn_gui_lib::engine::delta {
+
+// Files up to this size may be stored as deltas against the same path's previous blob.
+inline constexpr std::uint64_t k_max_delta_file_size = 2 * 1024 * 1024;
+
+void write_varint(Bytes& out, std::uint64_t value);
+// Reads one LEB128 value from the front of cursor and advances it past the value.
+Result<std::uint64_t> read_varint(std::string_view& cursor);
+std::pair<std::uint64_t, std::uint64_t> common_affix(std::string_view a, std::string_view b);
+Bytes encode_delta(std::string_view base, std::string_view content);
+Result<Bytes> apply_delta(std::string_view base, std::string_view delta);
+// Stores content as a blob, or as a delta against base_id when that saves enough; returns its id.
+Result<std::string> write_blob_with_delta(const std::filesystem::path& root, std::string_view content,
+                                          std::string_view base_id);
+
+}  // namespace lirn_gui_lib::engine::delta

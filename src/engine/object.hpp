@@ -1,0 +1,26 @@
+// Object framing, ids, and the text formats of trees and commits. Nothing here touches the disk.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "engine/engine.hpp"
+
+namespace lirn_gui_lib::engine::object {
+
+// "{type word} {content length}\0{content}"
+Bytes build_raw_bytes(ObjectType type, std::string_view content);
+// The id of the framed bytes: 64 lowercase hex characters.
+std::string hash_object(ObjectType type, std::string_view content);
+// SHA-256 of the bytes as 64 lowercase hex characters.
+std::string hash_content(std::string_view bytes);
+// Splits an inflated object file into its type and content. The length field is not read.
+Result<std::pair<ObjectType, Bytes>> parse_raw_object(std::string_view raw);
+
+Bytes build_tree_content(const std::vector<TreeEntry>& entries);
+Result<std::vector<TreeEntry>> parse_tree(std::string_view content);
+
+Bytes build_commit_content(const CommitData& commit);
+Result<CommitData> parse_commit(std::string_view content);
+
+}  // namespace lirn_gui_lib::engine::object

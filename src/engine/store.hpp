@@ -1,0 +1,51 @@
+// The object store under .lirn/objects, atomic file replacement, and the small id and size texts.
+// Every function reads the disk afresh; nothing is cached. No function here tests for the
+// repository itself: callers check repo_exists first.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "engine/engine.hpp"
+
+namespace lirn_gui_lib::engine::store {
+
+namespace fs = std::filesystem;
+
+fs::path lirn_path(const fs::path& root);
+// Only ids made of 0-9 and a-f ever become paths inside the store; any other text yields a path
+// that names no object file (so a crafted id can never reach outside the store).
+fs::path object_dir(const fs::path& root, std::string_view id);
+fs::path object_path(const fs::path& root, std::string_view id);
+// True when anything named .lirn exists in root, whatever its kind.
+bool repo_exists(const fs::path& root);
+// True when text is non-empty and made only of the characters 0-9 and a-f.
+bool is_hex_id_text(std::string_view text);
+
+// Stores an object unless an entry already exists at its path; returns its id.
+Result<std::string> write_object(const fs::path& root, ObjectType type, std::string_view content);
+// Stores content under an id the caller chose (delta objects); nothing is written if it exists.
+Result<std::string> write_raw_object(const fs::path& root, ObjectType type, std::string_view id,
+                                     std::string_view content);
+// The object as stored: a delta comes back as Delta with its raw payload.
+Result<std::pair<ObjectType, Bytes>> read_raw_object(const fs::path& root, std::string_view id_or_prefix);
+// The object with delta chains rebuilt (iteratively) and reported as Blob.
+Result<std::pair<ObjectType, Bytes>> read_object(const fs::path& root, std::string_view id_or_prefix);
+Result<std::string> resolve_hash_prefix(const fs::path& root, std::string_view prefix);
+// Reads at most 1024 bytes and inflates at most 64; absent when the header word is unknown.
+Result<std::optional<ObjectType>> peek_object_type_at(const fs::path& object_file);
+// (number of regular files, total bytes) under .lirn/objects; (0, 0) when the walk fails.
+std::pair<std::uint64_t, std::uint64_t> count_objects(const fs::path& root);
+
+// Writes a temporary ".lirn-tmp-XXXXXX" beside path, flushes it to disk and renames it over path.
+Status write_file_atomic(const fs::path& path, std::string_view bytes);
+
+Result<Bytes> zlib_compress(std::string_view bytes);
+Result<Bytes> zlib_decompress(std::string_view bytes);
+
+std::string short_hash(std::string_view id);
+std::string format_size(std::uint64_t bytes);
+
+}  // namespace lirn_gui_lib::engine::store

@@ -1,0 +1,65 @@
+#include "error.hpp"
+
+namespace lirn_gui_lib {
+
+namespace {
+std::string decimal(std::uint64_t n) { return std::to_string(n); }
+}  // namespace
+
+std::string os_error_text(const std::error_code& ec) {
+  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+}
+
+LirnError LirnError::object_not_found(std::string id) {
+  return {Kind::ObjectNotFound, "object not found: " + id};
+}
+LirnError LirnError::ambiguous_prefix(std::string prefix, std::uint64_t matches) {
+  return {Kind::AmbiguousPrefix,
+          "ambiguous hash prefix: " + prefix + " (matches " + decimal(matches) + " objects)"};
+}
+LirnError LirnError::invalid_object(std::string what) {
+  return {Kind::InvalidObject, "invalid object format: " + what};
+}
+LirnError LirnError::decompress(std::string inflater_text) {
+  return {Kind::Decompress, "decompress failed: " + inflater_text};
+}
+LirnError LirnError::delta_base_missing(std::string base_id, const LirnError& inner) {
+  return {Kind::DeltaBaseMissing, "delta base " + base_id + " not found: " + inner.message()};
+}
+LirnError LirnError::delta_affix(std::uint64_t prefix, std::uint64_t suffix, std::uint64_t base_len) {
+  return {Kind::DeltaAffix, "delta affix " + decimal(prefix) + "+" + decimal(suffix) +
+                                " exceeds base len " + decimal(base_len)};
+}
+LirnError LirnError::locked(std::string reason) {
+  return {Kind::Locked, "repository is locked: " + reason};
+}
+LirnError LirnError::no_commits() { return {Kind::NoCommits, "no commits yet"}; }
+LirnError LirnError::not_a_commit(std::string spec, std::string type_word) {
+  return {Kind::NotACommit, "not a commit: " + spec + " (is " + type_word + ")"};
+}
+LirnError LirnError::not_a_repository() {
+  return {Kind::NotARepository, "not a lirn repository (.lirn/ not found)"};
+}
+LirnError LirnError::repository_exists() {
+  return {Kind::RepositoryExists, "repository already exists (.lirn/ found)"};
+}
+LirnError LirnError::no_ancestor(std::uint64_t steps) {
+  return {Kind::NoAncestor, "no ancestor " + decimal(steps) + " (reached root)"};
+}
+LirnError LirnError::invalid_ancestor_spec(std::string spec) {
+  return {Kind::InvalidAncestorSpec, "invalid ancestor spec: " + spec};
+}
+LirnError LirnError::prefix_too_short(std::string prefix) {
+  return {Kind::PrefixTooShort, "hash prefix too short (need >= 4 chars): " + prefix};
+}
+LirnError LirnError::io(const std::error_code& ec) {
+  return {Kind::Io, "IO error: " + os_error_text(ec)};
+}
+LirnError LirnError::io_text(std::string text) { return {Kind::Io, "IO error: " + text}; }
+LirnError LirnError::walk(const std::filesystem::path& path, const std::error_code& ec) {
+  return {Kind::Walk,
+          "walk error: IO error for operation on " + path.string() + ": " + os_error_text(ec)};
+}
+LirnError LirnError::other(std::string message) { return {Kind::Other, std::move(message)}; }
+
+}  // namespace lirn_gui_lib

@@ -1,0 +1,53 @@
+// The one entry through which the page reaches the native logic: a command name, its JSON
+// arguments and a reply that is settled exactly once.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace lirn_gui_lib::lib {
+
+// The slot a call is answered through. Move-only; settled exactly once: a Reply destroyed
+// unsettled rejects its call, so no call is ever left hanging.
+class Reply {
+ public:
+  // ok = true: payload is the compact JSON result. ok = false: payload is the rejection text.
+  // May be called on any thread; the host marshals it to its own.
+  using Sink = std::function<void(bool ok, std::string payload)>;
+
+  explicit Reply(Sink sink);
+  Reply(Reply&&) noexcept;
+  Reply& operator=(Reply&&) noexcept;
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply();
+
+  void resolve(std::string json);
+  void reject(std::string text);
+  bool settled() const;
+
+ private:
+  Sink m_sink;
+};
+
+class Dispatcher {
+ public:
+  // workers = 0 picks a pool size from the machine.
+  explicit Dispatcher(unsigned workers = 0);
+  ~Dispatcher();  // waits for running commands, then stops the pool
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  // Called on the event-loop thread. For a name of the command table, takes the call and settles
+  // the reply (at once for synchronous commands, from a worker for asynchronous ones) and returns
+  // true. For any other name returns false and leaves the reply untouched.
+  bool handle(std::string_view name, std::string_view args_json, Reply& reply);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace lirn_gui_lib::lib
