@@ -39,18 +39,12 @@ Result<SaveResult> save_locked(const fs::path& root, std::string_view message) {
 
   // From here the version exists and is current: a status failure must not turn the save into a
   // reported failure (the user would save again and get a second version).
-  auto status = build_status(root, StatusMode::Strict);
-  if (!status) {
-    status = build_status(root, StatusMode::Normal);
-  }
-  if (!status) {
-    return std::move(status).error();
-  }
+  LIRN_ASSIGN_OR_RETURN(StatusResult status, build_status_after_change(root));
   SaveResult result;
   result.short_hash = store::short_hash(id);
   result.hash = std::move(id);
   result.message = stored_message;
-  result.status = std::move(*status);
+  result.status = std::move(status);
   return result;
 }
 

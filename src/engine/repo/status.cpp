@@ -221,6 +221,14 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
   return result;
 }
 
+Result<StatusResult> build_status_after_change(const fs::path& root) {
+  auto strict = build_status(root, StatusMode::Strict);
+  if (strict) {
+    return strict;
+  }
+  return build_status(root, StatusMode::Normal);
+}
+
 Result<StatusResult> cmd_status(const fs::path& root) {
   if (!store::repo_exists(root)) {
     return LirnError::not_a_repository();

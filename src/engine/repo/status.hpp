@@ -29,6 +29,12 @@ enum class StatusMode : std::uint8_t {
 // read, so a saved link counts as deleted.
 Result<StatusResult> build_status(const fs::path& root, StatusMode mode);
 
+// The status to report after an operation changed the repository under the lock (save, merge):
+// strict mode, falling back to normal mode when the strict one fails. The change has already
+// happened by then, so an unreadable file must not turn it into a reported failure; only when
+// the normal mode fails too is its error returned.
+Result<StatusResult> build_status_after_change(const fs::path& root);
+
 // NotARepository when root has no `.lirn`; otherwise build_status in normal mode.
 Result<StatusResult> cmd_status(const fs::path& root);
 
