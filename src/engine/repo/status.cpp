@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <functional>
@@ -91,8 +94,91 @@ std::vector<std::string> sorted(std::vector<std::string> paths) {
 struct Slot {
   snapshot::WorkdirFile file;
   enum class State : std::uint8_t { Known, Absent, NoMetadata, Unreadable } state = State::Known;
+  std::uint64_t size = 0;
+  std::uint64_t nanos = 0;
   std::string id;
   std::optional<LirnError> error;
+};
+
+// Reads the metadata of each file on helper threads while the walk is still listing folders, so
+// the two overlap. Slots live in a deque: adding one never moves those being worked on.
+class MetadataReader {
+ public:
+  explicit MetadataReader(std::deque<Slot>& slots) : m_slots(slots) {
+    const unsigned helpers = parallel::worker_count() > 1 ? parallel::worker_count() - 1 : 0;
+    for (unsigned t = 0; t < helpers; ++t) {
+      try {
+        m_helpers.emplace_back([this]() { drain(); });
+      } catch (const std::system_error&) {
+        break;  // finish() reads whatever no helper took
+      }
+    }
+  }
+  MetadataReader(const MetadataReader&) = delete;
+  MetadataReader& operator=(const MetadataReader&) = delete;
+  ~MetadataReader() { finish(); }
+
+  void add(snapshot::WorkdirFile file) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_slots.push_back(Slot{std::move(file), Slot::State::Known, 0, 0, {}, std::nullopt});
+    if (m_slots.size() % k_batch == 0) {
+      m_ready.notify_all();
+    }
+  }
+
+  // Waits until every slot added has its metadata.
+  void finish() {
+    {
+      std::lock_guard<std::mutex> guard(m_mutex);
+      m_done = true;
+    }
+    m_ready.notify_all();
+    drain();
+    for (std::thread& helper : m_helpers) {
+      helper.join();
+    }
+    m_helpers.clear();
+  }
+
+ private:
+  static constexpr std::size_t k_batch = 64;
+
+  void drain() {
+    for (;;) {
+      Slot* slot = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_ready.wait(lock, [&]() { return m_done || m_next + k_batch <= m_slots.size(); });
+        if (m_next == m_slots.size()) {
+          return;  // only reached once m_done is set
+        }
+        slot = &m_slots[m_next++];
+      }
+      read_metadata(*slot);
+    }
+  }
+
+  static void read_metadata(Slot& slot) {
+    struct stat st {};
+    if (::lstat(slot.file.full_path.c_str(), &st) != 0) {
+      slot.state = Slot::State::NoMetadata;
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      slot.state = Slot::State::Absent;  // replaced by a link, folder or special file since listed
+      return;
+    }
+    slot.size = static_cast<std::uint64_t>(st.st_size);
+    slot.nanos = snapshot::modified_nanos(snapshot::FileMeta{
+        slot.size, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
+  }
+
+  std::deque<Slot>& m_slots;
+  std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::size_t m_next = 0;
+  bool m_done = false;
+  std::vector<std::thread> m_helpers;
 };
 
 }  // namespace
@@ -109,13 +195,15 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
   // The walk only lists; the metadata of the files is read below, on several threads.
   constexpr snapshot::WalkChoices k_listing{snapshot::k_status_walk.errors, snapshot::k_status_walk.links,
                                             snapshot::k_status_walk.ignore_file, snapshot::NeedMetadata::No};
-  std::vector<Slot> slots;
+  std::deque<Slot> slots;
+  MetadataReader metadata(slots);
   const Status walked = snapshot::walk_workdir(root, rules, k_listing, [&](snapshot::WorkdirFile& file) -> Status {
     if (file.kind == snapshot::EntryKind::Regular) {
-      slots.push_back(Slot{std::move(file), Slot::State::Known, {}, std::nullopt});
+      metadata.add(std::move(file));
     }
     return {};
   });
+  metadata.finish();
   const TimedIndex timed = index_reader.get();
   LIRN_ASSIGN_OR_RETURN(const HeadMap head_map, head_reader.get());
   const snapshot::FlatTree& head = *head_map;
@@ -133,22 +221,18 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
       return;  // an earlier file already failed the status
     }
     Slot& slot = slots[i];
-    std::uint64_t size = 0;
-    std::uint64_t nanos = 0;
-    struct stat st {};
-    if (::lstat(slot.file.full_path.c_str(), &st) == 0) {
-      if (!S_ISREG(st.st_mode)) {
-        slot.state = Slot::State::Absent;  // replaced by a link, folder or special file since listed
-        return;
-      }
-      size = static_cast<std::uint64_t>(st.st_size);
-      nanos = snapshot::modified_nanos(snapshot::FileMeta{size, static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                                                          static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
-    } else if (mode == StatusMode::Strict) {
-      slot.state = Slot::State::NoMetadata;
-      fail_at(i);
+    if (slot.state == Slot::State::Absent) {
       return;
     }
+    if (slot.state == Slot::State::NoMetadata) {
+      if (mode == StatusMode::Strict) {
+        fail_at(i);
+        return;
+      }
+      slot.state = Slot::State::Known;  // the normal mode goes on with size 0 and time 0
+    }
+    const std::uint64_t size = slot.size;
+    const std::uint64_t nanos = slot.nanos;
     if (mode == StatusMode::Normal && !head.empty()) {
       const auto indexed = index.files.find(slot.file.path);
       if (indexed != index.files.end() && indexed->second.len == size &&
