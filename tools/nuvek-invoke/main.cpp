@@ -96,6 +96,9 @@ int invoke_lines() {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  // cin flushes its tied cout before every read, from the reading thread and outside the lock
+  // the workers write under: untied, only LineWriter ever touches cout.
+  std::cin.tie(nullptr);
   if (argc == 2 && std::string(argv[1]) == "--lines") {
     return invoke_lines();
   }
