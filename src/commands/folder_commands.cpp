@@ -2,7 +2,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <filesystem>
+#include <system_error>
+
 #include "commands/handlers.hpp"
+#include "commands/system_opener.hpp"
 
 namespace lirn_gui_lib::commands {
 
@@ -53,11 +57,29 @@ CommandResult handle_lirn_set_ignore(ArgReader& args) {
 }
 
 CommandResult handle_lirn_open_folder(ArgReader& args) {
-  [[maybe_unused]] const auto root = args.path();
+  const std::filesystem::path path = args.path();
   if (!args.ok()) {
     return args.rejection();
   }
-  return lib::not_available(args.command());
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  // An empty path is a folder that does not exist, never the current folder.
+  if (path.empty() || ec || !std::filesystem::exists(status)) {
+    return lib::Rejection{"Path does not exist: " + path.string()};
+  }
+  // The opener gets only folders: for a file, the folder that holds it, so no file is ever
+  // run or opened in a program by this command.
+  std::filesystem::path folder = path;
+  if (!std::filesystem::is_directory(status)) {
+    folder = std::filesystem::absolute(path, ec).parent_path();
+    if (ec) {
+      return lib::Rejection{os_error_text(ec)};
+    }
+  }
+  if (auto started = open_with_system(folder); !started) {
+    return lib::Rejection{started.error()};
+  }
+  return lib::Json(nullptr);
 }
 
 }  // namespace lirn_gui_lib::commands
