@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/handlers.hpp"
+#include "commands/repository_check.hpp"
 
 namespace lirn_gui_lib::commands {
 
@@ -13,9 +14,12 @@ lib::Json workdir_changed_reply(std::optional<std::uint64_t> last, std::uint64_t
 }
 
 CommandResult handle_lirn_status(ArgReader& args) {
-  [[maybe_unused]] const auto root = args.path();
+  const auto root = args.path();
   if (!args.ok()) {
     return args.rejection();
+  }
+  if (auto refused = refuse_without_repository(root)) {
+    return *refused;
   }
   return lib::not_available(args.command());
 }

@@ -33,3 +33,37 @@ TEST(WorkdirChangedReply, SendsTheFingerprintAsDecimalText) {
 }
 
 }  // namespace
+
+#include <filesystem>
+#include <future>
+
+#include "lib/dispatcher.hpp"
+#include "support/temp_project.hpp"
+
+namespace {
+
+std::pair<bool, std::string> call_status(const std::string& path) {
+  lirn_gui_lib::lib::Dispatcher dispatcher(1);
+  std::promise<std::pair<bool, std::string>> answered;
+  auto future = answered.get_future();
+  lirn_gui_lib::lib::Reply reply(
+      [&answered](bool ok, std::string payload) { answered.set_value({ok, std::move(payload)}); });
+  EXPECT_TRUE(dispatcher.handle("lirn_status", lirn_gui_lib::lib::to_compact({{"path", path}}), reply));
+  return future.get();
+}
+
+TEST(LirnStatus, RefusesAFolderWithoutRepository) {
+  lirn_test::TempProject project;
+  const auto refused = std::make_pair(false, std::string("not a lirn repository (.lirn/ not found)"));
+  EXPECT_EQ(call_status(project.root().string()), refused);
+  EXPECT_EQ(call_status(project.root().string() + "/missing"), refused);
+  // "/" and "/.lirn" normalise to the empty path: never the current folder, even inside a project.
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::create_directories(project.root() / ".lirn");
+  std::filesystem::current_path(project.root());
+  EXPECT_EQ(call_status("/"), refused);
+  EXPECT_EQ(call_status("/.lirn"), refused);
+  std::filesystem::current_path(cwd);
+}
+
+}  // namespace
