@@ -33,6 +33,17 @@ Result<std::string> write_raw_object(const fs::path& root, ObjectType type, std:
 Result<std::pair<ObjectType, Bytes>> read_raw_object(const fs::path& root, std::string_view id_or_prefix);
 // The object with delta chains rebuilt (iteratively) and reported as Blob.
 Result<std::pair<ObjectType, Bytes>> read_object(const fs::path& root, std::string_view id_or_prefix);
+
+// An object as read_object returns it, plus how many delta links were applied to rebuild it
+// (0 for an object stored whole).
+struct RebuiltObject {
+  ObjectType type = ObjectType::Blob;
+  Bytes content;
+  std::uint64_t delta_links = 0;
+};
+// read_object, also reporting the length of the delta chain behind the object. A chain that
+// comes back to an id already on it fails with InvalidObject "delta chain loops back to {id}".
+Result<RebuiltObject> read_object_with_chain(const fs::path& root, std::string_view id_or_prefix);
 Result<std::string> resolve_hash_prefix(const fs::path& root, std::string_view prefix);
 // Reads at most 1024 bytes and inflates at most 64; absent when the header word is unknown.
 Result<std::optional<ObjectType>> peek_object_type_at(const fs::path& object_file);
