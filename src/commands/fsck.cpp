@@ -40,6 +40,7 @@ bool older_than(const ValidVersion& a, const ValidVersion& b) {
 
 void examine_versions(const fs::path& root, const std::set<std::string>& listed, WalkFindings& findings,
                       std::vector<ValidVersion>& valid) {
+  std::vector<std::pair<std::string, engine::CommitData>> versions;
   for (const auto& id : listed) {
     auto type = store::peek_object_type_at(store::object_path(root, id));
     if (!type) {
@@ -65,16 +66,23 @@ void examine_versions(const fs::path& root, const std::set<std::string>& listed,
           "invalid commit " + store::short_hash(id) + ": " + commit.error().message(), id));
       continue;
     }
-    findings.reachable.insert(id);
     valid.push_back({id, commit->timestamp});
-    collect_tree_reachable(root, commit->tree, findings);
-    for (const auto& parent : commit->parents) {
+    versions.emplace_back(id, std::move(*commit));
+  }
+  // Versions are marked only after every tree walk, so a tree entry that wrongly names a version
+  // is reported whatever order the store lists its files in.
+  for (const auto& [id, commit] : versions) {
+    collect_tree_reachable(root, commit.tree, findings);
+    for (const auto& parent : commit.parents) {
       if (listed.count(parent) == 0) {
         findings.missing.insert(parent);
         findings.issues.push_back(error_issue(
             "commit " + store::short_hash(id) + " references missing parent " + parent, parent));
       }
     }
+  }
+  for (const auto& version : valid) {
+    findings.reachable.insert(version.id);
   }
 }
 
@@ -155,7 +163,7 @@ namespace {
 constexpr int k_repair_attempts = 3;
 
 // One pass of the repair. Sets retry when the pointer moved between the check and the lock.
-Result<FsckResult> repair_attempt(const fs::path& root, bool& retry) {
+Result<FsckResult> repair_attempt(const fs::path& root, const engine::lock::LockTiming& timing, bool& retry) {
   retry = false;
   LIRN_ASSIGN_OR_RETURN(FsckResult check, fsck_impl(root));
   if (check.current_valid) {
@@ -168,7 +176,7 @@ Result<FsckResult> repair_attempt(const fs::path& root, bool& retry) {
   }
   const std::string target = *check.suggested_current;
   {
-    auto lock = engine::lock::RepoLock::acquire(root);
+    auto lock = engine::lock::RepoLock::acquire(root, timing);
     if (!lock) {
       return lock.error();
     }
@@ -186,10 +194,10 @@ Result<FsckResult> repair_attempt(const fs::path& root, bool& retry) {
 
 }  // namespace
 
-Result<FsckResult> repair_current_impl(const fs::path& root) {
+Result<FsckResult> repair_current_impl(const fs::path& root, const engine::lock::LockTiming& timing) {
   bool retry = false;
   for (int attempt = 1;; ++attempt) {
-    auto outcome = repair_attempt(root, retry);
+    auto outcome = repair_attempt(root, timing, retry);
     if (!retry || attempt == k_repair_attempts) {
       return outcome;
     }

@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "commands/reachability.hpp"
+#include "engine/lock.hpp"
 #include "error.hpp"
 
 namespace lirn_gui_lib::commands {
@@ -42,6 +43,7 @@ Result<FsckResult> fsck_impl(const std::filesystem::path& root);
 // still holds what the check judged, so a save that moves it meanwhile is never overwritten.
 // Appends a "repair_current" entry to the operation log except when the check, the lock or the
 // write fails.
-Result<FsckResult> repair_current_impl(const std::filesystem::path& root);
+Result<FsckResult> repair_current_impl(const std::filesystem::path& root,
+                                       const engine::lock::LockTiming& timing = {});
 
 }  // namespace lirn_gui_lib::commands

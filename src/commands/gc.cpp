@@ -2,8 +2,8 @@
 #include <system_error>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
-#include "commands/lock_keepalive.hpp"
 #include "commands/maintenance.hpp"
 #include "commands/oplog.hpp"
 #include "commands/reachability.hpp"
@@ -17,9 +17,6 @@ namespace fs = std::filesystem;
 namespace store = engine::store;
 
 namespace {
-
-// How many deletions pass between two checks that the lock is still ours.
-constexpr std::uint64_t k_deletions_per_lock_check = 512;
 
 LirnError refusal(const std::string& reason) {
   return LirnError::other("cannot remove unreachable objects: " + reason + "; nothing was removed");
@@ -36,6 +33,7 @@ bool file_entry_exists(const fs::path& path) {
 Result<std::unordered_set<std::string>> reachable_or_refusal(const fs::path& root,
                                                              const std::set<std::string>& listed) {
   WalkFindings findings;
+  std::vector<std::pair<std::string, std::string>> versions;  // (id, tree id)
   for (const auto& id : listed) {
     auto type = store::peek_object_type_at(store::object_path(root, id));
     if (!type) {
@@ -55,8 +53,13 @@ Result<std::unordered_set<std::string>> reachable_or_refusal(const fs::path& roo
     if (!commit) {
       return refusal("version " + id + " cannot be read (" + commit.error().message() + ")");
     }
+    versions.emplace_back(id, commit->tree);
+  }
+  for (const auto& [id, tree] : versions) {
+    collect_tree_reachable(root, tree, findings);
+  }
+  for (const auto& [id, tree] : versions) {
     findings.reachable.insert(id);
-    collect_tree_reachable(root, commit->tree, findings);
   }
   if (!findings.broken.empty()) {
     return refusal("object " + *findings.broken.begin() + ", needed by a version, is damaged");
@@ -69,30 +72,20 @@ Result<std::unordered_set<std::string>> reachable_or_refusal(const fs::path& roo
   return std::move(findings.reachable);
 }
 
-Result<GcResult> remove_unreachable_locked(const fs::path& root) {
-  auto lock = engine::lock::RepoLock::acquire(root);
+Result<GcResult> remove_unreachable_locked(const fs::path& root, const engine::lock::LockTiming& timing) {
+  auto lock = engine::lock::RepoLock::acquire(root, timing);
   if (!lock) {
     return lock.error();
   }
-  LockKeepAlive keep_alive(engine::lock::lock_path(root));
+  // The lock refreshes itself while held, so a long walk cannot turn it stale and let a save in.
   const auto listed = list_object_hashes(root);
   LIRN_ASSIGN_OR_RETURN(const auto reachable, reachable_or_refusal(root, listed));
 
   GcResult result;
-  std::uint64_t since_check = k_deletions_per_lock_check;
   for (const auto& id : listed) {
     if (reachable.count(id) != 0) {
       continue;
     }
-    if (since_check == k_deletions_per_lock_check) {
-      since_check = 0;
-      // Without the lock a save may be storing objects whose version is not written yet.
-      if (!keep_alive.still_held()) {
-        return LirnError::other("the repository lock was lost; stopped after removing " +
-                                std::to_string(result.removed_count) + " unreachable objects");
-      }
-    }
-    ++since_check;
     const fs::path path = store::object_path(root, id);
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
@@ -108,11 +101,11 @@ Result<GcResult> remove_unreachable_locked(const fs::path& root) {
 
 }  // namespace
 
-Result<GcResult> gc_unreachable_impl(const fs::path& root) {
+Result<GcResult> gc_unreachable_impl(const fs::path& root, const engine::lock::LockTiming& timing) {
   if (!store::repo_exists(root)) {
     return LirnError::not_a_repository();
   }
-  auto outcome = remove_unreachable_locked(root);
+  auto outcome = remove_unreachable_locked(root, timing);
   if (outcome) {
     append_operation_log(root, "gc_unreachable",
                          "removed " + std::to_string(outcome->removed_count) + " unreachable objects (" +

@@ -50,7 +50,7 @@ std::uint64_t size_or_zero(const fs::path& path) {
 // names a folder by a path of several components does not hide the files below it. Links are
 // listed by nothing and never entered; folders that cannot be listed are skipped.
 std::vector<RepoLargeFile> workdir_files(const fs::path& root) {
-  const auto patterns = engine::ignore::load_ignore_patterns(root);
+  const auto rules = engine::ignore::IgnoreRules::load(root);
   std::vector<RepoLargeFile> files;
   std::vector<fs::path> folders{root};
   while (!folders.empty()) {
@@ -72,7 +72,7 @@ std::vector<RepoLargeFile> workdir_files(const fs::path& root) {
         folders.push_back(it->path());
         continue;
       }
-      if (type != fs::file_type::regular || engine::ignore::is_ignored(rel, false, patterns)) {
+      if (type != fs::file_type::regular || rules.is_ignored(rel)) {
         continue;
       }
       files.push_back(large_file(rel, size_or_zero(it->path())));

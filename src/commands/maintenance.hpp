@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "engine/lock.hpp"
 #include "error.hpp"
 
 namespace lirn_gui_lib::commands {
@@ -47,11 +48,12 @@ nlohmann::ordered_json to_json(const GcResult& result);
 Result<RepoMaintenance> repo_maintenance_impl(const std::filesystem::path& root);
 
 // Deletes every object file that no readable version reaches, holding the repository lock for
-// the whole run (kept fresh, so waiters never find it stale), so no save can store objects
+// the whole run, so no save can store objects
 // whose version is not written yet. Deletes nothing and fails when any object file cannot be
 // classified, any version object cannot be read, or an object that a version reaches exists but
 // cannot be read: what such an object needs is unknown, and deleting could lose history.
 // Appends a "gc_unreachable" entry to the operation log after every run in a repository.
-Result<GcResult> gc_unreachable_impl(const std::filesystem::path& root);
+Result<GcResult> gc_unreachable_impl(const std::filesystem::path& root,
+                                     const engine::lock::LockTiming& timing = {});
 
 }  // namespace lirn_gui_lib::commands
