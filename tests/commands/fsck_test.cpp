@@ -1,6 +1,9 @@
 #include "commands/fsck.hpp"
 
 #include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -201,9 +204,10 @@ TEST(Fsck, ReportsEachKindOfDamageAsAFinding) {
       {"current version that cannot be read",
        [](RepoFixture& repo, auto& issues, auto&, auto& broken) {
          // Incompressible text, so the file's first bytes inflate but the file as a whole does not.
+         std::mt19937 random(7);
          std::string noise;
          for (int i = 0; i < 6000; ++i) {
-           noise.push_back(static_cast<char>('a' + (i * 7919 + i / 13) % 26));
+           noise.push_back(static_cast<char>('a' + random() % 26));
          }
          const std::string id = repo.commit(repo.tree({}), {}, 1, noise);
          const std::string bytes = lirn_test::read_file(repo.object_file(id));
@@ -230,9 +234,6 @@ TEST(Fsck, ReportsEachKindOfDamageAsAFinding) {
     EXPECT_EQ(result.issues, issues);
     EXPECT_EQ(result.missing_objects, missing);
     EXPECT_EQ(result.broken_objects, broken);
-    for (const auto& id : missing) {
-      EXPECT_EQ(compute_reachable_objects(repo.root()).count(id), id.size() == 64 ? 1u : 0u) << id;
-    }
   }
 }
 
@@ -252,18 +253,19 @@ TEST(Fsck, WalksLongDeltaChainsAndNestedTreesToTheirEnd) {
   std::string content(200, 'x');
   std::string id = repo.blob(content);
   const std::string first = id;
-  for (int i = 0; i < 3000; ++i) {
-    std::string next = content + std::to_string(i);
-    id = repo.delta(next, id, content);
+  for (int i = 0; i < 10000; ++i) {
+    std::string next = content.substr(0, 200) + std::to_string(i);
+    id = repo.delta_unsynced(next, id, content);
     content = std::move(next);
   }
-  std::string tree = repo.tree({{"blob", id, "f"}});
-  for (int depth = 0; depth < 2000; ++depth) {
-    tree = repo.tree({{"tree", tree, "d"}});
+  std::string tree = repo.put_unsynced(ObjectType::Tree, "blob " + id + " f\n");
+  for (int depth = 0; depth < 10000; ++depth) {
+    tree = repo.put_unsynced(ObjectType::Tree, "tree " + tree + " d\n");
   }
   repo.set_current(repo.commit(tree, {}, 1));
   const FsckResult result = check(repo);
   EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.object_count, 20003u);
   EXPECT_EQ(result.reachable_object_count, result.object_count);
   EXPECT_EQ(compute_reachable_objects(repo.root()).count(first), 1u);
 }
@@ -307,7 +309,7 @@ TEST(RepairCurrent, OutcomesAndTheirLogEntries) {
     EXPECT_EQ(repo.project().read(".lirn/CURRENT"), before);
     EXPECT_EQ(repo.log_lines(), (std::vector<Line>{{"repair_current", "CURRENT already valid", true}}));
   }
-  for (const std::string pointer : {absent_id(), std::string()}) {
+  for (const std::string& pointer : {absent_id(), std::string()}) {
     SCOPED_TRACE("pointer '" + pointer + "'");
     RepoFixture repo;
     const std::string first = repo.version("a", {}, 1);

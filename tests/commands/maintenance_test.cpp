@@ -32,7 +32,7 @@ RepoMaintenance stats(const RepoFixture& repo) {
   return report.ok() ? *report : RepoMaintenance{};
 }
 
-std::uint64_t file_size(const fs::path& path) { return fs::file_size(path); }
+std::uint64_t size_of(const fs::path& path) { return fs::file_size(path); }
 
 std::vector<std::string> paths(const std::vector<RepoLargeFile>& files) {
   std::vector<std::string> out;
@@ -65,7 +65,7 @@ TEST(RepoMaintenance, SerialisesEveryFieldInOrder) {
   RepoFixture repo;
   const std::string id = repo.blob("orphan");
   repo.project().write("big.bin", std::string(2048, 'z'));
-  const std::uint64_t size = file_size(repo.object_file(id));
+  const std::uint64_t size = size_of(repo.object_file(id));
   const std::string object_path = ".lirn/objects/" + id.substr(0, 2) + "/" + id.substr(2);
   const std::string sized = std::to_string(size) + ",\"" ;
   EXPECT_EQ(to_json(stats(repo)).dump(),
@@ -83,7 +83,7 @@ TEST(RepoMaintenance, OrphanedObjectsAreCountedAndRemoved) {
   repo.set_current(current);
   const std::string orphan_blob = repo.blob(std::string(3000, 'q'));
   const std::string orphan_tree = repo.tree({{"blob", orphan_blob, "q.txt"}});
-  const std::uint64_t orphan_size = file_size(repo.object_file(orphan_blob)) + file_size(repo.object_file(orphan_tree));
+  const std::uint64_t orphan_size = size_of(repo.object_file(orphan_blob)) + size_of(repo.object_file(orphan_tree));
   // A leftover temporary file of an interrupted write is not an object.
   lirn_test::write_file(repo.object_file(orphan_blob).parent_path() / ".lirn-tmp-Xy12Ab", "partial");
 
@@ -164,7 +164,7 @@ TEST(RepoMaintenance, LargestListsAreSortedBySizeThenPathAndCutToEight) {
     EXPECT_TRUE(a.size > b.size || (a.size == b.size && a.path < b.path)) << a.path << " " << b.path;
   }
   for (const auto& object : report.largest_objects) {
-    EXPECT_EQ(object.size, file_size(repo.root() / object.path)) << object.path;
+    EXPECT_EQ(object.size, size_of(repo.root() / object.path)) << object.path;
     EXPECT_EQ(object.size_display, format_size(object.size));
   }
 }

@@ -59,6 +59,26 @@ class RepoFixture {
     return id;
   }
 
+  // The same objects written straight to their files, without the store's flush to disk, for
+  // tests that need tens of thousands of them.
+  std::string put_unsynced(lirn_gui_lib::engine::ObjectType type, std::string_view content) const {
+    return raw_unsynced(lirn_gui_lib::engine::object::hash_object(type, content), type, content);
+  }
+  std::string delta_unsynced(std::string_view content, const std::string& base_id, std::string_view base_content) const {
+    std::string payload = base_id;
+    payload.push_back('\0');
+    payload += lirn_gui_lib::engine::delta::encode_delta(base_content, content);
+    return raw_unsynced(lirn_gui_lib::engine::object::hash_object(lirn_gui_lib::engine::ObjectType::Blob, content),
+                        lirn_gui_lib::engine::ObjectType::Delta, payload);
+  }
+  std::string raw_unsynced(const std::string& id, lirn_gui_lib::engine::ObjectType type, std::string_view payload) const {
+    auto compressed = lirn_gui_lib::engine::store::zlib_compress(
+        lirn_gui_lib::engine::object::build_raw_bytes(type, payload));
+    EXPECT_TRUE(compressed.ok());
+    write_file(object_file(id), compressed.ok() ? *compressed : std::string());
+    return id;
+  }
+
   std::filesystem::path object_file(const std::string& id) const {
     return lirn_gui_lib::engine::store::object_path(root(), id);
   }
