@@ -206,7 +206,7 @@ Result<std::uint64_t, FailureText> write_archive(const fs::path& root, const fs:
 Result<std::string> backup_repo_impl(const fs::path& root, const std::string& dest_zip) {
   const fs::path lirn = root / ".lirn";
   std::error_code ec;
-  if (!fs::is_directory(fs::status(lirn, ec))) {
+  if (root.empty() || !fs::is_directory(fs::status(lirn, ec))) {
     return LirnError::other("not a NUVEK repository (.lirn directory missing)");
   }
   const fs::path dest(dest_zip);

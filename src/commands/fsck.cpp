@@ -117,7 +117,7 @@ ordered_json to_json(const FsckResult& result) {
 }
 
 Result<FsckResult> fsck_impl(const fs::path& root) {
-  if (!store::repo_exists(root)) {
+  if (!holds_repository(root)) {
     return LirnError::not_a_repository();
   }
   const std::set<std::string> listed = list_object_hashes(root);

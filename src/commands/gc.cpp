@@ -102,7 +102,7 @@ Result<GcResult> remove_unreachable_locked(const fs::path& root, const engine::l
 }  // namespace
 
 Result<GcResult> gc_unreachable_impl(const fs::path& root, const engine::lock::LockTiming& timing) {
-  if (!store::repo_exists(root)) {
+  if (!holds_repository(root)) {
     return LirnError::not_a_repository();
   }
   auto outcome = remove_unreachable_locked(root, timing);

@@ -121,7 +121,7 @@ ordered_json to_json(const GcResult& result) {
 }
 
 Result<RepoMaintenance> repo_maintenance_impl(const fs::path& root) {
-  if (!store::repo_exists(root)) {
+  if (!holds_repository(root)) {
     return LirnError::not_a_repository();
   }
   const auto listed = list_object_hashes(root);

@@ -120,8 +120,13 @@ std::string_view severity_word(Severity severity) {
   return severity == Severity::Error ? "error" : "warning";
 }
 
+bool holds_repository(const fs::path& root) { return !root.empty() && store::repo_exists(root); }
+
 std::set<std::string> list_object_hashes(const fs::path& root) {
   std::set<std::string> ids;
+  if (root.empty()) {
+    return ids;
+  }
   std::error_code ec;
   fs::directory_iterator shards(store::lirn_path(root) / "objects", ec);
   if (ec) {

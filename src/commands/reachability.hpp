@@ -42,6 +42,10 @@ struct WalkFindings {
 // a folder that cannot be listed contributes nothing.
 std::set<std::string> list_object_hashes(const std::filesystem::path& root);
 
+// True when root names a folder (never the empty path, which would mean the process's current
+// folder) that holds a repository.
+bool holds_repository(const std::filesystem::path& root);
+
 // The ".lirn/objects/xx/yyyy..." text of an object file, as reports show it.
 std::string object_report_path(std::string_view id);
 
