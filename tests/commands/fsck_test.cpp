@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <thread>
 #include <random>
 #include <set>
 #include <string>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/lock.hpp"
 #include "engine/store.hpp"
 #include "support/repo_fixture.hpp"
 
@@ -324,6 +327,29 @@ TEST(RepairCurrent, OutcomesAndTheirLogEntries) {
     EXPECT_EQ(repo.log_lines(), (std::vector<Line>{{"repair_current", "CURRENT -> " + second, true}}));
     EXPECT_FALSE(repo.project().exists(".lirn/lock"));
   }
+}
+
+TEST(RepairCurrent, NeverOverwritesAPointerThatMovedWhileItWaitedForTheLock) {
+  RepoFixture repo;
+  const std::string older = repo.version("a", {}, 1);
+  const std::string newest = repo.version("b", {older}, 2);
+  repo.set_current(absent_id());
+  lirn_gui_lib::engine::lock::LockTiming quick;
+  quick.retry_pause = std::chrono::milliseconds(10);
+  auto held = lirn_gui_lib::engine::lock::RepoLock::acquire(repo.root(), quick);
+  ASSERT_TRUE(held.ok());
+  auto repair = std::async(std::launch::async, [&] { return repair_current_impl(repo.root(), quick); });
+  // While the repair waits for the lock, another operation points CURRENT at a sound version
+  // that is not the newest; the repair must leave it so.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  repo.set_current(older);
+  ASSERT_TRUE(held->release().ok());
+  auto result = repair.get();
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(result->current_hash, older);
+  EXPECT_EQ(repo.project().read(".lirn/CURRENT"), older + "\n");
+  EXPECT_EQ(repo.log_lines().back(), (RepoFixture::LogLine{"repair_current", "CURRENT already valid", true}));
+  EXPECT_NE(older, newest);
 }
 
 TEST(RepairCurrent, FailsWithoutRepositoryAndLogsNothing) {
