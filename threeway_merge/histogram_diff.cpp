@@ -106,11 +106,16 @@ class HistogramDiff {
       unsigned long b_next = b_ptr + 1;
       const std::uint32_t k = b_at(b_ptr);
       const std::uint32_t count = m_counts.in_a[k];
-      if (count == 0 || count > best_count) {
+      if (count == 0) {
         b_ptr = b_next;
         continue;
       }
+      // A common line too frequent to anchor on still tells the region is not all changes.
       has_common = true;
+      if (count > best_count) {
+        b_ptr = b_next;
+        continue;
+      }
       unsigned long as = m_first[k];
       for (;;) {
         unsigned long np = m_next[as];

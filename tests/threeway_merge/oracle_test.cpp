@@ -1,7 +1,7 @@
 // Differential test: our merge against git's own merge (merge-tree, diff3 style, histogram diff)
 // on many small random triples. Few distinct lines make changes touch, overlap and repeat.
-// NUVEK_MERGE_ORACLE_CASES sets the number of cases (default 4000); NUVEK_MERGE_ORACLE_SEED the
-// seed.
+// NUVEK_MERGE_ORACLE_CASES sets the number of cases (default 4000), NUVEK_MERGE_ORACLE_SEED the
+// seed, NUVEK_MERGE_ORACLE_DUMP a folder that receives each mismatching case as files.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -45,9 +45,13 @@ std::string shell_quote(const std::string& s) {
 }
 
 // git with no user or system configuration, so nothing but our options decides the merge.
+// The large malloc top pad spares git thousands of small heap extensions, which are slow in
+// some sandboxes (seconds per thousand blobs imported).
 std::string git_command(const fs::path& repo, const std::string& args) {
   return "cd " + shell_quote(repo.string()) +
-         " && GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null git " + args;
+         " && export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null"
+         " GLIBC_TUNABLES=glibc.malloc.top_pad=268435456 && git " +
+         args;
 }
 
 bool git_available() {
@@ -65,7 +69,8 @@ class CaseGenerator {
     if (shape == 0) {
       // Long runs of very few lines: regions whose lines are all frequent.
       alphabet = {"a", "b", "", "c"};
-      max_len = 200;
+      alphabet.resize(static_cast<std::size_t>(pick(2, 4)));
+      max_len = 300;
     } else if (shape < 4) {
       alphabet = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"};
       max_len = 16;
@@ -229,9 +234,17 @@ void run_oracle(const fs::path& repo, const std::vector<Triple>& cases, std::siz
     ASSERT_TRUE(rc == 0 || WEXITSTATUS(rc) == 1) << "merge-tree failed";
     const std::string listing = lirn_test::read_file(repo / out);
     const std::string tree = listing.substr(0, listing.find('\n'));
-    for (std::size_t i = b * batch; i < std::min(cases.size(), (b + 1) * batch); i++) {
-      requests += tree + ":" + path_of(i) + "\n";
+    // Blob ids from one tree listing: asking for "tree:path" would re-read the tree each time.
+    ASSERT_EQ(std::system(git_command(repo, "ls-tree " + tree + " > " + out).c_str()), 0);
+    std::istringstream entries(lirn_test::read_file(repo / out));
+    std::string mode, type, id, path;
+    std::size_t i = b * batch;
+    while (entries >> mode >> type >> id >> path) {
+      ASSERT_EQ(path, path_of(i));
+      requests += id + "\n";
+      i++;
     }
+    ASSERT_EQ(i, std::min(cases.size(), (b + 1) * batch));
   }
   lirn_test::write_file(repo / "requests.txt", requests);
   ASSERT_EQ(std::system(git_command(repo, "cat-file --batch < requests.txt > blobs.txt").c_str()), 0);
@@ -298,6 +311,16 @@ TEST(MergeOracle, MatchesGitOnRandomTriples) {
     conflicted += result->conflicts > 0 ? 1 : 0;
     if (result->text == expected[i] && result->conflicts == expected_counts[i]) {
       continue;
+    }
+    if (const char* dump = std::getenv("NUVEK_MERGE_ORACLE_DUMP")) {
+      // Keeps each mismatching case as files, to replay it by hand.
+      const fs::path dir = fs::path(dump) / std::to_string(i);
+      fs::create_directories(dir);
+      lirn_test::write_file(dir / "base", t.base);
+      lirn_test::write_file(dir / "ours", t.ours);
+      lirn_test::write_file(dir / "theirs", t.theirs);
+      lirn_test::write_file(dir / "expected", expected[i]);
+      lirn_test::write_file(dir / "actual", result->text);
     }
     if (++mismatches <= 5) {
       ADD_FAILURE() << "case " << i << "\n--- base\n" << show(t.base) << "\n--- ours\n"
