@@ -63,18 +63,40 @@ class CaseGenerator {
   explicit CaseGenerator(std::uint64_t seed) : m_rng(seed) {}
 
   Triple next() {
-    const int shape = pick(0, 19);
+    const int shape = pick(0, 99);
     std::vector<std::string> alphabet;
     std::size_t max_len = 10;
-    if (shape == 0) {
+    int max_edits = 3;
+    int max_span = 3;
+    if (shape == 99) {
+      // Large and repetitive: expensive regions for the classic diff, where it cuts its search.
+      alphabet = {"a", "b", "c"};
+      alphabet.resize(static_cast<std::size_t>(pick(2, 3)));
+      max_len = 2500;
+      max_edits = 60;
+      max_span = 30;
+    } else if (shape >= 95) {
+      // Longer texts of mostly distinct lines with a few repeated ones.
+      for (int k = 0; k < 400; k++) {
+        alphabet.push_back("line " + std::to_string(k));
+      }
+      for (int k = 0; k < 40; k++) {
+        alphabet.push_back(k % 2 ? "}" : "");
+      }
+      max_len = 400;
+      max_edits = 12;
+      max_span = 8;
+    } else if (shape < 5) {
       // Long runs of very few lines: regions whose lines are all frequent.
       alphabet = {"a", "b", "", "c"};
       alphabet.resize(static_cast<std::size_t>(pick(2, 4)));
       max_len = 300;
-    } else if (shape < 4) {
+      max_edits = 8;
+      max_span = 12;
+    } else if (shape < 20) {
       alphabet = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"};
       max_len = 16;
-    } else if (shape < 7) {
+    } else if (shape < 35) {
       alphabet = {"", "{", "}", "  x", "    y", "  }", "int f()", "\treturn 0;"};
       max_len = 14;
     } else {
@@ -98,13 +120,13 @@ class CaseGenerator {
     for (std::size_t i = 0; i < len; i++) {
       base.push_back(random_line());
     }
-    std::vector<std::string> ours = mutate(base, random_line, max_len);
+    std::vector<std::string> ours = mutate(base, random_line, max_edits, max_span);
     std::vector<std::string> theirs;
     const int relation = pick(0, 5);
     if (relation == 0) {
-      theirs = mutate(ours, random_line, max_len);  // ours's changes and more
+      theirs = mutate(ours, random_line, max_edits, max_span);  // ours's changes and more
     } else {
-      theirs = mutate(base, random_line, max_len);
+      theirs = mutate(base, random_line, max_edits, max_span);
     }
     Triple t{join(base), join(ours), join(theirs)};
     // Sometimes a text ends without a line end.
@@ -122,13 +144,13 @@ class CaseGenerator {
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_rng); }
 
   template <typename F>
-  std::vector<std::string> mutate(std::vector<std::string> lines, F& random_line,
-                                  std::size_t max_len) {
-    const int edits = pick(0, max_len > 20 ? 8 : 3);
+  std::vector<std::string> mutate(std::vector<std::string> lines, F& random_line, int max_edits,
+                                  int max_span) {
+    const int edits = pick(0, max_edits);
     for (int e = 0; e < edits; e++) {
       const int op = pick(0, 2);
       const std::size_t at = lines.empty() ? 0 : static_cast<std::size_t>(pick(0, static_cast<int>(lines.size())));
-      const int span = pick(1, max_len > 20 ? 12 : 3);
+      const int span = pick(1, max_span);
       if (op == 0 || lines.empty()) {
         for (int k = 0; k < span; k++) {
           lines.insert(lines.begin() + static_cast<long>(std::min(at, lines.size())), random_line());
@@ -286,29 +308,22 @@ MergeOptions nuvek_options() {
   return options;
 }
 
-TEST(MergeOracle, MatchesGitOnRandomTriples) {
-  if (!git_available()) {
-    GTEST_SKIP() << "git is not installed";
-  }
-  const std::size_t total = env_number("NUVEK_MERGE_ORACLE_CASES", 4000);
-  const std::uint64_t seed = env_number("NUVEK_MERGE_ORACLE_SEED", 20240611);
-  CaseGenerator generator(seed);
-  std::vector<Triple> cases;
-  for (std::size_t i = 0; i < total; i++) {
-    cases.push_back(generator.next());
-  }
+struct OracleFigures {
+  std::size_t mismatches = 0;
+  std::size_t conflicted = 0;
+};
+
+// Merges every case with both git and our library and compares bytes and conflict counts.
+void compare_with_git(const std::vector<Triple>& cases, OracleFigures& figures) {
   lirn_test::TempProject repo;
   std::vector<std::string> expected;
   std::vector<std::uint32_t> expected_counts;
   ASSERT_NO_FATAL_FAILURE(run_oracle(repo.root(), cases, 1000, expected, expected_counts));
-
-  std::size_t mismatches = 0;
-  std::size_t conflicted = 0;
   for (std::size_t i = 0; i < cases.size(); i++) {
     const Triple& t = cases[i];
     auto result = merge_strings(t.base, t.ours, t.theirs, nuvek_options());
     ASSERT_TRUE(result.ok()) << result.error().message();
-    conflicted += result->conflicts > 0 ? 1 : 0;
+    figures.conflicted += result->conflicts > 0 ? 1 : 0;
     if (result->text == expected[i] && result->conflicts == expected_counts[i]) {
       continue;
     }
@@ -322,19 +337,77 @@ TEST(MergeOracle, MatchesGitOnRandomTriples) {
       lirn_test::write_file(dir / "expected", expected[i]);
       lirn_test::write_file(dir / "actual", result->text);
     }
-    if (++mismatches <= 5) {
+    if (++figures.mismatches <= 3 && t.base.size() < 4000) {
       ADD_FAILURE() << "case " << i << "\n--- base\n" << show(t.base) << "\n--- ours\n"
                     << show(t.ours) << "\n--- theirs\n" << show(t.theirs) << "\n--- git ("
                     << expected_counts[i] << ")\n" << show(expected[i]) << "\n--- ours ("
                     << result->conflicts << ")\n" << show(result->text);
     }
   }
-  EXPECT_EQ(mismatches, 0U) << "of " << cases.size() << " cases";
+}
+
+TEST(MergeOracle, MatchesGitOnRandomTriples) {
+  if (!git_available()) {
+    GTEST_SKIP() << "git is not installed";
+  }
+  const std::size_t total = env_number("NUVEK_MERGE_ORACLE_CASES", 4000);
+  const std::uint64_t seed = env_number("NUVEK_MERGE_ORACLE_SEED", 20240611);
+  CaseGenerator generator(seed);
+  std::vector<Triple> cases;
+  for (std::size_t i = 0; i < total; i++) {
+    cases.push_back(generator.next());
+  }
+  OracleFigures figures;
+  ASSERT_NO_FATAL_FAILURE(compare_with_git(cases, figures));
+  EXPECT_EQ(figures.mismatches, 0U) << "of " << cases.size() << " cases";
   // The generator must actually produce conflicts and clean merges alike.
-  EXPECT_GT(conflicted, cases.size() / 10);
-  EXPECT_LT(conflicted, cases.size() - cases.size() / 10);
-  std::printf("oracle: %zu cases, %zu with conflicts, %zu mismatches\n", cases.size(), conflicted,
-              mismatches);
+  EXPECT_GT(figures.conflicted, cases.size() / 10);
+  EXPECT_LT(figures.conflicted, cases.size() - cases.size() / 10);
+  std::printf("oracle: %zu cases, %zu with conflicts, %zu mismatches\n", cases.size(),
+              figures.conflicted, figures.mismatches);
+}
+
+// Tens of thousands of lines drawn from two, all of them changed here and there: the classic
+// diff's search gets expensive enough to take its shortcuts, whose choices must match too.
+TEST(MergeOracle, MatchesGitOnLargeRepetitiveTriples) {
+  if (!git_available()) {
+    GTEST_SKIP() << "git is not installed";
+  }
+  std::mt19937_64 rng(env_number("NUVEK_MERGE_ORACLE_SEED", 20240611));
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  auto make = [&](std::size_t len) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < len; i++) {
+      lines.push_back(pick(2) ? "a\n" : "b\n");
+    }
+    return lines;
+  };
+  auto mutate = [&](std::vector<std::string> lines) {
+    for (int e = 0; e < 4000; e++) {
+      const std::size_t at = pick(lines.size());
+      if (pick(2)) {
+        lines.insert(lines.begin() + static_cast<long>(at), pick(2) ? "a\n" : "b\n");
+      } else {
+        lines.erase(lines.begin() + static_cast<long>(at));
+      }
+    }
+    return lines;
+  };
+  auto join = [](const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) {
+      out += l;
+    }
+    return out;
+  };
+  std::vector<Triple> cases;
+  for (int k = 0; k < 3; k++) {
+    const std::vector<std::string> base = make(36000);
+    cases.push_back({join(base), join(mutate(base)), join(mutate(base))});
+  }
+  OracleFigures figures;
+  ASSERT_NO_FATAL_FAILURE(compare_with_git(cases, figures));
+  EXPECT_EQ(figures.mismatches, 0U) << "of " << cases.size() << " cases";
 }
 
 }  // namespace
