@@ -1,6 +1,6 @@
 // Differential test: our merge against git's own merge (merge-tree, diff3 style, histogram diff)
 // on many small random triples. Few distinct lines make changes touch, overlap and repeat.
-// NUVEK_MERGE_ORACLE_CASES sets the number of cases (default 4000), NUVEK_MERGE_ORACLE_SEED the
+// NUVEK_MERGE_ORACLE_CASES sets the number of cases (default 8000), NUVEK_MERGE_ORACLE_SEED the
 // seed, NUVEK_MERGE_ORACLE_DUMP a folder that receives each mismatching case as files.
 #include <gtest/gtest.h>
 
@@ -350,7 +350,7 @@ TEST(MergeOracle, MatchesGitOnRandomTriples) {
   if (!git_available()) {
     GTEST_SKIP() << "git is not installed";
   }
-  const std::size_t total = env_number("NUVEK_MERGE_ORACLE_CASES", 4000);
+  const std::size_t total = env_number("NUVEK_MERGE_ORACLE_CASES", 8000);
   const std::uint64_t seed = env_number("NUVEK_MERGE_ORACLE_SEED", 20240611);
   CaseGenerator generator(seed);
   std::vector<Triple> cases;
