@@ -1,5 +1,6 @@
 #include "threeway_merge/lines.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace lirn_gui_lib::threeway_merge {
@@ -31,6 +32,7 @@ std::uint64_t hash_line(std::string_view line) {
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t start = 0;
   while (start < text.size()) {
     const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
@@ -42,7 +44,14 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-LineClassifier::LineClassifier() : m_slots(1024) {}
+LineClassifier::LineClassifier(std::size_t expected_lines) {
+  std::size_t slots = 1024;
+  while (slots < expected_lines * 2) {
+    slots *= 2;
+  }
+  m_slots.resize(slots);
+  m_lines.reserve(expected_lines);
+}
 
 std::vector<std::uint32_t> LineClassifier::classify(const std::vector<std::string_view>& lines) {
   std::vector<std::uint32_t> classes;

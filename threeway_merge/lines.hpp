@@ -16,7 +16,8 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // line bytes: the texts must outlive it.
 class LineClassifier {
  public:
-  LineClassifier();
+  // Sized for about `expected_lines` lines in all, so that it rarely has to grow.
+  explicit LineClassifier(std::size_t expected_lines);
   std::vector<std::uint32_t> classify(const std::vector<std::string_view>& lines);
   std::uint32_t class_count() const { return static_cast<std::uint32_t>(m_lines.size()); }
 

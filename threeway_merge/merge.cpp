@@ -59,8 +59,9 @@ SideLines side_lines(std::string_view text, LineClassifier& classifier) {
 MergeResult merge_lines(std::string_view base_text, std::string_view ours_text,
                         std::string_view theirs_text, const MergeOptions& options) {
   // One classification for all three texts: equal lines get equal numbers in both diffs.
-  LineClassifier classifier;
-  const SideLines base = side_lines(base_text, classifier);
+  const std::vector<std::string_view> base_lines = split_lines(base_text);
+  LineClassifier classifier(base_lines.size() + base_lines.size() / 4);
+  const SideLines base{base_lines, classifier.classify(base_lines)};
   const SideLines ours = side_lines(ours_text, classifier);
   const SideLines theirs = side_lines(theirs_text, classifier);
   ClassCounts counts(classifier.class_count());

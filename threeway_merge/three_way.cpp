@@ -188,6 +188,7 @@ std::vector<MergeRegion> pair_changes(const std::vector<Change>& ours_changes,
 std::string write_merged(const SideLines& base, const SideLines& ours, const SideLines& theirs,
                          const std::vector<MergeRegion>& regions, const BlockFormat& format) {
   std::string out;
+  out.reserve(static_cast<std::size_t>(ours.lines.empty() ? 0 : ours.lines.back().end() - ours.lines.front().begin()) + 4096);
   long next = 0;  // first line of ours not yet written
   for (const MergeRegion& m : regions) {
     const long gap = m.ours_start - next;
