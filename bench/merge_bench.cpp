@@ -31,8 +31,9 @@ std::vector<std::string> make_lines(std::size_t count, std::mt19937_64& rng) {
     if (rng() % 10 < 3) {
       lines.emplace_back(k_common[rng() % 6]);
     } else {
-      lines.push_back("    value_" + std::to_string(i) + " = compute(" + std::to_string(rng() % 1000) +
-                      ", index + " + std::to_string(rng() % 97) + ");");
+      lines.push_back("    value_" + std::to_string(i) + " = compute(" +
+                      std::to_string(rng() % 1000) + ", index + " + std::to_string(rng() % 97) +
+                      ");");
     }
   }
   return lines;
@@ -42,7 +43,8 @@ std::vector<std::string> change_lines(std::vector<std::string> lines, double sha
                                       std::mt19937_64& rng, const char* tag) {
   const auto changes = static_cast<std::size_t>(static_cast<double>(lines.size()) * share);
   for (std::size_t k = 0; k < changes; k++) {
-    lines[rng() % lines.size()] = std::string("    changed_by_") + tag + "(" + std::to_string(k) + ");";
+    lines[rng() % lines.size()] =
+        std::string("    changed_by_") + tag + "(" + std::to_string(k) + ");";
   }
   return lines;
 }
@@ -63,7 +65,8 @@ void write(const fs::path& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path scratch = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "nuvek-merge-bench";
+  const fs::path scratch =
+      argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "nuvek-merge-bench";
   fs::create_directories(scratch);
   std::mt19937_64 rng(42);
   const std::vector<std::string> base_lines = make_lines(100000, rng);

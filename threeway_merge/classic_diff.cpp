@@ -12,9 +12,9 @@ namespace lirn_gui_lib::threeway_merge {
 
 namespace {
 
-constexpr long k_max_cost_min = 256;     // the cost limit never drops below this
+constexpr long k_max_cost_min = 256;        // the cost limit never drops below this
 constexpr long k_heuristic_min_cost = 256;  // snake sampling starts past this cost
-constexpr long k_snake_count = 20;       // a "good" snake is longer than this
+constexpr long k_snake_count = 20;          // a "good" snake is longer than this
 constexpr long k_heuristic_factor = 4;
 constexpr long k_line_max = LONG_MAX;
 constexpr long k_max_equal_limit = 1024;
@@ -84,8 +84,12 @@ class MiddleSnakeDiff {
   MiddleSnakeDiff(const std::vector<std::uint32_t>& ha1, const std::vector<long>& index1,
                   char* marks1, const std::vector<std::uint32_t>& ha2,
                   const std::vector<long>& index2, char* marks2)
-      : m_ha1(ha1.data()), m_ha2(ha2.data()), m_index1(index1.data()), m_index2(index2.data()),
-        m_marks1(marks1), m_marks2(marks2) {
+      : m_ha1(ha1.data()),
+        m_ha2(ha2.data()),
+        m_index1(index1.data()),
+        m_index2(index2.data()),
+        m_marks1(marks1),
+        m_marks2(marks2) {
     const long n1 = static_cast<long>(ha1.size());
     const long n2 = static_cast<long>(ha2.size());
     const long diagonals = n1 + n2 + 3;
@@ -106,8 +110,7 @@ class MiddleSnakeDiff {
     while (!boxes.empty()) {
       Box box = boxes.back();
       boxes.pop_back();
-      while (box.off1 < box.lim1 && box.off2 < box.lim2 &&
-             m_ha1[box.off1] == m_ha2[box.off2]) {
+      while (box.off1 < box.lim1 && box.off2 < box.lim2 && m_ha1[box.off1] == m_ha2[box.off2]) {
         box.off1++;
         box.off2++;
       }
@@ -225,8 +228,8 @@ class MiddleSnakeDiff {
           const long i1 = kf[d];
           const long i2 = i1 - d;
           const long v = (i1 - off1) + (i2 - off2) - dd;
-          if (v > k_heuristic_factor * ec && v > best && off1 + k_snake_count <= i1 &&
-              i1 < lim1 && off2 + k_snake_count <= i2 && i2 < lim2) {
+          if (v > k_heuristic_factor * ec && v > best && off1 + k_snake_count <= i1 && i1 < lim1 &&
+              off2 + k_snake_count <= i2 && i2 < lim2) {
             for (long k = 1; ha1[i1 - k] == ha2[i2 - k]; k++) {
               if (k == k_snake_count) {
                 best = v;
@@ -247,8 +250,8 @@ class MiddleSnakeDiff {
           const long i1 = kb[d];
           const long i2 = i1 - d;
           const long v = (lim1 - i1) + (lim2 - i2) - dd;
-          if (v > k_heuristic_factor * ec && v > best && off1 < i1 &&
-              i1 <= lim1 - k_snake_count && off2 < i2 && i2 <= lim2 - k_snake_count) {
+          if (v > k_heuristic_factor * ec && v > best && off1 < i1 && i1 <= lim1 - k_snake_count &&
+              off2 < i2 && i2 <= lim2 - k_snake_count) {
             for (long k = 0; ha1[i1 + k] == ha2[i2 + k]; k++) {
               if (k == k_snake_count - 1) {
                 best = v;

@@ -75,8 +75,8 @@ bool slide_up(const MarkedFile& f, Group& g) {
 
 }  // namespace
 
-void compact_changes(const std::vector<std::uint32_t>& lines, ChangeMarks& marks,
-                     long other_count, ChangeMarks& other_marks) {
+void compact_changes(const std::vector<std::uint32_t>& lines, ChangeMarks& marks, long other_count,
+                     ChangeMarks& other_marks) {
   const MarkedFile f{lines.data(), static_cast<long>(lines.size()), marks};
   const MarkedFile o{nullptr, other_count, other_marks};
   // Both files have the same number of unchanged lines, so their groups pair up one to one;

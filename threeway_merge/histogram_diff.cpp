@@ -33,8 +33,13 @@ class HistogramDiff {
  public:
   HistogramDiff(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
                 ChangeMarks& a_marks, ChangeMarks& b_marks, ClassCounts& counts)
-      : m_a(a), m_b(b), m_a_marks(a_marks), m_b_marks(b_marks), m_counts(counts),
-        m_first(counts.in_a.size(), 0), m_next(a.size() + 1, 0) {}
+      : m_a(a),
+        m_b(b),
+        m_a_marks(a_marks),
+        m_b_marks(b_marks),
+        m_counts(counts),
+        m_first(counts.in_a.size(), 0),
+        m_next(a.size() + 1, 0) {}
 
   void run() {
     std::vector<Region> pending{

@@ -54,8 +54,8 @@ void histogram_diff(const std::vector<std::uint32_t>& a, const std::vector<std::
 
 // Slides every group of changed lines of `marks` as far as equal lines allow, merging groups that
 // meet, and then back up to align with a group of changes of the other side where one is in reach.
-void compact_changes(const std::vector<std::uint32_t>& lines, ChangeMarks& marks,
-                     long other_count, ChangeMarks& other_marks);
+void compact_changes(const std::vector<std::uint32_t>& lines, ChangeMarks& marks, long other_count,
+                     ChangeMarks& other_marks);
 
 // The diff of a against b as changes in file order, after compaction of both sides.
 // Patience is not offered: callers check the algorithm first.

@@ -81,9 +81,8 @@ MergeResult merge_lines(std::string_view base_text, std::string_view ours_text,
   if (options.style == ConflictStyle::Diff3 && level > MergeLevel::Eager) {
     level = MergeLevel::Eager;
   }
-  std::vector<MergeRegion> regions =
-      pair_changes(ours_changes, theirs_changes, ours, theirs,
-                   static_cast<long>(base.lines.size()), level);
+  std::vector<MergeRegion> regions = pair_changes(ours_changes, theirs_changes, ours, theirs,
+                                                  static_cast<long>(base.lines.size()), level);
 
   MergeResult result;
   for (MergeRegion& region : regions) {
@@ -137,8 +136,8 @@ Result<MergeResult, MergeError> merge_strings(std::string_view base, std::string
   if (base == theirs) {
     return MergeResult{std::string(ours), 0};
   }
-  for (const auto& [text, side] : {std::pair{base, "base"}, std::pair{ours, "ours"},
-                                   std::pair{theirs, "theirs"}}) {
+  for (const auto& [text, side] :
+       {std::pair{base, "base"}, std::pair{ours, "ours"}, std::pair{theirs, "theirs"}}) {
     if (auto error = check_size(text, side)) {
       return *error;
     }

@@ -17,7 +17,6 @@ namespace lirn_gui_lib::threeway_merge {
 // zealous levels outside the Diff3 style, which lowers them). Fails with OutOfMemory when
 // memory runs out. Never throws.
 Result<MergeResult, MergeError> merge_strings(std::string_view base, std::string_view ours,
-                                              std::string_view theirs,
-                                              const MergeOptions& options);
+                                              std::string_view theirs, const MergeOptions& options);
 
 }  // namespace lirn_gui_lib::threeway_merge

@@ -8,9 +8,8 @@ using Taken = MergeRegion::Taken;
 
 // Adds a region, or widens the previous one when the new one starts inside or right at the end
 // of it on either side; a widened region mixing two kinds becomes a conflict.
-void append_region(std::vector<MergeRegion>& regions, Taken taken, long base_start,
-                   long base_count, long ours_start, long ours_count, long theirs_start,
-                   long theirs_count) {
+void append_region(std::vector<MergeRegion>& regions, Taken taken, long base_start, long base_count,
+                   long ours_start, long ours_count, long theirs_start, long theirs_count) {
   if (!regions.empty()) {
     MergeRegion& last = regions.back();
     if (ours_start <= last.ours_start + last.ours_count ||
@@ -24,12 +23,12 @@ void append_region(std::vector<MergeRegion>& regions, Taken taken, long base_sta
       return;
     }
   }
-  regions.push_back({taken, base_start, base_count, ours_start, ours_count, theirs_start,
-                     theirs_count});
+  regions.push_back(
+      {taken, base_start, base_count, ours_start, ours_count, theirs_start, theirs_count});
 }
 
-bool same_lines(const SideLines& ours, long ours_start, const SideLines& theirs,
-                long theirs_start, long count) {
+bool same_lines(const SideLines& ours, long ours_start, const SideLines& theirs, long theirs_start,
+                long count) {
   for (long k = 0; k < count; k++) {
     if (ours.lines[static_cast<std::size_t>(ours_start + k)] !=
         theirs.lines[static_cast<std::size_t>(theirs_start + k)]) {
@@ -128,8 +127,8 @@ std::vector<MergeRegion> pair_changes(const std::vector<Change>& ours_changes,
       continue;
     }
     if (y.a_start + y.a_count < x.a_start) {
-      append_region(regions, Taken::Theirs, y.a_start, y.a_count,
-                    x.b_start - x.a_start + y.a_start, y.a_count, y.b_start, y.b_count);
+      append_region(regions, Taken::Theirs, y.a_start, y.a_count, x.b_start - x.a_start + y.a_start,
+                    y.a_count, y.b_start, y.b_count);
       q++;
       continue;
     }
@@ -179,8 +178,8 @@ std::vector<MergeRegion> pair_changes(const std::vector<Change>& ours_changes,
   }
   for (; q < theirs_changes.size(); q++) {
     const Change& y = theirs_changes[q];
-    append_region(regions, Taken::Theirs, y.a_start, y.a_count, y.a_start + ours_shift,
-                  y.a_count, y.b_start, y.b_count);
+    append_region(regions, Taken::Theirs, y.a_start, y.a_count, y.a_start + ours_shift, y.a_count,
+                  y.b_start, y.b_count);
   }
   return regions;
 }
@@ -188,7 +187,11 @@ std::vector<MergeRegion> pair_changes(const std::vector<Change>& ours_changes,
 std::string write_merged(const SideLines& base, const SideLines& ours, const SideLines& theirs,
                          const std::vector<MergeRegion>& regions, const BlockFormat& format) {
   std::string out;
-  out.reserve(static_cast<std::size_t>(ours.lines.empty() ? 0 : ours.lines.back().end() - ours.lines.front().begin()) + 4096);
+  std::size_t ours_size = 0;
+  for (const std::string_view line : ours.lines) {
+    ours_size += line.size();
+  }
+  out.reserve(ours_size + 4096);
   long next = 0;  // first line of ours not yet written
   for (const MergeRegion& m : regions) {
     const long gap = m.ours_start - next;

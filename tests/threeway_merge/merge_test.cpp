@@ -1,12 +1,11 @@
 // Known answers for the three-way merge. Every expected text was checked against git's own merge
 // with the same settings (merge-tree, diff3 style, histogram diff), labels removed.
-#include <gtest/gtest.h>
+#include "threeway_merge/merge.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 
 #include <string>
-
-#include "threeway_merge/merge.hpp"
 
 namespace lirn_gui_lib::threeway_merge {
 namespace {
@@ -46,16 +45,15 @@ TEST(MergeStrings, MergesAsGitDoes) {
           {"ours and theirs equal", "a\n", "b\n", "b\n", "b\n", 0},
           {"base equal to ours takes theirs", "a\nb\n", "a\nb\n", "a\nc\n", "a\nc\n", 0},
           {"base equal to theirs takes ours", "a\nb\n", "x\nb\n", "a\nb\n", "x\nb\n", 0},
-          {"first and last line changed apart", "a\nb\nc\n", "A\nb\nc\n", "a\nb\nC\n",
-           "A\nb\nC\n", 0},
+          {"first and last line changed apart", "a\nb\nc\n", "A\nb\nc\n", "a\nb\nC\n", "A\nb\nC\n",
+           0},
           {"first and second line changed: the changes touch", "a\nb\nc\n", "A\nb\nc\n",
            "a\nB\nc\n", "<<<<<<<\nA\nb\n|||||||\na\nb\n=======\na\nB\n>>>>>>>\nc\n", 1},
           {"same line changed differently", "a\nb\nc\n", "a\nX\nc\n", "a\nY\nc\n",
            "a\n<<<<<<<\nX\n|||||||\nb\n=======\nY\n>>>>>>>\nc\n", 1},
           {"same change on both sides", "a\nb\nc\nd\n", "a\nX\nc\nd\n", "a\nX\nc\nD\n",
            "a\nX\nc\nD\n", 0},
-          {"two separate conflicts", "a\nb\nc\nd\ne\n", "A1\nb\nc\nd\nE1\n",
-           "A2\nb\nc\nd\nE2\n",
+          {"two separate conflicts", "a\nb\nc\nd\ne\n", "A1\nb\nc\nd\nE1\n", "A2\nb\nc\nd\nE2\n",
            "<<<<<<<\nA1\n|||||||\na\n=======\nA2\n>>>>>>>\nb\nc\nd\n"
            "<<<<<<<\nE1\n|||||||\ne\n=======\nE2\n>>>>>>>\n",
            2},
@@ -66,23 +64,22 @@ TEST(MergeStrings, MergesAsGitDoes) {
            "a\n<<<<<<<\nX\n|||||||\nb\n=======\nY\n>>>>>>>\n", 1},
           {"added line ends follow CRLF", "a\r\nb", "a\r\nX", "a\r\nY",
            "a\r\n<<<<<<<\r\nX\r\n|||||||\r\nb\r\n=======\r\nY\r\n>>>>>>>\r\n", 1},
-          {"a base starting with a bare LF line vetoes CR", "a\nb\r\n", "a\r\nX\r\n",
-           "a\r\nY\r\n",
+          {"a base starting with a bare LF line vetoes CR", "a\nb\r\n", "a\r\nX\r\n", "a\r\nY\r\n",
            "<<<<<<<\na\r\nX\r\n|||||||\na\nb\r\n=======\na\r\nY\r\n>>>>>>>\n", 1},
           {"an undecidable side does not veto CR", "a\r\nb\r\n", "", "a\r\nY\r\n",
            "<<<<<<<\r\n|||||||\r\na\r\nb\r\n=======\r\na\r\nY\r\n>>>>>>>\r\n", 1},
           {"an undecidable base gives LF", "b", "X\r\n", "Y\r\n",
            "<<<<<<<\nX\r\n|||||||\nb\n=======\nY\r\n>>>>>>>\n", 1},
-          {"both insert different lines at one place: empty base section", "a\nb\n",
-           "a\nX\nb\n", "a\nY\nb\n", "a\n<<<<<<<\nX\n|||||||\n=======\nY\n>>>>>>>\nb\n", 1},
+          {"both insert different lines at one place: empty base section", "a\nb\n", "a\nX\nb\n",
+           "a\nY\nb\n", "a\n<<<<<<<\nX\n|||||||\n=======\nY\n>>>>>>>\nb\n", 1},
           {"one side deletes what the other changes", "a\nb\nc\n", "a\nc\n", "a\nB\nc\n",
            "a\n<<<<<<<\n|||||||\nb\n=======\nB\n>>>>>>>\nc\n", 1},
-          {"deletions on both sides apart", "a\nb\nc\nd\ne\n", "b\nc\nd\ne\n",
-           "a\nb\nc\nd\n", "b\nc\nd\n", 0},
-          {"a change only theirs made is taken", "a\nb\nc\nd\n", "a\nb\nc\nd\nE\n",
-           "A\nb\nc\nd\n", "A\nb\nc\nd\nE\n", 0},
-          {"empty base, both add", "", "a\n", "b\n",
-           "<<<<<<<\na\n|||||||\n=======\nb\n>>>>>>>\n", 1},
+          {"deletions on both sides apart", "a\nb\nc\nd\ne\n", "b\nc\nd\ne\n", "a\nb\nc\nd\n",
+           "b\nc\nd\n", 0},
+          {"a change only theirs made is taken", "a\nb\nc\nd\n", "a\nb\nc\nd\nE\n", "A\nb\nc\nd\n",
+           "A\nb\nc\nd\nE\n", 0},
+          {"empty base, both add", "", "a\n", "b\n", "<<<<<<<\na\n|||||||\n=======\nb\n>>>>>>>\n",
+           1},
       },
       repository_options());
 }
@@ -113,11 +110,11 @@ TEST(MergeStrings, WritesLabelsAndHonoursStyleFavourAndLevel) {
   rows.push_back({"marker size", wide, "a\n<<<\nX\n|||\nb\n===\nY\n>>>\nc\n", 1});
   MergeOptions zero = repository_options();
   zero.marker_size = 0;
-  rows.push_back({"marker size 0 means 7", zero,
-                  "a\n<<<<<<<\nX\n|||||||\nb\n=======\nY\n>>>>>>>\nc\n", 1});
-  for (auto [favour, text] : {std::pair{Favour::Ours, "a\nX\nc\n"},
-                              std::pair{Favour::Theirs, "a\nY\nc\n"},
-                              std::pair{Favour::Union, "a\nX\nY\nc\n"}}) {
+  rows.push_back(
+      {"marker size 0 means 7", zero, "a\n<<<<<<<\nX\n|||||||\nb\n=======\nY\n>>>>>>>\nc\n", 1});
+  for (auto [favour, text] :
+       {std::pair{Favour::Ours, "a\nX\nc\n"}, std::pair{Favour::Theirs, "a\nY\nc\n"},
+        std::pair{Favour::Union, "a\nX\nY\nc\n"}}) {
     MergeOptions favoured = repository_options();
     favoured.favour = favour;
     rows.push_back({"favour", favoured, text, 0});
@@ -172,12 +169,12 @@ TEST(MergeStrings, RefusesBadOptions) {
   rows.push_back({"theirs label", theirs_label, "Invalid input: Invalid theirs label"});
   MergeOptions marker = repository_options();
   marker.marker_size = 2147483648ULL;
-  rows.push_back({"marker size", marker,
-                  "Invalid input: marker_size (2147483648) exceeds supported range"});
+  rows.push_back(
+      {"marker size", marker, "Invalid input: marker_size (2147483648) exceeds supported range"});
   MergeOptions patience = repository_options();
   patience.diff_algorithm = DiffAlgorithm::Patience;
-  rows.push_back({"patience", patience,
-                  "Invalid input: the patience diff algorithm is not supported"});
+  rows.push_back(
+      {"patience", patience, "Invalid input: the patience diff algorithm is not supported"});
   MergeOptions zealous = repository_options();
   zealous.style = ConflictStyle::Merge;
   zealous.level = MergeLevel::Zealous;
@@ -209,8 +206,7 @@ TEST(MergeStrings, RefusesInputsOf2GiBWhenNoShortcutApplies) {
   } rows[] = {
       {huge, "a\n", "b\n", "Invalid input: base is too large for xdiff input size (2147483648)"},
       {"a\n", huge, "b\n", "Invalid input: ours is too large for xdiff input size (2147483648)"},
-      {"a\n", "b\n", huge,
-       "Invalid input: theirs is too large for xdiff input size (2147483648)"},
+      {"a\n", "b\n", huge, "Invalid input: theirs is too large for xdiff input size (2147483648)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);

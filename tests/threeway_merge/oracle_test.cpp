@@ -54,9 +54,7 @@ std::string git_command(const fs::path& repo, const std::string& args) {
          args;
 }
 
-bool git_available() {
-  return std::system("git --version > /dev/null 2>&1") == 0;
-}
+bool git_available() { return std::system("git --version > /dev/null 2>&1") == 0; }
 
 class CaseGenerator {
  public:
@@ -113,7 +111,10 @@ class CaseGenerator {
       }
       return "\n";
     };
-    auto random_line = [&]() { return alphabet[static_cast<std::size_t>(pick(0, static_cast<int>(alphabet.size()) - 1))] + line_end(); };
+    auto random_line = [&]() {
+      return alphabet[static_cast<std::size_t>(pick(0, static_cast<int>(alphabet.size()) - 1))] +
+             line_end();
+    };
 
     std::vector<std::string> base;
     const std::size_t len = static_cast<std::size_t>(pick(0, static_cast<int>(max_len)));
@@ -149,11 +150,13 @@ class CaseGenerator {
     const int edits = pick(0, max_edits);
     for (int e = 0; e < edits; e++) {
       const int op = pick(0, 2);
-      const std::size_t at = lines.empty() ? 0 : static_cast<std::size_t>(pick(0, static_cast<int>(lines.size())));
+      const std::size_t at =
+          lines.empty() ? 0 : static_cast<std::size_t>(pick(0, static_cast<int>(lines.size())));
       const int span = pick(1, max_span);
       if (op == 0 || lines.empty()) {
         for (int k = 0; k < span; k++) {
-          lines.insert(lines.begin() + static_cast<long>(std::min(at, lines.size())), random_line());
+          lines.insert(lines.begin() + static_cast<long>(std::min(at, lines.size())),
+                       random_line());
         }
       } else if (op == 1) {
         for (int k = 0; k < span && at < lines.size(); k++) {
@@ -190,7 +193,8 @@ std::string strip_labels(const std::string& text, std::uint32_t& markers) {
     std::string line = text.substr(pos, end - pos);
     for (char c : {'<', '|', '>'}) {
       if (line.size() > 8 && line.compare(0, 7, std::string(7, c)) == 0 && line[7] == ' ') {
-        std::string tail = line.substr(line.size() >= 2 && line[line.size() - 2] == '\r' ? line.size() - 2 : line.size() - 1);
+        std::string tail = line.substr(
+            line.size() >= 2 && line[line.size() - 2] == '\r' ? line.size() - 2 : line.size() - 1);
         if (line.back() != '\n') {
           tail.clear();
         }
@@ -242,16 +246,18 @@ void run_oracle(const fs::path& repo, const std::vector<Triple>& cases, std::siz
     }
   }
   lirn_test::write_file(repo / "import.txt", stream.str());
-  ASSERT_EQ(std::system(git_command(repo, "init -q . && git fast-import --quiet < import.txt")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(git_command(repo, "init -q . && git fast-import --quiet < import.txt").c_str()),
+      0);
 
   std::string requests;
   for (std::size_t b = 0; b * batch < cases.size(); b++) {
     const std::string out = "tree" + std::to_string(b) + ".txt";
     const int rc = std::system(
-        git_command(repo, "-c merge.conflictStyle=diff3 merge-tree --write-tree --no-messages "
-                          "ours" + std::to_string(b) + " theirs" + std::to_string(b) + " > " + out)
+        git_command(repo,
+                    "-c merge.conflictStyle=diff3 merge-tree --write-tree --no-messages "
+                    "ours" +
+                        std::to_string(b) + " theirs" + std::to_string(b) + " > " + out)
             .c_str());
     ASSERT_TRUE(rc == 0 || WEXITSTATUS(rc) == 1) << "merge-tree failed";
     const std::string listing = lirn_test::read_file(repo / out);
@@ -269,7 +275,8 @@ void run_oracle(const fs::path& repo, const std::vector<Triple>& cases, std::siz
     ASSERT_EQ(i, std::min(cases.size(), (b + 1) * batch));
   }
   lirn_test::write_file(repo / "requests.txt", requests);
-  ASSERT_EQ(std::system(git_command(repo, "cat-file --batch < requests.txt > blobs.txt").c_str()), 0);
+  ASSERT_EQ(std::system(git_command(repo, "cat-file --batch < requests.txt > blobs.txt").c_str()),
+            0);
   const std::string blobs = lirn_test::read_file(repo / "blobs.txt");
   std::size_t pos = 0;
   for (std::size_t i = 0; i < cases.size(); i++) {
@@ -338,10 +345,12 @@ void compare_with_git(const std::vector<Triple>& cases, OracleFigures& figures) 
       lirn_test::write_file(dir / "actual", result->text);
     }
     if (++figures.mismatches <= 3 && t.base.size() < 4000) {
-      ADD_FAILURE() << "case " << i << "\n--- base\n" << show(t.base) << "\n--- ours\n"
-                    << show(t.ours) << "\n--- theirs\n" << show(t.theirs) << "\n--- git ("
-                    << expected_counts[i] << ")\n" << show(expected[i]) << "\n--- ours ("
-                    << result->conflicts << ")\n" << show(result->text);
+      ADD_FAILURE() << "case " << i << "\n--- base\n"
+                    << show(t.base) << "\n--- ours\n"
+                    << show(t.ours) << "\n--- theirs\n"
+                    << show(t.theirs) << "\n--- git (" << expected_counts[i] << ")\n"
+                    << show(expected[i]) << "\n--- ours (" << result->conflicts << ")\n"
+                    << show(result->text);
     }
   }
 }
