@@ -1,5 +1,6 @@
 #include "diff/lines.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace lirn_gui_lib::diff {
@@ -15,6 +16,11 @@ std::size_t find_byte(const char* data, std::size_t from, std::size_t to, char b
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  // Every line but a last unterminated one ends in a terminator byte: reserving that many up
+  // front avoids regrowing (and touching fresh memory for) the list of a large text.
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n') +
+                                         std::count(text.begin(), text.end(), '\r')) +
+                1);
   const char* const data = text.data();
   const std::size_t size = text.size();
   std::size_t start = 0;

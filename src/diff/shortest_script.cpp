@@ -12,37 +12,36 @@ namespace lirn_gui_lib::diff::detail {
 
 namespace {
 
-using Index = std::ptrdiff_t;
-
-struct Point {
-  Index x;
-  Index y;
-};
-
 // Lines that appear only on one side can never be matched, so they are changes in every
 // shortest script. Dropping them before the search keeps the result shortest and makes the
 // common case (edited lines are new text) nearly free.
-struct Reduced {
-  std::vector<LineId> ids;
-  std::vector<std::size_t> origin;  // position of each kept line in the full sequence
-};
-
-Reduced keep_matchable(std::span<const LineId> ids, const std::vector<std::uint32_t>& other_counts,
-                       std::vector<unsigned char>& changed) {
-  Reduced reduced;
-  reduced.ids.reserve(ids.size());
-  reduced.origin.reserve(ids.size());
+std::vector<LineId> keep_matchable(std::span<const LineId> ids, const std::vector<std::uint32_t>& other_counts,
+                                   std::vector<unsigned char>& changed) {
+  std::vector<LineId> kept;
+  kept.reserve(ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (other_counts[ids[i]] == 0) {
       changed[i] = 1;
     } else {
-      reduced.ids.push_back(ids[i]);
-      reduced.origin.push_back(i);
+      kept.push_back(ids[i]);
     }
   }
-  return reduced;
+  return kept;
 }
 
+// Copies the marks of the kept lines back to their places among all lines.
+void spread_marks(const std::vector<unsigned char>& kept_changed, std::vector<unsigned char>& changed) {
+  std::size_t kept = 0;
+  for (unsigned char& mark : changed) {
+    if (mark == 0) {
+      mark = kept_changed[kept++];
+    }
+  }
+}
+
+// Index is 32-bit whenever the texts allow it: the two diagonal arrays are the search's only
+// memory and are swept on every level, so halving them matters for large files.
+template <typename Index>
 class Search {
  public:
   Search(const LineId* a, Index n, const LineId* b, Index m, unsigned char* a_changed, unsigned char* b_changed)
@@ -83,6 +82,11 @@ class Search {
   // changes reaches on k (-1: none), backward[k] the smallest x from which (n, m) is reached
   // with d changes (k_unreached: none). Once the two meet on a diagonal, the forward end point
   // lies on a shortest path and splits it into halves of about D/2 changes each.
+  struct Point {
+    Index x;
+    Index y;
+  };
+
   Point find_middle(const LineId* a, Index n, const LineId* b, Index m) {
     Index* fwd = m_forward.data() + m + 1;
     Index* bwd = m_backward.data() + m + 1;
@@ -157,6 +161,15 @@ class Search {
   std::vector<Index> m_backward;
 };
 
+template <typename Index>
+void run_search(const std::vector<LineId>& a, const std::vector<LineId>& b, std::vector<unsigned char>& a_changed,
+                std::vector<unsigned char>& b_changed) {
+  const auto n = static_cast<Index>(a.size());
+  const auto m = static_cast<Index>(b.size());
+  Search<Index> search(a.data(), n, b.data(), m, a_changed.data(), b_changed.data());
+  search.compare(0, n, 0, m);
+}
+
 }  // namespace
 
 ChangeMarks mark_shortest_script(std::span<const LineId> old_ids, std::span<const LineId> new_ids) {
@@ -179,26 +192,17 @@ ChangeMarks mark_shortest_script(std::span<const LineId> old_ids, std::span<cons
   for (const LineId id : new_ids) {
     ++new_counts[id];
   }
-  const Reduced old_kept = keep_matchable(old_ids, new_counts, marks.old_changed);
-  const Reduced new_kept = keep_matchable(new_ids, old_counts, marks.new_changed);
-
-  const auto n = static_cast<Index>(old_kept.ids.size());
-  const auto m = static_cast<Index>(new_kept.ids.size());
-  std::vector<unsigned char> old_kept_changed(old_kept.ids.size(), 0);
-  std::vector<unsigned char> new_kept_changed(new_kept.ids.size(), 0);
-  Search search(old_kept.ids.data(), n, new_kept.ids.data(), m, old_kept_changed.data(), new_kept_changed.data());
-  search.compare(0, n, 0, m);
-
-  for (std::size_t i = 0; i < old_kept_changed.size(); ++i) {
-    if (old_kept_changed[i] != 0) {
-      marks.old_changed[old_kept.origin[i]] = 1;
-    }
+  const std::vector<LineId> old_kept = keep_matchable(old_ids, new_counts, marks.old_changed);
+  const std::vector<LineId> new_kept = keep_matchable(new_ids, old_counts, marks.new_changed);
+  std::vector<unsigned char> old_kept_changed(old_kept.size(), 0);
+  std::vector<unsigned char> new_kept_changed(new_kept.size(), 0);
+  if (old_kept.size() + new_kept.size() + 3 < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    run_search<std::int32_t>(old_kept, new_kept, old_kept_changed, new_kept_changed);
+  } else {
+    run_search<std::ptrdiff_t>(old_kept, new_kept, old_kept_changed, new_kept_changed);
   }
-  for (std::size_t i = 0; i < new_kept_changed.size(); ++i) {
-    if (new_kept_changed[i] != 0) {
-      marks.new_changed[new_kept.origin[i]] = 1;
-    }
-  }
+  spread_marks(old_kept_changed, marks.old_changed);
+  spread_marks(new_kept_changed, marks.new_changed);
   return marks;
 }
 
