@@ -142,12 +142,13 @@ std::size_t compact_side(Side& side, Side& other, Pass pass) {
       } else if (pass == Pass::PairLoneRuns) {
         target_end = start_end;
       }
-      while (run.end != target_end) {
-        [[maybe_unused]] const bool slid = side.slide_up(run);
-        assert(slid);
+      // Every target was visited on the way down, so these slides succeed; the check only
+      // guards against looping forever should that ever not hold.
+      while (run.end > target_end && side.slide_up(run)) {
         [[maybe_unused]] const bool moved = other.previous(other_run);
         assert(moved);
       }
+      assert(run.end == target_end);
       if (meets_other && !faced_other) {
         ++paired;
       }

@@ -48,8 +48,8 @@ class Search {
       : m_a(a), m_b(b), m_a_changed(a_changed), m_b_changed(b_changed),
         m_forward(static_cast<std::size_t>(n + m + 3)), m_backward(static_cast<std::size_t>(n + m + 3)) {}
 
-  // Marks a shortest script for a[a_lo, a_hi) against b[b_lo, b_hi). Each level at least
-  // halves the remaining distance, so the recursion is O(log D) deep.
+  // Marks a shortest script for a[a_lo, a_hi) against b[b_lo, b_hi). Each half of a split
+  // needs at most ceil(D/2) changes, so the recursion is O(log D) deep.
   void compare(Index a_lo, Index a_hi, Index b_lo, Index b_hi) {
     while (a_lo < a_hi && b_lo < b_hi && m_a[a_lo] == m_b[b_lo]) {
       ++a_lo;
