@@ -75,7 +75,8 @@ Texts make_texts(std::size_t lines, std::uint32_t seed) {
 }
 
 struct ChildRun {
-  double seconds = 0;
+  double seconds = 0;      // wall time
+  double cpu_seconds = 0;  // user + system time, less disturbed by other work on the machine
   long peak_kib = 0;
 };
 
@@ -103,6 +104,8 @@ ChildRun measure(const std::vector<std::string>& argv) {
   ChildRun run;
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.peak_kib = usage.ru_maxrss;
+  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   // git diff exits with 1 when the files differ.
   if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
     std::fprintf(stderr, "%s failed (status %d)\n", argv[0].c_str(), status);
@@ -111,25 +114,26 @@ ChildRun measure(const std::vector<std::string>& argv) {
   return run;
 }
 
-// Best time and largest peak memory of several runs, each measured by a fresh `self --measure`.
-ChildRun best_of(int rounds, const std::string& self, const std::vector<std::string>& argv) {
-  ChildRun best{1e9, 0};
-  for (int i = 0; i < rounds; ++i) {
-    std::string command = "'" + self + "' --measure";
-    for (const auto& arg : argv) {
-      command += " '" + arg + "'";
-    }
-    std::fflush(stdout);
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ChildRun run;
-    if (pipe == nullptr || std::fscanf(pipe, "%lf %ld", &run.seconds, &run.peak_kib) != 2 || pclose(pipe) != 0) {
-      std::fprintf(stderr, "measuring %s failed\n", argv[0].c_str());
-      std::exit(1);
-    }
-    best.seconds = std::min(best.seconds, run.seconds);
-    best.peak_kib = std::max(best.peak_kib, run.peak_kib);
+ChildRun measure_in_fresh_process(const std::string& self, const std::vector<std::string>& argv) {
+  std::string command = "'" + self + "' --measure";
+  for (const auto& arg : argv) {
+    command += " '" + arg + "'";
   }
-  return best;
+  std::fflush(stdout);
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ChildRun run;
+  if (pipe == nullptr || std::fscanf(pipe, "%lf %lf %ld", &run.seconds, &run.cpu_seconds, &run.peak_kib) != 3 ||
+      pclose(pipe) != 0) {
+    std::fprintf(stderr, "measuring %s failed\n", argv[0].c_str());
+    std::exit(1);
+  }
+  return run;
+}
+
+void keep_best(ChildRun& best, const ChildRun& run) {
+  best.seconds = std::min(best.seconds, run.seconds);
+  best.cpu_seconds = std::min(best.cpu_seconds, run.cpu_seconds);
+  best.peak_kib = std::max(best.peak_kib, run.peak_kib);
 }
 
 int diff_files(const char* old_path, const char* new_path) {
@@ -154,17 +158,25 @@ void compare(std::size_t lines, const fs::path& dir, const std::string& self) {
     result = lirn_gui_lib::diff::compute_diff(texts.old_text, texts.new_text);
     in_process = std::min(in_process, std::chrono::duration<double>(Clock::now() - start).count());
   }
-  const ChildRun ours = best_of(7, self, {self, "--diff", old_path.string(), new_path.string()});
-  const ChildRun git = best_of(7, self, {"git", "diff", "--no-index", "--minimal", "--no-color", "--no-ext-diff",
-                                   old_path.string(), new_path.string()});
+  // Alternate the two so that a busy moment of the machine hits both alike; keep the best.
+  const std::vector<std::string> ours_argv = {self, "--diff", old_path.string(), new_path.string()};
+  const std::vector<std::string> git_argv = {"git", "diff", "--no-index", "--minimal", "--no-color", "--no-ext-diff",
+                                             old_path.string(), new_path.string()};
+  ChildRun ours{1e9, 1e9, 0};
+  ChildRun git{1e9, 1e9, 0};
+  for (int round = 0; round < 11; ++round) {
+    keep_best(ours, measure_in_fresh_process(self, ours_argv));
+    keep_best(git, measure_in_fresh_process(self, git_argv));
+  }
   std::printf("%zu lines (%.1f MiB each), %zu deleted + %zu inserted rows\n", lines,
               static_cast<double>(texts.old_text.size()) / (1024.0 * 1024.0), result.old_count, result.new_count);
   std::printf("  compute_diff in process       %8.1f ms\n", in_process * 1e3);
-  std::printf("  nuvek process (read + diff)   %8.1f ms   peak RSS %7.1f MiB\n", ours.seconds * 1e3,
-              static_cast<double>(ours.peak_kib) / 1024.0);
-  std::printf("  git diff --no-index --minimal %8.1f ms   peak RSS %7.1f MiB\n", git.seconds * 1e3,
-              static_cast<double>(git.peak_kib) / 1024.0);
-  std::printf("  time ratio nuvek/git          %8.2f\n", ours.seconds / git.seconds);
+  std::printf("  nuvek process (read + diff)   %8.1f ms wall %8.1f ms cpu   peak RSS %6.1f MiB\n",
+              ours.seconds * 1e3, ours.cpu_seconds * 1e3, static_cast<double>(ours.peak_kib) / 1024.0);
+  std::printf("  git diff --no-index --minimal %8.1f ms wall %8.1f ms cpu   peak RSS %6.1f MiB\n",
+              git.seconds * 1e3, git.cpu_seconds * 1e3, static_cast<double>(git.peak_kib) / 1024.0);
+  std::printf("  wall time ratio nuvek/git     %8.2f\n", ours.seconds / git.seconds);
+  std::printf("  cpu time ratio nuvek/git      %8.2f\n", ours.cpu_seconds / git.cpu_seconds);
   std::printf("  memory ratio nuvek/git        %8.2f\n",
               static_cast<double>(ours.peak_kib) / static_cast<double>(git.peak_kib));
 }
@@ -177,7 +189,7 @@ int main(int argc, char** argv) {
   }
   if (argc > 2 && std::string(argv[1]) == "--measure") {
     const ChildRun run = measure(std::vector<std::string>(argv + 2, argv + argc));
-    std::printf("%.6f %ld\n", run.seconds, run.peak_kib);
+    std::printf("%.6f %.6f %ld\n", run.seconds, run.cpu_seconds, run.peak_kib);
     return 0;
   }
   std::error_code ec;
