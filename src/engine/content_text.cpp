@@ -24,7 +24,8 @@ bool is_continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
 }  // namespace
 
 // Hand-written: the caller needs the position and length of the first bad sequence (for the
-// page's error text), which no validator among our libraries reports.
+// page's error text), which no validator among our libraries reports. Also the check behind
+// split_preview_content, where its ASCII fast path pays off on large files.
 std::optional<Utf8Error> find_utf8_error(std::string_view bytes) {
   const auto* const p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
@@ -90,8 +91,6 @@ std::optional<Utf8Error> find_utf8_error(std::string_view bytes) {
   }
   return std::nullopt;
 }
-
-bool is_valid_utf8(std::string_view bytes) { return !find_utf8_error(bytes).has_value(); }
 
 std::string describe_utf8_error(const Utf8Error& error) {
   if (error.length) {
@@ -160,7 +159,7 @@ bool has_control_character_near_start(std::string_view text) {
 
 PreviewContent split_preview_content(Bytes bytes) {
   PreviewContent content;
-  if (is_valid_utf8(bytes)) {
+  if (!find_utf8_error(bytes)) {
     content.text = std::move(bytes);
   } else {
     content.base64 = encode_base64(bytes);

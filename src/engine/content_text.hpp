@@ -20,10 +20,10 @@ struct Utf8Error {
   bool operator==(const Utf8Error&) const = default;
 };
 
-// Strict UTF-8: no overlong forms, no surrogates (U+D800 to U+DFFF), nothing above U+10FFFF.
-// Returns no error for valid bytes, the empty text included.
+// Strict UTF-8, accepting exactly what is_valid_utf8 (engine/utf8.hpp) accepts: no overlong
+// forms, no surrogates (U+D800 to U+DFFF), nothing above U+10FFFF. Returns no error for valid
+// bytes, the empty text included.
 std::optional<Utf8Error> find_utf8_error(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
 
 // "invalid utf-8 sequence of {length} bytes from index {index}", or, without a length,
 // "incomplete utf-8 byte sequence from index {index}".

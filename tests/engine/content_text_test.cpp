@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "engine/content_text.hpp"
+#include "engine/utf8.hpp"
 
 namespace lirn_gui_lib::engine {
 namespace {
@@ -44,7 +47,27 @@ TEST(Utf8, FindsTheFirstBadSequenceAndItsLength) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(find_utf8_error(c.bytes), c.error);
-    EXPECT_EQ(is_valid_utf8(c.bytes), !c.error.has_value());
+    EXPECT_EQ(is_valid_utf8(c.bytes), !c.error.has_value()) << "the store's validator disagrees";
+  }
+}
+
+// Random byte strings made mostly of UTF-8 boundary bytes: the locator and the store's
+// validator agree, and the reported index always starts a sequence that fails.
+TEST(Utf8, AgreesWithTheStoreValidatorOnRandomBytes) {
+  const unsigned char pool[] = {'a',  0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+  std::mt19937 rng(99);
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes;
+    for (std::size_t i = rng() % 10; i > 0; --i) {
+      bytes += static_cast<char>(pool[rng() % std::size(pool)]);
+    }
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    const std::optional<Utf8Error> error = find_utf8_error(bytes);
+    ASSERT_EQ(is_valid_utf8(bytes), !error.has_value());
+    if (error) {
+      ASSERT_TRUE(is_valid_utf8(std::string_view(bytes).substr(0, error->index)));
+    }
   }
 }
 
