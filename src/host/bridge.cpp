@@ -97,7 +97,7 @@ QFuture<QString> Bridge::invoke(const QString& command, const QString& argsJson)
   m_framework.run(name, parsed, settle, [this](qint64 channel, std::string message) {
     // Progress arrives on the GUI thread (the updater lives there), so the signal goes out in
     // the order of the messages and before the settle's queued reply.
-    emit channelMessage(channel, QString::fromStdString(message));
+    emit channelMessage(static_cast<int>(channel), QString::fromStdString(message));
   });
   return future;
 }

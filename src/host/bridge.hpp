@@ -32,7 +32,7 @@ class Bridge final : public QObject {
  signals:
   // One message of the progress channel `channel`, as JSON text; messages of a channel arrive
   // in the order they were sent, and before the reply of the call that sent them.
-  void channelMessage(qint64 channel, const QString& messageJson);
+  void channelMessage(int channel, const QString& messageJson);
 
  private:
   lib::Dispatcher& m_dispatcher;

@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <limits>
+
 #include "main_window.hpp"
 #include "updater.hpp"
 
@@ -107,7 +109,8 @@ void FrameworkCommands::run(std::string_view key, const ordered_json& args, Sett
     const ordered_json* channel_id =
         channel != nullptr ? member(*channel, std::string(k_channel_key).c_str()) : nullptr;
     if (rid == nullptr || !rid->is_number_integer() || channel_id == nullptr ||
-        !channel_id->is_number_integer()) {
+        !channel_id->is_number_integer() || channel_id->get<qint64>() <= 0 ||
+        channel_id->get<qint64>() > std::numeric_limits<int>::max()) {
       settle(false, "download_and_install needs an integer \"rid\" and a progress channel \"onEvent\"");
       return;
     }
