@@ -139,7 +139,7 @@ describe('a start with saved geometry', () => {
   });
   after(() => app?.stop());
 
-  test('restores size and position, and writes the last normal geometry back at close', async () => {
+  test('restores size and position, and writes the last normal geometry back at close, even when maximised', async () => {
     assert.deepEqual(app.geometry(), { x: 100, y: 80, width: 1200, height: 800 });
     app.xdotool('windowsize', app.windowId, '1300', '850');
     app.xdotool('windowmove', app.windowId, '150', '90');
@@ -148,6 +148,9 @@ describe('a start with saved geometry', () => {
       return g.width === 1300 && g.x === 150;
     });
     await sleep(300);
+    // Sizes seen while maximised are not remembered: the size from before is what gets written.
+    assert.deepEqual(await app.invoke('plugin:window|toggle_maximize', { label: 'main' }), { ok: true, value: null });
+    await waitFor('the maximised window', async () => app.geometry().width === 1920);
     // The window may be gone before the reply reaches the page; the exit code tells.
     await app.invoke('plugin:window|close', { label: 'main' }).catch(() => {});
     assert.equal(await app.exited, 0);
