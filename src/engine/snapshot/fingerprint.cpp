@@ -1,0 +1,29 @@
+#include "engine/snapshot/fingerprint.hpp"
+
+namespace lirn_gui_lib::engine::snapshot {
+
+void hash_file_metadata(std::string_view repo_path, const WorkdirFile& file, SipHasher13& hasher,
+                        std::uint64_t& count) {
+  if (!file.meta) {
+    return;
+  }
+  ++count;
+  hasher.write(repo_path);
+  hasher.write_u8(0xFF);
+  hasher.write_u64_le(file.meta->size);
+  hasher.write_u128_le(modified_nanos_wide(*file.meta));
+}
+
+std::uint64_t workdir_fingerprint(const std::filesystem::path& root) {
+  const auto rules = ignore::IgnoreRules::load(root);
+  SipHasher13 hasher;
+  std::uint64_t count = 0;
+  (void)walk_workdir(root, rules, k_fingerprint_walk, [&](WorkdirFile& file) -> Status {
+    hash_file_metadata(file.path, file, hasher, count);
+    return {};
+  });  // the fingerprint walk skips what it cannot read, so it never fails
+  hasher.write_u64_le(count);
+  return hasher.finish();
+}
+
+}  // namespace lirn_gui_lib::engine::snapshot

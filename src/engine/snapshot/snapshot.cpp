@@ -1,0 +1,263 @@
+#include "engine/snapshot/snapshot.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "engine/cursor.hpp"
+#include "engine/delta.hpp"
+#include "engine/object.hpp"
+#include "engine/store.hpp"
+#include "engine/snapshot/snapshot_index.hpp"
+#include "engine/snapshot/tree_walk.hpp"
+#include "engine/snapshot/walk.hpp"
+#include "engine/text.hpp"
+
+namespace lirn_gui_lib::engine::snapshot {
+
+namespace {
+
+// The blobs of the current version, by path: the bases new contents are stored as deltas of.
+// Any failure on the way only means there are no bases.
+FlatTree load_delta_bases(const std::filesystem::path& root) {
+  const std::string current = cursor::read_current(root);
+  if (current.empty()) {
+    return {};
+  }
+  auto object = store::read_object(root, current);
+  if (!object) {
+    return {};
+  }
+  auto commit = object::parse_commit(object->second);
+  if (!commit) {
+    return {};
+  }
+  FlatTree bases;
+  if (!walk_tree(root, commit->tree, "", bases)) {
+    return {};
+  }
+  return bases;
+}
+
+// The on-disk relative path as the user sees it, with line breaks made visible.
+std::string display_name(const std::filesystem::path& root, const WorkdirFile& file) {
+  std::string_view rel = file.full_path;
+  const std::string root_text = root.string();
+  if (rel.substr(0, root_text.size()) == root_text) {
+    rel.remove_prefix(root_text.size());
+  }
+  while (!rel.empty() && rel.front() == '/') {
+    rel.remove_prefix(1);
+  }
+  std::string out;
+  for (const char c : text::to_utf8_lossy(rel)) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// One file on its way into the store.
+struct Slot {
+  WorkdirFile file;
+  std::string blob_id;
+  std::optional<LirnError> error;
+};
+
+std::string store_file(const std::filesystem::path& root, const FlatTree& bases, Slot& slot) {
+  auto content = read_workdir_file(slot.file);
+  if (!content) {
+    slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: " +
+                                  content.error().message());
+    return {};
+  }
+  Result<std::string> id = std::string();
+  if (content->size() <= delta::k_max_delta_file_size) {
+    const auto base = bases.find(slot.file.path);
+    id = delta::write_blob_with_delta(root, *content, base == bases.end() ? std::string_view() : base->second);
+  } else {
+    id = store::write_object(root, ObjectType::Blob, *content);
+  }
+  if (!id) {
+    slot.error = std::move(id).error();
+    return {};
+  }
+  return std::move(*id);
+}
+
+// Hands the walk's files to worker threads in walk order and keeps their results in that order.
+class StorePipeline {
+ public:
+  StorePipeline(const std::filesystem::path& root, const FlatTree& bases) : m_root(root), m_bases(bases) {
+    unsigned n = std::thread::hardware_concurrency();
+    n = std::clamp(n, 1u, 16u);
+    for (unsigned i = 0; i < n; ++i) {
+      try {
+        m_workers.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer workers; with none at all, finish() does the work on this thread
+      }
+    }
+  }
+
+  StorePipeline(const StorePipeline&) = delete;
+  StorePipeline& operator=(const StorePipeline&) = delete;
+  ~StorePipeline() { finish(); }
+
+  void push(WorkdirFile file) {
+    std::unique_lock<std::mutex> lk(m_mutex);
+    // Bounded look-ahead: the walk never runs far ahead of the workers.
+    m_space.wait(lk, [this] { return m_slots.size() - m_claimed < k_max_queued || m_workers.empty(); });
+    m_slots.push_back(Slot{std::move(file), {}, {}});
+    lk.unlock();
+    m_ready.notify_one();
+  }
+
+  // Waits for every pushed file; afterwards slots() holds the results in push order.
+  void finish() {
+    {
+      std::lock_guard<std::mutex> lk(m_mutex);
+      m_walk_done = true;
+    }
+    m_ready.notify_all();
+    for (auto& worker : m_workers) {
+      worker.join();
+    }
+    m_workers.clear();
+    work();  // anything left when no worker could be started
+  }
+
+  std::deque<Slot>& slots() { return m_slots; }
+
+ private:
+  static constexpr std::size_t k_max_queued = 256;
+
+  void work() {
+    for (;;) {
+      std::unique_lock<std::mutex> lk(m_mutex);
+      m_ready.wait(lk, [this] { return m_claimed < m_slots.size() || m_walk_done; });
+      if (m_claimed == m_slots.size()) {
+        return;
+      }
+      const std::size_t index = m_claimed++;
+      Slot& slot = m_slots[index];  // deque: later push_back calls keep this reference valid
+      lk.unlock();
+      m_space.notify_one();
+      // After a failure, later files need not be stored: the snapshot fails with the first one.
+      if (index > m_first_failure.load()) {
+        continue;
+      }
+      try {
+        slot.blob_id = store_file(m_root, m_bases, slot);
+      } catch (const std::bad_alloc&) {
+        slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: out of memory");
+      } catch (...) {
+        slot.error = LirnError::other("cannot store " + slot.file.path + " while saving snapshot");
+      }
+      if (slot.error) {
+        std::size_t seen = m_first_failure.load();
+        while (index < seen && !m_first_failure.compare_exchange_weak(seen, index)) {
+        }
+      }
+    }
+  }
+
+  const std::filesystem::path& m_root;
+  const FlatTree& m_bases;
+  std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::condition_variable m_space;
+  std::deque<Slot> m_slots;
+  std::size_t m_claimed = 0;
+  bool m_walk_done = false;
+  std::atomic<std::size_t> m_first_failure{static_cast<std::size_t>(-1)};
+  std::vector<std::thread> m_workers;
+};
+
+void add_to_tree(TNode& root_node, const std::string& path, const std::string& blob_id) {
+  TNode* node = &root_node;
+  std::string_view rest = path;
+  for (auto slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
+    node = &node->folders[std::string(rest.substr(0, slash))];
+    rest.remove_prefix(slash + 1);
+  }
+  node->files[std::string(rest)] = blob_id;
+}
+
+}  // namespace
+
+Result<std::string> build_tree(const std::filesystem::path& root, const TNode& node) {
+  std::vector<TreeEntry> entries;
+  entries.reserve(node.files.size() + node.folders.size());
+  for (const auto& [name, id] : node.files) {
+    entries.push_back(TreeEntry{"blob", id, name});
+  }
+  for (const auto& [name, child] : node.folders) {
+    LIRN_ASSIGN_OR_RETURN(std::string id, build_tree(root, child));
+    entries.push_back(TreeEntry{"tree", std::move(id), name});
+  }
+  return store::write_object(root, ObjectType::Tree, object::build_tree_content(entries));
+}
+
+Result<std::string> build_snapshot(const std::filesystem::path& root) {
+  const auto rules = ignore::IgnoreRules::load(root);
+  const FlatTree bases = load_delta_bases(root);
+
+  std::optional<LirnError> walk_failure;
+  std::deque<Slot>* slots = nullptr;
+  StorePipeline pipeline(root, bases);
+  Status walked = walk_workdir(root, rules, k_snapshot_walk, [&](WorkdirFile& file) -> Status {
+    if (!file.name_storable) {
+      return LirnError::other("cannot save " + display_name(root, file) +
+                              ": its name holds a line break, a backslash or bytes that are not UTF-8, "
+                              "which a saved version cannot keep; add it to the ignore file");
+    }
+    if (!file.meta) {
+      return LirnError::other("cannot read metadata for " + file.path + " while saving snapshot");
+    }
+    pipeline.push(std::move(file));
+    return {};
+  });
+  if (!walked) {
+    walk_failure = std::move(walked).error();
+  }
+  pipeline.finish();
+  slots = &pipeline.slots();
+
+  // The first failure in walk order is the one reported, as if the files were stored one by one.
+  for (const Slot& slot : *slots) {
+    if (slot.error) {
+      return *slot.error;
+    }
+  }
+  if (walk_failure) {
+    return *walk_failure;
+  }
+
+  TNode tree;
+  std::vector<std::pair<std::string, SnapshotIndexEntry>> index;
+  index.reserve(slots->size());
+  for (Slot& slot : *slots) {
+    add_to_tree(tree, slot.file.path, slot.blob_id);
+    index.emplace_back(std::move(slot.file.path),
+                       SnapshotIndexEntry{slot.file.meta->size, modified_nanos(*slot.file.meta),
+                                          std::move(slot.blob_id)});
+  }
+  LIRN_ASSIGN_OR_RETURN(std::string root_tree, build_tree(root, tree));
+  LIRN_ASSIGN_OR_RETURN(std::string index_text, serialize_snapshot_index(index));
+  LIRN_TRY(store::write_file_atomic(snapshot_index_path(root), index_text));
+  return root_tree;
+}
+
+}  // namespace lirn_gui_lib::engine::snapshot

@@ -1,0 +1,32 @@
+// Saving the working folder: one blob per file, one tree per folder, and the snapshot index.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "engine/engine.hpp"
+
+namespace lirn_gui_lib::engine::snapshot {
+
+// One folder of a snapshot being built: its sub-folders and its files (name -> blob id). A node
+// exists only on the way to a stored file, so folders without stored files never become trees.
+struct TNode {
+  std::map<std::string, TNode> folders;
+  std::map<std::string, std::string> files;
+};
+
+// Stores the working folder and returns the id of its root tree; rewrites `.lirn/index.json`.
+// Called under the repository lock. Files are read, hashed and compressed on several threads;
+// the objects, trees, index and the error reported are the same as one thread in walk order
+// would give (on failure, objects of files after the failing one may have been stored too; they
+// are unreferenced). Memory holds at most one file's content per worker.
+// Fails with: Walk for a folder that cannot be listed; Other "cannot read metadata for {} while
+// saving snapshot"; Other "cannot read {} while saving snapshot: {}"; Other "cannot save {}: ..."
+// for a name a stored tree cannot carry; store errors; "serialize snapshot index: {}".
+Result<std::string> build_snapshot(const std::filesystem::path& root);
+
+// Writes the trees of node and everything below it, each subtree before its parent.
+Result<std::string> build_tree(const std::filesystem::path& root, const TNode& node);
+
+}  // namespace lirn_gui_lib::engine::snapshot

@@ -1,0 +1,47 @@
+// The snapshot index `.lirn/index.json`: each stored file's size and modification time next to
+// its blob id, so the status can skip reading files whose metadata has not changed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "error.hpp"
+
+namespace lirn_gui_lib::engine::snapshot {
+
+struct SnapshotIndexEntry {
+  std::uint64_t len = 0;
+  std::uint64_t modified_nanos = 0;
+  std::string blob_hash;
+  bool operator==(const SnapshotIndexEntry&) const = default;
+};
+
+struct SnapshotIndex {
+  std::unordered_map<std::string, SnapshotIndexEntry> files;
+};
+
+// (size, modified_nanos) of a file, links followed; absent when its metadata cannot be read.
+using MetadataSignature = std::pair<std::uint64_t, std::uint64_t>;
+std::optional<MetadataSignature> file_metadata_signature_for_path(const std::filesystem::path& path);
+
+// The index as stored: compact JSON {"files":{path:{"len":..,"modified_nanos":..,"blob_hash":..}}},
+// members of "files" in the order given. Fails with Other "serialize snapshot index: {}".
+Result<std::string> serialize_snapshot_index(
+    const std::vector<std::pair<std::string, SnapshotIndexEntry>>& entries);
+
+// Strict reading of index.json text: anything but the expected shape (bad syntax, text after the
+// value, a missing, repeated or mistyped known key, a number outside 0..2^64-1) gives absent.
+// Unknown keys are ignored at both levels.
+std::optional<SnapshotIndex> parse_snapshot_index(std::string_view text);
+
+// The index of root's `.lirn/index.json`; empty when it is missing, unreadable or malformed.
+SnapshotIndex load_snapshot_index(const std::filesystem::path& root);
+
+std::filesystem::path snapshot_index_path(const std::filesystem::path& root);
+
+}  // namespace lirn_gui_lib::engine::snapshot

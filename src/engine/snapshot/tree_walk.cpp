@@ -1,0 +1,95 @@
+#include "engine/snapshot/tree_walk.hpp"
+
+#include <algorithm>
+
+#include "engine/object.hpp"
+#include "engine/store.hpp"
+
+namespace lirn_gui_lib::engine::snapshot {
+
+namespace {
+
+Result<std::vector<TreeEntry>> read_tree_entries(const std::filesystem::path& root, std::string_view id) {
+  LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, id));
+  return object::parse_tree(object.second);
+}
+
+struct Level {
+  std::string id;
+  std::string prefix;
+  std::vector<TreeEntry> entries;
+  std::size_t next = 0;
+};
+
+}  // namespace
+
+Status walk_tree(const std::filesystem::path& root, std::string_view tree_id, std::string_view prefix,
+                 FlatTree& out) {
+  // An explicit stack: a deep (or damaged) tree must not exhaust the thread's stack.
+  std::vector<Level> stack;
+  {
+    LIRN_ASSIGN_OR_RETURN(auto entries, read_tree_entries(root, tree_id));
+    stack.push_back(Level{std::string(tree_id), std::string(prefix), std::move(entries)});
+  }
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.entries.size()) {
+      stack.pop_back();
+      continue;
+    }
+    TreeEntry& entry = level.entries[level.next++];
+    std::string path = level.prefix.empty() ? entry.name : level.prefix + "/" + entry.name;
+    if (entry.kind != "tree") {
+      out.insert_or_assign(std::move(path), std::move(entry.hash));
+      continue;
+    }
+    for (const auto& above : stack) {
+      if (above.id == entry.hash) {
+        return LirnError::invalid_object("tree " + entry.hash + " contains itself at " + path);
+      }
+    }
+    LIRN_ASSIGN_OR_RETURN(auto entries, read_tree_entries(root, entry.hash));
+    std::string id = std::move(entry.hash);
+    stack.push_back(Level{std::move(id), std::move(path), std::move(entries)});  // `level` is stale now
+  }
+  return {};
+}
+
+Result<FlatTree> flatten_tree(const std::filesystem::path& root, std::string_view tree_id) {
+  FlatTree map;
+  LIRN_TRY(walk_tree(root, tree_id, "", map));
+  return map;
+}
+
+Result<std::vector<TreeDiffEntry>> diff_trees(const std::filesystem::path& root,
+                                              const std::optional<std::string>& from_tree,
+                                              std::string_view to_tree) {
+  LIRN_ASSIGN_OR_RETURN(FlatTree to, flatten_tree(root, to_tree));
+  std::vector<TreeDiffEntry> changes;
+  if (!from_tree) {
+    for (auto& [path, id] : to) {
+      changes.push_back({path, ChangeKind::Added});
+    }
+  } else {
+    LIRN_ASSIGN_OR_RETURN(FlatTree from, flatten_tree(root, *from_tree));
+    for (const auto& [path, id] : to) {
+      const auto it = from.find(path);
+      if (it == from.end()) {
+        changes.push_back({path, ChangeKind::Added});
+      } else if (it->second != id) {
+        changes.push_back({path, ChangeKind::Modified});
+      }
+    }
+    for (const auto& [path, id] : from) {
+      if (to.find(path) == to.end()) {
+        changes.push_back({path, ChangeKind::Deleted});
+      }
+    }
+  }
+  // std::string compares as unsigned bytes (char_traits<char>::compare uses memcmp).
+  std::sort(changes.begin(), changes.end(),
+            [](const TreeDiffEntry& a, const TreeDiffEntry& b) { return a.path < b.path; });
+  return changes;
+}
+
+}  // namespace lirn_gui_lib::engine::snapshot

@@ -1,0 +1,33 @@
+// The read side of stored snapshots: a tree flattened into paths, and two trees compared.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/engine.hpp"
+
+namespace lirn_gui_lib::engine::snapshot {
+
+// Repository path -> blob id. Unordered: callers that need an order sort.
+using FlatTree = std::unordered_map<std::string, std::string>;
+
+// Adds every file of the tree (and its subtrees) to `out`, each path prefixed by `prefix` ("" at
+// the top). An entry whose kind is exactly "tree" is walked; any other kind is a file. A later
+// entry with the same path replaces an earlier one. The first store error ends the walk; a tree
+// that contains itself (only a damaged store can hold one) fails with InvalidObject.
+Status walk_tree(const std::filesystem::path& root, std::string_view tree_id, std::string_view prefix,
+                 FlatTree& out);
+
+Result<FlatTree> flatten_tree(const std::filesystem::path& root, std::string_view tree_id);
+
+// The files that differ between two trees, sorted by path bytewise. With no "from" tree every
+// file of "to" is Added. The "to" tree is read first, so its error wins when both fail.
+Result<std::vector<TreeDiffEntry>> diff_trees(const std::filesystem::path& root,
+                                              const std::optional<std::string>& from_tree,
+                                              std::string_view to_tree);
+
+}  // namespace lirn_gui_lib::engine::snapshot

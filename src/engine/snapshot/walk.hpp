@@ -1,0 +1,96 @@
+// The one walk of the working folder, shared by the scan, the fingerprint, the snapshot and the
+// status. Each of them differs only in the choices below; what is walked, in which order, and
+// what is never touched is decided here once:
+//  - depth first, each folder before its contents, entries in the order the file system lists
+//    them (nothing sorted);
+//  - symbolic links are never entered; `.lirn` and ignored folders are never entered;
+//  - FIFOs, sockets and device files are never reported and never opened (they count as absent).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/engine.hpp"
+#include "engine/ignore.hpp"
+
+namespace lirn_gui_lib::engine::snapshot {
+
+namespace fs = std::filesystem;
+
+// Size and modification time of an entry as listed (a link's own, never its target's).
+struct FileMeta {
+  std::uint64_t size = 0;
+  std::int64_t mtime_sec = 0;
+  std::uint32_t mtime_nsec = 0;
+};
+
+// Nanoseconds since the epoch in 64 bits: saturating at the maximum, 0 before 1970.
+std::uint64_t modified_nanos(const FileMeta& meta);
+// The same in 128 bits (never saturates); 0 before 1970.
+unsigned __int128 modified_nanos_wide(const FileMeta& meta);
+
+enum class EntryKind : std::uint8_t { Regular, Link };
+
+// One file the walk reports. Folders are never reported: every consumer skips them.
+struct WorkdirFile {
+  std::string path;       // repository path: '/'-separated, lossy UTF-8, backslashes as '/'
+  std::string full_path;  // the path on disk, with the names exactly as listed
+  EntryKind kind = EntryKind::Regular;
+  std::optional<FileMeta> meta;  // absent when not asked for, or when it could not be read
+  // False when some component of the on-disk path holds what a stored tree cannot carry: a line
+  // feed or carriage return (tree text is line based), a backslash (it reads back as '/'), or
+  // bytes that are not UTF-8 (they read back as U+FFFD). Such a path would be stored wrong or
+  // collide with another one.
+  bool name_storable = true;
+};
+
+// What a failure to list a folder or to identify an entry does.
+enum class OnWalkError : std::uint8_t { Skip, Fail };
+// Whether symbolic links are reported (as files, with their own metadata) or left out.
+enum class LinkPolicy : std::uint8_t { AsFile, Skip };
+// Whether the ignore file in the project folder is reported although the rules ignore it.
+enum class RootIgnoreFile : std::uint8_t { Skip, Report };
+// Whether each reported entry's metadata is read (one lstat per entry).
+enum class NeedMetadata : std::uint8_t { No, Yes };
+
+struct WalkChoices {
+  OnWalkError errors;
+  LinkPolicy links;
+  RootIgnoreFile ignore_file;
+  NeedMetadata metadata;
+};
+
+// The choices of the four operations that walk the working folder.
+inline constexpr WalkChoices k_scan_walk{OnWalkError::Skip, LinkPolicy::AsFile, RootIgnoreFile::Skip,
+                                         NeedMetadata::No};
+inline constexpr WalkChoices k_fingerprint_walk{OnWalkError::Skip, LinkPolicy::AsFile,
+                                                RootIgnoreFile::Report, NeedMetadata::Yes};
+inline constexpr WalkChoices k_snapshot_walk{OnWalkError::Fail, LinkPolicy::AsFile, RootIgnoreFile::Skip,
+                                             NeedMetadata::Yes};
+inline constexpr WalkChoices k_status_walk{OnWalkError::Skip, LinkPolicy::Skip, RootIgnoreFile::Skip,
+                                           NeedMetadata::Yes};
+
+// Called once per reported file, in walk order; a failure it returns ends the walk and is
+// returned by walk_workdir. The file may be moved from.
+using FileVisitor = std::function<Status(WorkdirFile& file)>;
+
+// Walks root. With OnWalkError::Fail the first folder that cannot be listed (or entry whose
+// kind cannot be told) ends the walk with Walk "walk error: IO error for operation on {}: {}".
+Status walk_workdir(const fs::path& root, const ignore::IgnoreRules& rules, const WalkChoices& choices,
+                    const FileVisitor& visit);
+
+// The descend filter: an entry that is not a real folder always passes; a real folder passes
+// unless it is ".lirn", below ".lirn/", or ignored. The project folder itself has the path "".
+bool should_descend_workdir_entry(std::string_view repo_path, bool is_real_folder,
+                                  const ignore::IgnoreRules& rules);
+
+// Reads a reported file whole, following a link to its target. Only regular files are opened:
+// a link to a folder fails with EISDIR, a link to a FIFO, socket or device fails without opening
+// it, and a regular entry replaced by a link or FIFO since it was listed fails too.
+Result<Bytes> read_workdir_file(const WorkdirFile& file);
+
+}  // namespace lirn_gui_lib::engine::snapshot
