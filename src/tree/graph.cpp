@@ -1,6 +1,9 @@
 #include "tree/graph.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -37,6 +40,48 @@ Children collect_children(const std::vector<ScannedVersion>& versions,
   return children;
 }
 
+// count_objects on a thread of its own: it walks the same folders as the scan, and the two
+// overlap instead of adding up. Runs on the calling thread when no thread can be started.
+class ObjectCounter {
+ public:
+  explicit ObjectCounter(const std::filesystem::path& root) : m_root(root) {
+    try {
+      m_thread = std::thread([this] {
+        try {
+          m_counts = engine::store::count_objects(m_root);
+        } catch (...) {
+          m_failure = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      m_counts = engine::store::count_objects(m_root);
+    }
+  }
+  ~ObjectCounter() {
+    if (m_thread.joinable()) {
+      m_thread.join();
+    }
+  }
+  ObjectCounter(const ObjectCounter&) = delete;
+  ObjectCounter& operator=(const ObjectCounter&) = delete;
+
+  std::pair<std::uint64_t, std::uint64_t> counts() {
+    if (m_thread.joinable()) {
+      m_thread.join();
+    }
+    if (m_failure) {
+      std::rethrow_exception(m_failure);  // as if counted on this thread
+    }
+    return m_counts;
+  }
+
+ private:
+  std::filesystem::path m_root;
+  std::pair<std::uint64_t, std::uint64_t> m_counts{0, 0};
+  std::exception_ptr m_failure;
+  std::thread m_thread;
+};
+
 }  // namespace
 
 Result<CommitGraph> build_commit_graph(const std::filesystem::path& root) {
@@ -45,6 +90,7 @@ Result<CommitGraph> build_commit_graph(const std::filesystem::path& root) {
   const auto disabled = engine::repo::read_disabled_commits(root);
   const auto overrides = engine::repo::read_commit_message_overrides(root);
 
+  ObjectCounter counter(root);
   LIRN_ASSIGN_OR_RETURN(StoreScan scan, scan_store(root));
   std::unordered_map<std::string, std::size_t> by_id;
   for (std::size_t i = 0; i < scan.versions.size(); ++i) {
@@ -92,7 +138,7 @@ Result<CommitGraph> build_commit_graph(const std::filesystem::path& root) {
     return a.timestamp != b.timestamp ? a.timestamp < b.timestamp : a.hash < b.hash;
   });
 
-  const auto [count, bytes] = engine::store::count_objects(root);
+  const auto [count, bytes] = counter.counts();
   graph.object_count = count;
   graph.total_size = bytes;
   graph.total_size_display = engine::store::format_size(bytes);

@@ -93,7 +93,7 @@ void run_parallel(std::size_t count, const std::function<void(std::size_t)>& wor
 struct Finding {
   std::optional<ObjectType> type;  // set only for a commit or tree that was read
   engine::CommitData commit;
-  std::optional<std::vector<engine::TreeEntry>> tree;
+  std::optional<PreparedTree> tree;
 };
 
 Finding examine(const fs::path& root, const Candidate& candidate) {
@@ -122,7 +122,7 @@ Finding examine(const fs::path& root, const Candidate& candidate) {
   if (object) {
     auto entries = engine::object::parse_tree(object->second);
     if (entries) {
-      finding.tree = std::move(*entries);
+      finding.tree = prepare_tree(std::move(*entries));
     }
   }
   return finding;

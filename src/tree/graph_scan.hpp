@@ -8,6 +8,7 @@
 
 #include "engine/engine.hpp"
 #include "error.hpp"
+#include "tree/tree_changes.hpp"
 
 namespace lirn_gui_lib::tree::graph {
 
@@ -19,7 +20,7 @@ struct ScannedVersion {
 struct ScannedTree {
   std::string id;
   // Absent when the object could not be read or parsed as a tree.
-  std::optional<std::vector<engine::TreeEntry>> entries;
+  std::optional<PreparedTree> entries;
 };
 
 // Everything of interest found in `.lirn/objects`, in no particular order.

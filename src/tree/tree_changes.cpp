@@ -23,6 +23,41 @@ std::string join(const std::string& prefix, const std::string& name) {
 
 }  // namespace
 
+PreparedTree prepare_tree(std::vector<engine::TreeEntry> entries) {
+  PreparedTree tree;
+  tree.entries.reserve(entries.size());
+  for (engine::TreeEntry& entry : entries) {
+    if (entry.name.empty() || entry.name.find('/') != std::string::npos) {
+      tree.regular = false;
+    }
+    tree.entries.push_back({std::move(entry.name), std::move(entry.hash), entry.kind == "tree"});
+  }
+  if (!tree.regular) {
+    return tree;
+  }
+  // Sorted through an index, so a repeated name can still leave the stored order in place:
+  // walk_tree keeps the later of two equal paths.
+  std::vector<std::uint32_t> order(tree.entries.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return tree.entries[a].name < tree.entries[b].name; });
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (tree.entries[order[i - 1]].name == tree.entries[order[i]].name) {
+      tree.regular = false;
+      return tree;
+    }
+  }
+  std::vector<PreparedTree::Entry> sorted;
+  sorted.reserve(order.size());
+  for (const std::uint32_t i : order) {
+    sorted.push_back(std::move(tree.entries[i]));
+  }
+  tree.entries = std::move(sorted);
+  return tree;
+}
+
 TreeChanges::TreeChanges(std::filesystem::path root) : m_root(std::move(root)) {}
 
 TreeChanges::Index TreeChanges::intern(std::string_view id) {
@@ -34,44 +69,29 @@ TreeChanges::Index TreeChanges::intern(std::string_view id) {
   return it->second;
 }
 
-void TreeChanges::add_tree(std::string_view id, std::optional<std::vector<engine::TreeEntry>> entries) {
+void TreeChanges::add_tree(std::string_view id, std::optional<PreparedTree> tree) {
   const Index index = intern(id);
   if (m_nodes[index].loaded) {
     return;
   }
   m_nodes[index].loaded = true;
-  if (entries) {
-    m_nodes[index].readable = true;
-    set_entries(m_nodes[index], std::move(*entries));
+  if (tree) {
+    set_tree(index, std::move(*tree));
   }
 }
 
-void TreeChanges::set_entries(Node& node, std::vector<engine::TreeEntry> entries) {
-  // Interning may grow m_nodes, so the entries are built apart and the node found again after.
-  const std::string id = node.id;
-  std::vector<Entry> built;
-  built.reserve(entries.size());
-  bool regular = true;
-  for (engine::TreeEntry& entry : entries) {
-    if (entry.name.empty() || entry.name.find('/') != std::string::npos) {
-      regular = false;
-    }
-    built.push_back(Entry{std::move(entry.name), intern(entry.hash), entry.kind == "tree"});
+void TreeChanges::set_tree(Index index, PreparedTree tree) {
+  // Interning grows m_nodes, so the entries are built apart and stored by index afterwards.
+  std::vector<Entry> entries;
+  entries.reserve(tree.entries.size());
+  for (PreparedTree::Entry& entry : tree.entries) {
+    const Index subtree = entry.is_tree ? intern(entry.id) : k_no_tree;
+    entries.push_back(Entry{std::move(entry.name), std::move(entry.id), subtree});
   }
-  if (regular) {
-    std::vector<Entry> sorted = built;
-    std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    const auto repeated = std::adjacent_find(sorted.begin(), sorted.end(),
-                                             [](const Entry& a, const Entry& b) { return a.name == b.name; });
-    if (repeated == sorted.end()) {
-      built = std::move(sorted);
-    } else {
-      regular = false;  // walk_tree keeps the later of two equal paths: keep the stored order
-    }
-  }
-  Node& target = m_nodes[m_index.at(id)];
-  target.regular = regular;
-  target.entries = std::move(built);
+  Node& node = m_nodes[index];
+  node.readable = true;
+  node.regular = tree.regular;
+  node.entries = std::move(entries);
 }
 
 TreeChanges::Node& TreeChanges::load(Index index) {
@@ -82,8 +102,7 @@ TreeChanges::Node& TreeChanges::load(Index index) {
     if (object) {
       auto entries = engine::object::parse_tree(object->second);
       if (entries) {
-        m_nodes[index].readable = true;
-        set_entries(m_nodes[index], std::move(*entries));
+        set_tree(index, prepare_tree(std::move(*entries)));
       }
     }
   }
@@ -94,7 +113,7 @@ void TreeChanges::finish_walkable(Index index) {
   std::uint64_t count = 0;
   if (m_nodes[index].regular) {
     for (const Entry& entry : m_nodes[index].entries) {
-      count = saturating_add(count, entry.is_tree ? m_nodes[entry.id].file_count : 1);
+      count = saturating_add(count, entry.tree != k_no_tree ? m_nodes[entry.tree].file_count : 1);
     }
   }
   m_nodes[index].walk = Walk::Walkable;
@@ -134,10 +153,10 @@ bool TreeChanges::is_walkable(std::string_view tree_id) {
       continue;
     }
     const Entry& entry = m_nodes[index].entries[next++];
-    if (!entry.is_tree) {
+    if (entry.tree == k_no_tree) {
       continue;
     }
-    const Index child = entry.id;
+    const Index child = entry.tree;
     switch (m_nodes[child].walk) {
       case Walk::Walkable:
         continue;
@@ -157,14 +176,14 @@ bool TreeChanges::is_walkable(std::string_view tree_id) {
   return true;
 }
 
-std::unordered_map<std::string, TreeChanges::Index> TreeChanges::flatten(Index tree, const std::string& prefix) {
+std::unordered_map<std::string, std::string> TreeChanges::flatten(Index tree, const std::string& prefix) {
   // The order and the joining of walk_tree, on trees already known to be walkable.
   struct Level {
     Index tree;
     std::string prefix;
     std::size_t next;
   };
-  std::unordered_map<std::string, Index> out;
+  std::unordered_map<std::string, std::string> out;
   std::vector<Level> stack{Level{tree, prefix, 0}};
   while (!stack.empty()) {
     Level& level = stack.back();
@@ -175,8 +194,8 @@ std::unordered_map<std::string, TreeChanges::Index> TreeChanges::flatten(Index t
     }
     const Entry& entry = node.entries[level.next++];
     std::string path = join(level.prefix, entry.name);
-    if (entry.is_tree) {
-      stack.push_back(Level{entry.id, std::move(path), 0});  // `level` is stale now
+    if (entry.tree != k_no_tree) {
+      stack.push_back(Level{entry.tree, std::move(path), 0});  // `level` is stale now
     } else {
       out.insert_or_assign(std::move(path), entry.id);
     }
@@ -234,7 +253,7 @@ ChangeCounts TreeChanges::count_changes(const std::optional<std::string>& from, 
     }
     // Below a named entry every path has a non-empty prefix, where file_count is exact.
     auto files_of = [&](const Entry& entry) -> std::uint64_t {
-      return entry.is_tree ? m_nodes[entry.id].file_count : 1;
+      return entry.tree != k_no_tree ? m_nodes[entry.tree].file_count : 1;
     };
     std::size_t i = 0;
     std::size_t j = 0;
@@ -253,11 +272,13 @@ ChangeCounts TreeChanges::count_changes(const std::optional<std::string>& from, 
       }
       ++i;
       ++j;
-      if (old_entry->is_tree && new_entry->is_tree) {
-        if (old_entry->id != new_entry->id) {
-          work.push_back(Pair{old_entry->id, new_entry->id, join(pair.prefix, new_entry->name)});
+      const bool old_is_tree = old_entry->tree != k_no_tree;
+      const bool new_is_tree = new_entry->tree != k_no_tree;
+      if (old_is_tree && new_is_tree) {
+        if (old_entry->tree != new_entry->tree) {
+          work.push_back(Pair{old_entry->tree, new_entry->tree, join(pair.prefix, new_entry->name)});
         }
-      } else if (!old_entry->is_tree && !new_entry->is_tree) {
+      } else if (!old_is_tree && !new_is_tree) {
         if (old_entry->id != new_entry->id) {
           ++counts.modified;
         }
