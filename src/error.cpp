@@ -24,7 +24,26 @@ LirnError LirnError::decompress(std::string inflater_text) {
   return {Kind::Decompress, "decompress failed: " + inflater_text};
 }
 LirnError LirnError::delta_base_missing(std::string base_id, const LirnError& inner) {
-  return {Kind::DeltaBaseMissing, "delta base " + base_id + " not found: " + inner.message()};
+  return delta_base_missing_chain({base_id}, inner);
+}
+LirnError LirnError::delta_base_missing_chain(const std::vector<std::string_view>& base_ids,
+                                              const LirnError& inner) {
+  if (base_ids.empty()) {
+    return inner;
+  }
+  static constexpr std::string_view k_head = "delta base ";
+  static constexpr std::string_view k_tail = " not found: ";
+  std::size_t size = inner.message().size();
+  for (std::string_view id : base_ids) {
+    size += k_head.size() + id.size() + k_tail.size();
+  }
+  std::string text;
+  text.reserve(size);
+  for (std::string_view id : base_ids) {
+    text.append(k_head).append(id).append(k_tail);
+  }
+  text += inner.message();
+  return {Kind::DeltaBaseMissing, std::move(text)};
 }
 LirnError LirnError::delta_affix(std::uint64_t prefix, std::uint64_t suffix, std::uint64_t base_len) {
   return {Kind::DeltaAffix, "delta affix " + decimal(prefix) + "+" + decimal(suffix) +

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <utility>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace lirn_gui_lib {
 
@@ -41,6 +43,10 @@ class LirnError {
   static LirnError invalid_object(std::string what);
   static LirnError decompress(std::string inflater_text);
   static LirnError delta_base_missing(std::string base_id, const LirnError& inner);
+  // The text of delta_base_missing nested once per base id, outermost first, built in one pass
+  // (a broken link deep in a long delta chain would otherwise cost time quadratic in its depth).
+  static LirnError delta_base_missing_chain(const std::vector<std::string_view>& base_ids,
+                                            const LirnError& inner);
   static LirnError delta_affix(std::uint64_t prefix, std::uint64_t suffix, std::uint64_t base_len);
   static LirnError locked(std::string reason);
   static LirnError no_commits();

@@ -1,6 +1,8 @@
 // Object framing, ids, and the text formats of trees and commits. Nothing here touches the disk.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,11 @@ std::string hash_object(ObjectType type, std::string_view content);
 std::string hash_content(std::string_view bytes);
 // Splits an inflated object file into its type and content. The length field is not read.
 Result<std::pair<ObjectType, Bytes>> parse_raw_object(std::string_view raw);
+// The header check of parse_raw_object alone: the type and where the content starts (just past
+// the first zero byte), so a reader can keep the content in the buffer it inflated into.
+Result<std::pair<ObjectType, std::size_t>> parse_raw_header(std::string_view raw);
+// The type whose word is exactly word ("blob", "tree", "commit", "delta"); absent otherwise.
+std::optional<ObjectType> type_from_word(std::string_view word);
 
 Bytes build_tree_content(const std::vector<TreeEntry>& entries);
 Result<std::vector<TreeEntry>> parse_tree(std::string_view content);

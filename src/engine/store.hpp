@@ -15,8 +15,9 @@ namespace lirn_gui_lib::engine::store {
 namespace fs = std::filesystem;
 
 fs::path lirn_path(const fs::path& root);
-// Only ids made of 0-9 and a-f ever become paths inside the store; any other text yields a path
-// that names no object file (so a crafted id can never reach outside the store).
+// Only ids made of 0-9 and a-f ever become paths inside the store; any other text, and a text too
+// short to name a shard (object_dir: under 2 characters) or a file in it (object_path: under 3),
+// yields the empty path, which names nothing, so a crafted id can never reach outside the store.
 fs::path object_dir(const fs::path& root, std::string_view id);
 fs::path object_path(const fs::path& root, std::string_view id);
 // True when anything named .lirn exists in root, whatever its kind.
@@ -27,12 +28,25 @@ bool is_hex_id_text(std::string_view text);
 // Stores an object unless an entry already exists at its path; returns its id.
 Result<std::string> write_object(const fs::path& root, ObjectType type, std::string_view content);
 // Stores content under an id the caller chose (delta objects); nothing is written if it exists.
+// An id that names no object path fails with InvalidObject "invalid object id: {}".
 Result<std::string> write_raw_object(const fs::path& root, ObjectType type, std::string_view id,
                                      std::string_view content);
-// The object as stored: a delta comes back as Delta with its raw payload.
+// The object as stored: a delta comes back as Delta with its raw payload. Text that is not
+// lowercase hex matches nothing: "object not found: {}" (or "hash prefix too short" under 4).
 Result<std::pair<ObjectType, Bytes>> read_raw_object(const fs::path& root, std::string_view id_or_prefix);
 // The object with delta chains rebuilt (iteratively) and reported as Blob.
 Result<std::pair<ObjectType, Bytes>> read_object(const fs::path& root, std::string_view id_or_prefix);
+
+// An object as read_object returns it, plus how many delta links were applied to rebuild it
+// (0 for an object stored whole).
+struct RebuiltObject {
+  ObjectType type = ObjectType::Blob;
+  Bytes content;
+  std::uint64_t delta_links = 0;
+};
+// read_object, also reporting the length of the delta chain behind the object. A chain that
+// comes back to an id already on it fails with InvalidObject "delta chain loops back to {id}".
+Result<RebuiltObject> read_object_with_chain(const fs::path& root, std::string_view id_or_prefix);
 Result<std::string> resolve_hash_prefix(const fs::path& root, std::string_view prefix);
 // Reads at most 1024 bytes and inflates at most 64; absent when the header word is unknown.
 Result<std::optional<ObjectType>> peek_object_type_at(const fs::path& object_file);

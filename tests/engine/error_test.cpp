@@ -34,8 +34,19 @@ TEST(LirnError, DisplayTexts) {
        "nothing to save, working directory unchanged"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
     EXPECT_EQ(c.error.message(), c.text);
   }
+}
+
+TEST(LirnError, DeltaBaseMissingNestsOncePerLink) {
+  const LirnError inner = LirnError::object_not_found("b2");
+  const LirnError nested = LirnError::delta_base_missing("b1", LirnError::delta_base_missing("b2", inner));
+  const LirnError chain = LirnError::delta_base_missing_chain({"b1", "b2"}, inner);
+  EXPECT_EQ(chain.message(), "delta base b1 not found: delta base b2 not found: object not found: b2");
+  EXPECT_EQ(chain.message(), nested.message());
+  EXPECT_EQ(chain.kind(), LirnError::Kind::DeltaBaseMissing);
+  EXPECT_EQ(LirnError::delta_base_missing_chain({}, inner).message(), inner.message());
 }
 
 Result<int> half(int n) {

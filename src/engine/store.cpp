@@ -1,0 +1,264 @@
+#include "engine/store.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/delta.hpp"
+#include "engine/fd.hpp"
+#include "engine/object.hpp"
+#include "engine/temp_file.hpp"
+#include "engine/utf8.hpp"
+
+namespace lirn_gui_lib::engine::store {
+
+namespace {
+
+constexpr std::size_t k_min_prefix = 4;
+constexpr std::size_t k_id_length = 64;
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// True when something is at path and its metadata can be read.
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return !path.empty() && fs::exists(fs::status(path, ec));
+}
+
+// Reads a whole file. O_NONBLOCK keeps a FIFO planted in the store from blocking the reader;
+// anything but a regular file is refused.
+Result<Bytes> read_whole_file(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) {
+    return LirnError::io(last_error());
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    return LirnError::io(last_error());
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return LirnError::io(std::make_error_code(std::errc::is_a_directory));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return LirnError::io(std::make_error_code(std::errc::invalid_argument));
+  }
+  Bytes out(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == out.size()) {
+      out.resize(out.size() + out.size() / 2 + 4096);  // the file grew since fstat
+    }
+    const ssize_t n = ::read(fd.get(), out.data() + filled, out.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return LirnError::io(last_error());
+    }
+    if (n == 0) {
+      break;
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  out.resize(filled);
+  return out;
+}
+
+struct StoredObject {
+  std::string id;  // the id the object's file is named by
+  ObjectType type = ObjectType::Blob;
+  Bytes content;
+};
+
+// read_raw_object, also giving the full id the text resolved to.
+Result<StoredObject> read_stored(const fs::path& root, std::string_view text) {
+  std::string id(text);
+  fs::path path = object_path(root, text);
+  if (!entry_exists(path)) {
+    LIRN_ASSIGN_OR_RETURN(id, resolve_hash_prefix(root, text));
+    path = object_path(root, id);
+  }
+  LIRN_ASSIGN_OR_RETURN(Bytes compressed, read_whole_file(path));
+  LIRN_ASSIGN_OR_RETURN(Bytes raw, zlib_decompress(compressed));
+  LIRN_ASSIGN_OR_RETURN(const auto header, object::parse_raw_header(raw));
+  raw.erase(0, header.second);  // keep the inflated buffer instead of copying the content out
+  return StoredObject{std::move(id), header.first, std::move(raw)};
+}
+
+struct DeltaLink {
+  std::string base_id;  // as the delta object names it
+  Bytes payload;        // the whole delta payload; the delta proper starts at delta_offset
+  std::size_t delta_offset;
+};
+
+// The failure met at some depth of a chain, as each link above it would have wrapped it.
+LirnError wrap_in_chain(const std::vector<DeltaLink>& links, std::size_t depth, const LirnError& inner) {
+  std::vector<std::string_view> base_ids;
+  base_ids.reserve(depth);
+  for (std::size_t i = 0; i < depth; ++i) {
+    base_ids.emplace_back(links[i].base_id);
+  }
+  return LirnError::delta_base_missing_chain(base_ids, inner);
+}
+
+}  // namespace
+
+fs::path lirn_path(const fs::path& root) { return root / ".lirn"; }
+
+bool is_hex_id_text(std::string_view text) {
+  if (text.empty()) {
+    return false;
+  }
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Only hex reaches the filesystem, so an id can never name a path outside the store (or a
+// device, or "..") even when it comes from a damaged file or a command argument. The empty
+// path names nothing: every file-system call on it fails.
+fs::path object_dir(const fs::path& root, std::string_view id) {
+  if (id.size() < 2 || !is_hex_id_text(id)) {
+    return {};
+  }
+  return lirn_path(root) / "objects" / std::string(id.substr(0, 2));
+}
+
+fs::path object_path(const fs::path& root, std::string_view id) {
+  // Two characters would name the shard folder itself, not a file in it.
+  if (id.size() < 3 || !is_hex_id_text(id)) {
+    return {};
+  }
+  return object_dir(root, id) / std::string(id.substr(2));
+}
+
+bool repo_exists(const fs::path& root) { return entry_exists(lirn_path(root)); }
+
+Result<std::string> write_raw_object(const fs::path& root, ObjectType type, std::string_view id,
+                                     std::string_view content) {
+  const fs::path path = object_path(root, id);
+  if (path.empty()) {
+    return LirnError::invalid_object("invalid object id: " + std::string(id));
+  }
+  if (entry_exists(path)) {
+    return std::string(id);
+  }
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) {
+    return LirnError::io(ec);
+  }
+  LIRN_ASSIGN_OR_RETURN(const Bytes compressed, zlib_compress(object::build_raw_bytes(type, content)));
+  LIRN_TRY(write_file_atomic(path, compressed));
+  return std::string(id);
+}
+
+Result<std::string> write_object(const fs::path& root, ObjectType type, std::string_view content) {
+  return write_raw_object(root, type, object::hash_object(type, content), content);
+}
+
+Result<std::pair<ObjectType, Bytes>> read_raw_object(const fs::path& root, std::string_view id_or_prefix) {
+  LIRN_ASSIGN_OR_RETURN(StoredObject stored, read_stored(root, id_or_prefix));
+  return std::make_pair(stored.type, std::move(stored.content));
+}
+
+Result<std::pair<ObjectType, Bytes>> read_object(const fs::path& root, std::string_view id_or_prefix) {
+  LIRN_ASSIGN_OR_RETURN(RebuiltObject object, read_object_with_chain(root, id_or_prefix));
+  return std::make_pair(object.type, std::move(object.content));
+}
+
+// Walks the chain down to the first object stored whole, then applies the deltas upwards: no
+// recursion, so a chain of any length fits the stack. A failure at some depth is reported as
+// the nested "delta base ... not found" text that each link above it would have added.
+Result<RebuiltObject> read_object_with_chain(const fs::path& root, std::string_view id_or_prefix) {
+  std::vector<DeltaLink> links;
+  std::unordered_set<std::string> seen;
+  std::string_view text = id_or_prefix;
+  StoredObject bottom;
+  for (;;) {
+    auto stored = read_stored(root, text);
+    if (!stored) {
+      return wrap_in_chain(links, links.size(), stored.error());
+    }
+    if (!seen.insert(stored->id).second) {
+      return LirnError::invalid_object("delta chain loops back to " + stored->id);
+    }
+    if (stored->type != ObjectType::Delta) {
+      bottom = std::move(*stored);
+      break;
+    }
+    Bytes& payload = stored->content;
+    const std::size_t nul = payload.find('\0');
+    if (nul == Bytes::npos) {
+      return wrap_in_chain(links, links.size(), LirnError::invalid_object("invalid delta: no null byte"));
+    }
+    if (!is_valid_utf8(std::string_view(payload).substr(0, nul))) {
+      return wrap_in_chain(links, links.size(), LirnError::invalid_object("invalid delta base hash"));
+    }
+    links.push_back(DeltaLink{payload.substr(0, nul), std::move(payload), nul + 1});
+    text = links.back().base_id;
+  }
+
+  // links[i] is the delta read at depth i; its base is the object at depth i + 1.
+  Bytes content = std::move(bottom.content);
+  Bytes scratch;
+  for (std::size_t i = links.size(); i-- > 0;) {
+    const std::string_view delta = std::string_view(links[i].payload).substr(links[i].delta_offset);
+    auto applied = delta::apply_delta_into(content, delta, scratch);
+    if (!applied) {
+      return wrap_in_chain(links, i, applied.error());
+    }
+    std::swap(content, scratch);
+    Bytes().swap(links[i].payload);  // free each payload as soon as it is applied
+  }
+  const ObjectType type = links.empty() ? bottom.type : ObjectType::Blob;
+  return RebuiltObject{type, std::move(content), links.size()};
+}
+
+Result<std::string> resolve_hash_prefix(const fs::path& root, std::string_view prefix) {
+  if (prefix.size() < k_min_prefix) {
+    return LirnError::prefix_too_short(std::string(prefix));
+  }
+  if (!is_hex_id_text(prefix)) {
+    return LirnError::object_not_found(std::string(prefix));
+  }
+  if (prefix.size() == k_id_length) {
+    if (entry_exists(object_path(root, prefix))) {
+      return std::string(prefix);
+    }
+    return LirnError::object_not_found(std::string(prefix));
+  }
+  std::error_code ec;
+  fs::directory_iterator it(object_dir(root, prefix), ec);
+  if (ec) {
+    return LirnError::object_not_found(std::string(prefix));
+  }
+  const std::string_view rest = prefix.substr(2);
+  std::vector<std::string> candidates;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // Only names that make a hex id count: temporary files and strays are no objects.
+    if (name.compare(0, rest.size(), rest) == 0 && is_hex_id_text(name)) {
+      candidates.push_back(std::string(prefix.substr(0, 2)) + name);
+    }
+  }
+  if (ec) {
+    return LirnError::io(ec);
+  }
+  if (candidates.empty()) {
+    return LirnError::object_not_found(std::string(prefix));
+  }
+  if (candidates.size() > 1) {
+    return LirnError::ambiguous_prefix(std::string(prefix), candidates.size());
+  }
+  return std::move(candidates.front());
+}
+
+}  // namespace lirn_gui_lib::engine::store

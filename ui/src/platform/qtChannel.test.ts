@@ -1,0 +1,60 @@
+import { describe, expect, it } from 'vitest';
+import { connectQtChannel, type QtRawTransport } from './qtChannel';
+
+/** Speaks the host's side of the channel protocol for one `bridge` object. */
+function fakeHost(answer: (command: string, argsJson: string) => string) {
+  const sent: Array<Record<string, unknown>> = [];
+  const raw: QtRawTransport = {
+    onmessage: null,
+    send(data) {
+      const m = JSON.parse(data) as Record<string, unknown>;
+      sent.push(m);
+      const reply = (payload: unknown) =>
+        queueMicrotask(() => raw.onmessage?.({ data: JSON.stringify({ type: 10, id: m.id, data: payload }) }));
+      if (m.type === 3) {
+        reply({ bridge: { methods: [['deleteLater', 0], ['invoke', 5]], signals: [['destroyed', 0], ['channelMessage', 7]], properties: [] } });
+      } else if (m.type === 6) {
+        const [command, argsJson] = m.args as [string, string];
+        reply(answer(command, argsJson));
+      }
+    },
+  };
+  const signal = (args: unknown[]) => raw.onmessage?.({ data: JSON.stringify({ type: 1, object: 'bridge', signal: 7, args }) });
+  return { raw, sent, signal };
+}
+
+describe('Qt channel transport', () => {
+  it('invokes by method index and unwraps the reply envelope', async () => {
+    const host = fakeHost((command, argsJson) =>
+      command === 'lirn_status'
+        ? JSON.stringify({ ok: true, value: { echoed: JSON.parse(argsJson) } })
+        : JSON.stringify({ ok: false, error: 'not a lirn repository (.lirn/ not found)' }),
+    );
+    const t = await connectQtChannel(host.raw);
+    await expect(t.invoke('lirn_status', '{"path":"/p"}')).resolves.toBe('{"echoed":{"path":"/p"}}');
+    await expect(t.invoke('lirn_tree', '{}')).rejects.toBe('not a lirn repository (.lirn/ not found)');
+    expect(host.sent.find((m) => m.type === 6)).toMatchObject({ object: 'bridge', method: 5 });
+    expect(host.sent.find((m) => m.type === 7)).toMatchObject({ object: 'bridge', signal: 7 });
+  });
+
+  it('rejects a malformed envelope with a text', async () => {
+    const host = fakeHost(() => 'not json');
+    const t = await connectQtChannel(host.raw);
+    await expect(t.invoke('x', '{}')).rejects.toBe('malformed reply from the host');
+  });
+
+  it('delivers channel messages in order to each listener', async () => {
+    const host = fakeHost(() => '{"ok":true,"value":null}');
+    const t = await connectQtChannel(host.raw);
+    const got: Array<[number, string]> = [];
+    const stop = t.onChannelMessage((id, json) => got.push([id, json]));
+    host.signal([3, '{"event":"Started"}']);
+    host.signal([3, '{"event":"Finished"}']);
+    stop();
+    host.signal([3, '{"event":"late"}']);
+    expect(got).toEqual([
+      [3, '{"event":"Started"}'],
+      [3, '{"event":"Finished"}'],
+    ]);
+  });
+});

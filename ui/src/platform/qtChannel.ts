@@ -1,0 +1,155 @@
+// A small client of the Qt WebChannel protocol, written here rather than loading Qt's
+// qwebchannel.js: the entry document's content-security policy allows scripts from the
+// app's own scheme only, and the page needs just method calls and one signal.
+import type { ChannelListener, HostTransport } from './transport';
+
+/** What the host injects: `qt.webChannelTransport`. */
+export interface QtRawTransport {
+  send(data: string): void;
+  onmessage: ((event: { data: unknown }) => void) | null;
+}
+
+// Message kinds of the protocol.
+const enum Kind {
+  Signal = 1,
+  PropertyUpdate = 2,
+  Init = 3,
+  Idle = 4,
+  InvokeMethod = 6,
+  ConnectToSignal = 7,
+  Response = 10,
+}
+
+interface ObjectInfo {
+  methods: Array<[string, number]>;
+  signals: Array<[string, number]>;
+}
+
+interface Message {
+  type: number;
+  id?: number;
+  object?: string;
+  signal?: number;
+  args?: unknown[];
+  data?: unknown;
+}
+
+/** Name of the bridge object that the host registers on its channel. */
+export const BRIDGE_OBJECT = 'bridge';
+
+/** The reply envelope that the host's `invoke` finishes its future with. */
+interface Envelope {
+  ok: boolean;
+  value?: unknown;
+  error?: unknown;
+}
+
+function parse_message(data: unknown): Message | null {
+  if (typeof data !== 'string') {
+    return null;
+  }
+  try {
+    const m: unknown = JSON.parse(data);
+    return typeof m === 'object' && m !== null ? (m as Message) : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Connects to the host's channel and resolves with a transport over its `bridge` object.
+ * Rejects with a text when the bridge object or its methods are missing.
+ */
+export function connectQtChannel(raw: QtRawTransport): Promise<HostTransport> {
+  let nextId = 1;
+  const waiting = new Map<number, (data: unknown) => void>();
+  const listeners = new Set<ChannelListener>();
+  let channelSignal = -1;
+
+  const send = (m: Message & Record<string, unknown>) => raw.send(JSON.stringify(m));
+  const request = (m: Record<string, unknown>) =>
+    new Promise<unknown>((resolve) => {
+      const id = nextId++;
+      waiting.set(id, resolve);
+      send({ ...m, id } as Message & Record<string, unknown>);
+    });
+
+  raw.onmessage = (event) => {
+    const m = parse_message(event.data);
+    if (!m) {
+      return;
+    }
+    if (m.type === Kind.Response && typeof m.id === 'number') {
+      const done = waiting.get(m.id);
+      waiting.delete(m.id);
+      done?.(m.data);
+    } else if (m.type === Kind.Signal && m.object === BRIDGE_OBJECT && m.signal === channelSignal) {
+      const [id, json] = m.args ?? [];
+      if (typeof id === 'number' && typeof json === 'string') {
+        for (const l of listeners) {
+          l(id, json);
+        }
+      }
+    } else if (m.type === Kind.PropertyUpdate) {
+      // The host holds back further property updates until the client says it is idle.
+      send({ type: Kind.Idle });
+    }
+  };
+
+  return request({ type: Kind.Init }).then((data) => {
+    const objects = (data ?? {}) as Record<string, ObjectInfo | undefined>;
+    const info = objects[BRIDGE_OBJECT];
+    const invokeIndex = info?.methods.find(([name]) => name === 'invoke')?.[1];
+    if (!info || invokeIndex === undefined) {
+      throw 'the host has no bridge object';
+    }
+    channelSignal = info.signals.find(([name]) => name === 'channelMessage')?.[1] ?? -1;
+    if (channelSignal >= 0) {
+      send({ type: Kind.ConnectToSignal, object: BRIDGE_OBJECT, signal: channelSignal });
+    }
+    send({ type: Kind.Idle });
+
+    const transport: HostTransport = {
+      invoke(command, argsJson) {
+        return request({
+          type: Kind.InvokeMethod,
+          object: BRIDGE_OBJECT,
+          method: invokeIndex,
+          args: [command, argsJson],
+        }).then((reply) => {
+          const envelope = parse_envelope(reply);
+          if (!envelope.ok) {
+            throw typeof envelope.error === 'string' ? envelope.error : String(envelope.error);
+          }
+          return JSON.stringify(envelope.value ?? null);
+        });
+      },
+      onChannelMessage(listener) {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+    };
+    return transport;
+  });
+}
+
+function parse_envelope(reply: unknown): Envelope {
+  if (typeof reply !== 'string') {
+    return { ok: false, error: 'malformed reply from the host' };
+  }
+  try {
+    const e = JSON.parse(reply) as Envelope;
+    if (typeof e === 'object' && e !== null && typeof e.ok === 'boolean') {
+      return e;
+    }
+  } catch {
+    // fall through to the malformed reply below
+  }
+  return { ok: false, error: 'malformed reply from the host' };
+}
+
+/** The injected transport of the Qt web view, or null outside the host. */
+export function findQtTransport(): QtRawTransport | null {
+  const w = window as unknown as { qt?: { webChannelTransport?: QtRawTransport } };
+  return w.qt?.webChannelTransport ?? null;
+}

@@ -1,0 +1,454 @@
+import { create } from 'zustand';
+import { errorText, invokeCommand } from '../bridge/invokeCommand';
+import { normalizeRepoPath, treeFingerprint } from '../bridge/paths';
+import type {
+  BacktrackResult,
+  CommitGraph,
+  CommitMessageResult,
+  DiffFileResult,
+  DirectoryEntry,
+  FsckResult,
+  GcResult,
+  MergePreview,
+  MergeResolution,
+  MergeResult,
+  OperationLogEntry,
+  RepoMaintenance,
+  SaveResult,
+  StatusResult,
+  TreeDiffEntry,
+} from '../bridge/records';
+import { addRecentFolder } from './recent';
+import { useUiStore } from './ui';
+
+export interface FolderListing {
+  loaded: boolean;
+  loading: boolean;
+  children: DirectoryEntry[];
+  error?: string;
+}
+
+interface RepositoryFields {
+  repoPath: string;
+  currentHash: string;
+  status: StatusResult | null;
+  tree: CommitGraph | null;
+  stats: { object_count: number; total_size_display: string } | null;
+  diffs: DiffFileResult[];
+  commitChanges: TreeDiffEntry[] | null;
+  commitChangesLoading: boolean;
+  fileTree: Record<string, FolderListing>;
+  showAllFiles: boolean;
+  loading: boolean;
+  error: string | null;
+  lastBacktrack: { from: string; to: string } | null;
+}
+
+export interface RepositoryState extends RepositoryFields {
+  openRepo: (path: string) => Promise<void>;
+  initRepo: (path: string, rules?: string) => Promise<void>;
+  closeRepo: () => void;
+  refreshStatus: () => Promise<void>;
+  refreshTree: () => Promise<void>;
+  save: (message: string) => Promise<SaveResult>;
+  backtrack: (target: string, allowDirty?: boolean) => Promise<BacktrackResult>;
+  undoBacktrack: () => Promise<void>;
+  loadMergePreview: (source: string, target: string) => Promise<MergePreview>;
+  executeMerge: (
+    source: string,
+    target: string,
+    resolutions: MergeResolution[],
+    message: string,
+    allowDirty?: boolean,
+  ) => Promise<MergeResult>;
+  loadDiff: (hashA: string, hashB: string) => Promise<void>;
+  loadWorkingFileDiff: (filePath: string) => Promise<DiffFileResult>;
+  loadCommitFileDiff: (hash: string, filePath: string) => Promise<DiffFileResult>;
+  loadCommitChanges: (hash: string) => Promise<void>;
+  clearCommitChanges: () => void;
+  loadDir: (dir: string) => Promise<void>;
+  clearFileTree: () => void;
+  toggleShowAllFiles: () => void;
+  loadIgnoreRules: () => Promise<string>;
+  saveIgnoreRules: (content: string) => Promise<void>;
+  exportVersion: (hash: string, destDir: string, label: string) => Promise<string>;
+  backupRepo: (destZip: string) => Promise<string>;
+  setCommitDisabled: (hash: string, disabled: boolean) => Promise<void>;
+  updateCommitMessage: (hash: string, message: string) => Promise<CommitMessageResult>;
+  fsck: () => Promise<FsckResult>;
+  repairCurrent: () => Promise<FsckResult>;
+  loadMaintenance: () => Promise<RepoMaintenance>;
+  gcUnreachable: () => Promise<GcResult>;
+  loadOperationLog: () => Promise<OperationLogEntry[]>;
+  clearError: () => void;
+}
+
+export const repositoryStartFields: RepositoryFields = {
+  repoPath: '',
+  currentHash: '',
+  status: null,
+  tree: null,
+  stats: null,
+  diffs: [],
+  commitChanges: null,
+  commitChangesLoading: false,
+  fileTree: {},
+  showAllFiles: false,
+  loading: false,
+  error: null,
+  lastBacktrack: null,
+};
+
+// Every open, initialise or close starts a new epoch. A reply is applied only while the
+// epoch it was sent in is still current, so a slow answer about a repository that was
+// closed or replaced meanwhile never lands in the next one.
+let epoch = 0;
+
+function same_status(a: StatusResult | null, b: StatusResult): boolean {
+  if (!a) {
+    return false;
+  }
+  const same_list = (x: string[], y: string[]) => x.length === y.length && x.every((v, i) => v === y[i]);
+  return (
+    a.current_hash === b.current_hash &&
+    a.short_current === b.short_current &&
+    a.is_clean === b.is_clean &&
+    same_list(a.new_files, b.new_files) &&
+    same_list(a.modified_files, b.modified_files) &&
+    same_list(a.deleted_files, b.deleted_files)
+  );
+}
+
+function dir_key(dir: string): string {
+  return dir.split('\\').join('/');
+}
+
+export const useRepositoryStore = create<RepositoryState>()((set, get) => {
+  /** The path and epoch an action works on, read when it starts. */
+  const begin = () => ({ path: get().repoPath, at: epoch });
+  const current = (at: number) => at === epoch;
+
+  /** Switches the store to `path` with every field at its start value. */
+  const enter = (path: string) => {
+    epoch++;
+    set({ ...repositoryStartFields, repoPath: path });
+    // A version or compare source chosen in the previous repository names nothing here.
+    useUiStore.getState().setCompareSource(null);
+    if (useUiStore.getState().selectedCommit !== null) {
+      useUiStore.getState().setSelectedCommit(null);
+    }
+  };
+
+  const start_follow_ups = () => {
+    void get().refreshTree();
+    void get().loadDir('');
+  };
+
+  return {
+    ...repositoryStartFields,
+
+    openRepo: async (path) => {
+      const p = normalizeRepoPath(path);
+      enter(p);
+      try {
+        addRecentFolder(p);
+      } catch (e) {
+        set({ error: errorText(e) });
+        return;
+      }
+      start_follow_ups();
+    },
+
+    initRepo: async (path, rules) => {
+      const p = normalizeRepoPath(path);
+      const at = epoch;
+      try {
+        await invokeCommand('lirn_init', { path: p });
+        if (rules !== undefined && rules.trim() !== '') {
+          await invokeCommand('lirn_set_ignore', { path: p, content: rules });
+        }
+        if (!current(at)) {
+          // Another repository was opened while this one was being made; leave that one open.
+          return;
+        }
+        enter(p);
+        addRecentFolder(p);
+        start_follow_ups();
+      } catch (e) {
+        const text = errorText(e);
+        set({ error: text });
+        throw text;
+      }
+    },
+
+    closeRepo: () => {
+      epoch++;
+      set({ ...repositoryStartFields });
+    },
+
+    refreshStatus: async () => {
+      const { path, at } = begin();
+      if (!path) {
+        return;
+      }
+      const s0 = get().status;
+      try {
+        const r = await invokeCommand('lirn_status', { path });
+        if (!current(at)) {
+          return;
+        }
+        if (r.current_hash !== get().currentHash || !same_status(s0, r)) {
+          set({ status: r, currentHash: r.current_hash });
+        }
+      } catch (e) {
+        if (current(at)) {
+          set({ error: errorText(e) });
+        }
+      }
+    },
+
+    refreshTree: async () => {
+      const { path, at } = begin();
+      if (!path) {
+        return;
+      }
+      const t0 = get().tree;
+      try {
+        const g = await invokeCommand('lirn_tree', { path });
+        if (!current(at)) {
+          return;
+        }
+        const stats = { object_count: g.object_count, total_size_display: g.total_size_display };
+        if (t0 === null || treeFingerprint(g) !== treeFingerprint(t0)) {
+          set({ stats, currentHash: g.current_hash, tree: g });
+        } else {
+          set({ stats, currentHash: g.current_hash });
+        }
+      } catch (e) {
+        if (current(at)) {
+          set({ error: errorText(e) });
+        }
+      }
+    },
+
+    save: async (message) => {
+      const { path, at } = begin();
+      const result = await invokeCommand('lirn_save', { path, message });
+      if (current(at)) {
+        set({ status: result.status, currentHash: result.status.current_hash });
+        await get().refreshTree();
+      }
+      return result;
+    },
+
+    backtrack: async (target, allowDirty) => {
+      const { path, at } = begin();
+      const from = get().currentHash;
+      const result = await invokeCommand('lirn_backtrack', { path, target, allowDirty });
+      if (current(at)) {
+        await get().refreshStatus();
+        await get().refreshTree();
+        if (current(at)) {
+          set({ lastBacktrack: from ? { from, to: result.hash } : null });
+        }
+      }
+      return result;
+    },
+
+    undoBacktrack: async () => {
+      const last = get().lastBacktrack;
+      if (!last) {
+        return;
+      }
+      const at = epoch;
+      await get().backtrack(last.from, true);
+      if (current(at)) {
+        set({ lastBacktrack: null });
+      }
+    },
+
+    loadMergePreview: (source, target) => {
+      const { path } = begin();
+      return invokeCommand('lirn_merge_preview', { path, source, target });
+    },
+
+    executeMerge: async (source, target, resolutions, message, allowDirty) => {
+      const { path, at } = begin();
+      const result = await invokeCommand('lirn_merge', { path, source, target, resolutions, message, allowDirty });
+      if (current(at)) {
+        set({ status: result.status, currentHash: result.status.current_hash });
+        await get().refreshTree();
+        await get().loadDir('');
+      }
+      return result;
+    },
+
+    loadDiff: async (hashA, hashB) => {
+      const { path, at } = begin();
+      set({ loading: true });
+      try {
+        const diffs = await invokeCommand('lirn_diff', { path, hashA, hashB });
+        if (current(at)) {
+          set({ diffs });
+        }
+      } catch (e) {
+        if (current(at)) {
+          set({ error: errorText(e) });
+        }
+      } finally {
+        if (current(at)) {
+          set({ loading: false });
+        }
+      }
+    },
+
+    loadWorkingFileDiff: (filePath) => {
+      const { path } = begin();
+      return invokeCommand('lirn_working_file_diff', { path, filePath });
+    },
+
+    loadCommitFileDiff: (hash, filePath) => {
+      const { path } = begin();
+      return invokeCommand('lirn_commit_file_diff', { path, hash, filePath });
+    },
+
+    loadCommitChanges: async (hash) => {
+      const { path, at } = begin();
+      if (!path) {
+        return;
+      }
+      set({ commitChangesLoading: true });
+      try {
+        const changes = await invokeCommand('lirn_commit_changes', { path, hash });
+        if (current(at)) {
+          set({ commitChanges: changes });
+        }
+      } catch (e) {
+        if (current(at)) {
+          set({ error: errorText(e), commitChanges: [] });
+        }
+      } finally {
+        if (current(at)) {
+          set({ commitChangesLoading: false });
+        }
+      }
+    },
+
+    clearCommitChanges: () => set({ commitChanges: null, commitChangesLoading: false }),
+
+    loadDir: async (dir) => {
+      const { path, at } = begin();
+      if (!path) {
+        return;
+      }
+      const showAllFiles = get().showAllFiles;
+      const key = dir_key(dir);
+      const held = get().fileTree[key];
+      if (held && (held.loaded || held.loading)) {
+        return;
+      }
+      const put = (listing: FolderListing) => set((s) => ({ fileTree: { ...s.fileTree, [key]: listing } }));
+      put({ loaded: false, loading: true, children: [] });
+      try {
+        const reply = await invokeCommand('lirn_list_dir', { path, dir: key, showAllFiles });
+        if (current(at)) {
+          put({ loaded: true, loading: false, children: reply.entries });
+        }
+      } catch (e) {
+        if (current(at)) {
+          put({ loaded: false, loading: false, children: [], error: errorText(e) });
+        }
+      }
+    },
+
+    clearFileTree: () => set({ fileTree: {} }),
+
+    toggleShowAllFiles: () => {
+      set((s) => ({ showAllFiles: !s.showAllFiles, fileTree: {} }));
+      void get().loadDir('');
+    },
+
+    loadIgnoreRules: async () => {
+      const { path } = begin();
+      if (!path) {
+        return '';
+      }
+      return invokeCommand('lirn_get_ignore', { path });
+    },
+
+    saveIgnoreRules: async (content) => {
+      const { path, at } = begin();
+      if (!path) {
+        return;
+      }
+      await invokeCommand('lirn_set_ignore', { path, content });
+      if (current(at)) {
+        await get().refreshStatus();
+        await get().refreshTree();
+      }
+    },
+
+    exportVersion: async (hash, destDir, label) => {
+      const { path } = begin();
+      if (!path) {
+        return '';
+      }
+      return invokeCommand('lirn_export_version', { path, hash, destDir, label });
+    },
+
+    backupRepo: async (destZip) => {
+      const { path } = begin();
+      if (!path) {
+        return '';
+      }
+      return invokeCommand('lirn_backup_repo', { path, destZip });
+    },
+
+    setCommitDisabled: async (hash, disabled) => {
+      const { path, at } = begin();
+      if (!path) {
+        return;
+      }
+      await invokeCommand('lirn_set_commit_disabled', { path, hash, disabled });
+      if (current(at)) {
+        await get().refreshTree();
+      }
+    },
+
+    updateCommitMessage: async (hash, message) => {
+      const { path, at } = begin();
+      const result = await invokeCommand('lirn_update_commit_message', { path, hash, message });
+      if (current(at)) {
+        await get().refreshTree();
+      }
+      return result;
+    },
+
+    fsck: () => invokeCommand('lirn_fsck', { path: begin().path }),
+
+    repairCurrent: async () => {
+      const { path, at } = begin();
+      const result = await invokeCommand('lirn_repair_current', { path });
+      if (current(at)) {
+        await get().refreshStatus();
+        await get().refreshTree();
+      }
+      return result;
+    },
+
+    loadMaintenance: () => invokeCommand('lirn_repo_maintenance', { path: begin().path }),
+
+    gcUnreachable: async () => {
+      const { path, at } = begin();
+      const result = await invokeCommand('lirn_gc_unreachable', { path });
+      if (current(at)) {
+        await get().refreshTree();
+      }
+      return result;
+    },
+
+    loadOperationLog: () => invokeCommand('lirn_operation_log', { path: begin().path }),
+
+    clearError: () => set({ error: null }),
+  };
+});
