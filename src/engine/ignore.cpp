@@ -5,6 +5,7 @@
 
 #include "engine/store.hpp"
 #include "engine/text.hpp"
+#include "engine/utf8.hpp"
 
 namespace lirn_gui_lib::engine::ignore {
 
@@ -44,7 +45,7 @@ Result<std::string> read_text(const fs::path& path) {
   if (!bytes) {
     return LirnError::io(ec);
   }
-  if (!text::is_valid_utf8(*bytes)) {
+  if (!engine::is_valid_utf8(*bytes)) {
     return LirnError::io_text("stream did not contain valid UTF-8");
   }
   return std::move(*bytes);

@@ -8,6 +8,7 @@
 
 #include "engine/snapshot/walk.hpp"
 #include "engine/text.hpp"
+#include "engine/utf8.hpp"
 
 namespace lirn_gui_lib::engine::snapshot {
 
@@ -223,7 +224,7 @@ Result<std::string> serialize_snapshot_index(
 }
 
 std::optional<SnapshotIndex> parse_snapshot_index(std::string_view text) {
-  if (!text::is_valid_utf8(text)) {
+  if (!engine::is_valid_utf8(text)) {
     return std::nullopt;
   }
   IndexReader reader;

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "engine/text.hpp"
-#include "engine/unique_fd.hpp"
+#include "engine/utf8.hpp"
+#include "engine/fd.hpp"
 
 namespace lirn_gui_lib::engine::snapshot {
 
@@ -60,11 +61,11 @@ bool name_is_storable(std::string_view name) {
       return false;
     }
   }
-  return text::is_valid_utf8(name);
+  return engine::is_valid_utf8(name);
 }
 
 std::string repo_name(std::string_view name) {
-  std::string out = text::is_valid_utf8(name) ? std::string(name) : text::to_utf8_lossy(name);
+  std::string out = engine::is_valid_utf8(name) ? std::string(name) : text::to_utf8_lossy(name);
   for (char& c : out) {
     if (c == '\\') {
       c = '/';
@@ -84,7 +85,7 @@ struct Listed {
 // for or when the listing does not tell the kind.
 std::optional<std::error_code> list_folder(const std::string& full_path, NeedMetadata need,
                                            std::vector<Listed>& out) {
-  UniqueFd fd(::open(full_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  Fd fd(::open(full_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd.valid()) {
     return last_error();
   }
@@ -369,7 +370,7 @@ Result<Bytes> read_workdir_file(const WorkdirFile& file) {
   } else {
     flags |= O_NOFOLLOW;
   }
-  UniqueFd fd(::open(file.full_path.c_str(), flags));
+  Fd fd(::open(file.full_path.c_str(), flags));
   if (!fd.valid()) {
     return LirnError::io(last_error());
   }
