@@ -93,7 +93,8 @@ Result<std::string> save(const fs::path& root, const char* message) {
 int main(int argc, char** argv) {
   const fs::path scratch = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "nuvek-snapshot-bench";
   const fs::path tree = scratch / "tree";
-  fs::remove_all(scratch);
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
   fs::create_directories(scratch);
   if (argc > 1) {
     std::printf("copying %s ...\n", argv[1]);
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
   run("cd " + quoted(tree) + " && git init -q . && echo .lirn >> .git/info/exclude");
   std::ofstream(tree / ".lirnignore") << ".git\n";
   fs::create_directories(tree / ".lirn" / "objects");
-  const std::string git = "cd " + quoted(tree) + " && git -c user.name=bench -c user.email=bench@example.invalid ";
+  const std::string git = "cd " + quoted(tree) + " && git -c user.name=bench -c user.email=bench@example.invalid -c gc.auto=0 ";
   run(git + "status --porcelain >/dev/null");  // warm the page cache for both
   std::printf("tree: %s\n", tree.c_str());
 
@@ -155,6 +156,6 @@ int main(int argc, char** argv) {
   report("fingerprint vs git status", ours_fp, git_status, 0.5);
   std::printf("fingerprint %llu\n", static_cast<unsigned long long>(fp));
   std::printf("peak memory after the first snapshot: %ld MiB (whole process)\n", rss_after_first);
-  fs::remove_all(scratch);
+  fs::remove_all(scratch, ec);
   return 0;
 }
