@@ -99,6 +99,9 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     std::printf("copying %s ...\n", argv[1]);
     run("cp -a " + quoted(argv[1]) + " " + quoted(tree));
+    // A save fails on dangling links and links to folders (as it should); a copy of a system
+    // folder has some, so they are left out of the benchmark tree.
+    run("find " + quoted(tree) + " -xtype l -delete; find " + quoted(tree) + " -type l -xtype d -delete");
   } else {
     std::printf("generating a 10,000-file tree ...\n");
     generate_tree(tree);
