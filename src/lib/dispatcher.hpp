@@ -4,17 +4,23 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace lirn_gui_lib::lib {
+
+struct CommandEntry;
+
+// The rejection text for a name that is not a command: "Command {name} not found".
+std::string unknown_command_text(std::string_view name);
 
 // The slot a call is answered through. Move-only; settled exactly once: a Reply destroyed
 // unsettled rejects its call, so no call is ever left hanging.
 class Reply {
  public:
   // ok = true: payload is the compact JSON result. ok = false: payload is the rejection text.
-  // May be called on any thread; the host marshals it to its own.
+  // May be called on any thread; the host marshals it to its own. Must not throw.
   using Sink = std::function<void(bool ok, std::string payload)>;
 
   explicit Reply(Sink sink);
@@ -24,8 +30,10 @@ class Reply {
   Reply& operator=(const Reply&) = delete;
   ~Reply();
 
+  // The first of resolve/reject settles the call; later calls are ignored.
   void resolve(std::string json);
   void reject(std::string text);
+  // True once settled, and for a Reply that has been moved from.
   bool settled() const;
 
  private:
@@ -34,8 +42,12 @@ class Reply {
 
 class Dispatcher {
  public:
-  // workers = 0 picks a pool size from the machine.
+  // workers: the most worker threads that may run asynchronous commands at once (started on
+  // demand); 0 picks the default.
   explicit Dispatcher(unsigned workers = 0);
+  // The same over another table (tests use small tables of their own); the entries must outlive
+  // the dispatcher.
+  Dispatcher(std::span<const CommandEntry> table, unsigned workers);
   ~Dispatcher();  // waits for running commands, then stops the pool
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;

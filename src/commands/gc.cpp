@@ -1,0 +1,120 @@
+// The removal of unreachable objects (declared in maintenance.hpp).
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "commands/maintenance.hpp"
+#include "commands/oplog.hpp"
+#include "commands/reachability.hpp"
+#include "engine/lock.hpp"
+#include "engine/object.hpp"
+#include "engine/store.hpp"
+
+namespace lirn_gui_lib::commands {
+
+namespace fs = std::filesystem;
+namespace store = engine::store;
+
+namespace {
+
+LirnError refusal(const std::string& reason) {
+  return LirnError::other("cannot remove unreachable objects: " + reason + "; nothing was removed");
+}
+
+bool file_entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The reachable set, or a refusal when anything that decides it cannot be read: an object file
+// whose type cannot be told might be a version, an unreadable version hides what it needs, and
+// an unreadable tree or delta reached from a version hides what that one needs.
+Result<std::unordered_set<std::string>> reachable_or_refusal(const fs::path& root,
+                                                             const std::set<std::string>& listed) {
+  WalkFindings findings;
+  std::vector<std::pair<std::string, std::string>> versions;  // (id, tree id)
+  for (const auto& id : listed) {
+    auto type = store::peek_object_type_at(store::object_path(root, id));
+    if (!type) {
+      return refusal("object " + id + " cannot be classified (" + type.error().message() + ")");
+    }
+    if (!type->has_value()) {
+      return refusal("object " + id + " cannot be classified (unknown or damaged header)");
+    }
+    if (**type != engine::ObjectType::Commit) {
+      continue;
+    }
+    auto read = store::read_object(root, id);
+    if (!read) {
+      return refusal("version " + id + " cannot be read (" + read.error().message() + ")");
+    }
+    auto commit = engine::object::parse_commit(read->second);
+    if (!commit) {
+      return refusal("version " + id + " cannot be read (" + commit.error().message() + ")");
+    }
+    versions.emplace_back(id, commit->tree);
+  }
+  for (const auto& [id, tree] : versions) {
+    collect_tree_reachable(root, tree, findings);
+  }
+  for (const auto& [id, tree] : versions) {
+    findings.reachable.insert(id);
+  }
+  if (!findings.broken.empty()) {
+    return refusal("object " + *findings.broken.begin() + ", needed by a version, is damaged");
+  }
+  for (const auto& id : findings.missing) {
+    if (file_entry_exists(store::object_path(root, id))) {
+      return refusal("object " + id + ", needed by a version, cannot be read");
+    }
+  }
+  return std::move(findings.reachable);
+}
+
+Result<GcResult> remove_unreachable_locked(const fs::path& root, const engine::lock::LockTiming& timing) {
+  auto lock = engine::lock::RepoLock::acquire(root, timing);
+  if (!lock) {
+    return lock.error();
+  }
+  // The lock refreshes itself while held, so a long walk cannot turn it stale and let a save in.
+  const auto listed = list_object_hashes(root);
+  LIRN_ASSIGN_OR_RETURN(const auto reachable, reachable_or_refusal(root, listed));
+
+  GcResult result;
+  for (const auto& id : listed) {
+    if (reachable.count(id) != 0) {
+      continue;
+    }
+    const fs::path path = store::object_path(root, id);
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    const std::uint64_t counted = ec ? 0 : static_cast<std::uint64_t>(size);
+    if (fs::remove(path, ec) && !ec) {
+      ++result.removed_count;
+      result.removed_size += counted;
+    }
+  }
+  result.removed_size_display = store::format_size(result.removed_size);
+  return result;
+}
+
+}  // namespace
+
+Result<GcResult> gc_unreachable_impl(const fs::path& root, const engine::lock::LockTiming& timing) {
+  if (!holds_repository(root)) {
+    return LirnError::not_a_repository();
+  }
+  auto outcome = remove_unreachable_locked(root, timing);
+  if (outcome) {
+    append_operation_log(root, "gc_unreachable",
+                         "removed " + std::to_string(outcome->removed_count) + " unreachable objects (" +
+                             outcome->removed_size_display + ")",
+                         true);
+  } else {
+    append_operation_log(root, "gc_unreachable", outcome.error().message(), false);
+  }
+  return outcome;
+}
+
+}  // namespace lirn_gui_lib::commands

@@ -1,0 +1,75 @@
+// Moving through the history: backtrack, merge preview and merge, the version graph, and the
+// annotations of a version (disabled flag, description).
+#include <functional>
+
+#include "commands/handlers.hpp"
+#include "commands/merge_args.hpp"
+
+namespace lirn_gui_lib::commands {
+
+CommandResult handle_lirn_backtrack(ArgReader& args) {
+  [[maybe_unused]] const auto root = args.path();
+  [[maybe_unused]] const auto target = args.text("target");
+  // Only an explicit true lets the command go on over unsaved changes.
+  [[maybe_unused]] const bool allow_dirty = args.optional_flag("allowDirty").value_or(false);
+  if (!args.ok()) {
+    return args.rejection();
+  }
+  return lib::not_available(args.command());
+}
+
+CommandResult handle_lirn_merge_preview(ArgReader& args) {
+  [[maybe_unused]] const auto root = args.path();
+  [[maybe_unused]] const auto source = args.text("source");
+  [[maybe_unused]] const auto target = args.text("target");
+  if (!args.ok()) {
+    return args.rejection();
+  }
+  return lib::not_available(args.command());
+}
+
+CommandResult handle_lirn_merge(ArgReader& args) {
+  [[maybe_unused]] const auto root = args.path();
+  [[maybe_unused]] const auto source = args.text("source");
+  [[maybe_unused]] const auto target = args.text("target");
+  [[maybe_unused]] const auto resolutions = args.record<std::vector<MergeResolutionArg>>(
+      "resolutions",
+      std::function<Result<std::vector<MergeResolutionArg>, std::string>(const lib::RecordInput&)>(
+          read_merge_resolutions));
+  [[maybe_unused]] const auto message = args.text("message");
+  [[maybe_unused]] const bool allow_dirty = args.optional_flag("allowDirty").value_or(false);
+  if (!args.ok()) {
+    return args.rejection();
+  }
+  return lib::not_available(args.command());
+}
+
+CommandResult handle_lirn_tree(ArgReader& args) {
+  [[maybe_unused]] const auto root = args.path();
+  if (!args.ok()) {
+    return args.rejection();
+  }
+  return lib::not_available(args.command());
+}
+
+CommandResult handle_lirn_set_commit_disabled(ArgReader& args) {
+  [[maybe_unused]] const auto root = args.path();
+  [[maybe_unused]] const auto hash = args.text("hash");
+  [[maybe_unused]] const bool disabled = args.flag("disabled");
+  if (!args.ok()) {
+    return args.rejection();
+  }
+  return lib::not_available(args.command());
+}
+
+CommandResult handle_lirn_update_commit_message(ArgReader& args) {
+  [[maybe_unused]] const auto root = args.path();
+  [[maybe_unused]] const auto hash = args.text("hash");
+  [[maybe_unused]] const auto message = args.text("message");
+  if (!args.ok()) {
+    return args.rejection();
+  }
+  return lib::not_available(args.command());
+}
+
+}  // namespace lirn_gui_lib::commands

@@ -1,0 +1,95 @@
+#include "commands/merge_args.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace lirn_gui_lib::commands {
+
+using lib::Json;
+
+namespace {
+
+constexpr std::array<const char*, 4> k_fields = {"path", "choice", "content", "contentBase64"};
+
+Result<std::optional<std::string>, std::string> optional_text(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) {
+    return std::optional<std::string>();
+  }
+  if (!it->is_string()) {
+    return lib::invalid_type(*it, "a string");
+  }
+  return std::optional<std::string>(it->get<std::string>());
+}
+
+Result<MergeResolutionArg, std::string> read_one(const lib::RecordInput& input) {
+  const Json& value = input.value;
+  if (!value.is_object()) {
+    return lib::invalid_type(value, "struct MergeResolution");
+  }
+  for (const std::string& repeated : input.repeated_keys()) {
+    if (std::find(k_fields.begin(), k_fields.end(), repeated) != k_fields.end()) {
+      return "duplicate field `" + repeated + "`";
+    }
+  }
+  MergeResolutionArg out;
+  auto path = value.find("path");
+  if (path != value.end() && !path->is_string()) {
+    return lib::invalid_type(*path, "a string");
+  }
+  auto choice = value.find("choice");
+  if (choice != value.end()) {
+    if (!choice->is_string()) {
+      return lib::invalid_type(*choice, "enum ResolutionChoice");
+    }
+    const auto& word = choice->get_ref<const std::string&>();
+    if (word == "ours") {
+      out.choice = ResolutionChoiceArg::Ours;
+    } else if (word == "theirs") {
+      out.choice = ResolutionChoiceArg::Theirs;
+    } else if (word == "merged") {
+      out.choice = ResolutionChoiceArg::Merged;
+    } else {
+      return "unknown variant `" + word + "`, expected one of `ours`, `theirs`, `merged`";
+    }
+  }
+  auto content = optional_text(value, "content");
+  if (!content) {
+    return content.error();
+  }
+  auto content_base64 = optional_text(value, "contentBase64");
+  if (!content_base64) {
+    return content_base64.error();
+  }
+  if (path == value.end()) {
+    return std::string("missing field `path`");
+  }
+  if (choice == value.end()) {
+    return std::string("missing field `choice`");
+  }
+  out.path = path->get<std::string>();
+  out.content = std::move(content).value();
+  out.content_base64 = std::move(content_base64).value();
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<MergeResolutionArg>, std::string> read_merge_resolutions(
+    const lib::RecordInput& input) {
+  if (!input.value.is_array()) {
+    return lib::invalid_type(input.value, "a sequence");
+  }
+  std::vector<MergeResolutionArg> out;
+  out.reserve(input.value.size());
+  for (std::size_t i = 0; i < input.value.size(); ++i) {
+    auto one = read_one(input.at("/" + std::to_string(i), input.value[i]));
+    if (!one) {
+      return one.error();
+    }
+    out.push_back(std::move(one).value());
+  }
+  return out;
+}
+
+}  // namespace lirn_gui_lib::commands

@@ -1,0 +1,30 @@
+// Reading the page's merge resolutions from JSON; the engine only ever sees the typed form.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+#include "lib/args.hpp"
+
+namespace lirn_gui_lib::commands {
+
+enum class ResolutionChoiceArg : std::uint8_t { Ours, Theirs, Merged };
+
+struct MergeResolutionArg {
+  std::string path;
+  ResolutionChoiceArg choice = ResolutionChoiceArg::Ours;
+  std::optional<std::string> content;
+  std::optional<std::string> content_base64;
+  bool operator==(const MergeResolutionArg&) const = default;
+};
+
+// An array of objects with path, choice ("ours", "theirs" or "merged"), and optional content and
+// contentBase64 (null counts as absent); other keys are ignored. The failure is the reason:
+// "missing field `path`", "duplicate field `choice`", "unknown variant `x`, expected one of
+// `ours`, `theirs`, `merged`", or a type mismatch naming what was expected.
+Result<std::vector<MergeResolutionArg>, std::string> read_merge_resolutions(
+    const lib::RecordInput& input);
+
+}  // namespace lirn_gui_lib::commands
