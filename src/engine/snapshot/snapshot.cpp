@@ -48,7 +48,10 @@ FlatTree load_delta_bases(const std::filesystem::path& root) {
 // The on-disk relative path as the user sees it, with line breaks made visible.
 std::string display_name(const std::filesystem::path& root, const WorkdirFile& file) {
   std::string_view rel = file.full_path;
-  const std::string root_text = root.string();
+  std::string root_text = root.string();
+  while (root_text.size() > 1 && root_text.back() == '/') {
+    root_text.pop_back();
+  }
   if (rel.substr(0, root_text.size()) == root_text) {
     rel.remove_prefix(root_text.size());
   }
