@@ -1,0 +1,289 @@
+// Operations killed with SIGKILL at random instants: whatever instant the process dies at, every
+// version saved before it survives byte for byte, the store stays sound, and the next operation
+// goes ahead once the dead holder's lock is stale.
+//
+// NUVEK_CRASH_RUNS sets the number of killed runs (default below); NUVEK_CRASH_SEED the seed.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "commands/maintenance.hpp"
+#include "engine/cursor.hpp"
+#include "engine/lock.hpp"
+#include "engine/object.hpp"
+#include "engine/repo/annotations.hpp"
+#include "engine/repo/init.hpp"
+#include "engine/repo/save.hpp"
+#include "engine/store.hpp"
+#include "reliability/history_model.hpp"
+#include "support/temp_project.hpp"
+
+namespace {
+
+using namespace reliability;
+using lirn_gui_lib::engine::repo::cmd_save;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t k_default_runs = 300;
+constexpr std::uint64_t k_default_seed = 20240611;
+constexpr const char* k_locked_text =
+    "repository is locked: repository is locked by another lirn process. Delete .lirn/lock manually if sure.";
+
+std::string random_text(std::mt19937_64& rng, std::size_t size) {
+  static constexpr char k_words[][8] = {"alpha ", "beta ", "gamma\n", "delta ", "omega\n", "pi ", "rho\n"};
+  std::string text;
+  text.reserve(size + 8);
+  while (text.size() < size) {
+    text += k_words[rng() % 7];
+  }
+  return text;
+}
+
+// Changes the working folder the way a user between two saves might: edits, a grown or rewritten
+// large file (stored as a delta or whole), new folders, deletions. The counter file always
+// changes, so the folder never equals the version before.
+void mutate_folder(const lirn_test::TempProject& project, std::mt19937_64& rng, std::uint64_t run) {
+  project.write("counter.txt", "run " + std::to_string(run) + "\n");
+  switch (rng() % 6) {
+    case 0: {
+      std::string big = project.exists("big.txt") ? project.read("big.txt") : random_text(rng, 300'000);
+      big.replace(rng() % big.size(), 5, "EDIT!");
+      project.write("big.txt", big);
+      break;
+    }
+    case 1:
+      project.write("big.txt", random_text(rng, 200'000 + rng() % 400'000));
+      break;
+    case 2:
+      project.write("src/f" + std::to_string(rng() % 40) + ".txt", random_text(rng, 10 + rng() % 5000));
+      break;
+    case 3:
+      project.write("deep/" + std::to_string(rng() % 5) + "/" + std::to_string(rng() % 5) + "/x.bin",
+                    random_text(rng, rng() % 20'000));
+      break;
+    case 4: {
+      const FileSet files = read_folder(project.root());
+      auto it = files.begin();
+      std::advance(it, static_cast<long>(rng() % files.size()));
+      if (it->first != "counter.txt") {
+        project.remove(it->first);
+      }
+      break;
+    }
+    default:
+      for (int i = 0; i < 20; ++i) {
+        project.write("many/m" + std::to_string(rng() % 200) + ".txt", random_text(rng, 1 + rng() % 300));
+      }
+      break;
+  }
+}
+
+// Saves in the parent and records the version; the save must succeed.
+void save_and_record(const fs::path& root, HistoryModel& model, const std::string& message) {
+  const FileSet expected = read_folder(root);
+  auto saved = cmd_save(root, message);
+  ASSERT_TRUE(saved.ok()) << saved.error().message();
+  model.add(saved->hash, expected);
+}
+
+struct KillFigures {
+  std::uint64_t runs = 0;
+  std::uint64_t killed = 0;      // the process died by the signal
+  std::uint64_t completed = 0;   // it had finished before the signal
+  std::uint64_t moved = 0;       // CURRENT moved to the new version
+  std::uint64_t locks_left = 0;  // a lock file outlived its holder
+};
+
+// Runs op in a child, waits until it starts, lets it work for delay, then kills it.
+// Returns the wait status.
+template <typename Op>
+int run_and_kill(Op op, std::chrono::microseconds delay) {
+  int ready[2];
+  if (::pipe(ready) != 0) {
+    ADD_FAILURE() << "pipe";
+    return -1;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    const char byte = 1;
+    (void)!::write(ready[1], &byte, 1);
+    ::close(ready[1]);
+    ::_exit(op() ? 0 : 1);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  (void)!::read(ready[0], &byte, 1);
+  ::close(ready[0]);
+  std::this_thread::sleep_for(delay);
+  ::kill(pid, SIGKILL);
+  return wait_child(pid);
+}
+
+// How long one save of the test's folder takes here, so the kills spread over the whole save.
+std::chrono::microseconds measure_save(const lirn_test::TempProject& project, HistoryModel& model,
+                                       std::mt19937_64& rng) {
+  std::chrono::microseconds longest{0};
+  for (int i = 0; i < 5; ++i) {
+    mutate_folder(project, rng, 1'000'000 + i);
+    const auto start = Clock::now();
+    save_and_record(project.root(), model, "timing " + std::to_string(i));
+    longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
+  }
+  return longest;
+}
+
+TEST(CrashConsistency, SaveKilledAtAnyInstantLosesNoVersion) {
+  lirn_test::TempProject project;
+  const fs::path& root = project.root();
+  ASSERT_TRUE(lirn_gui_lib::engine::repo::cmd_init(root).ok());
+  std::mt19937_64 rng(env_count("NUVEK_CRASH_SEED", k_default_seed));
+  HistoryModel model;
+  project.write("big.txt", random_text(rng, 300'000));
+  save_and_record(root, model, "first");
+  const auto save_time = measure_save(project, model, rng);
+  // Kills spread from the first instant to a little past a typical save's end.
+  std::uniform_int_distribution<std::int64_t> delay_us(0, save_time.count() * 5 / 4 + 50);
+
+  KillFigures figures;
+  const std::uint64_t runs = env_count("NUVEK_CRASH_RUNS", k_default_runs);
+  for (std::uint64_t run = 0; run < runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    mutate_folder(project, rng, run);
+    const FileSet expected = read_folder(root);
+    const std::string before = lirn_gui_lib::engine::cursor::read_current(root);
+    const int status = run_and_kill([&] { return cmd_save(root, "killed save").ok(); },
+                                    std::chrono::microseconds(delay_us(rng)));
+    ++figures.runs;
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    figures.killed += killed ? 1 : 0;
+    figures.completed += killed ? 0 : 1;
+    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "save failed unkilled";
+
+    const std::string after = lirn_gui_lib::engine::cursor::read_current(root);
+    if (after != before) {
+      // The save got as far as moving the pointer: the version is whole and on top of the last.
+      auto commit = lirn_gui_lib::engine::store::read_object(root, after);
+      ASSERT_TRUE(commit.ok()) << commit.error().message();
+      auto data = lirn_gui_lib::engine::object::parse_commit(commit->second);
+      ASSERT_TRUE(data.ok());
+      ASSERT_EQ(data->parents, std::vector<std::string>{before});
+      model.add(after, expected);
+      ++figures.moved;
+    } else {
+      ASSERT_TRUE(killed) << "a finished save left CURRENT where it was";
+    }
+    model.expect_intact(root);
+    if (HasFatalFailure()) {
+      return;
+    }
+
+    if (fs::exists(lirn_gui_lib::engine::lock::lock_path(root))) {
+      ++figures.locks_left;
+      age_lock(root);
+    }
+    mutate_folder(project, rng, run + 500'000);
+    save_and_record(root, model, "after kill");
+    if (HasFatalFailure()) {
+      return;
+    }
+  }
+  model.expect_intact(root);
+  std::printf("crash runs: %llu, killed mid-save: %llu, finished before the kill: %llu, "
+              "pointer moved: %llu, locks left behind: %llu, versions checked: %zu\n",
+              static_cast<unsigned long long>(figures.runs), static_cast<unsigned long long>(figures.killed),
+              static_cast<unsigned long long>(figures.completed), static_cast<unsigned long long>(figures.moved),
+              static_cast<unsigned long long>(figures.locks_left), model.size());
+  // With the kills spread over the save, most runs die mid-way; a few that land late finish.
+  EXPECT_GT(figures.killed, figures.runs / 2);
+}
+
+// A holder killed while it keeps the lock: the lock blocks others until it is stale, then the
+// operations that take it go ahead without anyone deleting it by hand.
+TEST(CrashConsistency, LockOfAKilledHolderBlocksUntilStaleThenGivesWay) {
+  lirn_test::TempProject project;
+  const fs::path& root = project.root();
+  ASSERT_TRUE(lirn_gui_lib::engine::repo::cmd_init(root).ok());
+  HistoryModel model;
+  project.write("a.txt", "one\n");
+  save_and_record(root, model, "first");
+
+  const lirn_gui_lib::engine::lock::LockTiming short_wait{std::chrono::milliseconds(300),
+                                                           std::chrono::milliseconds(20),
+                                                           std::chrono::milliseconds(60'000),
+                                                           std::chrono::milliseconds(15'000)};
+  const lirn_gui_lib::engine::lock::LockTiming short_stale{std::chrono::milliseconds(5'000),
+                                                            std::chrono::milliseconds(20),
+                                                            std::chrono::milliseconds(300),
+                                                            std::chrono::milliseconds(100)};
+  const struct {
+    const char* name;
+    std::function<bool(const lirn_gui_lib::engine::lock::LockTiming&)> op;
+  } operations[] = {
+      {"save", [&](const auto& timing) {
+         project.write("a.txt", "changed " + std::to_string(model.size()) + "\n");
+         const FileSet expected = read_folder(root);
+         auto saved = cmd_save(root, "after a dead holder", timing);
+         if (!saved.ok()) {
+           EXPECT_EQ(saved.error().message(), k_locked_text);
+           return false;
+         }
+         model.add(saved->hash, expected);
+         return true;
+       }},
+      {"description", [&](const auto& timing) {
+         auto edited = lirn_gui_lib::engine::repo::cmd_update_commit_message(root, "HEAD", "edited", timing);
+         if (!edited.ok()) {
+           EXPECT_EQ(edited.error().message(), k_locked_text);
+         }
+         return edited.ok();
+       }},
+      {"gc", [&](const auto& timing) {
+         auto removed = lirn_gui_lib::commands::gc_unreachable_impl(root, timing);
+         if (!removed.ok()) {
+           EXPECT_EQ(removed.error().message(), k_locked_text);
+         }
+         return removed.ok();
+       }},
+  };
+  for (const auto& operation : operations) {
+    SCOPED_TRACE(operation.name);
+    for (const bool aged : {false, true}) {
+      const int status = run_and_kill(
+          [&] {
+            auto held = lirn_gui_lib::engine::lock::RepoLock::acquire(root);
+            if (held.ok()) {
+              ::pause();
+            }
+            return false;
+          },
+          std::chrono::milliseconds(50));
+      ASSERT_TRUE(WIFSIGNALED(status));
+      ASSERT_TRUE(fs::exists(lirn_gui_lib::engine::lock::lock_path(root)));
+      const std::string before = lirn_gui_lib::engine::cursor::read_current(root);
+      EXPECT_FALSE(operation.op(short_wait));
+      EXPECT_EQ(lirn_gui_lib::engine::cursor::read_current(root), before);
+      if (aged) {
+        // Dated a minute back: the default timing breaks it at once.
+        age_lock(root);
+        EXPECT_TRUE(operation.op({}));
+      } else {
+        // Left alone: it turns stale while the next caller waits.
+        EXPECT_TRUE(operation.op(short_stale));
+      }
+      EXPECT_FALSE(fs::exists(lirn_gui_lib::engine::lock::lock_path(root)));
+      model.expect_intact(root);
+    }
+  }
+}
+
+}  // namespace
