@@ -153,7 +153,7 @@ TEST(Concurrency, SavesEditsAndCleanUpInParallelKeepTheHistoryWhole) {
   std::map<std::string, std::pair<int, int>> saves;  // id -> (worker, round)
   std::map<std::string, std::string> descriptions;   // id -> the last text set for it
   std::uint64_t gc_runs = 0;
-  for (const std::string name : {"worker0", "worker1", "gc"}) {
+  for (const std::string& name : std::vector<std::string>{"worker0", "worker1", "gc"}) {
     std::istringstream lines(reports.read(name));
     for (std::string line; std::getline(lines, line);) {
       std::istringstream words(line);

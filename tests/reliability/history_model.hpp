@@ -2,6 +2,7 @@
 // exact bytes of each of its files, and the checks that the store on disk still agrees.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

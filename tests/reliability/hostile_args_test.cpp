@@ -279,7 +279,7 @@ TEST_F(HostileArgs, MissingAndMistypedKeysAreRefusedBeforeAnythingIsTouched) {
       for (const auto& [label, value] : wrong_values) {
         const bool fits = (value.is_null() && (is_optional(key.kind))) ||
                           (value.is_boolean() && (key.kind == Arg::Flag || key.kind == Arg::OptionalFlag)) ||
-                          (value.is_number_unsigned() &&
+                          (value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
                            (key.kind == Arg::OptionalUnsigned || key.kind == Arg::OptionalFingerprint)) ||
                           (key.kind == Arg::Record && (value.is_array() || value.is_object()));
         if (fits) {
@@ -297,7 +297,7 @@ TEST_F(HostileArgs, MissingAndMistypedKeysAreRefusedBeforeAnythingIsTouched) {
     }
     // A body that is not JSON, or JSON that is not UTF-8, is refused as a whole.
     if (!shape.keys.empty()) {
-      for (const std::string body : {std::string("{\"path\":\"\xff\xfe\"}"), std::string("[1,2"),
+      for (const std::string& body : {std::string("{\"path\":\"\xff\xfe\"}"), std::string("[1,2"),
                                      std::string("\"just a text\""), std::string("{\"a\":1} trailing")}) {
         SCOPED_TRACE(std::string(shape.name) + " with body " + body);
         const auto before = picture(m_project);
