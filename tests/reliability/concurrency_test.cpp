@@ -127,6 +127,7 @@ std::vector<std::string> first_parent_line(const fs::path& root) {
 }
 
 TEST(Concurrency, SavesEditsAndCleanUpInParallelKeepTheHistoryWhole) {
+  MemoryTempFolder in_memory;
   lirn_test::TempProject project;
   lirn_test::TempProject reports;  // outside the project, so no save picks the reports up
   const fs::path& root = project.root();

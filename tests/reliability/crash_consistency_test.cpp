@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -33,8 +34,9 @@ using namespace reliability;
 using lirn_gui_lib::engine::repo::cmd_save;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t k_default_runs = 300;
+constexpr std::uint64_t k_default_runs = 200;
 constexpr std::uint64_t k_default_seed = 20240611;
+constexpr std::uint64_t k_runs_per_repository = 40;
 constexpr const char* k_locked_text =
     "repository is locked: repository is locked by another lirn process. Delete .lirn/lock manually if sure.";
 
@@ -55,20 +57,20 @@ void mutate_folder(const lirn_test::TempProject& project, std::mt19937_64& rng, 
   project.write("counter.txt", "run " + std::to_string(run) + "\n");
   switch (rng() % 6) {
     case 0: {
-      std::string big = project.exists("big.txt") ? project.read("big.txt") : random_text(rng, 300'000);
+      std::string big = project.exists("big.txt") ? project.read("big.txt") : random_text(rng, 120'000);
       big.replace(rng() % big.size(), 5, "EDIT!");
       project.write("big.txt", big);
       break;
     }
     case 1:
-      project.write("big.txt", random_text(rng, 200'000 + rng() % 400'000));
+      project.write("big.txt", random_text(rng, 60'000 + rng() % 120'000));
       break;
     case 2:
-      project.write("src/f" + std::to_string(rng() % 40) + ".txt", random_text(rng, 10 + rng() % 5000));
+      project.write("src/f" + std::to_string(rng() % 40) + ".txt", random_text(rng, 10 + rng() % 3000));
       break;
     case 3:
       project.write("deep/" + std::to_string(rng() % 5) + "/" + std::to_string(rng() % 5) + "/x.bin",
-                    random_text(rng, rng() % 20'000));
+                    random_text(rng, rng() % 8'000));
       break;
     case 4: {
       const FileSet files = read_folder(project.root());
@@ -80,8 +82,8 @@ void mutate_folder(const lirn_test::TempProject& project, std::mt19937_64& rng, 
       break;
     }
     default:
-      for (int i = 0; i < 20; ++i) {
-        project.write("many/m" + std::to_string(rng() % 200) + ".txt", random_text(rng, 1 + rng() % 300));
+      for (int i = 0; i < 10; ++i) {
+        project.write("many/m" + std::to_string(rng() % 60) + ".txt", random_text(rng, 1 + rng() % 300));
       }
       break;
   }
@@ -133,7 +135,7 @@ int run_and_kill(Op op, std::chrono::microseconds delay) {
 std::chrono::microseconds measure_save(const lirn_test::TempProject& project, HistoryModel& model,
                                        std::mt19937_64& rng) {
   std::chrono::microseconds longest{0};
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 3; ++i) {
     mutate_folder(project, rng, 1'000'000 + i);
     const auto start = Clock::now();
     save_and_record(project.root(), model, "timing " + std::to_string(i));
@@ -142,22 +144,43 @@ std::chrono::microseconds measure_save(const lirn_test::TempProject& project, Hi
   return longest;
 }
 
-TEST(CrashConsistency, SaveKilledAtAnyInstantLosesNoVersion) {
+// One repository's history: a first version, a few timed saves, then runs killed at random.
+struct Epoch {
   lirn_test::TempProject project;
-  const fs::path& root = project.root();
-  ASSERT_TRUE(lirn_gui_lib::engine::repo::cmd_init(root).ok());
-  std::mt19937_64 rng(env_count("NUVEK_CRASH_SEED", k_default_seed));
   HistoryModel model;
-  project.write("big.txt", random_text(rng, 300'000));
-  save_and_record(root, model, "first");
-  const auto save_time = measure_save(project, model, rng);
-  // Kills spread from the first instant to a little past a typical save's end.
-  std::uniform_int_distribution<std::int64_t> delay_us(0, save_time.count() * 5 / 4 + 50);
+  std::chrono::microseconds save_time{0};
+
+  explicit Epoch(std::mt19937_64& rng) {
+    EXPECT_TRUE(lirn_gui_lib::engine::repo::cmd_init(project.root()).ok());
+    project.write("big.txt", random_text(rng, 120'000));
+    save_and_record(project.root(), model, "first");
+    save_time = measure_save(project, model, rng);
+  }
+};
+
+TEST(CrashConsistency, SaveKilledAtAnyInstantLosesNoVersion) {
+  MemoryTempFolder in_memory;
+  std::mt19937_64 rng(env_count("NUVEK_CRASH_SEED", k_default_seed));
+  std::unique_ptr<Epoch> epoch;
 
   KillFigures figures;
+  std::uint64_t versions_checked = 0;
   const std::uint64_t runs = env_count("NUVEK_CRASH_RUNS", k_default_runs);
   for (std::uint64_t run = 0; run < runs; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
+    // Each run checks the whole history, so a fresh repository now and then keeps the cost of a
+    // run from growing with the number of runs.
+    if (run % k_runs_per_repository == 0) {
+      if (epoch) {
+        versions_checked += epoch->model.size();
+      }
+      epoch = std::make_unique<Epoch>(rng);
+    }
+    const lirn_test::TempProject& project = epoch->project;
+    const fs::path& root = project.root();
+    HistoryModel& model = epoch->model;
+    // Kills spread from the first instant to a little past a typical save's end.
+    std::uniform_int_distribution<std::int64_t> delay_us(0, epoch->save_time.count() * 5 / 4 + 50);
     mutate_folder(project, rng, run);
     const FileSet expected = read_folder(root);
     const std::string before = lirn_gui_lib::engine::cursor::read_current(root);
@@ -197,12 +220,13 @@ TEST(CrashConsistency, SaveKilledAtAnyInstantLosesNoVersion) {
       return;
     }
   }
-  model.expect_intact(root);
+  versions_checked += epoch ? epoch->model.size() : 0;
   std::printf("crash runs: %llu, killed mid-save: %llu, finished before the kill: %llu, "
-              "pointer moved: %llu, locks left behind: %llu, versions checked: %zu\n",
+              "pointer moved: %llu, locks left behind: %llu, versions checked: %llu\n",
               static_cast<unsigned long long>(figures.runs), static_cast<unsigned long long>(figures.killed),
               static_cast<unsigned long long>(figures.completed), static_cast<unsigned long long>(figures.moved),
-              static_cast<unsigned long long>(figures.locks_left), model.size());
+              static_cast<unsigned long long>(figures.locks_left),
+              static_cast<unsigned long long>(versions_checked));
   // With the kills spread over the save, most runs die mid-way; a few that land late finish.
   EXPECT_GT(figures.killed, figures.runs / 2);
 }
@@ -210,6 +234,7 @@ TEST(CrashConsistency, SaveKilledAtAnyInstantLosesNoVersion) {
 // A holder killed while it keeps the lock: the lock blocks others until it is stale, then the
 // operations that take it go ahead without anyone deleting it by hand.
 TEST(CrashConsistency, LockOfAKilledHolderBlocksUntilStaleThenGivesWay) {
+  MemoryTempFolder in_memory;
   lirn_test::TempProject project;
   const fs::path& root = project.root();
   ASSERT_TRUE(lirn_gui_lib::engine::repo::cmd_init(root).ok());

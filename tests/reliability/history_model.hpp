@@ -25,6 +25,7 @@
 #include "engine/object.hpp"
 #include "engine/repo/lookup.hpp"
 #include "engine/store.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_project.hpp"
 
 namespace reliability {
@@ -51,6 +52,21 @@ inline FileSet read_folder(const fs::path& root) {
   }
   return files;
 }
+
+// Puts the test's temporary folders in memory when the system offers such a folder. A killed
+// process loses nothing the kernel already holds, so the flushes to disk add nothing to what these
+// harnesses check, and on a disk they would cost most of the run time.
+class MemoryTempFolder {
+ public:
+  MemoryTempFolder() {
+    if (::access("/dev/shm", W_OK | X_OK) == 0) {
+      m_env.set("TMPDIR", "/dev/shm");
+    }
+  }
+
+ private:
+  lirn_test::ScopedEnv m_env;
+};
 
 // A positive number from the environment, or the fallback.
 inline std::uint64_t env_count(const char* name, std::uint64_t fallback) {
