@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +16,11 @@ namespace lirn_fuzz {
 // A fresh folder holding an empty `.lirn/objects`, removed when the process exits.
 inline const std::filesystem::path& scratch_repo() {
   static const std::filesystem::path root = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nuvek-fuzz-XXXXXX").string();
+    // In memory when the system offers it: every input is written to a file, and a disk would
+    // make the file system, not the parser, the bottleneck.
+    const std::filesystem::path base =
+        ::access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "nuvek-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       std::perror("mkdtemp");
       std::abort();

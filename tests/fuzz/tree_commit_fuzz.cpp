@@ -1,4 +1,5 @@
 // Tree and commit texts as a damaged or crafted store may hold them.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = lirn_fuzz::as_view(data, size);
   auto entries = object::parse_tree(text);
   if (entries.ok()) {
-    // A tree that parses is written back by the same rules and must read back the same, unless a
+    // A tree that parses is written back (sorted by name) and must read back the same, unless a
     // field holds a carriage return, which the line reading treats as part of a line end.
     bool plain = true;
     for (const auto& entry : *entries) {
@@ -20,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (plain) {
       auto again = object::parse_tree(object::build_tree_content(*entries));
-      if (!again.ok() || *again != *entries) {
+      std::vector<lirn_gui_lib::engine::TreeEntry> sorted = *entries;
+      std::stable_sort(sorted.begin(), sorted.end(),
+                       [](const auto& a, const auto& b) { return a.name < b.name; });
+      if (!again.ok() || *again != sorted) {
         std::abort();
       }
     }
