@@ -41,7 +41,7 @@ describe('save dialog', () => {
     ['a clean status', status('c'), 'No changes to save', true],
     ['changes', status('c', { new_files: ['n.txt'], deleted_files: ['d.txt'] }), '2 file(s) changed', false],
   ])('with %s', async (_what, s, text, disabled) => {
-    useRepositoryStore.setState({ status: s });
+    await settle(() => useRepositoryStore.setState({ status: s }));
     await open();
     expect(view.get('save-info').textContent).toContain(text);
     expect((view.get('save-submit') as HTMLButtonElement).disabled).toBe(disabled);
@@ -56,7 +56,7 @@ describe('save dialog', () => {
   });
 
   it('saves an empty message as typed and shows the summary with the count at submit time', async () => {
-    useRepositoryStore.setState({ status: status('c', { new_files: ['x', 'y'] }) });
+    await settle(() => useRepositoryStore.setState({ status: status('c', { new_files: ['x', 'y'] }) }));
     await open();
     await click(view.get('save-submit'));
     expect(fake.callsOf('lirn_save')).toEqual([{ path: '/p', message: '' }]);
@@ -74,7 +74,7 @@ describe('save dialog', () => {
   });
 
   it('Enter on a clean folder still saves and shows the refusal, keeping the message', async () => {
-    useRepositoryStore.setState({ status: status('c') });
+    await settle(() => useRepositoryStore.setState({ status: status('c') }));
     fake.handlers.lirn_save = () => Promise.reject(REFUSED);
     await open();
     await typeText(view.get('save-message'), 'again');
