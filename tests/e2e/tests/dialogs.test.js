@@ -108,11 +108,17 @@ describe('repository and save dialogs against the real backend', { skip: missing
     const { page } = h;
     writeFileSync(join(project, 'b.txt'), 'second\n');
     await page.getByTestId('status-changes').filter({ hasText: '1 个变更' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('working-card').filter({ hasText: '1 个文件' }).waitFor();
+    await shot(page, 'tree-working-zh-dark');
     await page.keyboard.press('Control+s');
     await page.getByTestId('save-submit').click();
     await page.getByTestId('save-info').filter({ hasText: '说明：lirn save' }).waitFor();
     await page.getByTestId('save-dialog-overlay').click({ position: { x: 5, y: 5 } });
     await page.getByTestId('status-version').filter({ hasText: '当前：版本 2' }).waitFor();
+    await page.getByTestId('working-card').waitFor({ state: 'detached' });
+    assert.deepEqual(await page.getByTestId('version-label').allTextContents(), ['版本 1', '版本 2']);
+    assert.deepEqual(await page.getByTestId('version-message').allTextContents(), ['第一个版本', 'lirn save']);
+    assert.equal(await page.locator('[data-testid="version-card"][data-current="true"]').count(), 1);
   });
 
   it('initialising the same folder again shows the refusal and keeps the dialog', async () => {
@@ -162,6 +168,8 @@ describe('repository and save dialogs against the real backend', { skip: missing
     await page.getByTestId('save-info').filter({ hasText: '1 file(s) changed' }).waitFor();
     await shot(page, 'save-dialog-en-light');
     await page.getByTestId('save-message').press('Escape');
+    assert.deepEqual(await page.getByTestId('version-label').allTextContents(), ['Version 1', 'Version 2']);
+    await shot(page, 'tree-en-light');
     await page.getByTestId('switch-repo').click();
     await page.getByTestId('repo-mode-init').click();
     assert.equal(await page.getByTestId('repo-dialog-title').textContent(), 'Initialize Repository');
