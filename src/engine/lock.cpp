@@ -145,6 +145,7 @@ std::string lock_content() {
 Result<LockOwnership> acquire_lock(const fs::path& root, const LockTiming& timing) {
   const auto deadline = SteadyClock::now() + timing.wait_limit;
   const fs::path path = lock_path(root);
+  int attempts_past_deadline = 0;
   for (;;) {
     std::string content = lock_content();
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
@@ -178,7 +179,9 @@ Result<LockOwnership> acquire_lock(const fs::path& root, const LockTiming& timin
       pause = outcome == BreakOutcome::Failed;
     }
     if (!pause) {
-      if (SteadyClock::now() >= deadline) {
+      // A lock just broken (or gone) is tried once more even at the deadline; beyond that the
+      // deadline holds here too, so a lock that keeps reappearing stale cannot make us spin.
+      if (SteadyClock::now() >= deadline && ++attempts_past_deadline > 1) {
         return LirnError::locked(k_locked_reason);
       }
       continue;

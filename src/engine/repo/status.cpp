@@ -1,0 +1,342 @@
+#include "engine/repo/status.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <functional>
+#include <future>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/cursor.hpp"
+#include "engine/fd.hpp"
+#include "engine/ignore.hpp"
+#include "engine/object.hpp"
+#include "engine/snapshot/snapshot_index.hpp"
+#include "engine/snapshot/tree_walk.hpp"
+#include "engine/repo/head_tree.hpp"
+#include "engine/repo/parallel.hpp"
+#include "engine/repo/status_cache.hpp"
+#include "engine/snapshot/walk.hpp"
+#include "engine/store.hpp"
+
+namespace lirn_gui_lib::engine::repo {
+
+namespace {
+
+using parallel::Beside;
+using parallel::for_each_index;
+
+// The snapshot index together with the time its file was written. Entries stamped at or after
+// that time are "racily clean": a change made within the file system's timestamp granularity
+// right after the index was written keeps the recorded size and time, so only content tells.
+struct TimedIndex {
+  std::shared_ptr<const snapshot::SnapshotIndex> index = std::make_shared<snapshot::SnapshotIndex>();
+  std::uint64_t written_nanos = 0;
+};
+
+// Reads index.json and its time from one open descriptor, so both belong to the same file even
+// while a save replaces it. Missing, unreadable or malformed: no entries.
+TimedIndex load_timed_index(const fs::path& root) {
+  TimedIndex out;
+  Fd fd(::open(snapshot::snapshot_index_path(root).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) {
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return out;
+  }
+  std::string text;
+  text.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == text.size()) {
+      text.resize(text.size() * 2);
+    }
+    const ssize_t n = ::read(fd.get(), text.data() + filled, text.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return out;
+    }
+    if (n == 0) {
+      break;
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  text.resize(filled);
+  out.index = parse_index_cached(std::move(text));
+  out.written_nanos = snapshot::modified_nanos(snapshot::FileMeta{
+      0, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
+  return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> paths) {
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// One regular file of the walk and what the status learnt of it.
+struct Slot {
+  snapshot::WorkdirFile file;
+  enum class State : std::uint8_t { Known, Absent, NoMetadata, Unreadable } state = State::Known;
+  std::uint64_t size = 0;
+  std::uint64_t nanos = 0;
+  std::string id;
+  std::optional<LirnError> error;
+};
+
+// Reads the metadata of each file on helper threads while the walk is still listing folders, so
+// the two overlap. Slots live in a deque: adding one never moves those being worked on.
+class MetadataReader {
+ public:
+  explicit MetadataReader(std::deque<Slot>& slots) : m_slots(slots) {
+    const unsigned helpers = parallel::worker_count() > 1 ? parallel::worker_count() - 1 : 0;
+    for (unsigned t = 0; t < helpers; ++t) {
+      try {
+        m_helpers.emplace_back([this]() { drain(); });
+      } catch (const std::system_error&) {
+        break;  // finish() reads whatever no helper took
+      }
+    }
+  }
+  MetadataReader(const MetadataReader&) = delete;
+  MetadataReader& operator=(const MetadataReader&) = delete;
+  ~MetadataReader() { finish(); }
+
+  void add(snapshot::WorkdirFile file) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_slots.push_back(Slot{std::move(file), Slot::State::Known, 0, 0, {}, std::nullopt});
+    if (m_slots.size() % k_batch == 0) {
+      m_ready.notify_all();
+    }
+  }
+
+  // Waits until every slot added has its metadata.
+  void finish() {
+    {
+      std::lock_guard<std::mutex> guard(m_mutex);
+      m_done = true;
+    }
+    m_ready.notify_all();
+    drain();
+    for (std::thread& helper : m_helpers) {
+      helper.join();
+    }
+    m_helpers.clear();
+  }
+
+ private:
+  static constexpr std::size_t k_batch = 64;
+
+  void drain() {
+    for (;;) {
+      Slot* slot = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_ready.wait(lock, [&]() { return m_done || m_next + k_batch <= m_slots.size(); });
+        if (m_next == m_slots.size()) {
+          return;  // only reached once m_done is set
+        }
+        slot = &m_slots[m_next++];
+      }
+      read_metadata(*slot);
+    }
+  }
+
+  static void read_metadata(Slot& slot) {
+    struct stat st {};
+    if (::lstat(slot.file.full_path.c_str(), &st) != 0) {
+      slot.state = Slot::State::NoMetadata;
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      slot.state = Slot::State::Absent;  // replaced by a link, folder or special file since listed
+      return;
+    }
+    slot.size = static_cast<std::uint64_t>(st.st_size);
+    slot.nanos = snapshot::modified_nanos(snapshot::FileMeta{
+        slot.size, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
+  }
+
+  std::deque<Slot>& m_slots;
+  std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::size_t m_next = 0;
+  bool m_done = false;
+  std::vector<std::thread> m_helpers;
+};
+
+}  // namespace
+
+Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
+  const ignore::IgnoreRules rules = ignore::IgnoreRules::load(root);
+  // The index and the head map are read while the folder is walked. Reading them in another
+  // order than a single thread would is safe: a fast-path id is only taken when the index entry
+  // and the head agree on it, so a save landing in between cannot hide a change.
+  Beside<TimedIndex> index_reader([&]() { return mode == StatusMode::Normal ? load_timed_index(root) : TimedIndex{}; });
+  const std::string current = cursor::read_current(root);
+  Beside<Result<HeadMap>> head_reader([&]() { return load_head(root, current); });
+
+  // The walk only lists; the metadata of the files is read below, on several threads.
+  constexpr snapshot::WalkChoices k_listing{snapshot::k_status_walk.errors, snapshot::k_status_walk.links,
+                                            snapshot::k_status_walk.ignore_file, snapshot::NeedMetadata::No};
+  std::deque<Slot> slots;
+  MetadataReader metadata(slots);
+  const Status walked = snapshot::walk_workdir(root, rules, k_listing, [&](snapshot::WorkdirFile& file) -> Status {
+    if (file.kind == snapshot::EntryKind::Regular) {
+      metadata.add(std::move(file));
+    }
+    return {};
+  });
+  metadata.finish();
+  const TimedIndex timed = index_reader.get();
+  LIRN_ASSIGN_OR_RETURN(const HeadMap head_map, head_reader.get());
+  const snapshot::FlatTree& head = *head_map;
+  const snapshot::SnapshotIndex& index = *timed.index;
+  LIRN_TRY(walked);
+
+  std::atomic<std::size_t> first_failure{slots.size()};
+  auto fail_at = [&](std::size_t i) {
+    std::size_t seen = first_failure.load();
+    while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
+    }
+  };
+  for_each_index(slots.size(), 256, [&](std::size_t i) {
+    if (mode == StatusMode::Strict && i > first_failure.load()) {
+      return;  // an earlier file already failed the status
+    }
+    Slot& slot = slots[i];
+    if (slot.state == Slot::State::Absent) {
+      return;
+    }
+    if (slot.state == Slot::State::NoMetadata) {
+      if (mode == StatusMode::Strict) {
+        fail_at(i);
+        return;
+      }
+      slot.state = Slot::State::Known;  // the normal mode goes on with size 0 and time 0
+    }
+    const std::uint64_t size = slot.size;
+    const std::uint64_t nanos = slot.nanos;
+    if (mode == StatusMode::Normal && !head.empty()) {
+      const auto indexed = index.files.find(slot.file.path);
+      if (indexed != index.files.end() && indexed->second.len == size &&
+          indexed->second.modified_nanos == nanos && nanos < timed.written_nanos) {
+        const auto saved = head.find(slot.file.path);
+        if (saved != head.end() && saved->second == indexed->second.blob_hash) {
+          slot.id = saved->second;
+          return;
+        }
+      }
+    }
+    // No exception may leave a worker thread: a file too large for memory counts as unreadable.
+    try {
+      auto bytes = snapshot::read_workdir_file(slot.file);
+      if (!bytes) {
+        slot.state = Slot::State::Unreadable;
+        slot.error = bytes.error();
+        fail_at(i);
+        return;
+      }
+      slot.id = object::hash_object(ObjectType::Blob, *bytes);
+    } catch (const std::bad_alloc&) {
+      slot.state = Slot::State::Unreadable;
+      slot.error = LirnError::io(std::make_error_code(std::errc::not_enough_memory));
+      fail_at(i);
+    }
+  });
+
+  // Paths are unique unless some name had to be changed to become a path (not UTF-8, a
+  // backslash); only then is a set of the paths seen needed before the deleted files are known.
+  const bool names_changed =
+      std::any_of(slots.begin(), slots.end(), [](const Slot& slot) { return !slot.file.name_storable; });
+  std::unordered_set<std::string_view> present;
+  std::vector<std::string> added;
+  std::vector<std::string> modified;
+  std::size_t tracked = 0;
+  for (Slot& slot : slots) {
+    switch (slot.state) {
+      case Slot::State::NoMetadata:
+        return LirnError::other("cannot read metadata for " + slot.file.path + " while checking status");
+      case Slot::State::Unreadable:
+        if (mode == StatusMode::Strict) {
+          return LirnError::other("cannot read " + slot.file.path + " while checking status: " +
+                                  slot.error->message());
+        }
+        continue;
+      case Slot::State::Absent:
+        continue;
+      case Slot::State::Known:
+        break;
+    }
+    // Two listed names can stand for one path; the first one counts.
+    if (names_changed && !present.insert(slot.file.path).second) {
+      continue;
+    }
+    const auto saved = head.find(slot.file.path);
+    if (saved == head.end()) {
+      added.push_back(slot.file.path);
+      continue;
+    }
+    ++tracked;
+    if (saved->second != slot.id) {
+      modified.push_back(slot.file.path);
+    }
+  }
+  std::vector<std::string> deleted;
+  if (tracked < head.size()) {
+    if (!names_changed) {
+      for (const Slot& slot : slots) {
+        if (slot.state == Slot::State::Known) {
+          present.insert(slot.file.path);
+        }
+      }
+    }
+    for (const auto& [path, id] : head) {
+      if (present.find(path) == present.end()) {
+        deleted.push_back(path);
+      }
+    }
+  }
+
+  StatusResult result;
+  result.current_hash = current;
+  result.short_current = store::short_hash(current);
+  result.new_files = sorted(std::move(added));
+  result.modified_files = sorted(std::move(modified));
+  result.deleted_files = sorted(std::move(deleted));
+  result.is_clean = result.new_files.empty() && result.modified_files.empty() && result.deleted_files.empty();
+  return result;
+}
+
+Result<StatusResult> build_status_after_change(const fs::path& root) {
+  auto strict = build_status(root, StatusMode::Strict);
+  if (strict) {
+    return strict;
+  }
+  return build_status(root, StatusMode::Normal);
+}
+
+Result<StatusResult> cmd_status(const fs::path& root) {
+  if (!store::repo_exists(root)) {
+    return LirnError::not_a_repository();
+  }
+  return build_status(root, StatusMode::Normal);
+}
+
+}  // namespace lirn_gui_lib::engine::repo
