@@ -113,7 +113,7 @@ describe('repository and save dialogs against the real backend', { skip: missing
     await page.keyboard.press('Control+s');
     await page.getByTestId('save-submit').click();
     await page.getByTestId('save-info').filter({ hasText: '说明：lirn save' }).waitFor();
-    await page.getByTestId('save-dialog-overlay').click({ position: { x: 5, y: 5 } });
+    await page.getByTestId('save-dialog-overlay').click({ position: { x: 5, y: 300 } });
     await page.getByTestId('status-version').filter({ hasText: '当前：版本 2' }).waitFor();
     await page.getByTestId('working-card').waitFor({ state: 'detached' });
     assert.deepEqual(await page.getByTestId('version-label').allTextContents(), ['版本 1', '版本 2']);
