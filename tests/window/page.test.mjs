@@ -59,7 +59,6 @@ describe('the page in the real window', () => {
     await page.getByTestId('repo-path').fill(project);
     await page.getByTestId('repo-submit').click();
     await page.getByTestId('status-changes').waitFor({ timeout: 8000 });
-    await page.getByTestId('working-card').waitFor();
     await page.keyboard.press('Control+s');
     await page.getByTestId('save-message').fill('first');
     await shot('page-save-dialog');
@@ -68,6 +67,8 @@ describe('the page in the real window', () => {
     await page.getByTestId('save-close').click();
     await page.getByTestId('version-card').waitFor();
     await page.getByTestId('status-clean').waitFor();
+    fs.writeFileSync(path.join(project, 'more.txt'), 'more\n');
+    await page.getByTestId('working-card').waitFor({ timeout: 8000 });
     await shot('page-tree-zh-dark');
     await page.getByTestId('open-settings').click();
     await page.getByTestId('lang-en-US').click();
