@@ -1,0 +1,179 @@
+#include "engine/content_text.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace lirn_gui_lib::engine {
+
+namespace {
+
+constexpr std::array<std::string_view, 40> k_binary_extensions = {
+    "a",   "o",   "so",  "db",  "7z",  "gz",  "bin", "exe",  "dll",  "dat",  "pak",   "zip",   "rar",   "tar",
+    "pdf", "doc", "xls", "ppt", "jar", "pyc", "obj", "lib",  "mp3",  "wav",  "mp4",   "mov",   "avi",   "ttf",
+    "otf", "psd", "iso", "wasm", "docx", "xlsx", "pptx", "woff", "dylib", "class", "woff2", "sqlite"};
+
+// The longest entry has six characters; anything longer is on no list.
+constexpr std::size_t k_longest_binary_extension = 6;
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
+
+}  // namespace
+
+// Hand-written: the caller needs the position and length of the first bad sequence (for the
+// page's error text), which no validator among our libraries reports. Also the check behind
+// split_preview_content, where its ASCII fast path pays off on large files.
+std::optional<Utf8Error> find_utf8_error(std::string_view bytes) {
+  const auto* const p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (p[i] < 0x80U) {
+      // Most texts are mostly ASCII: skip it eight bytes at a time.
+      while (i + 8 <= n) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p + i, sizeof(word));
+        if ((word & 0x8080808080808080ULL) != 0) {
+          break;
+        }
+        i += 8;
+      }
+      while (i < n && p[i] < 0x80U) {
+        ++i;
+      }
+      continue;
+    }
+    const unsigned char lead = p[i];
+    std::size_t width = 0;
+    // The second byte's range is narrower after some lead bytes: that is what rules out
+    // overlong forms, surrogates and code points above U+10FFFF.
+    unsigned char low = 0x80U;
+    unsigned char high = 0xBFU;
+    if (lead >= 0xC2U && lead <= 0xDFU) {
+      width = 2;
+    } else if (lead == 0xE0U) {
+      width = 3;
+      low = 0xA0U;
+    } else if (lead == 0xEDU) {
+      width = 3;
+      high = 0x9FU;
+    } else if (lead >= 0xE1U && lead <= 0xEFU) {
+      width = 3;
+    } else if (lead == 0xF0U) {
+      width = 4;
+      low = 0x90U;
+    } else if (lead == 0xF4U) {
+      width = 4;
+      high = 0x8FU;
+    } else if (lead >= 0xF1U && lead <= 0xF3U) {
+      width = 4;
+    } else {
+      return Utf8Error{i, 1};
+    }
+    if (i + 1 >= n) {
+      return Utf8Error{i, std::nullopt};
+    }
+    if (p[i + 1] < low || p[i + 1] > high) {
+      return Utf8Error{i, 1};
+    }
+    for (std::size_t k = 2; k < width; ++k) {
+      if (i + k >= n) {
+        return Utf8Error{i, std::nullopt};
+      }
+      if (!is_continuation(p[i + k])) {
+        return Utf8Error{i, k};
+      }
+    }
+    i += width;
+  }
+  return std::nullopt;
+}
+
+std::string describe_utf8_error(const Utf8Error& error) {
+  if (error.length) {
+    return "invalid utf-8 sequence of " + std::to_string(*error.length) + " bytes from index " +
+           std::to_string(error.index);
+  }
+  return "incomplete utf-8 byte sequence from index " + std::to_string(error.index);
+}
+
+std::string encode_base64(std::string_view bytes) {
+  // The codecs use no state of their own, but libsodium asks to be initialised before any use.
+  [[maybe_unused]] static const int initialised = sodium_init();
+  constexpr int k_variant = sodium_base64_VARIANT_ORIGINAL;
+  const std::size_t encoded_size = sodium_base64_ENCODED_LEN(bytes.size(), k_variant);  // with the final zero
+  std::string encoded(encoded_size, '\0');
+  sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), k_variant);
+  encoded.resize(encoded_size - 1);
+  return encoded;
+}
+
+std::optional<std::string_view> path_extension(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) {
+    return std::nullopt;
+  }
+  return name.substr(dot + 1);
+}
+
+bool has_binary_extension(std::string_view path) {
+  const std::optional<std::string_view> extension = path_extension(path);
+  if (!extension || extension->empty() || extension->size() > k_longest_binary_extension) {
+    return false;
+  }
+  std::array<char, k_longest_binary_extension> lowered{};
+  std::transform(extension->begin(), extension->end(), lowered.begin(), [](char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  const std::string_view key(lowered.data(), extension->size());
+  return std::find(k_binary_extensions.begin(), k_binary_extensions.end(), key) != k_binary_extensions.end();
+}
+
+bool has_control_character_near_start(std::string_view text) {
+  const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char byte = p[i];
+    if (is_continuation(byte)) {
+      continue;
+    }
+    if (++characters > k_control_scan_chars) {
+      return false;
+    }
+    if ((byte < 0x20U && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7FU) {
+      return true;
+    }
+    // U+0080 to U+009F are encoded as 0xC2 0x80 to 0xC2 0x9F.
+    if (byte == 0xC2U && i + 1 < text.size() && p[i + 1] >= 0x80U && p[i + 1] <= 0x9FU) {
+      return true;
+    }
+  }
+  return false;
+}
+
+PreviewContent split_preview_content(Bytes bytes) {
+  PreviewContent content;
+  if (!find_utf8_error(bytes)) {
+    content.text = std::move(bytes);
+  } else {
+    content.base64 = encode_base64(bytes);
+  }
+  return content;
+}
+
+PreviewContent split_preview_content_for_path(std::string_view path, Bytes bytes) {
+  if (has_binary_extension(path)) {
+    PreviewContent content;
+    content.base64 = encode_base64(bytes);
+    return content;
+  }
+  return split_preview_content(std::move(bytes));
+}
+
+}  // namespace lirn_gui_lib::engine

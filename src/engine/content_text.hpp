@@ -1,0 +1,66 @@
+// How a file's bytes travel to the page: as text when they can be shown as text, otherwise as
+// standard base64. Pure functions of the bytes and the path; nothing here reads a repository.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/engine.hpp"
+
+namespace lirn_gui_lib::engine {
+
+// The first place where bytes stop being UTF-8. `index` counts the valid bytes before it.
+// `length` is the size of the invalid sequence (1 to 3 bytes); it is absent when the bytes end
+// inside a sequence that more bytes could still have completed.
+struct Utf8Error {
+  std::size_t index = 0;
+  std::optional<std::size_t> length;
+  bool operator==(const Utf8Error&) const = default;
+};
+
+// Strict UTF-8, accepting exactly what is_valid_utf8 (engine/utf8.hpp) accepts: no overlong
+// forms, no surrogates (U+D800 to U+DFFF), nothing above U+10FFFF. Returns no error for valid
+// bytes, the empty text included.
+std::optional<Utf8Error> find_utf8_error(std::string_view bytes);
+
+// "invalid utf-8 sequence of {length} bytes from index {index}", or, without a length,
+// "incomplete utf-8 byte sequence from index {index}".
+std::string describe_utf8_error(const Utf8Error& error);
+
+// Standard base64: alphabet A-Z, a-z, 0-9, '+', '/', padded with '='. The empty input gives "".
+std::string encode_base64(std::string_view bytes);
+
+// The text after the last '.' of the last '/'-separated component of `path`. Absent when that
+// component has no '.', or when its only '.' is its first character (".bin"); empty when it
+// ends in '.'. The result is a view into `path`.
+std::optional<std::string_view> path_extension(std::string_view path);
+
+// Whether the extension of `path`, lower-cased in ASCII only, is one of the 40 extensions whose
+// files always travel as base64 (archives, executables, media, fonts, office documents ...).
+bool has_binary_extension(std::string_view path);
+
+// Number of characters (not bytes) at the start of a text that the control-character test reads.
+inline constexpr std::size_t k_control_scan_chars = 4096;
+
+// Whether `text` (valid UTF-8) holds a control character, U+0000 to U+001F or U+007F to U+009F,
+// other than tab, line feed and carriage return, among its first k_control_scan_chars
+// characters. Such a text is kept as text but gets no line diff.
+bool has_control_character_near_start(std::string_view text);
+
+// One side of a file prepared for the page: exactly one of the two is set.
+struct PreviewContent {
+  std::optional<std::string> text;
+  std::optional<std::string> base64;
+  bool operator==(const PreviewContent&) const = default;
+};
+
+// Valid UTF-8 gives the text itself (moved, not copied), anything else its base64.
+PreviewContent split_preview_content(Bytes bytes);
+
+// As split_preview_content, except that a path with a binary extension always gives base64,
+// even for valid UTF-8 and for an empty file.
+PreviewContent split_preview_content_for_path(std::string_view path, Bytes bytes);
+
+}  // namespace lirn_gui_lib::engine
