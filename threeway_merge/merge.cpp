@@ -1,0 +1,153 @@
+#include "threeway_merge/merge.hpp"
+
+#include <cstring>
+#include <new>
+
+#include "threeway_merge/lines.hpp"
+#include "threeway_merge/three_way.hpp"
+
+namespace lirn_gui_lib::threeway_merge {
+
+namespace {
+
+constexpr std::uint64_t k_max_input = 2147483647ULL;
+constexpr std::size_t k_default_marker_size = 7;
+
+bool holds_zero_byte(const std::optional<std::string>& label) {
+  return label && std::memchr(label->data(), '\0', label->size()) != nullptr;
+}
+
+std::optional<MergeError> check_options(const MergeOptions& options) {
+  if (holds_zero_byte(options.base_label)) {
+    return MergeError::invalid_input("Invalid base label");
+  }
+  if (holds_zero_byte(options.ours_label)) {
+    return MergeError::invalid_input("Invalid ours label");
+  }
+  if (holds_zero_byte(options.theirs_label)) {
+    return MergeError::invalid_input("Invalid theirs label");
+  }
+  if (options.marker_size > k_max_input) {
+    return MergeError::invalid_input("marker_size (" + std::to_string(options.marker_size) +
+                                     ") exceeds supported range");
+  }
+  if (options.diff_algorithm == DiffAlgorithm::Patience) {
+    return MergeError::invalid_input("the patience diff algorithm is not supported");
+  }
+  if (options.style != ConflictStyle::Diff3 && options.level > MergeLevel::Eager) {
+    return MergeError::invalid_input(
+        "zealous merge levels are supported only with the diff3 conflict style");
+  }
+  return std::nullopt;
+}
+
+std::optional<MergeError> check_size(std::string_view text, const char* side) {
+  if (text.size() > k_max_input) {
+    return MergeError::invalid_input(std::string(side) + " is too large for xdiff input size (" +
+                                     std::to_string(text.size()) + ")");
+  }
+  return std::nullopt;
+}
+
+SideLines side_lines(std::string_view text, LineClassifier& classifier) {
+  SideLines side;
+  side.lines = split_lines(text);
+  side.classes = classifier.classify(side.lines);
+  return side;
+}
+
+MergeResult merge_lines(std::string_view base_text, std::string_view ours_text,
+                        std::string_view theirs_text, const MergeOptions& options) {
+  // One classification for all three texts: equal lines get equal numbers in both diffs.
+  const std::vector<std::string_view> base_lines = split_lines(base_text);
+  LineClassifier classifier(base_lines.size() + base_lines.size() / 4);
+  const SideLines base{base_lines, classifier.classify(base_lines)};
+  const SideLines ours = side_lines(ours_text, classifier);
+  const SideLines theirs = side_lines(theirs_text, classifier);
+  ClassCounts counts(classifier.class_count());
+
+  const std::vector<Change> ours_changes =
+      diff_lines(base.classes, ours.classes, options.diff_algorithm, counts);
+  const std::vector<Change> theirs_changes =
+      diff_lines(base.classes, theirs.classes, options.diff_algorithm, counts);
+  if (ours_changes.empty()) {
+    return {std::string(theirs_text), 0};
+  }
+  if (theirs_changes.empty()) {
+    return {std::string(ours_text), 0};
+  }
+
+  MergeLevel level = options.level;
+  if (options.style == ConflictStyle::Diff3 && level > MergeLevel::Eager) {
+    level = MergeLevel::Eager;
+  }
+  std::vector<MergeRegion> regions = pair_changes(ours_changes, theirs_changes, ours, theirs,
+                                                  static_cast<long>(base.lines.size()), level);
+
+  MergeResult result;
+  for (MergeRegion& region : regions) {
+    if (region.taken != MergeRegion::Taken::Conflict) {
+      continue;
+    }
+    if (options.favour) {
+      region.taken = static_cast<MergeRegion::Taken>(*options.favour);
+    } else {
+      result.conflicts++;
+    }
+  }
+  const BlockFormat format{
+      options.marker_size == 0 ? k_default_marker_size
+                               : static_cast<std::size_t>(options.marker_size),
+      options.style != ConflictStyle::Merge,
+      options.ours_label ? &*options.ours_label : nullptr,
+      options.base_label ? &*options.base_label : nullptr,
+      options.theirs_label ? &*options.theirs_label : nullptr,
+  };
+  result.text = write_merged(base, ours, theirs, regions, format);
+  return result;
+}
+
+}  // namespace
+
+MergeError MergeError::internal(const std::string& text) {
+  return MergeError(Kind::Internal, "Internal merge error: " + text);
+}
+
+MergeError MergeError::invalid_input(const std::string& text) {
+  return MergeError(Kind::InvalidInput, "Invalid input: " + text);
+}
+
+MergeError MergeError::out_of_memory() {
+  return MergeError(Kind::OutOfMemory, "Memory allocation failed");
+}
+
+Result<MergeResult, MergeError> merge_strings(std::string_view base, std::string_view ours,
+                                              std::string_view theirs,
+                                              const MergeOptions& options) {
+  if (auto error = check_options(options)) {
+    return *error;
+  }
+  if (ours == theirs) {
+    return MergeResult{std::string(ours), 0};
+  }
+  if (base == ours) {
+    return MergeResult{std::string(theirs), 0};
+  }
+  if (base == theirs) {
+    return MergeResult{std::string(ours), 0};
+  }
+  for (const auto& [text, side] :
+       {std::pair{base, "base"}, std::pair{ours, "ours"}, std::pair{theirs, "theirs"}}) {
+    if (auto error = check_size(text, side)) {
+      return *error;
+    }
+  }
+  try {
+    return merge_lines(base, ours, theirs, options);
+  } catch (const std::bad_alloc&) {
+    // Inputs near the size limit can exhaust memory; that is a failure to report, not a crash.
+    return MergeError::out_of_memory();
+  }
+}
+
+}  // namespace lirn_gui_lib::threeway_merge

@@ -1,0 +1,68 @@
+// Options, result and error of the three-way text merge. Pure values: nothing here knows of
+// files or repositories.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace lirn_gui_lib::threeway_merge {
+
+// How a conflict block is written. The numbers are the conventional ones of three-way merge
+// tools, so stored settings keep their meaning.
+enum class ConflictStyle : std::uint8_t {
+  Merge = 0,         // ours and theirs only
+  Diff3 = 1,         // ours, the base section, theirs
+  ZealousDiff3 = 2,  // as Diff3; only differs from it at the zealous levels, which we do not offer
+};
+
+// Resolves every conflict for one side instead of writing a block.
+enum class Favour : std::uint8_t { Ours = 1, Theirs = 2, Union = 3 };
+
+enum class DiffAlgorithm : std::uint8_t { Myers = 0, Minimal = 1, Patience = 2, Histogram = 3 };
+
+enum class MergeLevel : std::uint8_t { Minimal = 0, Eager = 1, Zealous = 2, ZealousAlnum = 3 };
+
+struct MergeOptions {
+  // Written after the marker characters (with one space) when present.
+  std::optional<std::string> base_label;
+  std::optional<std::string> ours_label;
+  std::optional<std::string> theirs_label;
+  // Marker characters per marker line; 0 stands for the usual 7.
+  std::uint64_t marker_size = 7;
+  ConflictStyle style = ConflictStyle::Diff3;
+  std::optional<Favour> favour;
+  DiffAlgorithm diff_algorithm = DiffAlgorithm::Histogram;
+  // With the Diff3 style any level above Eager is lowered to Eager: the base section is shown,
+  // so conflicts are neither narrowed to their differing lines nor joined.
+  MergeLevel level = MergeLevel::ZealousAlnum;
+};
+
+struct MergeResult {
+  std::string text;
+  // Number of conflict blocks written into `text`.
+  std::uint32_t conflicts = 0;
+};
+
+class MergeError {
+ public:
+  enum class Kind : std::uint8_t { Internal, InvalidInput, OutOfMemory };
+
+  // "Internal merge error: {}"
+  static MergeError internal(const std::string& text);
+  // "Invalid input: {}"
+  static MergeError invalid_input(const std::string& text);
+  // "Memory allocation failed"
+  static MergeError out_of_memory();
+
+  Kind kind() const { return m_kind; }
+  const std::string& message() const { return m_message; }
+
+ private:
+  MergeError(Kind kind, std::string message) : m_kind(kind), m_message(std::move(message)) {}
+
+  Kind m_kind;
+  std::string m_message;
+};
+
+}  // namespace lirn_gui_lib::threeway_merge
