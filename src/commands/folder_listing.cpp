@@ -9,10 +9,11 @@
 #include <system_error>
 
 #include "commands/path_text.hpp"
-#include "commands/repo_path_arg.hpp"
 #include "commands/repository_check.hpp"
 #include "engine/fd.hpp"
 #include "engine/ignore.hpp"
+#include "engine/repo/repo_path.hpp"
+#include "lib/command_table.hpp"
 
 namespace lirn_gui_lib::commands {
 
@@ -115,9 +116,12 @@ bool folder_has_children(const std::string& path) {
   return stream.next(ec) != nullptr || ec;
 }
 
-std::string repo_name(std::string_view raw) {
-  return slash_separated(lossy_utf8(raw));
+std::string with_slashes(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
 }
+
+std::string repo_name(std::string_view raw) { return with_slashes(lossy_utf8(raw)); }
 
 bool is_repository_dir_path(std::string_view path) {
   return path == ".lirn" || path.rfind(".lirn/", 0) == 0;
@@ -149,10 +153,17 @@ Result<DirectoryListResult, lib::Rejection> list_dir_impl(const fs::path& root, 
   if (auto refused = refuse_without_repository(root)) {
     return *refused;
   }
-  if (auto refused = refuse_outside_project(dir, EmptyPath::MeansProjectRoot)) {
-    return *refused;
+  DirectoryListResult result{with_slashes(std::string(dir)), {}};
+  // The repository folder is never listed, whatever lies below it.
+  if (is_repository_dir_path(result.dir)) {
+    return result;
   }
-  DirectoryListResult result{slash_separated(dir), {}};
+  // `dir` is joined to the project folder, so it must name a place inside it ("../x", "/etc").
+  if (!result.dir.empty()) {
+    if (auto checked = engine::repo::parse_repo_path(result.dir); !checked) {
+      return lib::rejection_of(checked.error());
+    }
+  }
   if (!is_real_folder_below(root, result.dir)) {
     return result;
   }

@@ -48,7 +48,7 @@ inline constexpr std::uint64_t k_default_list_limit = 5000;
 // `.lirn` is never listed; without show_all, hidden and ignored entries are left out. A `dir` that
 // is not a folder (missing, a file, or reached through a symbolic link) gives no entries.
 // Failures: "not a lirn repository (.lirn/ not found)"; a `dir` that leaves the project
-// ("invalid repository path: ..."); the system's text when the folder or an entry cannot be read.
+// ("invalid file path: ..."); the system's text when the folder or an entry cannot be read.
 Result<DirectoryListResult, lib::Rejection> list_dir_impl(const std::filesystem::path& root,
                                                           std::string_view dir, bool show_all);
 

@@ -62,7 +62,6 @@ std::string listing(const std::string& dir, const std::vector<std::string>& entr
 }
 
 TEST_F(FolderCommands, ListDirShowsOneLevelFoldersFirst) {
-  const std::string invalid_outside = "must be relative to the project folder";
   const struct {
     const char* dir;
     bool show_all;
@@ -90,13 +89,13 @@ TEST_F(FolderCommands, ListDirShowsOneLevelFoldersFirst) {
       {"a.txt", true, resolved(listing("a.txt", {}))},
       {"missing", true, resolved(listing("missing", {}))},
       {".lirn", true, resolved(listing(".lirn", {}))},
-      {"../x", true, rejected("invalid repository path: ../x ('.' and '..' are not allowed)")},
-      {"src/./deep", true, rejected("invalid repository path: src/./deep ('.' and '..' are not allowed)")},
-      {"/etc", true, rejected("invalid repository path: /etc (" + invalid_outside + ")")},
-      {"\\\\server\\share", true, rejected("invalid repository path: \\\\server\\share (" + invalid_outside + ")")},
-      {"C:\\Windows", true, rejected("invalid repository path: C:\\Windows (" + invalid_outside + ")")},
-      {"src//deep", true, rejected("invalid repository path: src//deep (empty component)")},
-      {"src/", true, rejected("invalid repository path: src/ (empty component)")},
+      {"../x", true, rejected("invalid file path: ../x: '.' or '..' component")},
+      {"src/./deep", true, rejected("invalid file path: src/./deep: '.' or '..' component")},
+      {"/etc", true, rejected("invalid file path: /etc: absolute path")},
+      {"\\\\server\\share", true, rejected("invalid file path: //server/share: absolute path")},
+      {"C:\\Windows", true, rejected("invalid file path: C:/Windows: drive prefix")},
+      {"src//deep", true, rejected("invalid file path: src//deep: empty component")},
+      {"src/", true, rejected("invalid file path: src/: empty component")},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.dir) + (row.show_all ? " all" : ""));
