@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <mutex>
 #include <system_error>
 
 #include "engine/fd.hpp"
@@ -152,6 +153,10 @@ Result<void, std::string> write_example_file(const fs::path& folder, std::string
 }
 
 Result<fs::path, std::string> create_example_project_impl() {
+  // Two rebuilds at once would remove each other's half-built folder; within this program they
+  // run one after the other instead.
+  static std::mutex building;
+  const std::lock_guard<std::mutex> one_at_a_time(building);
   const fs::path user_folder = settings::settings_dir();
   const fs::path folder = example_project_dir();
   std::error_code ec;

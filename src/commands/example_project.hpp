@@ -19,7 +19,8 @@ std::filesystem::path example_project_dir();
 // folder), then builds it: a repository, the ignore file, and four versions saved one on the
 // other. Returns the folder. Not logged. A failure leaves the folder as far as it was built; the
 // next call starts over. Failures: "refusing to recreate unexpected example path: {}", the
-// system's text of a file failure, or the repository operation's text.
+// system's text of a file failure, or the repository operation's text. Calls within one process
+// run one at a time.
 Result<std::filesystem::path, std::string> create_example_project_impl();
 
 // Writes content to folder/rel ('/'-separated) in place, creating the folders above it.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,20 @@ TEST(ExampleProject, RebuildsFourVersionsFromNothing) {
     lirn_test::write_file(folder / "mine.txt", "user file");
     ASSERT_TRUE(harness.call("lirn_save", {{"path", folder.string()}, {"message", "user"}}).ok);
   }
+}
+
+TEST(ExampleProject, TwoRebuildsAtOnceBothSucceed) {
+  lirn_test::CommandHarness harness;
+  const fs::path folder = harness.home() / ".lirn-gui" / "NUVEK Example Project";
+  std::promise<lirn_test::Answer> first;
+  std::promise<lirn_test::Answer> second;
+  lirn_gui_lib::lib::Reply first_reply([&first](bool ok, std::string p) { first.set_value({ok, std::move(p)}); });
+  lirn_gui_lib::lib::Reply second_reply([&second](bool ok, std::string p) { second.set_value({ok, std::move(p)}); });
+  ASSERT_TRUE(harness.dispatcher().handle("lirn_create_example_project", "{}", first_reply));
+  ASSERT_TRUE(harness.dispatcher().handle("lirn_create_example_project", "{}", second_reply));
+  EXPECT_TRUE(first.get_future().get().ok);
+  EXPECT_TRUE(second.get_future().get().ok);
+  EXPECT_EQ(history(folder).size(), 4u);
 }
 
 TEST(ExampleProject, FirstVersionHoldsTheFirstText) {
