@@ -310,33 +310,21 @@ class EntrySource {
       case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                               ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
-      case ZIP_SOURCE_STAT:
-      case ZIP_SOURCE_OPEN: {
-        if (m_done) {
+      case ZIP_SOURCE_STAT: {
+        // libzip may ask again after the entry was written and its data released.
+        if (!m_stat && !fetch()) {
+          return -1;
+        }
+        *static_cast<zip_stat_t*>(data) = *m_stat;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_OPEN:
+        if (m_done || !fetch()) {
           zip_error_set(&m_error, ZIP_ER_READ, 0);
           return -1;  // libzip reads each entry once; a second pass has nothing left
         }
-        const Deflated* entry = m_pipeline.wait(m_index);
-        if (entry == nullptr) {
-          zip_error_set(&m_error, ZIP_ER_READ, 0);
-          return -1;
-        }
-        if (cmd == ZIP_SOURCE_OPEN) {
-          m_entry = entry;
-          m_offset = 0;
-          return 0;
-        }
-        auto* st = static_cast<zip_stat_t*>(data);
-        zip_stat_init(st);
-        st->size = entry->size;
-        st->comp_size = entry->data.size();
-        st->crc = entry->crc;
-        st->comp_method = ZIP_CM_DEFLATE;
-        st->encryption_method = ZIP_EM_NONE;
-        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
-                     ZIP_STAT_ENCRYPTION_METHOD;
-        return sizeof(zip_stat_t);
-      }
+        m_offset = 0;
+        return 0;
       case ZIP_SOURCE_READ: {
         const Bytes& bytes = m_entry->data;
         const std::size_t n = std::min<std::size_t>(len, bytes.size() - m_offset);
@@ -361,9 +349,32 @@ class EntrySource {
     }
   }
 
+  // Waits for the deflated entry and keeps what STAT reports about it.
+  bool fetch() {
+    if (m_entry != nullptr) {
+      return true;
+    }
+    m_entry = m_pipeline.wait(m_index);
+    if (m_entry == nullptr) {
+      zip_error_set(&m_error, ZIP_ER_READ, 0);
+      return false;
+    }
+    zip_stat_t st;
+    zip_stat_init(&st);
+    st.size = m_entry->size;
+    st.comp_size = m_entry->data.size();
+    st.crc = m_entry->crc;
+    st.comp_method = ZIP_CM_DEFLATE;
+    st.encryption_method = ZIP_EM_NONE;
+    st.valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+    m_stat = st;
+    return true;
+  }
+
   DeflatePipeline& m_pipeline;
   std::size_t m_index;
   const Deflated* m_entry = nullptr;
+  std::optional<zip_stat_t> m_stat;
   std::size_t m_offset = 0;
   bool m_done = false;
   zip_error_t m_error;
