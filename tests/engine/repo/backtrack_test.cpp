@@ -13,6 +13,7 @@
 #include "repo_test_util.hpp"
 #include "support/repo_fixture.hpp"
 #include "support/temp_project.hpp"
+#include "support/unprivileged.hpp"
 #include "version_builder.hpp"
 
 namespace {
@@ -211,6 +212,27 @@ TEST_F(Backtrack, AFolderWhereTheVersionHasAFileFailsWithIoAndDeletesNothing) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message(), "IO error: Is a directory (os error 21)");
   EXPECT_EQ(folder_state(root()), (FolderState{{{"x/inside.txt", "stays"}, {"loose.txt", "stays too"}}, {"x"}}));
+  EXPECT_EQ(engine::cursor::read_current(root()), before);
+  EXPECT_FALSE(project.exists(".lirn/lock"));
+}
+
+TEST_F(Backtrack, AReadOnlyFileStopsTheRestoreWithIoBeforeAnythingIsDeleted) {
+  project.write("ro.txt", "same");
+  project.write("loose.txt", "untracked");
+  const std::string target = version({{"ro.txt", "same"}});
+  const std::string before = version({{"ro.txt", "same"}, {"other.txt", "o"}});
+  ASSERT_TRUE(engine::cursor::write_current(root(), before).ok());
+  // Permissions only bind a process that is not root.
+  for (const fs::path& folder : {root(), root() / ".lirn"}) {
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  }
+  ASSERT_EQ(::chmod((root() / "ro.txt").c_str(), 0444), 0);
+  const auto outcome = lirn_test::run_unprivileged([&]() -> std::string {
+    auto result = repo::cmd_backtrack(root(), target);
+    return result.ok() ? "ok" : result.error().message();
+  });
+  EXPECT_EQ(outcome, std::optional<std::string>("IO error: Permission denied (os error 13)"));
+  EXPECT_EQ(project.read("loose.txt"), "untracked");
   EXPECT_EQ(engine::cursor::read_current(root()), before);
   EXPECT_FALSE(project.exists(".lirn/lock"));
 }
