@@ -1,9 +1,12 @@
 // Version contents and diffs: lirn_diff, the two single-file diffs, lirn_read_file,
 // lirn_commit_changes and lirn_export_version.
+#include <filesystem>
+
 #include "commands/diff_result.hpp"
 #include "commands/handlers.hpp"
 #include "commands/repository_check.hpp"
 #include "engine/content_text.hpp"
+#include "engine/repo/export.hpp"
 #include "engine/repo/file_diff.hpp"
 #include "engine/repo/lookup.hpp"
 
@@ -106,14 +109,26 @@ CommandResult handle_lirn_commit_changes(ArgReader& args) {
 }
 
 CommandResult handle_lirn_export_version(ArgReader& args) {
-  [[maybe_unused]] const auto root = args.path();
-  [[maybe_unused]] const auto hash = args.text("hash");
-  [[maybe_unused]] const auto dest_dir = args.text("destDir");
-  [[maybe_unused]] const auto label = args.text("label");
+  const auto root = args.path();
+  const auto hash = args.text("hash");
+  const auto dest_dir = args.text("destDir");
+  const auto label = args.text("label");
   if (!args.ok()) {
     return args.rejection();
   }
-  return lib::not_available(args.command());
+  if (auto refused = refuse_without_repository(root)) {
+    return *refused;
+  }
+  // A relative folder (the empty text included) would put the archive wherever the program
+  // happens to run; the page always sends the absolute folder the user picked.
+  if (!std::filesystem::path(dest_dir).is_absolute()) {
+    return lib::Rejection{"export folder must be an absolute path: " + dest_dir};
+  }
+  auto archive = engine::repo::cmd_export_version(root, hash, dest_dir, label);
+  if (!archive) {
+    return lib::rejection_of(archive.error());
+  }
+  return lib::Json(std::move(archive).value());
 }
 
 }  // namespace lirn_gui_lib::commands

@@ -204,6 +204,40 @@ TEST_F(DiffCommands, SingleFileDiffsAndChanges) {
   }
 }
 
+TEST_F(DiffCommands, ExportWritesANewArchiveEachTimeAndIsNotLogged) {
+  lirn_test::TempProject dest;
+  const std::string folder = dest.root().string() + "/out";
+  const struct {
+    const char* what;
+    nlohmann::ordered_json args;
+    Answer answer;
+  } rows[] = {
+      {"first export", {{"hash", "HEAD"}, {"destDir", folder}, {"label", " v2: final? "}},
+       resolved("\"" + folder + "/NUVEK-v2- final-.zip\"")},
+      {"same name again", {{"hash", m_second}, {"destDir", folder}, {"label", "v2: final?"}},
+       resolved("\"" + folder + "/NUVEK-v2- final--1.zip\"")},
+      {"relative folder", {{"hash", "HEAD"}, {"destDir", "out"}, {"label", "x"}},
+       rejected("export folder must be an absolute path: out")},
+      {"empty folder", {{"hash", "HEAD"}, {"destDir", ""}, {"label", "x"}},
+       rejected("export folder must be an absolute path: ")},
+      {"unknown version", {{"hash", "abcd"}, {"destDir", folder}, {"label", "x"}}, rejected("object not found: abcd")},
+      {"no label", {{"hash", "HEAD"}, {"destDir", folder}},
+       rejected(lirn_test::missing_key_text("lirn_export_version", "label"))},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    nlohmann::ordered_json args = {{"path", root()}};
+    for (const auto& [key, value] : row.args.items()) {
+      args[key] = value;
+    }
+    EXPECT_EQ(m_harness.call("lirn_export_version", args), row.answer);
+  }
+  EXPECT_EQ(lirn_test::operation_log_lines(m_project.root()).size(), 2u);  // the two saves only
+  EXPECT_EQ(m_harness.call("lirn_export_version",
+                           {{"path", "/"}, {"hash", "HEAD"}, {"destDir", folder}, {"label", "x"}}),
+            rejected(lirn_test::k_not_a_repository));
+}
+
 TEST(DiffCommandsWithoutRepository, AreRefused) {
   lirn_test::CommandHarness harness;
   lirn_test::TempProject plain;
