@@ -218,6 +218,14 @@ class HostileArgs : public ::testing::Test {
     }
   }
 
+  // No command makes a project of the repository's own folder: nothing named .lirn inside it.
+  void expect_repository_folder_untouched() {
+    for (const auto& [path, kind] : picture(m_project / ".lirn")) {
+      EXPECT_EQ(path.find(".lirn"), std::string::npos) << "a repository inside the repository: " << path;
+    }
+    EXPECT_FALSE(fs::exists(m_project / ".lirn" / "objects" / "a.txt"));
+  }
+
   void check_rejection_text(const Answer& answer) {
     EXPECT_FALSE(answer.payload.empty());
     EXPECT_TRUE(lirn_gui_lib::engine::is_valid_utf8(answer.payload)) << answer.payload.substr(0, 200);
@@ -345,6 +353,7 @@ TEST_F(HostileArgs, HostileTextsNeverReachOutsideTheProject) {
           check_rejection_text(answer);
         }
         expect_nothing_outside();
+        expect_repository_folder_untouched();
         if (HasFailure()) {
           return;
         }
