@@ -1,5 +1,5 @@
-// Several processes working on one repository at once: saves, description edits and the removal
-// of unreachable objects. Each operation either completes or fails with the lock's text, no
+// Several processes working on one repository at once: saves, backtracks, description edits and
+// the removal of unreachable objects. Each operation either completes or fails with the lock's text, no
 // completed save is lost from the history, and nothing a version needs is ever deleted.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +18,7 @@
 #include "engine/lock.hpp"
 #include "engine/object.hpp"
 #include "engine/repo/annotations.hpp"
+#include "engine/repo/backtrack.hpp"
 #include "engine/repo/init.hpp"
 #include "engine/repo/save.hpp"
 #include "engine/store.hpp"
@@ -57,14 +58,26 @@ std::string worker_content(int worker, int round) {
 
 // One line per outcome: "save <id> <round>", "desc <id> <text>", "gc <removed>", or
 // "unexpected <text>" for anything that is neither success nor the lock's refusal.
-void worker(const fs::path& root, const fs::path& report, int number) {
+enum class Backtracks { No, Yes };
+
+void worker(const fs::path& root, const fs::path& report, int number, Backtracks backtracks) {
   std::ofstream out(report);
   std::string last_saved;
+  std::vector<std::string> saved_ids;
   for (int round = 0; round < k_rounds; ++round) {
+    if (backtracks == Backtracks::Yes && round % 3 == 2 && !saved_ids.empty()) {
+      auto back = repo::cmd_backtrack(root, saved_ids[static_cast<std::size_t>(round) % saved_ids.size()], k_timing);
+      if (back.ok()) {
+        out << "back " << back->hash << '\n';
+      } else if (back.error().message() != k_locked_text) {
+        out << "unexpected " << back.error().message() << '\n';
+      }
+    }
     replace_file(root / ("w" + std::to_string(number)) / "file.txt", worker_content(number, round));
     auto saved = repo::cmd_save(root, "worker " + std::to_string(number), k_timing);
     if (saved.ok()) {
       last_saved = saved->hash;
+      saved_ids.push_back(saved->hash);
       out << "save " << saved->hash << ' ' << round << '\n';
     } else if (saved.error().message() != k_locked_text && saved.error().message() != k_nothing_text) {
       out << "unexpected " << saved.error().message() << '\n';
@@ -126,34 +139,36 @@ std::vector<std::string> first_parent_line(const fs::path& root) {
   return line;
 }
 
-TEST(Concurrency, SavesEditsAndCleanUpInParallelKeepTheHistoryWhole) {
-  MemoryTempFolder in_memory;
-  lirn_test::TempProject project;
+// What the processes reported, read back from their report files.
+struct Reports {
+  std::map<std::string, std::pair<int, int>> saves;  // id -> (worker, round)
+  std::map<std::string, std::string> descriptions;   // id -> the last text set for it
+  std::uint64_t backtracks = 0;
+  std::uint64_t gc_runs = 0;
+};
+
+// Starts two workers and the clean-up on a repository with one version and waits for them.
+Reports run_workers(const lirn_test::TempProject& project, Backtracks backtracks) {
   lirn_test::TempProject reports;  // outside the project, so no save picks the reports up
   const fs::path& root = project.root();
-  ASSERT_TRUE(repo::cmd_init(root).ok());
+  EXPECT_TRUE(repo::cmd_init(root).ok());
   project.write("base.txt", "base\n");
-  ASSERT_TRUE(repo::cmd_save(root, "base").ok());
+  EXPECT_TRUE(repo::cmd_save(root, "base").ok());
   // An unreachable object: the clean-up has something to remove.
-  ASSERT_TRUE(lirn_gui_lib::engine::store::write_object(root, lirn_gui_lib::engine::ObjectType::Blob,
+  EXPECT_TRUE(lirn_gui_lib::engine::store::write_object(root, lirn_gui_lib::engine::ObjectType::Blob,
                                                         "nobody needs this").ok());
-
   std::vector<pid_t> children;
   for (int number = 0; number < 2; ++number) {
     children.push_back(spawn([&, number] {
-      worker(root, reports.root() / ("worker" + std::to_string(number)), number);
+      worker(root, reports.root() / ("worker" + std::to_string(number)), number, backtracks);
     }));
   }
   children.push_back(spawn([&] { collector(root, reports.root() / "gc"); }));
   for (const pid_t pid : children) {
     const int status = wait_child(pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-
-  // What each process saw succeed.
-  std::map<std::string, std::pair<int, int>> saves;  // id -> (worker, round)
-  std::map<std::string, std::string> descriptions;   // id -> the last text set for it
-  std::uint64_t gc_runs = 0;
+  Reports seen;
   for (const std::string& name : std::vector<std::string>{"worker0", "worker1", "gc"}) {
     std::istringstream lines(reports.read(name));
     for (std::string line; std::getline(lines, line);) {
@@ -164,29 +179,56 @@ TEST(Concurrency, SavesEditsAndCleanUpInParallelKeepTheHistoryWhole) {
         std::string id;
         int round = 0;
         words >> id >> round;
-        saves[id] = {name == "worker0" ? 0 : 1, round};
+        seen.saves[id] = {name == "worker0" ? 0 : 1, round};
       } else if (kind == "desc") {
         std::string id;
         words >> id;
         std::string text;
         std::getline(words, text);
-        descriptions[id] = text.substr(1);
+        seen.descriptions[id] = text.substr(1);
+      } else if (kind == "back") {
+        ++seen.backtracks;
       } else if (kind == "gc") {
-        ++gc_runs;
+        ++seen.gc_runs;
       } else {
         ADD_FAILURE() << name << ": " << line;
       }
     }
   }
-  EXPECT_GE(saves.size(), static_cast<std::size_t>(k_rounds));
-  EXPECT_GT(gc_runs, 0u);
+  EXPECT_GE(seen.saves.size(), static_cast<std::size_t>(k_rounds));
+  EXPECT_GT(seen.gc_runs, 0u);
+  return seen;
+}
+
+// Checks shared by both runs: the store is sound, nothing a version needs was removed, every
+// description edit survived the other writers, and the lock is gone.
+void expect_sound_store(const fs::path& root, const Reports& seen, std::uint64_t versions) {
+  auto check = lirn_gui_lib::commands::fsck_impl(root);
+  ASSERT_TRUE(check.ok());
+  EXPECT_TRUE(check->ok);
+  EXPECT_TRUE(check->missing_objects.empty());
+  EXPECT_TRUE(check->broken_objects.empty());
+  EXPECT_EQ(check->commit_count, versions);
+  const auto stored = repo::read_commit_message_overrides(root);
+  for (const auto& [id, text] : seen.descriptions) {
+    ASSERT_TRUE(stored.count(id)) << id;
+    EXPECT_EQ(stored.at(id), text);
+  }
+  EXPECT_FALSE(fs::exists(lirn_gui_lib::engine::lock::lock_path(root)));
+}
+
+TEST(Concurrency, SavesEditsAndCleanUpInParallelKeepTheHistoryWhole) {
+  MemoryTempFolder in_memory;
+  lirn_test::TempProject project;
+  const fs::path& root = project.root();
+  const Reports seen = run_workers(project, Backtracks::No);
 
   // Every completed save is on the line from CURRENT back to the first version, which holds
   // nothing else: each save stood on the one before it.
   const std::vector<std::string> line = first_parent_line(root);
-  EXPECT_EQ(line.size(), saves.size() + 1);
+  EXPECT_EQ(line.size(), seen.saves.size() + 1);
   const std::set<std::string> on_line(line.begin(), line.end());
-  for (const auto& [id, who] : saves) {
+  for (const auto& [id, who] : seen.saves) {
     EXPECT_TRUE(on_line.count(id)) << "save " << id << " of worker " << who.first << " is lost";
     // The saving worker had written its file just before, and only it writes that file.
     auto files = repo::commit_files(root, id);
@@ -197,21 +239,40 @@ TEST(Concurrency, SavesEditsAndCleanUpInParallelKeepTheHistoryWhole) {
     ASSERT_TRUE(blob.ok()) << blob.error().message();
     EXPECT_EQ(blob->second, worker_content(who.first, who.second));
   }
-  auto check = lirn_gui_lib::commands::fsck_impl(root);
-  ASSERT_TRUE(check.ok());
-  EXPECT_TRUE(check->ok);
-  EXPECT_TRUE(check->missing_objects.empty());
-  EXPECT_TRUE(check->broken_objects.empty());
-  EXPECT_EQ(check->commit_count, line.size());
-  // No description edit was lost to another writer's rewrite of the same file.
-  const auto stored = repo::read_commit_message_overrides(root);
-  for (const auto& [id, text] : descriptions) {
-    ASSERT_TRUE(stored.count(id)) << id;
-    EXPECT_EQ(stored.at(id), text);
+  expect_sound_store(root, seen, line.size());
+  std::printf("concurrent saves: %zu, description edits: %zu, clean-ups: %llu\n", seen.saves.size(),
+              seen.descriptions.size(), static_cast<unsigned long long>(seen.gc_runs));
+}
+
+// With backtracks among the saves the history branches: every save still stands on a version
+// that existed, and the current version is one of them.
+TEST(Concurrency, BacktracksAmongSavesKeepEveryVersion) {
+  MemoryTempFolder in_memory;
+  lirn_test::TempProject project;
+  const fs::path& root = project.root();
+  const Reports seen = run_workers(project, Backtracks::Yes);
+  EXPECT_GT(seen.backtracks, 0u);
+
+  std::set<std::string> known;
+  for (const auto& [id, who] : seen.saves) {
+    known.insert(id);
   }
-  EXPECT_FALSE(fs::exists(lirn_gui_lib::engine::lock::lock_path(root)));
-  std::printf("concurrent saves: %zu, description edits: %zu, clean-ups: %llu\n", saves.size(),
-              descriptions.size(), static_cast<unsigned long long>(gc_runs));
+  const std::vector<std::string> base_line = first_parent_line(root);
+  for (const auto& [id, who] : seen.saves) {
+    auto raw = lirn_gui_lib::engine::store::read_object(root, id);
+    ASSERT_TRUE(raw.ok()) << "save " << id << " is lost";
+    auto commit = lirn_gui_lib::engine::object::parse_commit(raw->second);
+    ASSERT_TRUE(commit.ok());
+    ASSERT_EQ(commit->parents.size(), 1u);
+    EXPECT_TRUE(known.count(commit->parents.front()) || commit->parents.front() == base_line.back())
+        << "save " << id << " stands on a version nobody saved";
+  }
+  EXPECT_TRUE(known.count(lirn_gui_lib::engine::cursor::read_current(root)) ||
+              lirn_gui_lib::engine::cursor::read_current(root) == base_line.back());
+  expect_sound_store(root, seen, seen.saves.size() + 1);
+  std::printf("concurrent saves: %zu, backtracks: %llu, description edits: %zu, clean-ups: %llu\n",
+              seen.saves.size(), static_cast<unsigned long long>(seen.backtracks), seen.descriptions.size(),
+              static_cast<unsigned long long>(seen.gc_runs));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Operations killed with SIGKILL at random instants: whatever instant the process dies at, every
+// Saves and backtracks killed with SIGKILL at random instants: whatever instant the process dies at, every
 // version saved before it survives byte for byte, the store stays sound, and the next operation
 // goes ahead once the dead holder's lock is stale.
 //
@@ -22,6 +22,7 @@
 #include "engine/lock.hpp"
 #include "engine/object.hpp"
 #include "engine/repo/annotations.hpp"
+#include "engine/repo/backtrack.hpp"
 #include "engine/repo/init.hpp"
 #include "engine/repo/save.hpp"
 #include "engine/store.hpp"
@@ -99,6 +100,7 @@ void save_and_record(const fs::path& root, HistoryModel& model, const std::strin
 
 struct KillFigures {
   std::uint64_t runs = 0;
+  std::uint64_t backtracks = 0;  // runs that went back to an earlier version instead of saving
   std::uint64_t killed = 0;      // the process died by the signal
   std::uint64_t completed = 0;   // it had finished before the signal
   std::uint64_t moved = 0;       // CURRENT moved to the new version
@@ -158,7 +160,7 @@ struct Epoch {
   }
 };
 
-TEST(CrashConsistency, SaveKilledAtAnyInstantLosesNoVersion) {
+TEST(CrashConsistency, SaveOrBacktrackKilledAtAnyInstantLosesNoVersion) {
   MemoryTempFolder in_memory;
   std::mt19937_64 rng(env_count("NUVEK_CRASH_SEED", k_default_seed));
   std::unique_ptr<Epoch> epoch;
@@ -181,19 +183,38 @@ TEST(CrashConsistency, SaveKilledAtAnyInstantLosesNoVersion) {
     HistoryModel& model = epoch->model;
     // Kills spread from the first instant to a little past a typical save's end.
     std::uniform_int_distribution<std::int64_t> delay_us(0, epoch->save_time.count() * 5 / 4 + 50);
-    mutate_folder(project, rng, run);
-    const FileSet expected = read_folder(root);
     const std::string before = lirn_gui_lib::engine::cursor::read_current(root);
-    const int status = run_and_kill([&] { return cmd_save(root, "killed save").ok(); },
-                                    std::chrono::microseconds(delay_us(rng)));
+    // A third of the runs go back to an earlier version instead of saving.
+    const bool backtrack = rng() % 3 == 0;
+    std::string target;
+    FileSet expected;
+    if (backtrack) {
+      auto pick = model.versions().begin();
+      std::advance(pick, static_cast<long>(rng() % model.size()));
+      target = pick->first == before ? model.versions().begin()->first : pick->first;
+      expected = model.versions().at(target);
+    } else {
+      mutate_folder(project, rng, run);
+      expected = read_folder(root);
+    }
+    const auto delay = std::chrono::microseconds(delay_us(rng));
+    const int status = backtrack
+        ? run_and_kill([&] { return lirn_gui_lib::engine::repo::cmd_backtrack(root, target).ok(); }, delay)
+        : run_and_kill([&] { return cmd_save(root, "killed save").ok(); }, delay);
     ++figures.runs;
+    figures.backtracks += backtrack ? 1 : 0;
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     figures.killed += killed ? 1 : 0;
     figures.completed += killed ? 0 : 1;
-    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "save failed unkilled";
+    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "failed unkilled";
 
     const std::string after = lirn_gui_lib::engine::cursor::read_current(root);
-    if (after != before) {
+    if (after != before && backtrack) {
+      // The pointer moves last: the folder holds exactly the version gone back to.
+      ASSERT_EQ(after, target);
+      EXPECT_TRUE(read_folder(root) == expected) << "the folder is not the restored version";
+      ++figures.moved;
+    } else if (after != before) {
       // The save got as far as moving the pointer: the version is whole and on top of the last.
       auto commit = lirn_gui_lib::engine::store::read_object(root, after);
       ASSERT_TRUE(commit.ok()) << commit.error().message();
@@ -203,7 +224,7 @@ TEST(CrashConsistency, SaveKilledAtAnyInstantLosesNoVersion) {
       model.add(after, expected);
       ++figures.moved;
     } else {
-      ASSERT_TRUE(killed) << "a finished save left CURRENT where it was";
+      ASSERT_TRUE(killed) << "a finished operation left CURRENT where it was";
     }
     model.expect_intact(root);
     if (HasFatalFailure()) {
@@ -221,9 +242,10 @@ TEST(CrashConsistency, SaveKilledAtAnyInstantLosesNoVersion) {
     }
   }
   versions_checked += epoch ? epoch->model.size() : 0;
-  std::printf("crash runs: %llu, killed mid-save: %llu, finished before the kill: %llu, "
+  std::printf("crash runs: %llu (backtracks: %llu), killed mid-way: %llu, finished before the kill: %llu, "
               "pointer moved: %llu, locks left behind: %llu, versions checked: %llu\n",
-              static_cast<unsigned long long>(figures.runs), static_cast<unsigned long long>(figures.killed),
+              static_cast<unsigned long long>(figures.runs), static_cast<unsigned long long>(figures.backtracks),
+              static_cast<unsigned long long>(figures.killed),
               static_cast<unsigned long long>(figures.completed), static_cast<unsigned long long>(figures.moved),
               static_cast<unsigned long long>(figures.locks_left),
               static_cast<unsigned long long>(versions_checked));
