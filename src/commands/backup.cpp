@@ -212,7 +212,7 @@ Result<std::string> backup_repo_impl(const fs::path& root, const std::string& de
   const fs::path dest(dest_zip);
   // A relative path would land wherever the process happens to run, never where the user chose.
   if (!dest.is_absolute()) {
-    return LirnError::other("the backup archive path must be absolute: " + dest_zip);
+    return LirnError::other("backup archive must be an absolute path: " + dest_zip);
   }
   const fs::path dest_full = fs::weakly_canonical(fs::absolute(dest, ec), ec);
   const fs::path lirn_full = fs::weakly_canonical(fs::absolute(lirn, ec), ec);

@@ -189,7 +189,7 @@ TEST(BackupRepo, RefusesARelativeDestination) {
     SCOPED_TRACE(dest);
     auto reply = backup_repo_impl(repo.root(), dest);
     ASSERT_FALSE(reply.ok());
-    EXPECT_EQ(reply.error().message(), "the backup archive path must be absolute: " + dest);
+    EXPECT_EQ(reply.error().message(), "backup archive must be an absolute path: " + dest);
   }
   fs::current_path(before);
   EXPECT_FALSE(fs::exists(repo.root() / "b.zip"));
