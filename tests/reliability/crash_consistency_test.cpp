@@ -294,6 +294,13 @@ TEST(CrashConsistency, LockOfAKilledHolderBlocksUntilStaleThenGivesWay) {
          }
          return edited.ok();
        }},
+      {"backtrack", [&](const auto& timing) {
+         auto back = lirn_gui_lib::engine::repo::cmd_backtrack(root, model.versions().begin()->first, timing);
+         if (!back.ok()) {
+           EXPECT_EQ(back.error().message(), k_locked_text);
+         }
+         return back.ok();
+       }},
       {"gc", [&](const auto& timing) {
          auto removed = lirn_gui_lib::commands::gc_unreachable_impl(root, timing);
          if (!removed.ok()) {
