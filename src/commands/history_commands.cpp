@@ -8,6 +8,8 @@
 #include "commands/repository_check.hpp"
 #include "engine/repo/annotations.hpp"
 #include "engine/repo/records_json.hpp"
+#include "tree/graph.hpp"
+#include "tree/graph_json.hpp"
 
 namespace lirn_gui_lib::commands {
 
@@ -49,11 +51,18 @@ CommandResult handle_lirn_merge(ArgReader& args) {
 }
 
 CommandResult handle_lirn_tree(ArgReader& args) {
-  [[maybe_unused]] const auto root = args.path();
+  const auto root = args.path();
   if (!args.ok()) {
     return args.rejection();
   }
-  return lib::not_available(args.command());
+  // The empty path is a folder that does not exist: the graph must not read the current folder.
+  auto graph = root.empty() ? Result<tree::graph::CommitGraph>(
+                                  LirnError::io(std::make_error_code(std::errc::no_such_file_or_directory)))
+                            : tree::graph::build_commit_graph(root);
+  if (!graph) {
+    return lib::rejection_of(graph.error());
+  }
+  return tree::graph::to_json(*graph);
 }
 
 CommandResult handle_lirn_set_commit_disabled(ArgReader& args) {
