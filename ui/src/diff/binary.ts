@@ -121,3 +121,6 @@ export function countDifferingBytes(a: Uint8Array | null, b: Uint8Array | null):
   }
   return count;
 }
+
+/** Type shown for a byte preview of a file whose name has no extension. */
+export const NO_EXTENSION_TYPE = 'BIN';

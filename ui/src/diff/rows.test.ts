@@ -132,7 +132,14 @@ describe('replacePieces', () => {
   });
 });
 
-it('shows an empty text as one space and any other text unchanged', () => {
-  expect(shownText('')).toBe(' ');
-  expect(shownText('\n')).toBe('\n');
+it.each([
+  ['', ' '],
+  ['\n', ' '],
+  ['\r\n', ' '],
+  ['ab\r\n', 'ab'],
+  ['ab\n', 'ab'],
+  ['a\rb', 'a\rb'],
+  ['last', 'last'],
+])('shows %j as %j', (text, shown) => {
+  expect(shownText(text)).toBe(shown);
 });

@@ -173,7 +173,19 @@ export function replacePieces(deleted: string, inserted: string): ReplacePieces 
   };
 }
 
-/** Text as a row shows it: an empty text keeps the row's height with one space. */
+/**
+ * A piece of a line without its line ending. Rows are lines already, and an ending left in
+ * the middle of a row (after the struck-out text of a replace row) would break it in two.
+ */
+export function withoutEnding(text: string): string {
+  if (text.endsWith('\n')) {
+    text = text.slice(0, -1);
+  }
+  return text.endsWith('\r') ? text.slice(0, -1) : text;
+}
+
+/** A whole row's text as shown: without its ending, and one space for an empty line so the row keeps its height. */
 export function shownText(text: string): string {
-  return text === '' ? ' ' : text;
+  const t = withoutEnding(text);
+  return t === '' ? ' ' : t;
 }
