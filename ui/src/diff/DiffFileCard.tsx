@@ -16,6 +16,7 @@ const BADGES: Record<ChangeType, { letter: string; tone: string; key: 'change.ne
 
 function EmptyFileNotice({ added }: { added: boolean }) {
   const t = useTranslate();
+  // The dim token (15 %) at 50 %, from the channel twin: Chromium 102 has no color-mix().
   const tone = added ? 'border-green/30 bg-green/[0.075] text-green' : 'border-red/30 bg-red/[0.075] text-red';
   return (
     <div className="p-4">

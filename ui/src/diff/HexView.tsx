@@ -3,6 +3,7 @@ import { useTranslate } from '../i18n/useTranslate';
 import { HEX_MAX_BYTES, hexLines, type HexTone } from './hex';
 import { formatBytes } from './sizeText';
 
+// Amber dim (15 %) at 40 %, from the channel twin: Chromium 102 has no color-mix().
 const TONE_CLASS: Record<HexTone, string | undefined> = {
   muted: 'text-text-muted',
   plain: undefined,

@@ -8,6 +8,9 @@ const ROW = 'grid grid-cols-[3rem_3rem_1.5rem_minmax(0,1fr)]';
 const NUMBER = 'select-none border-r border-border/60 pr-2 text-right text-text-muted';
 const TEXT = 'select-text whitespace-pre-wrap break-all pr-4';
 
+// A row sits on its colour's dim token at 80 %. The dim tokens are their colour at 15 % and
+// Chromium 102 cannot scale a token's own alpha (no color-mix()), so the row takes the
+// colour's channel twin at 0.15 × 0.8 = 0.12.
 const TONES = {
   insert: { row: 'bg-green/[0.12] text-green', sign: 'text-green', mark: 'bg-green/25 text-green', char: '+' },
   delete: { row: 'bg-red/[0.12] text-red', sign: 'text-red', mark: 'bg-red/25 text-red', char: '-' },
