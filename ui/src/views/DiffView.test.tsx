@@ -6,7 +6,7 @@ import { repositoryStartFields, useRepositoryStore } from '../stores/repository'
 import { uiStartFields, useUiStore } from '../stores/ui';
 import { deferred, flush, installFakePlatform, type FakePlatform } from '../test/fakePlatform';
 import { graph, node } from '../test/fixtures';
-import { render, typeInto, type Rendered } from '../test/render';
+import { click, render, typeText, type Rendered } from '../test/render';
 import { DiffView } from './DiffView';
 
 const A = 'a'.repeat(64);
@@ -39,8 +39,8 @@ beforeEach(() => {
   fake = installFakePlatform({ lirn_diff: () => [] });
 });
 
-afterEach(() => {
-  view?.unmount();
+afterEach(async () => {
+  await view?.unmount();
   view = null;
 });
 
@@ -59,7 +59,7 @@ const expandedPaths = (v: Rendered) =>
 describe('DiffView', () => {
   it('asks for a comparison target until both versions are chosen', async () => {
     view = await render(<DiffView />);
-    expect(view.one('diff-no-target')?.textContent).toBe('Right-click a commit node to select for comparison');
+    expect(view.q('diff-no-target')?.textContent).toBe('Right-click a commit node to select for comparison');
     expect(fake.callsOf('lirn_diff')).toEqual([]);
   });
 
@@ -69,22 +69,22 @@ describe('DiffView', () => {
     useUiStore.getState().openDiff(A, B);
     view = await render(<DiffView />);
     expect(fake.callsOf('lirn_diff')).toEqual([{ path: '/p', hashA: A, hashB: B }]);
-    expect(view.one('diff-loading')?.textContent).toBe('Loading diff...');
+    expect(view.q('diff-loading')?.textContent).toBe('Loading diff...');
     await act(async () => {
       reply.resolve([file('a.txt')]);
       await flush();
     });
-    expect(view.one('diff-labels')?.textContent).toBe('Version 1 → Version 2');
-    expect(view.one('diff-file-count')?.textContent).toBe('1 file(s)');
-    expect(view.one('change-counts')?.textContent).toBe('+1/-1');
+    expect(view.q('diff-labels')?.textContent).toBe('Version 1 → Version 2');
+    expect(view.q('diff-file-count')?.textContent).toBe('1 file(s)');
+    expect(view.q('change-counts')?.textContent).toBe('+1/-1');
   });
 
   it('shows an empty comparison as no file, 0 / 0 and an empty ratio bar', async () => {
     const v = await show([]);
-    expect(v.one('diff-no-file')?.textContent).toBe('No file selected');
-    expect(v.one('diff-file-count')?.textContent).toBe('0 file(s)');
-    expect(v.one('change-counts')?.textContent).toBe('+0/-0');
-    expect(v.one('ratio-bar')?.children).toHaveLength(0);
+    expect(v.q('diff-no-file')?.textContent).toBe('No file selected');
+    expect(v.q('diff-file-count')?.textContent).toBe('0 file(s)');
+    expect(v.q('change-counts')?.textContent).toBe('+0/-0');
+    expect(v.q('ratio-bar')?.children).toHaveLength(0);
   });
 
   it.each([
@@ -97,49 +97,49 @@ describe('DiffView', () => {
 
   it('finds files by trimmed, case-insensitive search and expands only shown files', async () => {
     const v = await show([file('src/app.txt'), file('docs/readme.txt'), ...['a', 'b', 'c', 'd'].map((p) => file(p))]);
-    await typeInto(v.one('diff-search') as HTMLInputElement, ' SRC/ ');
+    await typeText(v.get('diff-search'), ' SRC/ ');
     expect(cardPaths(v)).toEqual(['src/app.txt']);
-    await v.click(v.one('diff-expand-all'));
-    await typeInto(v.one('diff-search') as HTMLInputElement, '');
+    await click(v.get('diff-expand-all'));
+    await typeText(v.get('diff-search'), '');
     expect(expandedPaths(v)).toEqual(['src/app.txt']);
-    await v.click(v.one('diff-collapse-all'));
+    await click(v.get('diff-collapse-all'));
     expect(expandedPaths(v)).toEqual([]);
   });
 
   it('lists a file whose old text holds a zero byte under "binary" and shows it as bytes', async () => {
     const v = await show([file('a.txt', { old_content: 'x\u0000' }), file('b.txt', { new_content: 'y\u0000' })]);
-    await v.click(v.one('diff-filter-binary'));
+    await click(v.get('diff-filter-binary'));
     expect(cardPaths(v)).toEqual(['a.txt']);
-    expect(v.one('binary-diff')).not.toBeNull();
+    expect(v.q('binary-diff')).not.toBeNull();
   });
 
   it('switches between annotated rows, numbered rows and the preview of the chosen side', async () => {
     const v = await show([file('notes.md', { old_content: '# Old', new_content: '# New' })]);
-    expect(v.one('annotated-diff')).not.toBeNull();
-    await v.click(v.one('diff-mode-diff'));
-    expect(v.one('line-diff')).not.toBeNull();
-    expect(v.one('diff-side-to')).toBeNull();
-    await v.click(v.one('diff-mode-preview'));
-    expect(v.one('markdown-preview')?.textContent).toBe('New');
-    expect(v.one('diff-side-from')?.textContent).toBe('Version 1 (before)');
-    await v.click(v.one('diff-side-from'));
-    expect(v.one('markdown-preview')?.textContent).toBe('Old');
+    expect(v.q('annotated-diff')).not.toBeNull();
+    await click(v.get('diff-mode-diff'));
+    expect(v.q('line-diff')).not.toBeNull();
+    expect(v.q('diff-side-to')).toBeNull();
+    await click(v.get('diff-mode-preview'));
+    expect(v.q('markdown-preview')?.textContent).toBe('New');
+    expect(v.q('diff-side-from')?.textContent).toBe('Version 1 (before)');
+    await click(v.get('diff-side-from'));
+    expect(v.q('markdown-preview')?.textContent).toBe('Old');
   });
 
   it('shows an empty added file as such, and as missing on the "from" side', async () => {
     const v = await show([file('e.txt', { change_type: 'New', old_content: null, new_content: '', diff: { lines: [], old_count: 0, new_count: 0 } })]);
-    expect(v.one('diff-card-header')?.textContent).toContain('Empty file added');
-    expect(v.one('empty-file-notice')?.textContent).toBe('Empty file added');
-    await v.click(v.one('diff-mode-preview'));
-    expect(v.one('file-preview')?.textContent).toBe('Previewing: Version 2This file is empty in Version 2');
-    await v.click(v.one('diff-side-from'));
-    expect(v.one('file-preview')).toBeNull();
-    expect(v.one('preview-notice')?.textContent).toBe('This file does not exist in Version 1');
+    expect(v.q('diff-card-header')?.textContent).toContain('Empty file added');
+    expect(v.q('empty-file-notice')?.textContent).toBe('Empty file added');
+    await click(v.get('diff-mode-preview'));
+    expect(v.q('file-preview')?.textContent).toBe('Previewing: Version 2This file is empty in Version 2');
+    await click(v.get('diff-side-from'));
+    expect(v.q('file-preview')).toBeNull();
+    expect(v.q('preview-notice')?.textContent).toBe('This file does not exist in Version 1');
   });
 
   it('toggles one card from its header', async () => {
     const v = await show([file('a'), file('b')]);
-    await v.click(v.all('diff-card-header')[1]!);
+    await click(v.all('diff-card-header')[1]!);
     expect(expandedPaths(v)).toEqual(['a']);
   });
 });
