@@ -1,6 +1,7 @@
 import { ReactFlowProvider } from '@xyflow/react';
 import { useEffect, useRef } from 'react';
 import { BacktrackDialog } from '../dialogs/BacktrackDialog';
+import { MergeDialog } from '../merge/MergeDialog';
 import { RepoDialog } from '../dialogs/RepoDialog';
 import { SaveDialog } from '../dialogs/SaveDialog';
 import { SettingsDialog } from '../settings/SettingsDialog';
@@ -76,6 +77,7 @@ export function App() {
       {/* Dialogs mount here once, in stacking order; each shows itself from its store. */}
       <SaveDialog />
       <BacktrackDialog />
+      <MergeDialog />
       <RepoDialog />
       <SettingsDialog />
     </ReactFlowProvider>
