@@ -14,6 +14,7 @@ import { handleShortcut } from './shortcuts';
 import { StatusBar } from './StatusBar';
 import { TitleBar } from './TitleBar';
 import { Toolbar } from './Toolbar';
+import { UpdateDialog } from '../update/UpdateDialog';
 import { startWorkdirPoll, type PollMemory } from './workdirPoll';
 
 export const UPDATE_CHECKED_KEY = 'lirn-update-checked';
@@ -80,6 +81,7 @@ export function App() {
       <MergeDialog />
       <RepoDialog />
       <SettingsDialog />
+      <UpdateDialog />
     </ReactFlowProvider>
   );
 }
