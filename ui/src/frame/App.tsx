@@ -2,6 +2,7 @@ import { ReactFlowProvider } from '@xyflow/react';
 import { useEffect, useRef } from 'react';
 import { BacktrackDialog } from '../dialogs/BacktrackDialog';
 import { MergeDialog } from '../merge/MergeDialog';
+import { ProjectSettingsDialog } from '../projectSettings/ProjectSettingsDialog';
 import { RepoDialog } from '../dialogs/RepoDialog';
 import { SaveDialog } from '../dialogs/SaveDialog';
 import { SettingsDialog } from '../settings/SettingsDialog';
@@ -79,6 +80,7 @@ export function App() {
       <SaveDialog />
       <BacktrackDialog />
       <MergeDialog />
+      <ProjectSettingsDialog />
       <RepoDialog />
       <SettingsDialog />
       <UpdateDialog />
