@@ -15,6 +15,7 @@ import { handleShortcut } from './shortcuts';
 import { StatusBar } from './StatusBar';
 import { TitleBar } from './TitleBar';
 import { Toolbar } from './Toolbar';
+import { TutorialPrompt } from '../tutorial/TutorialPrompt';
 import { UpdateDialog } from '../update/UpdateDialog';
 import { startWorkdirPoll, type PollMemory } from './workdirPoll';
 
@@ -83,6 +84,7 @@ export function App() {
       <ProjectSettingsDialog />
       <RepoDialog />
       <SettingsDialog />
+      <TutorialPrompt />
       <UpdateDialog />
     </ReactFlowProvider>
   );
