@@ -214,7 +214,7 @@ export function ProjectSettingsDialog() {
   return (
     <div data-testid="project-settings-overlay" className="fixed inset-0 z-50 bg-black/50" onClick={closeProjectSettings}>
       <div
-        data-testid="project-settings"
+        data-testid="project-settings-dialog"
         role="dialog"
         onClick={(e) => e.stopPropagation()}
         className="absolute left-1/2 top-[12%] flex max-h-[86vh] -translate-x-1/2 flex-col rounded-lg border border-border bg-bg-secondary shadow-2xl"
