@@ -5,6 +5,7 @@
 
 #include "engine/store.hpp"
 #include "engine/text.hpp"
+#include "engine/utf8.hpp"
 
 namespace lirn_gui_lib::engine::cursor {
 
@@ -28,7 +29,7 @@ std::string read_current(const std::filesystem::path& root) {
     return {};
   }
   const std::string content = bytes.str();
-  if (!text::is_valid_utf8(content)) {
+  if (!engine::is_valid_utf8(content)) {
     return {};
   }
   return std::string(text::trim(content));

@@ -6,9 +6,8 @@ namespace lirn_gui_lib::engine::glob {
 
 namespace {
 
-// UTF-8 to code points; an ill-formed byte stands for itself as U+FFFD so nothing is lost.
-std::vector<char32_t> decode(std::string_view s) {
-  std::vector<char32_t> out;
+std::u32string decode(std::string_view s) {
+  std::u32string out;
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
@@ -81,8 +80,10 @@ bool in_set(const std::vector<Pattern::Range>& ranges, char32_t c) {
 
 class Matcher {
  public:
-  Matcher(const std::vector<Pattern::Token>& tokens, const std::vector<char32_t>& text)
-      : m_tokens(tokens), m_text(text), m_memo((tokens.size() + 1) * (text.size() + 1), 0) {}
+  Matcher(const std::vector<Pattern::Token>& tokens, std::u32string_view text, std::vector<std::int8_t>& memo)
+      : m_tokens(tokens), m_text(text), m_memo(memo) {
+    m_memo.assign((tokens.size() + 1) * (text.size() + 1), 0);
+  }
 
   bool run(std::size_t ti, std::size_t pos) {
     // Memoised on (token, position) so patterns with many "*" stay polynomial.
@@ -143,14 +144,14 @@ class Matcher {
   }
 
   const std::vector<Pattern::Token>& m_tokens;
-  const std::vector<char32_t>& m_text;
-  std::vector<std::int8_t> m_memo;
+  std::u32string_view m_text;
+  std::vector<std::int8_t>& m_memo;
 };
 
 }  // namespace
 
 std::optional<Pattern> Pattern::compile(std::string_view pattern) {
-  const std::vector<char32_t> chars = decode(pattern);
+  const std::u32string chars = decode(pattern);
   const std::size_t n = chars.size();
   std::vector<Token> tokens;
   std::size_t i = 0;
@@ -207,10 +208,15 @@ std::optional<Pattern> Pattern::compile(std::string_view pattern) {
   return Pattern(std::move(tokens));
 }
 
-bool Pattern::matches(std::string_view text) const {
-  const std::vector<char32_t> chars = decode(text);
-  Matcher matcher(m_tokens, chars);
+bool Pattern::matches(std::string_view text) const { return matches(std::u32string_view(decode(text))); }
+
+bool Pattern::matches(std::u32string_view text) const {
+  // Reused between calls on one thread: a walk tests every path against every pattern.
+  thread_local std::vector<std::int8_t> memo;
+  Matcher matcher(m_tokens, text, memo);
   return matcher.run(0, 0);
 }
+
+std::u32string decode_utf8(std::string_view text) { return decode(text); }
 
 }  // namespace lirn_gui_lib::engine::glob

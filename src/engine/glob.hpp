@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,8 @@ class Pattern {
   // Absent when the pattern has a syntax error.
   static std::optional<Pattern> compile(std::string_view pattern);
   bool matches(std::string_view text) const;
+  // The same on text already decoded into code points (see decode_utf8).
+  bool matches(std::u32string_view text) const;
 
   struct Range {
     char32_t first;
@@ -33,5 +36,8 @@ class Pattern {
   explicit Pattern(std::vector<Token> tokens) : m_tokens(std::move(tokens)) {}
   std::vector<Token> m_tokens;
 };
+
+// UTF-8 to code points; an ill-formed byte becomes U+FFFD.
+std::u32string decode_utf8(std::string_view text);
 
 }  // namespace lirn_gui_lib::engine::glob

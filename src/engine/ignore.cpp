@@ -5,6 +5,7 @@
 
 #include "engine/store.hpp"
 #include "engine/text.hpp"
+#include "engine/utf8.hpp"
 
 namespace lirn_gui_lib::engine::ignore {
 
@@ -44,7 +45,7 @@ Result<std::string> read_text(const fs::path& path) {
   if (!bytes) {
     return LirnError::io(ec);
   }
-  if (!text::is_valid_utf8(*bytes)) {
+  if (!engine::is_valid_utf8(*bytes)) {
     return LirnError::io_text("stream did not contain valid UTF-8");
   }
   return std::move(*bytes);
@@ -137,23 +138,27 @@ bool IgnoreRules::is_ignored(std::string_view repo_path) const {
   if (repo_path == ".lirn" || repo_path.substr(0, 6) == ".lirn/") {
     return true;
   }
-  const auto last_slash = repo_path.rfind('/');
-  const std::string_view base =
-      last_slash == std::string_view::npos ? repo_path : repo_path.substr(last_slash + 1);
+  if (m_patterns.empty()) {
+    return false;
+  }
+  const std::u32string path = glob::decode_utf8(repo_path);
+  const std::u32string_view whole = path;
+  const auto last_slash = whole.rfind(U'/');
+  const std::u32string_view base = last_slash == std::u32string_view::npos ? whole : whole.substr(last_slash + 1);
   for (const auto& pattern : m_patterns) {
     if (!pattern) {
       continue;
     }
-    if (pattern->matches(repo_path) || pattern->matches(base)) {
+    if (pattern->matches(whole) || pattern->matches(base)) {
       return true;
     }
-    std::string_view rest = repo_path;
+    std::u32string_view rest = whole;
     for (;;) {
-      const auto slash = rest.find('/');
+      const auto slash = rest.find(U'/');
       if (pattern->matches(rest.substr(0, slash))) {
         return true;
       }
-      if (slash == std::string_view::npos) {
+      if (slash == std::u32string_view::npos) {
         break;
       }
       rest = rest.substr(slash + 1);

@@ -55,7 +55,7 @@ bool is_stale(const timespec& mtime, std::chrono::milliseconds stale_after) {
 class RemovalGuard {
  public:
   static std::optional<RemovalGuard> take(const fs::path& lirn_dir, SteadyClock::time_point deadline) {
-    UniqueFd dir(::open(lirn_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dir(::open(lirn_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) {
       return std::nullopt;
     }
@@ -72,8 +72,8 @@ class RemovalGuard {
   }
 
  private:
-  explicit RemovalGuard(UniqueFd dir) : m_dir(std::move(dir)) {}
-  UniqueFd m_dir;  // closing it drops the flock
+  explicit RemovalGuard(Fd dir) : m_dir(std::move(dir)) {}
+  Fd m_dir;  // closing it drops the flock
 };
 
 enum class BreakOutcome { Removed, Gone, Changed, Failed };
@@ -97,7 +97,7 @@ BreakOutcome break_stale_lock(const fs::path& root, const FileIdentity& judged,
 }
 
 Result<std::string> read_small_file(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd.valid()) {
     return LirnError::io(last_error());
   }
@@ -145,9 +145,10 @@ std::string lock_content() {
 Result<LockOwnership> acquire_lock(const fs::path& root, const LockTiming& timing) {
   const auto deadline = SteadyClock::now() + timing.wait_limit;
   const fs::path path = lock_path(root);
+  int attempts_past_deadline = 0;
   for (;;) {
     std::string content = lock_content();
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (fd.valid()) {
       struct stat st {};
       Status written = write_all(fd.get(), content);
@@ -178,7 +179,9 @@ Result<LockOwnership> acquire_lock(const fs::path& root, const LockTiming& timin
       pause = outcome == BreakOutcome::Failed;
     }
     if (!pause) {
-      if (SteadyClock::now() >= deadline) {
+      // A lock just broken (or gone) is tried once more even at the deadline; beyond that the
+      // deadline holds here too, so a lock that keeps reappearing stale cannot make us spin.
+      if (SteadyClock::now() >= deadline && ++attempts_past_deadline > 1) {
         return LirnError::locked(k_locked_reason);
       }
       continue;

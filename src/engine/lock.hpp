@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/unique_fd.hpp"
+#include "engine/fd.hpp"
 #include "error.hpp"
 
 namespace lirn_gui_lib::engine::lock {
@@ -32,7 +32,7 @@ struct LockTiming {
 // Move-only; owning one does not by itself release anything.
 class LockOwnership {
  public:
-  LockOwnership(UniqueFd fd, std::string content, dev_t dev, ino_t ino)
+  LockOwnership(Fd fd, std::string content, dev_t dev, ino_t ino)
       : m_fd(std::move(fd)), m_content(std::move(content)), m_dev(dev), m_ino(ino) {}
 
   int fd() const { return m_fd.get(); }
@@ -41,7 +41,7 @@ class LockOwnership {
   ino_t ino() const { return m_ino; }
 
  private:
-  UniqueFd m_fd;
+  Fd m_fd;
   std::string m_content;
   dev_t m_dev;
   ino_t m_ino;

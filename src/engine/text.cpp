@@ -70,19 +70,6 @@ bool is_white_space(char32_t c) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    std::size_t bad = 0;
-    const std::size_t len = sequence_length(bytes.substr(pos), bad);
-    if (len == 0) {
-      return false;
-    }
-    pos += len;
-  }
-  return true;
-}
-
 std::string to_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

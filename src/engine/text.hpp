@@ -1,4 +1,5 @@
-// Small text helpers shared by the engine's file readers: UTF-8 checks and trimming.
+// Text helpers for names and small files: lossy UTF-8 conversion and trimming. Validation is
+// engine/utf8.hpp.
 #pragma once
 
 #include <string>
@@ -6,7 +7,6 @@
 
 namespace lirn_gui_lib::engine::text {
 
-bool is_valid_utf8(std::string_view bytes);
 // Replaces every ill-formed UTF-8 sequence by U+FFFD, one per maximal ill-formed subpart.
 std::string to_utf8_lossy(std::string_view bytes);
 // Removes Unicode white space at both ends (the ASCII blanks and line ends, NEL, NBSP and the

@@ -8,6 +8,7 @@
 
 #include "engine/snapshot/walk.hpp"
 #include "engine/text.hpp"
+#include "engine/utf8.hpp"
 
 namespace lirn_gui_lib::engine::snapshot {
 
@@ -205,25 +206,38 @@ std::optional<MetadataSignature> file_metadata_signature_for_path(const std::fil
 
 Result<std::string> serialize_snapshot_index(
     const std::vector<std::pair<std::string, SnapshotIndexEntry>>& entries) {
+  // Written member by member: a document object finds each new key by a linear search, which
+  // turns tens of thousands of files into billions of comparisons. The library still does every
+  // string's escaping (and refuses text that is not UTF-8).
+  const auto quoted = [](const std::string& text) {
+    return nlohmann::ordered_json(text).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+  };
   try {
-    nlohmann::ordered_json files = nlohmann::ordered_json::object();
+    std::string out = "{\"files\":{";
+    bool first = true;
     for (const auto& [path, entry] : entries) {
-      nlohmann::ordered_json item = nlohmann::ordered_json::object();
-      item["len"] = entry.len;
-      item["modified_nanos"] = entry.modified_nanos;
-      item["blob_hash"] = entry.blob_hash;
-      files[path] = std::move(item);
+      if (!first) {
+        out += ',';
+      }
+      first = false;
+      out += quoted(path);
+      out += ":{\"len\":";
+      out += std::to_string(entry.len);
+      out += ",\"modified_nanos\":";
+      out += std::to_string(entry.modified_nanos);
+      out += ",\"blob_hash\":";
+      out += quoted(entry.blob_hash);
+      out += '}';
     }
-    nlohmann::ordered_json doc = nlohmann::ordered_json::object();
-    doc["files"] = std::move(files);
-    return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+    out += "}}";
+    return out;
   } catch (const std::exception& e) {
     return LirnError::other(std::string("serialize snapshot index: ") + e.what());
   }
 }
 
 std::optional<SnapshotIndex> parse_snapshot_index(std::string_view text) {
-  if (!text::is_valid_utf8(text)) {
+  if (!engine::is_valid_utf8(text)) {
     return std::nullopt;
   }
   IndexReader reader;

@@ -6,11 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <condition_variable>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "engine/text.hpp"
-#include "engine/unique_fd.hpp"
+#include "engine/utf8.hpp"
+#include "engine/fd.hpp"
 
 namespace lirn_gui_lib::engine::snapshot {
 
@@ -54,11 +61,11 @@ bool name_is_storable(std::string_view name) {
       return false;
     }
   }
-  return text::is_valid_utf8(name);
+  return engine::is_valid_utf8(name);
 }
 
 std::string repo_name(std::string_view name) {
-  std::string out = text::is_valid_utf8(name) ? std::string(name) : text::to_utf8_lossy(name);
+  std::string out = engine::is_valid_utf8(name) ? std::string(name) : text::to_utf8_lossy(name);
   for (char& c : out) {
     if (c == '\\') {
       c = '/';
@@ -74,21 +81,11 @@ struct Listed {
   int stat_errno = 0;
 };
 
-// One folder being walked: its listing, read whole so that only one descriptor is open at a time
-// however deep the tree is, and the position in it.
-struct Frame {
-  std::string full_path;
-  std::string repo_path;
-  bool storable;
-  std::vector<Listed> entries;
-  std::size_t next = 0;
-};
-
 // Lists a folder. Metadata is read while the folder is open (fstatat relative to it), when asked
 // for or when the listing does not tell the kind.
 std::optional<std::error_code> list_folder(const std::string& full_path, NeedMetadata need,
                                            std::vector<Listed>& out) {
-  UniqueFd fd(::open(full_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  Fd fd(::open(full_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd.valid()) {
     return last_error();
   }
@@ -127,6 +124,135 @@ std::optional<std::error_code> list_folder(const std::string& full_path, NeedMet
   return failure;
 }
 
+std::string child_repo_path(const std::string& parent, std::string_view name) {
+  return parent.empty() ? repo_name(name) : parent + "/" + repo_name(name);
+}
+
+// One folder's listing, filled by whichever thread gets to it first.
+struct Listing {
+  std::string full_path;
+  std::string repo_path;
+  bool storable = true;
+  std::vector<Listed> entries;
+  // Per entry: the listing of a sub-folder the walk will enter, already queued for listing.
+  std::vector<std::shared_ptr<Listing>> children;
+  std::optional<std::error_code> failure;
+  bool claimed = false;  // guarded by the pool's mutex
+  bool done = false;     // guarded by the pool's mutex
+};
+
+// Lists folders ahead of the walk on several threads: most of a walk's time is the kernel's
+// answer to one lstat per entry, and those answers do not depend on each other. The walk itself
+// still visits entries in its own order; only the listings arrive early.
+class ListingPool {
+ public:
+  ListingPool(const ignore::IgnoreRules& rules, NeedMetadata need) : m_rules(rules), m_need(need) {
+    const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1;
+    for (unsigned i = 0; i < n; ++i) {
+      try {
+        m_workers.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // the walking thread lists what no worker took
+      }
+    }
+  }
+  ListingPool(const ListingPool&) = delete;
+  ListingPool& operator=(const ListingPool&) = delete;
+  ~ListingPool() {
+    {
+      std::lock_guard<std::mutex> lk(m_mutex);
+      m_stopping = true;
+    }
+    m_work.notify_all();
+    for (auto& worker : m_workers) {
+      worker.join();
+    }
+  }
+
+  std::shared_ptr<Listing> submit(std::string full_path, std::string repo_path, bool storable) {
+    auto listing = std::make_shared<Listing>();
+    listing->full_path = std::move(full_path);
+    listing->repo_path = std::move(repo_path);
+    listing->storable = storable;
+    {
+      std::lock_guard<std::mutex> lk(m_mutex);
+      m_queue.push_back(listing);
+    }
+    m_work.notify_one();
+    return listing;
+  }
+
+  // Returns once the listing is filled, filling it on this thread if no worker has started it.
+  void wait(Listing& listing) {
+    std::unique_lock<std::mutex> lk(m_mutex);
+    if (!listing.claimed) {
+      listing.claimed = true;
+      lk.unlock();
+      fill(listing);
+      lk.lock();
+      listing.done = true;
+      return;
+    }
+    m_done.wait(lk, [&] { return listing.done; });
+  }
+
+ private:
+  void work() {
+    std::unique_lock<std::mutex> lk(m_mutex);
+    for (;;) {
+      m_work.wait(lk, [this] { return m_stopping || !m_queue.empty(); });
+      if (m_stopping) {
+        return;
+      }
+      // Newest first: the sub-folders of the folder listed last are what the walk needs next.
+      std::shared_ptr<Listing> listing = std::move(m_queue.back());
+      m_queue.pop_back();
+      if (listing->claimed) {
+        continue;
+      }
+      listing->claimed = true;
+      lk.unlock();
+      fill(*listing);
+      lk.lock();
+      listing->done = true;
+      m_done.notify_all();
+    }
+  }
+
+  void fill(Listing& listing) {
+    try {
+      listing.failure = list_folder(listing.full_path, m_need, listing.entries);
+      listing.children.resize(listing.entries.size());
+      // Queued last-first, so that the first sub-folder is taken first.
+      for (std::size_t i = listing.entries.size(); i-- > 0;) {
+        const Listed& entry = listing.entries[i];
+        if (entry.kind != Kind::Folder) {
+          continue;
+        }
+        std::string repo_path = child_repo_path(listing.repo_path, entry.name);
+        if (!should_descend_workdir_entry(repo_path, true, m_rules)) {
+          continue;
+        }
+        listing.children[i] = submit(listing.full_path + "/" + entry.name, std::move(repo_path),
+                                     listing.storable && name_is_storable(entry.name));
+      }
+    } catch (const std::bad_alloc&) {
+      listing.entries.clear();
+      listing.children.clear();
+      listing.failure = std::make_error_code(std::errc::not_enough_memory);
+    }
+  }
+
+  const ignore::IgnoreRules& m_rules;
+  NeedMetadata m_need;
+  std::mutex m_mutex;
+  std::condition_variable m_work;
+  std::condition_variable m_done;
+  std::vector<std::shared_ptr<Listing>> m_queue;
+  bool m_stopping = false;
+  std::vector<std::thread> m_workers;
+};
+
 }  // namespace
 
 std::uint64_t modified_nanos(const FileMeta& meta) {
@@ -161,50 +287,48 @@ Status walk_workdir(const fs::path& root, const ignore::IgnoreRules& rules, cons
   if (!should_descend_workdir_entry("", true, rules)) {
     return {};
   }
-  std::vector<Frame> stack;
-  {
-    std::string root_text = root.string();
-    while (root_text.size() > 1 && root_text.back() == '/') {
-      root_text.pop_back();
-    }
-    Frame top{std::move(root_text), "", true, {}};
-    if (auto failure = list_folder(top.full_path, choices.metadata, top.entries)) {
-      if (choices.errors == OnWalkError::Fail) {
-        return LirnError::walk(root, *failure);
-      }
-    }
-    stack.push_back(std::move(top));
+  std::string root_text = root.string();
+  while (root_text.size() > 1 && root_text.back() == '/') {
+    root_text.pop_back();
   }
+  ListingPool pool(rules, choices.metadata);
+  struct Frame {
+    std::shared_ptr<Listing> listing;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{pool.submit(std::move(root_text), "", true)});
+  bool waited = false;
   while (!stack.empty()) {
     Frame& frame = stack.back();
-    if (frame.next == frame.entries.size()) {
-      stack.pop_back();
-      continue;
+    Listing& listing = *frame.listing;
+    if (!waited) {
+      pool.wait(listing);
+      waited = true;
+      if (listing.failure && choices.errors == OnWalkError::Fail) {
+        return LirnError::walk(listing.full_path, *listing.failure);
+      }
     }
-    Listed& entry = frame.entries[frame.next++];
-    std::string full_path = frame.full_path + "/" + entry.name;
-    std::string repo_path =
-        frame.repo_path.empty() ? repo_name(entry.name) : frame.repo_path + "/" + repo_name(entry.name);
-    const bool storable = frame.storable && name_is_storable(entry.name);
-
+    if (frame.next == listing.entries.size()) {
+      stack.pop_back();
+      continue;  // the parent was waited for already
+    }
+    const std::size_t index = frame.next++;
+    Listed& entry = listing.entries[index];
     if (entry.kind == Kind::Unknown) {
       // The listing did not say what this is and it could not be asked: an error item.
       if (choices.errors == OnWalkError::Fail) {
-        return LirnError::walk(full_path, std::error_code(entry.stat_errno, std::generic_category()));
+        return LirnError::walk(listing.full_path + "/" + entry.name,
+                               std::error_code(entry.stat_errno, std::generic_category()));
       }
       continue;
     }
     if (entry.kind == Kind::Folder) {
-      if (!should_descend_workdir_entry(repo_path, true, rules)) {
-        continue;
+      if (listing.children[index]) {
+        std::shared_ptr<Listing> child = std::move(listing.children[index]);
+        stack.push_back(Frame{std::move(child)});  // invalidates `frame`, `listing`, `entry`
+        waited = false;
       }
-      Frame child{std::move(full_path), std::move(repo_path), storable, {}};
-      if (auto failure = list_folder(child.full_path, choices.metadata, child.entries)) {
-        if (choices.errors == OnWalkError::Fail) {
-          return LirnError::walk(child.full_path, *failure);
-        }
-      }
-      stack.push_back(std::move(child));  // invalidates `frame` and `entry`; not used below
       continue;
     }
     if (entry.kind == Kind::Special) {
@@ -213,6 +337,7 @@ Status walk_workdir(const fs::path& root, const ignore::IgnoreRules& rules, cons
     if (entry.kind == Kind::Link && choices.links == LinkPolicy::Skip) {
       continue;
     }
+    std::string repo_path = child_repo_path(listing.repo_path, entry.name);
     if (rules.is_ignored(repo_path)) {
       const bool report_anyway =
           choices.ignore_file == RootIgnoreFile::Report && ignore::is_ignore_file_name(repo_path);
@@ -220,8 +345,9 @@ Status walk_workdir(const fs::path& root, const ignore::IgnoreRules& rules, cons
         continue;
       }
     }
-    WorkdirFile file{std::move(repo_path), std::move(full_path),
-                     entry.kind == Kind::Link ? EntryKind::Link : EntryKind::Regular, entry.meta, storable};
+    WorkdirFile file{std::move(repo_path), listing.full_path + "/" + entry.name,
+                     entry.kind == Kind::Link ? EntryKind::Link : EntryKind::Regular, entry.meta,
+                     listing.storable && name_is_storable(entry.name)};
     LIRN_TRY(visit(file));
   }
   return {};
@@ -244,7 +370,7 @@ Result<Bytes> read_workdir_file(const WorkdirFile& file) {
   } else {
     flags |= O_NOFOLLOW;
   }
-  UniqueFd fd(::open(file.full_path.c_str(), flags));
+  Fd fd(::open(file.full_path.c_str(), flags));
   if (!fd.valid()) {
     return LirnError::io(last_error());
   }

@@ -1,0 +1,61 @@
+#include "engine/repo/save.hpp"
+
+#include <ctime>
+
+#include "engine/cursor.hpp"
+#include "engine/object.hpp"
+#include "engine/repo/commit_message.hpp"
+#include "engine/repo/status.hpp"
+#include "engine/snapshot/snapshot.hpp"
+#include "engine/store.hpp"
+
+namespace lirn_gui_lib::engine::repo {
+
+namespace fs = std::filesystem;
+
+Result<SaveResult> save_locked(const fs::path& root, std::string_view message) {
+  const std::string stored_message =
+      commit_message_line(message.empty() ? k_default_save_message : message);
+  LIRN_ASSIGN_OR_RETURN(const std::string tree, snapshot::build_snapshot(root));
+
+  const std::string current = cursor::read_current(root);
+  CommitData commit;
+  if (!current.empty()) {
+    auto object = store::read_object(root, current);
+    if (object) {
+      auto parsed = object::parse_commit(object->second);
+      if (parsed && parsed->tree == tree) {
+        return LirnError::other("nothing to save, working directory unchanged");
+      }
+    }
+    commit.parents.push_back(current);
+  }
+  commit.tree = tree;
+  commit.message = stored_message;
+  commit.timestamp = static_cast<std::int64_t>(std::time(nullptr));
+  LIRN_ASSIGN_OR_RETURN(std::string id,
+                        store::write_object(root, ObjectType::Commit, object::build_commit_content(commit)));
+  LIRN_TRY(cursor::write_current(root, id));
+
+  // From here the version exists and is current: a status failure must not turn the save into a
+  // reported failure (the user would save again and get a second version).
+  LIRN_ASSIGN_OR_RETURN(StatusResult status, build_status_after_change(root));
+  SaveResult result;
+  result.short_hash = store::short_hash(id);
+  result.hash = std::move(id);
+  result.message = stored_message;
+  result.status = std::move(status);
+  return result;
+}
+
+Result<SaveResult> cmd_save(const fs::path& root, std::string_view message, const lock::LockTiming& timing) {
+  if (!store::repo_exists(root)) {
+    return LirnError::not_a_repository();
+  }
+  LIRN_ASSIGN_OR_RETURN(lock::RepoLock held, lock::RepoLock::acquire(root, timing));
+  // The lock is released by its destructor whatever happens; a release failure is dropped
+  // because the save's own outcome is what the caller reports.
+  return save_locked(root, message);
+}
+
+}  // namespace lirn_gui_lib::engine::repo

@@ -1,0 +1,30 @@
+// Saving the working folder as a new version on top of the current one.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "engine/lock.hpp"
+#include "engine/repo/records.hpp"
+#include "error.hpp"
+
+namespace lirn_gui_lib::engine::repo {
+
+inline constexpr std::string_view k_default_save_message = "lirn save";
+
+// Under the repository lock: snapshots the folder (rewriting index.json), refuses with Other
+// "nothing to save, working directory unchanged" when the tree equals the current version's,
+// stores a commit (parent: CURRENT when not empty, even if unreadable), moves CURRENT to it and
+// reports the strict status. The message is used untrimmed ("lirn save" when empty), with line
+// breaks turned into blanks (commit_message_line); the result reports it as stored.
+// Once CURRENT has moved the save has happened: if the strict status then fails, the result
+// carries the normal-mode status instead of failing (only if that fails too is its error returned).
+// Failures: NotARepository; the lock's; the snapshot's; the store's; writing CURRENT.
+Result<SaveResult> cmd_save(const std::filesystem::path& root, std::string_view message,
+                            const lock::LockTiming& timing = {});
+
+// The same with the lock already held by the caller (a safety save inside a longer operation).
+Result<SaveResult> save_locked(const std::filesystem::path& root, std::string_view message);
+
+}  // namespace lirn_gui_lib::engine::repo

@@ -1,0 +1,248 @@
+#include "engine/repo/status.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/repo/save.hpp"
+#include "engine/snapshot/snapshot_index.hpp"
+#include "repo_test_util.hpp"
+#include "support/temp_project.hpp"
+#include "support/unprivileged.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace engine = lirn_gui_lib::engine;
+namespace repo = lirn_gui_lib::engine::repo;
+using lirn_test::TempProject;
+using repo::StatusMode;
+using repo::StatusResult;
+using Paths = std::vector<std::string>;
+
+class Status : public ::testing::Test {
+ protected:
+  TempProject project;
+  const fs::path& root() const { return project.root(); }
+  void SetUp() override { repo_test::init_repo(root()); }
+
+  // Writes files stamped in the past, so the index a save writes is newer than all of them.
+  void write_old(const std::string& rel, const std::string& content) {
+    project.write(rel, content);
+    repo_test::set_mtime(root() / rel, repo_test::k_past);
+  }
+  std::string save() {
+    auto saved = repo::cmd_save(root(), "m");
+    EXPECT_TRUE(saved.ok()) << saved.error().message();
+    return saved.ok() ? saved->hash : std::string();
+  }
+  StatusResult status(StatusMode mode = StatusMode::Normal) {
+    auto result = repo::build_status(root(), mode);
+    EXPECT_TRUE(result.ok()) << result.error().message();
+    return result.ok() ? *result : StatusResult{};
+  }
+};
+
+TEST_F(Status, WithoutCurrentVersionEveryFileIsNew) {
+  EXPECT_EQ(status(), (StatusResult{"", "", {}, {}, {}, true}));
+  project.write(".lirnignore", "build\n");
+  project.write("build/out.o", "x");
+  EXPECT_TRUE(status().is_clean) << "a fully ignored folder is clean";
+  project.write("b/c.txt", "c");
+  project.write("a.txt", "a");
+  EXPECT_EQ(status(), (StatusResult{"", "", {"a.txt", "b/c.txt"}, {}, {}, false}));
+}
+
+TEST_F(Status, ListsNewModifiedAndDeletedSortedByBytes) {
+  write_old("keep.txt", "same");
+  write_old("a.txt", "old a");
+  write_old("B.txt", "old B");
+  write_old("gone.txt", "gone");
+  write_old("dir/Z.txt", "gone too");
+  const std::string head = save();
+  project.write("a.txt", "new a!");
+  project.write("B.txt", "new B!");
+  project.remove("gone.txt");
+  project.remove("dir");
+  project.write("new/x.txt", "x");
+  project.write("C.txt", "c");
+  for (const StatusMode mode : {StatusMode::Normal, StatusMode::Strict}) {
+    SCOPED_TRACE(mode == StatusMode::Normal ? "normal" : "strict");
+    EXPECT_EQ(status(mode), (StatusResult{head, head.substr(0, 7), {"C.txt", "new/x.txt"}, {"B.txt", "a.txt"},
+                                          {"dir/Z.txt", "gone.txt"}, false}));
+  }
+}
+
+TEST_F(Status, CurrentNamingAMissingObjectMakesEveryFileNew) {
+  project.write("a.txt", "a");
+  const std::string missing(64, 'e');
+  ASSERT_TRUE(engine::cursor::write_current(root(), missing).ok());
+  EXPECT_EQ(status(), (StatusResult{missing, "eeeeeee", {"a.txt"}, {}, {}, false}));
+  // An object that is there but is no commit reads the same way.
+  const std::string blob = *engine::store::write_object(root(), engine::ObjectType::Blob, "not a commit \xff");
+  ASSERT_TRUE(engine::cursor::write_current(root(), blob).ok());
+  EXPECT_EQ(status().new_files, Paths{"a.txt"});
+}
+
+TEST_F(Status, CurrentVersionWithMissingTreeFails) {
+  const std::string tree(64, 'a');
+  const std::string id = repo_test::store_commit(root(), tree, {}, "m", 1);
+  ASSERT_TRUE(engine::cursor::write_current(root(), id).ok());
+  for (const StatusMode mode : {StatusMode::Normal, StatusMode::Strict}) {
+    auto result = repo::build_status(root(), mode);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "object not found: " + tree);
+  }
+}
+
+TEST_F(Status, ChangedTimeWithSameContentIsNotListed) {
+  write_old("a.txt", "a");
+  save();
+  repo_test::set_mtime(root() / "a.txt", repo_test::k_past + 5);
+  EXPECT_TRUE(status().is_clean);
+}
+
+// A change that keeps size and time is invisible to the fast path only while the index entry is
+// older than the index itself; an entry stamped at or after the index's own write is checked by
+// content, since a change within the clock's granularity would otherwise be missed.
+TEST_F(Status, SameSizeAndTimeChangeIsCheckedByContentWhenRacilyClean) {
+  const struct {
+    const char* name;
+    std::int64_t index_time;
+    StatusMode mode;
+    bool listed;
+  } cases[] = {
+      {"index newer, normal", repo_test::k_past + 10, StatusMode::Normal, false},
+      {"index newer, strict", repo_test::k_past + 10, StatusMode::Strict, true},
+      {"index same second", repo_test::k_past, StatusMode::Normal, true},
+      {"index older", repo_test::k_past - 10, StatusMode::Normal, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempProject other;
+    repo_test::init_repo(other.root());
+    other.write("a.txt", "one");
+    repo_test::set_mtime(other.root() / "a.txt", repo_test::k_past);
+    ASSERT_TRUE(repo::cmd_save(other.root(), "m").ok());
+    other.write("a.txt", "two");
+    repo_test::set_mtime(other.root() / "a.txt", repo_test::k_past);
+    repo_test::set_mtime(engine::snapshot::snapshot_index_path(other.root()), c.index_time);
+    auto result = repo::build_status(other.root(), c.mode);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->modified_files, c.listed ? Paths{"a.txt"} : Paths{});
+  }
+}
+
+TEST_F(Status, IndexEntryForAnotherVersionIsNotTrusted) {
+  write_old("a.txt", "1");
+  const std::string first = save();
+  write_old("a.txt", "22");
+  save();
+  // Back at the first version without a save: the index still describes the second.
+  ASSERT_TRUE(engine::cursor::write_current(root(), first).ok());
+  EXPECT_EQ(status().modified_files, Paths{"a.txt"});
+}
+
+TEST_F(Status, MalformedIndexOnlyDisablesTheFastPath) {
+  write_old("a.txt", "a");
+  save();
+  project.write(".lirn/index.json", "{not json");
+  EXPECT_TRUE(status().is_clean);
+}
+
+TEST_F(Status, SymbolicLinksAreNeverListedAndSavedOnesCountAsDeleted) {
+  write_old("target.txt", "t");
+  fs::create_symlink("target.txt", root() / "link.txt");
+  save();  // the save stores the link with its target's content
+  const StatusResult after = status();
+  EXPECT_EQ(after.deleted_files, Paths{"link.txt"});
+  EXPECT_TRUE(after.new_files.empty());
+  fs::create_symlink("target.txt", root() / "new-link.txt");
+  EXPECT_TRUE(status().new_files.empty());
+}
+
+TEST_F(Status, IgnoreFileAndRepositoryNeverAppear) {
+  write_old("a.txt", "a");
+  write_old("later.log", "l");
+  save();
+  project.write(".lirnignore", "*.log\n");
+  project.write(".lirn/stray.txt", "x");
+  EXPECT_EQ(status(), (StatusResult{status().current_hash, status().short_current, {}, {}, {"later.log"}, false}));
+}
+
+TEST_F(Status, FifosAreTreatedAsAbsent) {
+  ASSERT_EQ(::mkfifo((root() / "pipe").c_str(), 0644), 0);
+  EXPECT_TRUE(status().is_clean);
+  EXPECT_TRUE(status(StatusMode::Strict).is_clean);
+}
+
+TEST(StatusCommand, RefusesAFolderWithoutRepository) {
+  TempProject project;
+  auto result = repo::cmd_status(project.root());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "not a lirn repository (.lirn/ not found)");
+}
+
+// Unreadable files can only be made for a process that is refused; root reads anything.
+class StatusUnreadable : public Status {
+ protected:
+  // The status of the project as a refused user sees it: the error text, or the three lists.
+  std::string seen(StatusMode mode) {
+    auto text = lirn_test::run_unprivileged([&]() -> std::string {
+      auto result = repo::build_status(root(), mode);
+      if (!result.ok()) {
+        return "error: " + result.error().message();
+      }
+      std::string out;
+      for (const auto* list : {&result->new_files, &result->modified_files, &result->deleted_files}) {
+        out += "[";
+        for (const auto& p : *list) {
+          out += p + ";";
+        }
+        out += "]";
+      }
+      return out;
+    });
+    EXPECT_TRUE(text.has_value());
+    return text.value_or("child failed");
+  }
+};
+
+TEST_F(StatusUnreadable, UnchangedTrackedFileIsNotReadByTheFastPath) {
+  write_old("locked.txt", "secret");
+  save();
+  ASSERT_EQ(::chmod((root() / "locked.txt").c_str(), 0), 0);
+  EXPECT_EQ(seen(StatusMode::Normal), "[][][]");
+  EXPECT_EQ(seen(StatusMode::Strict),
+            "error: cannot read locked.txt while checking status: IO error: Permission denied (os error 13)");
+}
+
+TEST_F(StatusUnreadable, ChangedTrackedFileCountsAsDeletedAndUntrackedIsLeftOut) {
+  write_old("locked.txt", "secret");
+  save();
+  project.write("locked.txt", "changed");
+  project.write("fresh.txt", "new");
+  ASSERT_EQ(::chmod((root() / "locked.txt").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((root() / "fresh.txt").c_str(), 0), 0);
+  EXPECT_EQ(seen(StatusMode::Normal), "[][][locked.txt;]");
+}
+
+TEST_F(StatusUnreadable, MetadataThatCannotBeReadFailsOnlyTheStrictMode) {
+  write_old("d/f.txt", "f");
+  save();
+  // A folder that can be listed but not entered: its entries' metadata cannot be read.
+  ASSERT_EQ(::chmod((root() / "d").c_str(), 0444), 0);
+  EXPECT_EQ(seen(StatusMode::Strict), "error: cannot read metadata for d/f.txt while checking status");
+  EXPECT_EQ(seen(StatusMode::Normal), "[][][d/f.txt;]");
+}
+
+TEST_F(StatusUnreadable, FolderThatCannotBeListedLeavesItsFilesOut) {
+  write_old("d/f.txt", "f");
+  save();
+  ASSERT_EQ(::chmod((root() / "d").c_str(), 0), 0);
+  EXPECT_EQ(seen(StatusMode::Normal), "[][][d/f.txt;]");
+  EXPECT_EQ(seen(StatusMode::Strict), "[][][d/f.txt;]");
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include "engine/snapshot/snapshot.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/cursor.hpp"
+#include "engine/object.hpp"
+#include "engine/store.hpp"
+#include "engine/snapshot/snapshot_index.hpp"
+#include "engine/snapshot/tree_walk.hpp"
+#include "engine/snapshot/walk.hpp"
+#include "support/deep_folder.hpp"
+#include "support/temp_project.hpp"
+
+namespace {
+
+namespace engine = lirn_gui_lib::engine;
+namespace snapshot = lirn_gui_lib::engine::snapshot;
+namespace fs = std::filesystem;
+using engine::ObjectType;
+using lirn_test::TempProject;
+
+class Snapshot : public ::testing::Test {
+ protected:
+  TempProject project;
+  const fs::path& root() const { return project.root(); }
+  void SetUp() override { fs::create_directories(root() / ".lirn" / "objects"); }
+
+  // The root tree id a snapshot of these files must give, built from content ids alone.
+  std::string expected_tree(const std::map<std::string, std::string>& files) {
+    snapshot::TNode node;
+    for (const auto& [path, content] : files) {
+      snapshot::TNode* at = &node;
+      std::string_view rest = path;
+      for (auto slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
+        at = &at->folders[std::string(rest.substr(0, slash))];
+        rest.remove_prefix(slash + 1);
+      }
+      at->files[std::string(rest)] = engine::object::hash_object(ObjectType::Blob, content);
+    }
+    return *snapshot::build_tree(root(), node);
+  }
+
+  std::size_t object_count() {
+    std::size_t n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(root() / ".lirn" / "objects")) {
+      n += e.is_regular_file() ? 1 : 0;
+    }
+    return n;
+  }
+
+  void commit_as_current(const std::string& tree) {
+    engine::CommitData commit{tree, {}, "m", 1};
+    const auto id = engine::store::write_object(root(), ObjectType::Commit, engine::object::build_commit_content(commit));
+    ASSERT_TRUE(id.ok());
+    ASSERT_TRUE(engine::cursor::write_current(root(), *id).ok());
+  }
+};
+
+TEST_F(Snapshot, EmptyFolderGivesTheEmptyTreeAndAnEmptyIndex) {
+  const auto tree = snapshot::build_snapshot(root());
+  ASSERT_TRUE(tree.ok()) << tree.error().message();
+  EXPECT_EQ(*tree, engine::object::hash_object(ObjectType::Tree, ""));
+  EXPECT_EQ(project.read(".lirn/index.json"), "{\"files\":{}}");
+}
+
+TEST_F(Snapshot, FoldersWithoutStoredFilesAreAbsent) {
+  project.write("a.txt", "a");
+  project.write("logs/x.log", "l");
+  project.write(".lirnignore", "*.log\n");
+  fs::create_directories(root() / "empty" / "deeper");
+  ASSERT_EQ(mkfifo((root() / "pipe").c_str(), 0644), 0);
+  const auto tree = snapshot::build_snapshot(root());
+  ASSERT_TRUE(tree.ok()) << tree.error().message();
+  EXPECT_EQ(*tree, expected_tree({{"a.txt", "a"}}));
+}
+
+TEST_F(Snapshot, ManyFilesGiveTheSameTreeAsOneByOne) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 300; ++i) {
+    const std::string path = "d" + std::to_string(i % 7) + "/s" + std::to_string(i % 3) + "/f" + std::to_string(i);
+    files[path] = "content " + std::to_string(i * 7919) + std::string(static_cast<std::size_t>(i), 'x');
+    project.write(path, files[path]);
+  }
+  files["top"] = "";
+  project.write("top", "");
+  const auto tree = snapshot::build_snapshot(root());
+  ASSERT_TRUE(tree.ok()) << tree.error().message();
+  EXPECT_EQ(*tree, expected_tree(files));
+  const auto flat = snapshot::flatten_tree(root(), *tree);
+  ASSERT_TRUE(flat.ok());
+  ASSERT_EQ(flat->size(), files.size());
+  for (const auto& [path, content] : files) {
+    EXPECT_EQ(engine::store::read_object(root(), flat->at(path))->second, content) << path;
+  }
+  EXPECT_EQ(snapshot::load_snapshot_index(root()).files.size(), files.size());
+}
+
+TEST_F(Snapshot, IndexRecordsEachFilesMetadataAndBlob) {
+  project.write("a.txt", "hello");
+  project.write("old.txt", "old");
+  timespec a_time[2] = {{1'700'000'000, 5}, {1'700'000'000, 5}};
+  timespec old_time[2] = {{-100, 0}, {-100, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (root() / "a.txt").c_str(), a_time, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, (root() / "old.txt").c_str(), old_time, 0), 0);
+  fs::create_symlink("a.txt", root() / "link");
+  ASSERT_TRUE(snapshot::build_snapshot(root()).ok());
+  const auto index = snapshot::load_snapshot_index(root());
+  ASSERT_EQ(index.files.size(), 3u);
+  const auto hello = engine::object::hash_object(ObjectType::Blob, "hello");
+  EXPECT_EQ(index.files.at("a.txt"), (snapshot::SnapshotIndexEntry{5, 1'700'000'000'000'000'005ULL, hello}));
+  EXPECT_EQ(index.files.at("old.txt").modified_nanos, 0u);
+  // A link is stored with its target's content and indexed with its own size.
+  EXPECT_EQ(index.files.at("link").blob_hash, hello);
+  EXPECT_EQ(index.files.at("link").len, std::string("a.txt").size());
+}
+
+TEST_F(Snapshot, UnreadableEntriesFailWithTheirPath) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::string error;
+  } cases[] = {
+      {"link to a folder", [](const fs::path& r) { fs::create_directory_symlink(r / "sub", r / "bad"); },
+       "cannot read bad while saving snapshot: IO error: Is a directory (os error 21)"},
+      {"dangling link", [](const fs::path& r) { fs::create_symlink("nowhere", r / "bad"); },
+       "cannot read bad while saving snapshot: IO error: No such file or directory (os error 2)"},
+      {"backslash in a name", [](const fs::path& r) { lirn_test::write_file(r / "sub" / "a\\b", "x"); },
+       "cannot save sub/a\\b: its name holds a line break, a backslash or bytes that are not UTF-8, which a "
+       "saved version cannot keep; add it to the ignore file"},
+      {"line feed in a folder name", [](const fs::path& r) { lirn_test::write_file(r / "two\nlines" / "f", "x"); },
+       "cannot save two\\nlines/f: its name holds a line break, a backslash or bytes that are not UTF-8, "
+       "which a saved version cannot keep; add it to the ignore file"},
+      {"bytes that are not UTF-8", [](const fs::path& r) { lirn_test::write_file(r / "caf\xE9", "x"); },
+       "cannot save caf\xEF\xBF\xBD: its name holds a line break, a backslash or bytes that are not UTF-8, "
+       "which a saved version cannot keep; add it to the ignore file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempProject p;
+    fs::create_directories(p.root() / ".lirn" / "objects");
+    p.write("sub/ok.txt", "ok");
+    c.make(p.root());
+    const auto tree = snapshot::build_snapshot(p.root());
+    ASSERT_FALSE(tree.ok());
+    EXPECT_EQ(tree.error().message(), c.error);
+    EXPECT_FALSE(p.exists(".lirn/index.json"));
+  }
+}
+
+TEST_F(Snapshot, IgnoringAnUnstorableNameLetsTheSaveGoOn) {
+  project.write("fine", "f");
+  lirn_test::write_file(root() / "a\\b", "x");
+  project.write(".lirnignore", "a?b\n");
+  const auto tree = snapshot::build_snapshot(root());
+  ASSERT_TRUE(tree.ok()) << tree.error().message();
+  EXPECT_EQ(*tree, expected_tree({{"fine", "f"}}));
+}
+
+TEST_F(Snapshot, FirstFailureInWalkOrderIsReported) {
+  for (int i = 0; i < 40; ++i) {
+    project.write("f" + std::to_string(i), std::string(static_cast<std::size_t>(i) * 1000, 'q'));
+  }
+  fs::create_symlink("nowhere", root() / "bad1");
+  fs::create_symlink("nowhere", root() / "bad2");
+  std::string first_bad;
+  (void)snapshot::walk_workdir(root(), {}, snapshot::k_snapshot_walk, [&](snapshot::WorkdirFile& f) -> lirn_gui_lib::Status {
+    if (first_bad.empty() && f.path.rfind("bad", 0) == 0) {
+      first_bad = f.path;
+    }
+    return {};
+  });
+  for (int run = 0; run < 5; ++run) {
+    const auto tree = snapshot::build_snapshot(root());
+    ASSERT_FALSE(tree.ok());
+    EXPECT_EQ(tree.error().message(),
+              "cannot read " + first_bad + " while saving snapshot: IO error: No such file or directory (os error 2)");
+  }
+}
+
+TEST_F(Snapshot, UnlistableFolderFailsWithAWalkError) {
+  project.write("a.txt", "a");
+  lirn_test::DeepFolder deep(root(), "deep", 24);
+  deep.add_file("f");
+  const auto tree = snapshot::build_snapshot(root());
+  ASSERT_FALSE(tree.ok());
+  EXPECT_EQ(tree.error().message().rfind("walk error: IO error for operation on ", 0), 0u) << tree.error().message();
+}
+
+TEST_F(Snapshot, CurrentNamingAMissingObjectStillSaves) {
+  project.write("a.txt", std::string(500, 'a'));
+  ASSERT_TRUE(engine::cursor::write_current(root(), std::string(64, 'f')).ok());
+  const auto tree = snapshot::build_snapshot(root());
+  ASSERT_TRUE(tree.ok()) << tree.error().message();
+  EXPECT_EQ(*tree, expected_tree({{"a.txt", std::string(500, 'a')}}));
+}
+
+TEST_F(Snapshot, UnchangedFolderWritesNoNewObjectsButRewritesTheIndex) {
+  project.write("a.txt", "a");
+  project.write("sub/b.txt", "b");
+  const auto first = snapshot::build_snapshot(root());
+  ASSERT_TRUE(first.ok());
+  const auto objects = object_count();
+  fs::remove(root() / ".lirn" / "index.json");
+  const auto second = snapshot::build_snapshot(root());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, *first);
+  EXPECT_EQ(object_count(), objects);
+  EXPECT_TRUE(project.exists(".lirn/index.json"));
+}
+
+TEST_F(Snapshot, DeltasOnlyUpToTwoMebibytes) {
+  const std::size_t limit = 2 * 1024 * 1024;
+  project.write("at_limit", std::string(limit, 'a'));
+  project.write("over_limit", std::string(limit + 1, 'a'));
+  const auto first = snapshot::build_snapshot(root());
+  ASSERT_TRUE(first.ok());
+  commit_as_current(*first);
+  project.write("at_limit", std::string(limit - 1, 'a') + "b");
+  project.write("over_limit", std::string(limit, 'a') + "b");
+  const auto second = snapshot::build_snapshot(root());
+  ASSERT_TRUE(second.ok()) << second.error().message();
+  const auto flat = *snapshot::flatten_tree(root(), *second);
+  EXPECT_EQ(engine::store::read_raw_object(root(), flat.at("at_limit"))->first, ObjectType::Delta);
+  EXPECT_EQ(engine::store::read_raw_object(root(), flat.at("over_limit"))->first, ObjectType::Blob);
+  EXPECT_EQ(engine::store::read_object(root(), flat.at("at_limit"))->second, std::string(limit - 1, 'a') + "b");
+}
+
+}  // namespace
