@@ -9,9 +9,37 @@ namespace lirn_gui_lib::engine::snapshot {
 
 namespace {
 
-Result<std::vector<TreeEntry>> read_tree_entries(const std::filesystem::path& root, std::string_view id) {
+// The name with its control bytes and backslashes spelt out, so the message shows what is there.
+std::string quoted_name(std::string_view name) {
+  static constexpr char k_hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || c == '\\' || c == '"') {
+      out += "\\x";
+      out += k_hex[byte >> 4];
+      out += k_hex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+Result<std::vector<TreeEntry>> read_tree_entries(const std::filesystem::path& root, std::string_view id,
+                                                 EntryNames names) {
   LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, id));
-  return object::parse_tree(object.second);
+  LIRN_ASSIGN_OR_RETURN(auto entries, object::parse_tree(object.second));
+  if (names == EntryNames::Checked) {
+    for (const TreeEntry& entry : entries) {
+      if (!is_plain_entry_name(entry.name)) {
+        return LirnError::invalid_object("unsafe entry name " + quoted_name(entry.name) + " in tree " +
+                                         std::string(id));
+      }
+    }
+  }
+  return entries;
 }
 
 struct Level {
@@ -23,12 +51,19 @@ struct Level {
 
 }  // namespace
 
+bool is_plain_entry_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") {
+    return false;
+  }
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
 Status walk_tree(const std::filesystem::path& root, std::string_view tree_id, std::string_view prefix,
-                 FlatTree& out) {
+                 FlatTree& out, EntryNames names) {
   // An explicit stack: a deep (or damaged) tree must not exhaust the thread's stack.
   std::vector<Level> stack;
   {
-    LIRN_ASSIGN_OR_RETURN(auto entries, read_tree_entries(root, tree_id));
+    LIRN_ASSIGN_OR_RETURN(auto entries, read_tree_entries(root, tree_id, names));
     stack.push_back(Level{std::string(tree_id), std::string(prefix), std::move(entries)});
   }
   while (!stack.empty()) {
@@ -48,16 +83,16 @@ Status walk_tree(const std::filesystem::path& root, std::string_view tree_id, st
         return LirnError::invalid_object("tree " + entry.hash + " contains itself at " + path);
       }
     }
-    LIRN_ASSIGN_OR_RETURN(auto entries, read_tree_entries(root, entry.hash));
+    LIRN_ASSIGN_OR_RETURN(auto entries, read_tree_entries(root, entry.hash, names));
     std::string id = std::move(entry.hash);
     stack.push_back(Level{std::move(id), std::move(path), std::move(entries)});  // `level` is stale now
   }
   return {};
 }
 
-Result<FlatTree> flatten_tree(const std::filesystem::path& root, std::string_view tree_id) {
+Result<FlatTree> flatten_tree(const std::filesystem::path& root, std::string_view tree_id, EntryNames names) {
   FlatTree map;
-  LIRN_TRY(walk_tree(root, tree_id, "", map));
+  LIRN_TRY(walk_tree(root, tree_id, "", map, names));
   return map;
 }
 

@@ -1,6 +1,7 @@
 // The read side of stored snapshots: a tree flattened into paths, and two trees compared.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,14 +16,26 @@ namespace lirn_gui_lib::engine::snapshot {
 // Repository path -> blob id. Unordered: callers that need an order sort.
 using FlatTree = std::unordered_map<std::string, std::string>;
 
+// Whether entry names are taken as stored, or refused unless each is one plain path component.
+// Whatever writes a version's files out (restore, merge, export) asks for the check: a crafted
+// name such as "..", "/etc" or "a\\b" would otherwise reach outside the folder it is written to.
+enum class EntryNames : std::uint8_t { AsStored, Checked };
+
+// True when name can stand for exactly one component of a path in a folder: not empty, not "."
+// or "..", and without '/', '\\' or a zero byte.
+bool is_plain_entry_name(std::string_view name);
+
 // Adds every file of the tree (and its subtrees) to `out`, each path prefixed by `prefix` ("" at
 // the top). An entry whose kind is exactly "tree" is walked; any other kind is a file. A later
 // entry with the same path replaces an earlier one. The first store error ends the walk; a tree
-// that contains itself (only a damaged store can hold one) fails with InvalidObject.
+// that contains itself (only a damaged store can hold one) fails with InvalidObject. With
+// EntryNames::Checked, a name that is_plain_entry_name refuses fails with InvalidObject
+// "unsafe entry name {} in tree {}" before `out` gets any path of that tree.
 Status walk_tree(const std::filesystem::path& root, std::string_view tree_id, std::string_view prefix,
-                 FlatTree& out);
+                 FlatTree& out, EntryNames names = EntryNames::AsStored);
 
-Result<FlatTree> flatten_tree(const std::filesystem::path& root, std::string_view tree_id);
+Result<FlatTree> flatten_tree(const std::filesystem::path& root, std::string_view tree_id,
+                              EntryNames names = EntryNames::AsStored);
 
 // The files that differ between two trees, sorted by path bytewise. With no "from" tree every
 // file of "to" is Added. The "to" tree is read first, so its error wins when both fail.

@@ -1,0 +1,74 @@
+// Writing a version's files into the working folder, shared by the backtrack and the merge.
+//
+// What a restore may touch, decided here once:
+//  - every path is checked first (is_restorable_path): a version whose paths would reach outside
+//    the project folder or into `.lirn` fails with InvalidObject before anything is written;
+//  - a path that the ignore rules in force before the restore match is never overwritten or
+//    deleted: it is written only when nothing exists there, and nothing is written below an
+//    ignored entry that is not a real folder;
+//  - a symbolic link, or a file, standing where a folder is needed is removed and replaced by a
+//    real folder; a link or special file standing where a file is to be written is removed and
+//    replaced by the file; nothing is ever written through a link;
+//  - files are written in place (an existing file is truncated, keeping its permissions).
+// Nothing here takes the lock or touches `.lirn`; callers hold the lock.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ignore.hpp"
+#include "engine/snapshot/scan.hpp"
+#include "engine/snapshot/tree_walk.hpp"
+#include "error.hpp"
+
+namespace lirn_gui_lib::engine::repo {
+
+namespace fs = std::filesystem;
+
+// The files of a version, path -> blob id, with every entry name checked (tree entry names that
+// are empty, ".", "..", or hold '/', '\' or a zero byte fail with InvalidObject), and refused
+// when a path enters `.lirn` or names both a file and a folder. The commit's type is not tested.
+Result<snapshot::FlatTree> restorable_commit_files(const fs::path& root, std::string_view commit_id);
+
+// InvalidObject unless every path may be written below the project folder (is_restorable_path)
+// and no path is also a folder of another ("a" and "a/b").
+Status check_restorable_paths(const std::vector<std::string>& paths);
+
+// The complete bytes of every blob of `files` (deltas rebuilt), read on all cores. The list is in
+// no particular order. The first failing read found ends it with that read's error.
+Result<std::vector<WorkdirEntry>> read_target_file_contents(const fs::path& root, const snapshot::FlatTree& files);
+
+// Writes every entry into the working folder (see the rules above), on all cores. `ignored_before`
+// are the rules as they stood before anything was written. Paths are checked first
+// (check_restorable_paths). The first folder or file that cannot be created or written ends it
+// with Io; files written by then keep their new bytes, nothing has been deleted.
+Status write_workdir_files(const fs::path& root, const std::vector<WorkdirEntry>& files,
+                           const ignore::IgnoreRules& ignored_before);
+
+// Deletes the file at each path unless the rules before or the rules now in force ignore it, or
+// it is not a file (a folder stays; a link is removed itself, never its target). Failures are
+// passed over. Paths that is_restorable_path refuses are passed over.
+void remove_workdir_files(const fs::path& root, const std::vector<std::string>& paths,
+                          const ignore::IgnoreRules& ignored_before);
+
+// Deletes every file of the working folder that the scan would list (a non-ignored regular file,
+// or a link to one, outside `.lirn`) and that `keep` lacks, unless `ignored_before` ignores it.
+// Only paths are looked at, never contents. Failures are passed over.
+void remove_untracked_files(const fs::path& root, const snapshot::FlatTree& keep,
+                            const ignore::IgnoreRules& ignored_before);
+
+// Removes every empty folder of the project folder, deepest first, links never followed, `.lirn`
+// never entered. If any folder cannot be listed, nothing is removed. Never fails.
+void cleanup_empty_dirs(const fs::path& root);
+
+// Makes the working folder hold exactly `files` (path -> blob id) apart from ignored paths: reads
+// every blob first (so a read error changes nothing), writes them, deletes untracked files and
+// removes empty folders. Does not move CURRENT.
+Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files);
+
+// restore_files_to_workdir with the files of a version given by its full id.
+Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id);
+
+}  // namespace lirn_gui_lib::engine::repo
