@@ -36,15 +36,14 @@ struct Level {
 // folder is read and parsed once.
 class TreeReader {
  public:
-  explicit TreeReader(const fs::path& root) : m_root(root) {}
+  TreeReader(const fs::path& root, snapshot::EntryNames names) : m_root(root), m_names(names) {}
 
   Result<const std::vector<TreeEntry>*> entries(const std::string& id) {
     auto found = m_cache.find(id);
     if (found != m_cache.end()) {
       return &found->second;
     }
-    LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(m_root, id));
-    LIRN_ASSIGN_OR_RETURN(auto parsed, object::parse_tree(object.second));
+    LIRN_ASSIGN_OR_RETURN(auto parsed, snapshot::read_tree_entries(m_root, id, m_names));
     return &m_cache.emplace(id, std::move(parsed)).first->second;
   }
 
@@ -54,6 +53,7 @@ class TreeReader {
 
  private:
   const fs::path& m_root;
+  snapshot::EntryNames m_names;
   std::unordered_map<std::string, std::vector<TreeEntry>> m_cache;
 };
 
@@ -155,8 +155,9 @@ Result<std::string> commit_tree(const fs::path& root, std::string_view commit_id
 
 // Walks the three trees side by side, depth-first with an explicit stack (a deep or damaged
 // tree must not exhaust the thread's stack), and appends one planned file per path.
-Status walk_three_trees(const fs::path& root, Ids trees, std::vector<PlannedFile>& out) {
-  TreeReader reader(root);
+Status walk_three_trees(const fs::path& root, Ids trees, snapshot::EntryNames names,
+                        std::vector<PlannedFile>& out) {
+  TreeReader reader(root, names);
   std::vector<Level> stack;
   {
     LIRN_ASSIGN_OR_RETURN(Level top, open_level(reader, std::move(trees), ""));
@@ -217,7 +218,8 @@ std::string_view status_word(MergeFileStatus status) {
   return "Unchanged";
 }
 
-Result<MergePlan> plan_merge(const fs::path& root, std::string_view source_id, std::string_view target_id) {
+Result<MergePlan> plan_merge(const fs::path& root, std::string_view source_id, std::string_view target_id,
+                             snapshot::EntryNames names) {
   MergePlan plan;
   plan.source_id = std::string(source_id);
   plan.target_id = std::string(target_id);
@@ -229,7 +231,7 @@ Result<MergePlan> plan_merge(const fs::path& root, std::string_view source_id, s
   LIRN_ASSIGN_OR_RETURN(trees[k_base], commit_tree(root, plan.merge_base));
   LIRN_ASSIGN_OR_RETURN(trees[k_ours], commit_tree(root, plan.target_id));
   LIRN_ASSIGN_OR_RETURN(trees[k_theirs], commit_tree(root, plan.source_id));
-  LIRN_TRY(walk_three_trees(root, std::move(trees), plan.files));
+  LIRN_TRY(walk_three_trees(root, std::move(trees), names, plan.files));
 
   for (PlannedFile& file : plan.files) {
     if (!classify_by_ids(file)) {

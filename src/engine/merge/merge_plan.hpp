@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/snapshot/tree_walk.hpp"
 
 namespace lirn_gui_lib::engine::merge {
 
@@ -57,9 +58,11 @@ struct MergePlan {
 // Arguments in the order source, target (full commit ids). Finds the merge base, walks the three
 // versions' trees side by side and classifies every path; subtrees are read once per id. Fails
 // with find_merge_base's errors and the store's errors for any commit, tree or blob it reads;
-// a tree that contains itself fails with InvalidObject. The file at a path is the last entry
-// of that name in its tree, as in a flattened tree.
+// a tree that contains itself fails with InvalidObject, and so does, with EntryNames::Checked,
+// any entry name of the three versions that is not one plain path component (what will be
+// written or removed in a folder must come from checked names). A name used twice in one tree
+// counts once, by its last entry of each kind.
 Result<MergePlan> plan_merge(const std::filesystem::path& root, std::string_view source_id,
-                             std::string_view target_id);
+                             std::string_view target_id, snapshot::EntryNames names);
 
 }  // namespace lirn_gui_lib::engine::merge

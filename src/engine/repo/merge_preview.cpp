@@ -89,7 +89,7 @@ Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan pl
 
 Result<MergePreview> build_merge_preview(const fs::path& root, std::string_view source_id,
                                          std::string_view target_id, UnchangedContents unchanged) {
-  LIRN_ASSIGN_OR_RETURN(merge::MergePlan plan, merge::plan_merge(root, source_id, target_id));
+  LIRN_ASSIGN_OR_RETURN(merge::MergePlan plan, merge::plan_merge(root, source_id, target_id, snapshot::EntryNames::AsStored));
   return preview_from_plan(root, std::move(plan), unchanged);
 }
 

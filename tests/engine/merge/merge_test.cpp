@@ -20,8 +20,7 @@ using repo::ResolutionChoice;
 const std::string k_markers = "<<<<<<<\no\n|||||||\nb\n=======\nt\n>>>>>>>\n";
 
 // A base and two lines of work on it; the working folder and CURRENT hold the target.
-class Merge : public ::testing::Test {
- protected:
+struct MergeCase {
   MergeRepo repo;
   std::string base, target, source;
 
@@ -63,12 +62,13 @@ class Merge : public ::testing::Test {
 
   std::string current() const { return engine::cursor::read_current(repo.root()); }
 
-  Result<repo::MergeResult> merge(std::vector<MergeResolution> resolutions, std::string_view message = "m") {
+  lirn_gui_lib::Result<repo::MergeResult> merge(std::vector<MergeResolution> resolutions,
+                                                std::string_view message = "m") {
     return repo::cmd_merge(repo.root(), source, target, std::move(resolutions), message);
   }
-  template <typename T>
-  using Result = lirn_gui_lib::Result<T>;
 };
+
+class Merge : public ::testing::Test, public MergeCase {};
 
 MergeResolution choose(std::string path, ResolutionChoice choice, std::optional<std::string> content = std::nullopt,
                        std::optional<std::string> base64 = std::nullopt) {
@@ -134,7 +134,7 @@ TEST_F(Merge, EachResolutionDecidesTheConflictingFile) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    Merge fresh;
+    MergeCase fresh;
     fresh.make_conflict();
     auto result = fresh.merge(row.resolutions, "joined");
     ASSERT_TRUE(result.ok()) << result.error().message();
@@ -175,7 +175,7 @@ TEST_F(Merge, DeletionAgainstModification) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    Merge fresh;
+    MergeCase fresh;
     Files ours = row.ours;
     Files theirs = row.theirs;
     ours["other_o"] = "1";
@@ -212,7 +212,7 @@ TEST_F(Merge, BinaryFilesAreTakenByteForByte) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    Merge fresh;
+    MergeCase fresh;
     fresh.make({{"bin", base_bytes}}, {{"bin", ours_bytes}}, {{"bin", theirs_bytes}});
     auto result = fresh.merge({row.resolution});
     ASSERT_TRUE(result.ok()) << result.error().message();
@@ -258,7 +258,7 @@ TEST_F(Merge, RefusesBadResolutionsBeforeWritingAnything) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    Merge fresh;
+    MergeCase fresh;
     Files ours = row.ours;
     ours["ours_only"] = "o";
     Files theirs = row.theirs;
@@ -294,7 +294,7 @@ TEST_F(Merge, MessageIsTrimmedDefaultedAndKeptOnOneLine) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.given);
-    Merge fresh;
+    MergeCase fresh;
     fresh.make_conflict();
     auto result = fresh.merge({choose("c", ResolutionChoice::Ours)}, row.given);
     ASSERT_TRUE(result.ok()) << result.error().message();
@@ -351,7 +351,7 @@ TEST_F(Merge, RefusesCraftedTreesBeforeWritingAnything) {
   const std::string names[] = {"..", ".", "a\\b"};
   for (const auto& bad : names) {
     SCOPED_TRACE(bad);
-    Merge fresh;
+    MergeCase fresh;
     fresh.make_conflict();
     const std::string evil_tree = fresh.repo.put(
         engine::ObjectType::Tree,
