@@ -1,7 +1,8 @@
 // Merge preview of two lines of versions of a 59,000-file tree that differ in 1% of the files,
 // against `git merge-tree --write-tree` on the same history. Files the same on both sides must
 // be recognised by id, never read or merged, so the preview costs about what reading the trees
-// costs. Run: build/bench/merge_preview_bench [scratch folder]
+// costs. Run: build/bench/merge_preview_bench [scratch folder]. With NUVEK_BENCH_KEEP set the
+// scratch folder stays, and a later run on it skips building the history.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/cursor.hpp"
+#include "engine/merge/merge_plan.hpp"
 #include "engine/repo/init.hpp"
 #include "engine/repo/merge_preview.hpp"
 #include "engine/repo/save.hpp"
@@ -46,7 +48,8 @@ double run_timed(const std::string& command) {
 }
 
 fs::path file_path(const fs::path& root, int i) {
-  return root / ("dir" + std::to_string(i % 50)) / ("sub" + std::to_string(i % 23)) / ("f" + std::to_string(i) + ".txt");
+  return root / ("dir" + std::to_string(i % 50)) / ("sub" + std::to_string(i % 23)) /
+         ("f" + std::to_string(i) + ".txt");
 }
 
 std::vector<std::string> base_lines(int i) {
@@ -95,42 +98,51 @@ std::string save(const fs::path& root, const char* message) {
 int main(int argc, char** argv) {
   const fs::path scratch = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "nuvek-merge-preview-bench";
   const fs::path tree = scratch / "tree";
+  const fs::path ids_file = scratch / "ids";
+  const bool keep = std::getenv("NUVEK_BENCH_KEEP") != nullptr;
   std::error_code ec;
-  fs::remove_all(scratch, ec);
-  fs::create_directories(tree);
-  std::printf("generating a %d-file tree ...\n", k_files);
-  for (int i = 0; i < k_files; ++i) {
-    fs::create_directories(file_path(tree, i).parent_path());
-    write_lines(file_path(tree, i), base_lines(i));
-  }
-  std::mt19937_64 rng(7);
-  std::vector<int> ours_files;
-  std::vector<int> theirs_files;
-  for (int k = 0; k < k_files / 100; ++k) {
-    ours_files.push_back(static_cast<int>(rng() % k_files));
-    theirs_files.push_back(k % 3 == 0 ? ours_files.back() : static_cast<int>(rng() % k_files));
-  }
+  std::string ours;
+  std::string theirs;
+  const std::string git =
+      "cd " + quoted(tree) + " && git -c user.name=bench -c user.email=bench@example.invalid -c gc.auto=0 ";
+  if (keep && fs::exists(ids_file)) {
+    std::ifstream(ids_file) >> ours >> theirs;
+  } else {
+    fs::remove_all(scratch, ec);
+    fs::create_directories(tree);
+    std::printf("generating a %d-file tree ...\n", k_files);
+    for (int i = 0; i < k_files; ++i) {
+      fs::create_directories(file_path(tree, i).parent_path());
+      write_lines(file_path(tree, i), base_lines(i));
+    }
+    std::mt19937_64 rng(7);
+    std::vector<int> ours_files;
+    std::vector<int> theirs_files;
+    for (int k = 0; k < k_files / 100; ++k) {
+      ours_files.push_back(static_cast<int>(rng() % k_files));
+      theirs_files.push_back(k % 3 == 0 ? ours_files.back() : static_cast<int>(rng() % k_files));
+    }
 
-  // One folder for both tools; each ignores the other's.
-  run("cd " + quoted(tree) + " && git init -q . && echo .lirn >> .git/info/exclude");
-  std::ofstream(tree / ".lirnignore") << ".git\n";
-  if (auto init = repo::cmd_init(tree); !init) {
-    std::fprintf(stderr, "init: %s\n", init.error().message().c_str());
-    return 1;
+    // One folder for both tools; each ignores the other's.
+    run("cd " + quoted(tree) + " && git init -q . && echo .lirn >> .git/info/exclude");
+    std::ofstream(tree / ".lirnignore") << ".git\n";
+    if (auto init = repo::cmd_init(tree); !init) {
+      std::fprintf(stderr, "init: %s\n", init.error().message().c_str());
+      return 1;
+    }
+    std::printf("saving the history in both ...\n");
+    const std::string base = save(tree, "base");
+    run(git + "add -A && " + git + "commit -q -m base && " + git + "branch base-line");
+    change_side(tree, ours_files, 2, "ours");
+    ours = save(tree, "ours");
+    run(git + "commit -q -am ours && " + git + "branch ours-line");
+    run(git + "checkout -q base-line -b theirs-line");
+    check(cursor::write_current(tree, base), "current");
+    change_side(tree, theirs_files, 17, "theirs");
+    theirs = save(tree, "theirs");
+    run(git + "commit -q -am theirs");
+    std::ofstream(ids_file) << ours << ' ' << theirs << '\n';
   }
-  const std::string git = "cd " + quoted(tree) +
-                          " && git -c user.name=bench -c user.email=bench@example.invalid -c gc.auto=0 ";
-  std::printf("saving the history in both ...\n");
-  const std::string base = save(tree, "base");
-  run(git + "add -A && " + git + "commit -q -m base && " + git + "branch base-line");
-  change_side(tree, ours_files, 2, "ours");
-  const std::string ours = save(tree, "ours");
-  run(git + "commit -q -am ours && " + git + "branch ours-line");
-  run(git + "checkout -q base-line -b theirs-line");
-  check(cursor::write_current(tree, base), "current");
-  change_side(tree, theirs_files, 17, "theirs");
-  const std::string theirs = save(tree, "theirs");
-  run(git + "commit -q -am theirs");
 
   double ours_best = 1e9;
   std::size_t files = 0;
@@ -146,13 +158,22 @@ int main(int argc, char** argv) {
     files = preview->files.size();
     merged = preview->auto_merged_count;
   }
+  double plan_best = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    const auto start = Clock::now();
+    auto plan = merge::plan_merge(tree, theirs, ours, snapshot::EntryNames::AsStored);
+    plan_best = std::min(plan_best, seconds_since(start));
+  }
   double git_best = 1e9;
   for (int round = 0; round < 3; ++round) {
     git_best = std::min(git_best, run_timed(git + "merge-tree --write-tree ours-line theirs-line >/dev/null"));
   }
   std::printf("preview: %zu files, %llu merged as text\n", files, static_cast<unsigned long long>(merged));
+  std::printf("%-34s ours %8.3f s\n", "of which the plan (trees, text merges)", plan_best);
   std::printf("%-34s ours %8.3f s   git %8.3f s   ratio %5.2f\n", "merge preview vs git merge-tree", ours_best,
               git_best, ours_best / git_best);
-  fs::remove_all(scratch, ec);
+  if (!keep) {
+    fs::remove_all(scratch, ec);
+  }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "engine/merge/merge_base.hpp"
 #include "engine/merge/three_way_file.hpp"
 #include "engine/object.hpp"
+#include "engine/parallel.hpp"
 #include "engine/store.hpp"
 
 namespace lirn_gui_lib::engine::merge {
@@ -80,9 +81,7 @@ Result<Level> open_level(TreeReader& reader, Ids trees, std::string prefix) {
   return level;
 }
 
-bool same(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-  return a && b && *a == *b;
-}
+bool same(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a && b && *a == *b; }
 
 // Decides a file by its ids alone. Returns false for a file changed differently on all three
 // sides, which needs the text merge.
@@ -155,8 +154,7 @@ Result<std::string> commit_tree(const fs::path& root, std::string_view commit_id
 
 // Walks the three trees side by side, depth-first with an explicit stack (a deep or damaged
 // tree must not exhaust the thread's stack), and appends one planned file per path.
-Status walk_three_trees(const fs::path& root, Ids trees, snapshot::EntryNames names,
-                        std::vector<PlannedFile>& out) {
+Status walk_three_trees(const fs::path& root, Ids trees, snapshot::EntryNames names, std::vector<PlannedFile>& out) {
   TreeReader reader(root, names);
   std::vector<Level> stack;
   {
@@ -233,10 +231,27 @@ Result<MergePlan> plan_merge(const fs::path& root, std::string_view source_id, s
   LIRN_ASSIGN_OR_RETURN(trees[k_theirs], commit_tree(root, plan.source_id));
   LIRN_TRY(walk_three_trees(root, std::move(trees), names, plan.files));
 
+  std::vector<PlannedFile*> text_merges;
   for (PlannedFile& file : plan.files) {
     if (!classify_by_ids(file)) {
-      LIRN_TRY(merge_texts(root, file));
+      text_merges.push_back(&file);
     }
+  }
+  // Files changed on both sides are independent of each other: read and merge them on all cores.
+  std::vector<std::optional<LirnError>> failures(text_merges.size());
+  parallel_for(text_merges.size(), [&](std::size_t i) {
+    if (auto merged = merge_texts(root, *text_merges[i]); !merged) {
+      failures[i] = std::move(merged).error();
+      return false;
+    }
+    return true;
+  });
+  for (auto& failure : failures) {
+    if (failure) {
+      return std::move(*failure);
+    }
+  }
+  for (const PlannedFile& file : plan.files) {
     if (file.status == MergeFileStatus::AutoMerged) {
       ++plan.auto_merged_count;
     } else if (file.status == MergeFileStatus::Conflict) {

@@ -22,9 +22,9 @@ std::string_view status_word(MergeFileStatus status);
 
 // Where the proposed content of a file after the merge comes from.
 enum class MergedFrom : std::uint8_t {
-  Nothing,  // the file does not exist after the merge
-  Ours,     // the target's blob
-  Theirs,   // the source's blob
+  Nothing,    // the file does not exist after the merge
+  Ours,       // the target's blob
+  Theirs,     // the source's blob
   TextMerge,  // the bytes of the three-way merge in `merged_bytes`
 };
 
@@ -48,8 +48,8 @@ struct MergePlan {
   std::string source_id;
   std::string target_id;
   std::string merge_base;
-  bool fast_forward = false;    // the base is the target
-  bool already_merged = false;  // the base is the source
+  bool fast_forward = false;       // the base is the target
+  bool already_merged = false;     // the base is the source
   std::vector<PlannedFile> files;  // one per path of base, target and source, sorted by path bytes
   std::uint64_t auto_merged_count = 0;
   std::uint64_t conflict_count = 0;  // files, not conflict blocks
@@ -62,7 +62,7 @@ struct MergePlan {
 // any entry name of the three versions that is not one plain path component (what will be
 // written or removed in a folder must come from checked names). A name used twice in one tree
 // counts once, by its last entry of each kind.
-Result<MergePlan> plan_merge(const std::filesystem::path& root, std::string_view source_id,
-                             std::string_view target_id, snapshot::EntryNames names);
+Result<MergePlan> plan_merge(const std::filesystem::path& root, std::string_view source_id, std::string_view target_id,
+                             snapshot::EntryNames names);
 
 }  // namespace lirn_gui_lib::engine::merge

@@ -288,8 +288,8 @@ Result<MergeResult> cmd_merge(const fs::path& root, std::string_view source_spec
   LIRN_ASSIGN_OR_RETURN(lock::RepoLock held, lock::RepoLock::acquire(root, timing));
   // The lock is released by its destructor whatever happens; a release failure is dropped
   // because the merge's own outcome is what the caller reports.
-  LIRN_ASSIGN_OR_RETURN(MergePlan plan, merge::plan_merge(root, pair.source_id, pair.target_id,
-                                                          snapshot::EntryNames::Checked));
+  LIRN_ASSIGN_OR_RETURN(MergePlan plan,
+                        merge::plan_merge(root, pair.source_id, pair.target_id, snapshot::EntryNames::Checked));
   if (plan.fast_forward) {
     return move_to_version(root, plan.source_id, "fast-forward merge", true);
   }

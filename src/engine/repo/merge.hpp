@@ -42,7 +42,6 @@ Result<MergeResult> cmd_merge(const fs::path& root, std::string_view source_spec
 // The message of a merge version: the user's text trimmed of white space at both ends, or, when
 // nothing remains, "Merge {source short id} into {target short id}". Line breaks are not
 // touched here; they become blanks when the message is written into the commit.
-std::string merge_commit_message(std::string_view source_id, std::string_view target_id,
-                                 std::string_view message);
+std::string merge_commit_message(std::string_view source_id, std::string_view target_id, std::string_view message);
 
 }  // namespace lirn_gui_lib::engine::repo

@@ -24,15 +24,13 @@ enum class UnchangedContents : std::uint8_t { Omitted, Included };
 Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan plan, UnchangedContents unchanged);
 
 // Arguments in the order source, target (full commit ids). plan_merge, then preview_from_plan.
-Result<MergePreview> build_merge_preview(const fs::path& root, std::string_view source_id,
-                                         std::string_view target_id,
+Result<MergePreview> build_merge_preview(const fs::path& root, std::string_view source_id, std::string_view target_id,
                                          UnchangedContents unchanged = UnchangedContents::Omitted);
 
 // Failures in this order: NotARepository; resolve_target's errors for the source, then the
 // target; Other "cannot merge a version with itself"; Other "cannot merge disabled versions"
 // (the source tested first); then build_merge_preview's.
-Result<MergePreview> cmd_merge_preview(const fs::path& root, std::string_view source_spec,
-                                       std::string_view target_spec,
+Result<MergePreview> cmd_merge_preview(const fs::path& root, std::string_view source_spec, std::string_view target_spec,
                                        UnchangedContents unchanged = UnchangedContents::Omitted);
 
 // The checks cmd_merge_preview and cmd_merge share before any lock: the two resolved ids
@@ -41,7 +39,6 @@ struct MergePair {
   std::string source_id;
   std::string target_id;
 };
-Result<MergePair> resolve_merge_pair(const fs::path& root, std::string_view source_spec,
-                                     std::string_view target_spec);
+Result<MergePair> resolve_merge_pair(const fs::path& root, std::string_view source_spec, std::string_view target_spec);
 
 }  // namespace lirn_gui_lib::engine::repo

@@ -43,7 +43,9 @@ class MergePreviewRows : public ::testing::Test {
         {"r10_deleted_ours_changed_theirs", "b"},
         {"r11_deleted_both", "b"},
         {"dir/sub/deep", "b"},
-        {"binary", std::string("\xff" "base", 5)},
+        {"binary", std::string("\xff"
+                               "base",
+                               5)},
         {"logo.png", "b"},
     };
     Files ours = base_files;
@@ -57,7 +59,10 @@ class MergePreviewRows : public ::testing::Test {
     ours.erase("r09_deleted_in_ours");
     ours.erase("r10_deleted_ours_changed_theirs");
     ours.erase("r11_deleted_both");
-    ours["binary"] = std::string("\xff" "ours", 5);
+    ours["binary"] = std::string(
+        "\xff"
+        "ours",
+        5);
     Files theirs = base_files;
     theirs["r01_same_both"] = "x";
     theirs["r02_changed_in_theirs"] = "t";
@@ -70,7 +75,10 @@ class MergePreviewRows : public ::testing::Test {
     theirs.erase("r11_deleted_both");
     theirs["r12_added_in_theirs"] = "t";
     theirs["dir/sub/deep"] = "t";
-    theirs["binary"] = std::string("\xff" "theirs", 7);
+    theirs["binary"] = std::string(
+        "\xff"
+        "theirs",
+        7);
     theirs["logo.png"] = "t";
     base = repo.commit(base_files, {});
     target = repo.commit(ours, {base});
@@ -149,8 +157,12 @@ TEST_F(MergePreviewRows, CarriesEachSideAsTextOrBase64) {
   EXPECT_EQ(binary->status, "Conflict");
   EXPECT_EQ(binary->conflicts, 1U);
   EXPECT_EQ(binary->ours_content, std::nullopt);
-  EXPECT_EQ(binary->ours_content_base64, lirn_gui_lib::engine::encode_base64(std::string("\xff" "ours", 5)));
-  EXPECT_EQ(binary->base_content_base64, lirn_gui_lib::engine::encode_base64(std::string("\xff" "base", 5)));
+  EXPECT_EQ(binary->ours_content_base64, lirn_gui_lib::engine::encode_base64(std::string("\xff"
+                                                                                         "ours",
+                                                                                         5)));
+  EXPECT_EQ(binary->base_content_base64, lirn_gui_lib::engine::encode_base64(std::string("\xff"
+                                                                                         "base",
+                                                                                         5)));
   EXPECT_EQ(binary->merged_content_base64, binary->ours_content_base64);
   EXPECT_EQ(binary->merged_content, std::nullopt);
 }
@@ -244,9 +256,9 @@ TEST(MergePreview, FastForwardAndAlreadyMerged) {
 TEST(MergePreview, ListsAFolderSharedByTwoNamesUnderEach) {
   MergeRepo repo;
   const std::string inner = repo.tree({{"f", "1"}});
-  const std::string outer = repo.put(lirn_gui_lib::engine::ObjectType::Tree,
-                                     lirn_gui_lib::engine::object::build_tree_content(
-                                         {{"tree", inner, "a"}, {"tree", inner, "b"}}));
+  const std::string outer =
+      repo.put(lirn_gui_lib::engine::ObjectType::Tree,
+               lirn_gui_lib::engine::object::build_tree_content({{"tree", inner, "a"}, {"tree", inner, "b"}}));
   const std::string base = repo.commit_tree(outer, {});
   const std::string target = repo.commit({{"a/f", "2"}}, {base});
   const std::string source = repo.commit({{"b/f", "3"}}, {base});

@@ -197,9 +197,18 @@ TEST_F(Merge, DeletionAgainstModification) {
 }
 
 TEST_F(Merge, BinaryFilesAreTakenByteForByte) {
-  const std::string base_bytes("\x00\xff" "b", 3);
-  const std::string ours_bytes("\x00\xff" "o", 3);
-  const std::string theirs_bytes("\x00\xff" "t", 3);
+  const std::string base_bytes(
+      "\x00\xff"
+      "b",
+      3);
+  const std::string ours_bytes(
+      "\x00\xff"
+      "o",
+      3);
+  const std::string theirs_bytes(
+      "\x00\xff"
+      "t",
+      3);
   const std::string made("\x01\x02\xfe", 3);
   const struct {
     const char* name;
@@ -238,9 +247,15 @@ TEST_F(Merge, RefusesBadResolutionsBeforeWritingAnything) {
        {},
        "missing resolution for conflict: a"},
       {"empty content for a binary file",
-       {{"bin", "\xff" "b"}},
-       {{"bin", "\xff" "o"}},
-       {{"bin", "\xff" "t"}},
+       {{"bin",
+         "\xff"
+         "b"}},
+       {{"bin",
+         "\xff"
+         "o"}},
+       {{"bin",
+         "\xff"
+         "t"}},
        {choose("bin", ResolutionChoice::Merged, "")},
        "refusing to write empty merged content for binary file: bin"},
       {"bad base64",
@@ -275,7 +290,13 @@ TEST_F(Merge, RefusesBadResolutionsBeforeWritingAnything) {
 }
 
 TEST_F(Merge, EmptyContentIsAcceptedWhenASideIsText) {
-  make({{"bin", "\xff" "b"}}, {{"bin", "text"}}, {{"bin", "\xff" "t"}});
+  make({{"bin",
+         "\xff"
+         "b"}},
+       {{"bin", "text"}},
+       {{"bin",
+         "\xff"
+         "t"}});
   auto result = merge({choose("bin", ResolutionChoice::Merged, "")});
   ASSERT_TRUE(result.ok()) << result.error().message();
   EXPECT_EQ(repo.project().read("bin"), "");
@@ -298,9 +319,9 @@ TEST_F(Merge, MessageIsTrimmedDefaultedAndKeptOnOneLine) {
     fresh.make_conflict();
     auto result = fresh.merge({choose("c", ResolutionChoice::Ours)}, row.given);
     ASSERT_TRUE(result.ok()) << result.error().message();
-    const std::string expected = row.default_text ? "Merge " + fresh.source.substr(0, 7) + " into " +
-                                                        fresh.target.substr(0, 7)
-                                                  : std::string(row.stored);
+    const std::string expected = row.default_text
+                                     ? "Merge " + fresh.source.substr(0, 7) + " into " + fresh.target.substr(0, 7)
+                                     : std::string(row.stored);
     EXPECT_EQ(result->message, expected);
     const engine::CommitData commit = fresh.read_commit(result->hash);
     EXPECT_EQ(commit.message, expected);
@@ -369,8 +390,7 @@ TEST_F(Merge, RefusesCraftedTreesBeforeWritingAnything) {
 TEST_F(Merge, ReplacesLinksInTheWayInsteadOfWritingThroughThem) {
   lirn_test::TempProject outside;
   outside.write("victim", "outside");
-  make({{"f", "b"}, {"d/inner", "b"}}, {{"f", "b"}, {"d/inner", "b"}, {"o", "o"}},
-       {{"f", "t"}, {"d/inner", "t"}});
+  make({{"f", "b"}, {"d/inner", "b"}}, {{"f", "b"}, {"d/inner", "b"}, {"o", "o"}}, {{"f", "t"}, {"d/inner", "t"}});
   repo.project().remove("f");
   repo.project().remove("d");
   fs::create_symlink(outside.root() / "victim", repo.root() / "f");

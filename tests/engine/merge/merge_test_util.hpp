@@ -54,8 +54,7 @@ class MergeRepo {
     return put(engine::ObjectType::Tree, engine::object::build_tree_content(entries));
   }
 
-  std::string commit_tree(const std::string& tree_id, std::vector<std::string> parents,
-                          std::string message = "v") {
+  std::string commit_tree(const std::string& tree_id, std::vector<std::string> parents, std::string message = "v") {
     const engine::CommitData data{tree_id, std::move(parents), std::move(message), 1'700'000'000 + m_clock++};
     return put(engine::ObjectType::Commit, engine::object::build_commit_content(data));
   }
