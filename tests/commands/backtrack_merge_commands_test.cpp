@@ -154,7 +154,7 @@ TEST_F(BacktrackMergeCommands, CleanBacktrackRestoresAndLogsOneEntry) {
   const Answer answer = call("lirn_backtrack", {{"path", path() + "/.lirn/"}, {"target", "HEAD~1"}});
   ASSERT_TRUE(answer.ok) << answer.payload;
   EXPECT_EQ(answer.payload,
-            json({{"hash", line.first}, {"short_hash", short_id(line.first)}, {"message", "first"}}).dump());
+            R"({"hash":")" + line.first + R"(","short_hash":")" + short_id(line.first) + R"(","message":"first"})");
   EXPECT_EQ(read("a.txt"), "one\n");
   EXPECT_EQ(current(), line.first);
   EXPECT_EQ(log(), (std::vector<LogLine>{{"backtrack", "CURRENT -> " + short_id(line.first) + " first", true}}));
@@ -338,7 +338,8 @@ TEST_F(BacktrackMergeCommands, MergePreviewRepliesInCamelCaseAndLogsNothing) {
   ASSERT_TRUE(answer.ok) << answer.payload;
   const json preview = json::parse(answer.payload);
   std::vector<std::string> keys;
-  for (const auto& item : nlohmann::ordered_json::parse(answer.payload).items()) {
+  const auto ordered = nlohmann::ordered_json::parse(answer.payload);
+  for (const auto& item : ordered.items()) {
     keys.push_back(item.key());
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"sourceHash", "targetHash", "mergeBase", "fastForward", "alreadyMerged",
@@ -419,7 +420,9 @@ TEST_F(BacktrackMergeCommands, MergeFailuresAreLoggedUnderMerge) {
     EXPECT_EQ(answer.payload.substr(0, row.error.size()), row.error);
     EXPECT_EQ(read("b.txt"), "ours\n");
     EXPECT_EQ(current(), f.ours);
-    EXPECT_EQ(log(), row.logged ? std::vector<LogLine>{{"merge", answer.payload, false}} : std::vector<LogLine>{});
+    const std::vector<LogLine> expected =
+        row.logged ? std::vector<LogLine>{{"merge", answer.payload, false}} : std::vector<LogLine>{};
+    EXPECT_EQ(log(), expected);
   }
 }
 
