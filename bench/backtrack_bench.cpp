@@ -1,0 +1,57 @@
+// Backtrack between two versions in which every file differs, against git checkout of the same
+// pair. Run: build/bench/backtrack_bench [tree to copy, e.g. /usr/share] [scratch folder]
+// Without a tree it generates a 10,000-file tree. Prints each direction's times and ratio.
+#include <cstdio>
+
+#include "bench_tree.hpp"
+#include "engine/repo/backtrack.hpp"
+
+using namespace bench;
+namespace repo = lirn_gui_lib::engine::repo;
+
+int main(int argc, char** argv) {
+  const fs::path scratch = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "nuvek-backtrack-bench";
+  const fs::path ours = scratch / "ours";
+  const fs::path theirs = scratch / "git";
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  fs::create_directories(scratch);
+  std::printf("preparing two copies ...\n");
+  make_tree(argc > 1 ? argv[1] : nullptr, ours);
+  run("cp -a " + quoted(ours) + " " + quoted(theirs));
+
+  must_init(ours);
+  const std::string first = must_save(ours, "first");
+  change_every_file(ours);
+  const std::string second = must_save(ours, "second");
+
+  const std::string git = git_in(theirs);
+  run(git + "init -q . && " + git + "add -A && " + git + "commit -q -m first && " + git + "tag first");
+  change_every_file(theirs);
+  run(git + "add -A && " + git + "commit -q -m second && " + git + "tag second");
+  run("sync");
+
+  double ours_total = 0;
+  double git_total = 0;
+  const struct {
+    const char* label;
+    const std::string& id;
+    const char* tag;
+  } steps[] = {{"backtrack to first", first, "first"}, {"backtrack to second", second, "second"}};
+  for (const auto& step : steps) {
+    const auto start = Clock::now();
+    auto result = repo::cmd_backtrack(ours, step.id);
+    const double ours_time = seconds_since(start);
+    if (!result) {
+      std::fprintf(stderr, "backtrack failed: %s\n", result.error().message().c_str());
+      return 1;
+    }
+    const double git_time = run_timed(git + "checkout -q " + step.tag);
+    report(step.label, ours_time, git_time, 1.0);
+    ours_total += ours_time;
+    git_total += git_time;
+  }
+  report("both directions", ours_total, git_total, 1.0);
+  fs::remove_all(scratch, ec);
+  return 0;
+}

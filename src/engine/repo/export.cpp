@@ -1,0 +1,144 @@
+#include "engine/repo/export.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/fd.hpp"
+#include "engine/repo/lookup.hpp"
+#include "engine/repo/restore.hpp"
+#include "engine/store.hpp"
+#include "engine/text.hpp"
+#include "engine/utf8.hpp"
+#include "engine/zip_writer.hpp"
+
+namespace lirn_gui_lib::engine::repo {
+
+namespace {
+
+constexpr std::string_view k_replaced = "\"*/:<>?\\|";
+
+// Creating the archive retries with the next free name this many times before giving up; only a
+// folder where names are claimed as fast as they are tried gets there.
+constexpr int k_create_attempts = 1000;
+
+// The code point of the UTF-8 sequence at text[i] (valid UTF-8) and its length.
+std::pair<std::uint32_t, std::size_t> decode_at(std::string_view text, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  const auto cont = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i + k]) & 0x3f); };
+  if (b0 < 0x80) {
+    return {b0, 1};
+  }
+  if (b0 < 0xe0) {
+    return {((b0 & 0x1fu) << 6) | cont(1), 2};
+  }
+  if (b0 < 0xf0) {
+    return {((b0 & 0x0fu) << 12) | (cont(1) << 6) | cont(2), 3};
+  }
+  return {((b0 & 0x07u) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3), 4};
+}
+
+bool is_control(std::uint32_t cp) { return cp <= 0x1f || (cp >= 0x7f && cp <= 0x9f); }
+
+bool exists_at(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string zip_name(std::string_view clean, std::uint64_t n) {
+  std::string name = "NUVEK-";
+  name += clean;
+  if (n > 0) {
+    name += '-';
+    name += std::to_string(n);
+  }
+  name += ".zip";
+  return name;
+}
+
+}  // namespace
+
+std::string sanitize_export_label(std::string_view label) {
+  const std::string text = is_valid_utf8(label) ? std::string(label) : text::to_utf8_lossy(label);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [cp, length] = decode_at(text, i);
+    if (is_control(cp) || (cp < 0x80 && k_replaced.find(static_cast<char>(cp)) != std::string_view::npos)) {
+      out += '-';
+    } else {
+      out.append(text, i, length);
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::string clean_export_label(std::string_view label) {
+  const std::string sanitized = sanitize_export_label(label);
+  std::string_view clean = text::trim(sanitized);
+  while (!clean.empty() && clean.front() == '.') {
+    clean.remove_prefix(1);
+  }
+  while (!clean.empty() && clean.back() == '.') {
+    clean.remove_suffix(1);
+  }
+  return clean.empty() ? std::string("version") : std::string(clean);
+}
+
+fs::path next_export_zip_path(const fs::path& dest_dir, std::string_view label) {
+  const std::string clean = clean_export_label(label);
+  fs::path candidate = dest_dir / zip_name(clean, 0);
+  for (std::uint64_t n = 1; exists_at(candidate); ++n) {
+    candidate = dest_dir / zip_name(clean, n);
+  }
+  return candidate;
+}
+
+Result<std::string> cmd_export_version(const fs::path& root, std::string_view spec, const fs::path& dest_dir,
+                                       std::string_view label) {
+  if (!store::repo_exists(root)) {
+    return LirnError::not_a_repository();
+  }
+  LIRN_ASSIGN_OR_RETURN(std::string id, resolve_target(root, spec));
+  LIRN_ASSIGN_OR_RETURN(snapshot::FlatTree files, restorable_commit_files(root, id));
+
+  std::error_code ec;
+  fs::create_directories(dest_dir, ec);
+  if (ec) {
+    return LirnError::io(ec);
+  }
+  fs::path archive_path;
+  Fd fd;
+  for (int attempt = 0; !fd.valid(); ++attempt) {
+    archive_path = next_export_zip_path(dest_dir, label);
+    fd = Fd(::open(archive_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.valid() && (errno != EEXIST || attempt + 1 == k_create_attempts)) {
+      return LirnError::io(std::error_code(errno, std::generic_category()));
+    }
+  }
+
+  // Sorted by path, so the same version always gives the same archive.
+  std::vector<std::pair<std::string, std::string>> items(files.begin(), files.end());
+  std::sort(items.begin(), items.end());
+  std::vector<zip::ZipEntry> entries;
+  entries.reserve(items.size());
+  for (const auto& item : items) {
+    entries.push_back(zip::ZipEntry{item.first});
+  }
+  LIRN_TRY(zip::write_zip_archive(fd.get(), entries, [&](std::size_t i) -> Result<Bytes> {
+    LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, items[i].second));
+    return std::move(object.second);
+  }));
+  if (fd.close_checked() != 0) {
+    return LirnError::other("zip finish: " + LirnError::io(std::error_code(errno, std::generic_category())).message());
+  }
+  return archive_path.string();
+}
+
+}  // namespace lirn_gui_lib::engine::repo

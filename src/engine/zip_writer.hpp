@@ -1,0 +1,31 @@
+// Writing a ZIP archive of many files straight into an open file, with the entries compressed on
+// all cores while the archive is written in entry order. Memory holds only the entries in flight
+// (a few per core), never the whole archive.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/engine.hpp"
+
+namespace lirn_gui_lib::engine::zip {
+
+// The entries' shared settings: deflate at level 6, date 1980-01-01 00:00:00, a regular file with
+// the Unix permission bits 0644, names marked as UTF-8 when they are not ASCII, no comment.
+struct ZipEntry {
+  std::string name;  // UTF-8; the caller has checked it
+};
+
+// Produces the bytes of entry i. Called from worker threads, each index once, in any order.
+using ContentSource = std::function<Result<Bytes>(std::size_t index)>;
+
+// Writes an archive of `entries` (in that order) into fd, an empty file opened for reading and
+// writing; fd stays open and owned by the caller. A failure of content(i) is returned as it is.
+// Otherwise: Other "zip start file: {}" when an entry cannot be added, "zip write file: {}" with
+// the I/O text when the file cannot be written, "zip finish: {}" when the archive cannot be
+// completed. After a failure the file holds whatever was written by then.
+Status write_zip_archive(int fd, const std::vector<ZipEntry>& entries, const ContentSource& content);
+
+}  // namespace lirn_gui_lib::engine::zip

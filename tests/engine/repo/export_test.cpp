@@ -1,0 +1,233 @@
+#include "engine/repo/export.hpp"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdint>
+#include <map>
+#include <thread>
+
+#include "engine/repo/annotations.hpp"
+#include "repo_test_util.hpp"
+#include "support/temp_project.hpp"
+#include "version_builder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace engine = lirn_gui_lib::engine;
+namespace repo = lirn_gui_lib::engine::repo;
+using lirn_test::TempProject;
+
+// One entry as its central-directory record states it, plus its content as libzip reads it.
+struct Entry {
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint16_t dos_time = 0;
+  std::uint16_t dos_date = 0;
+  std::uint32_t external = 0;
+  std::string content;
+};
+
+std::uint32_t le(const std::string& bytes, std::size_t at, int width) {
+  std::uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  }
+  return value;
+}
+
+// Reads the archive's central directory by hand (the flags that libzip does not report) and each
+// entry's content through libzip.
+std::map<std::string, Entry> read_archive(const fs::path& path) {
+  const std::string bytes = lirn_test::read_file(path);
+  std::map<std::string, Entry> entries;
+  EXPECT_GE(bytes.size(), 22u);
+  const std::size_t end = bytes.size() - 22;
+  EXPECT_EQ(bytes.substr(end, 4), std::string("PK\x05\x06", 4));
+  const std::uint32_t count = le(bytes, end + 10, 2);
+  std::size_t at = le(bytes, end + 16, 4);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    EXPECT_EQ(bytes.substr(at, 4), std::string("PK\x01\x02", 4));
+    Entry entry;
+    entry.flags = static_cast<std::uint16_t>(le(bytes, at + 8, 2));
+    entry.method = static_cast<std::uint16_t>(le(bytes, at + 10, 2));
+    entry.dos_time = static_cast<std::uint16_t>(le(bytes, at + 12, 2));
+    entry.dos_date = static_cast<std::uint16_t>(le(bytes, at + 14, 2));
+    const std::uint32_t name_length = le(bytes, at + 28, 2);
+    const std::uint32_t extra_length = le(bytes, at + 30, 2);
+    const std::uint32_t comment_length = le(bytes, at + 32, 2);
+    entry.external = le(bytes, at + 38, 4);
+    entries[bytes.substr(at + 46, name_length)] = entry;
+    at += 46 + name_length + extra_length + comment_length;
+  }
+  int error = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  EXPECT_NE(za, nullptr) << error;
+  if (za == nullptr) {
+    return entries;
+  }
+  int comment_length = -1;
+  (void)zip_get_archive_comment(za, &comment_length, 0);
+  EXPECT_EQ(comment_length, 0);
+  for (auto& [name, entry] : entries) {
+    zip_stat_t st;
+    EXPECT_EQ(zip_stat(za, name.c_str(), 0, &st), 0);
+    zip_file_t* file = zip_fopen(za, name.c_str(), 0);
+    EXPECT_NE(file, nullptr);
+    entry.content.resize(st.size);
+    EXPECT_EQ(zip_fread(file, entry.content.data(), st.size), static_cast<zip_int64_t>(st.size));
+    zip_fclose(file);
+  }
+  zip_close(za);
+  return entries;
+}
+
+class Export : public ::testing::Test {
+ protected:
+  TempProject project;
+  TempProject dest;
+  const fs::path& root() const { return project.root(); }
+  void SetUp() override { repo_test::init_repo(root()); }
+};
+
+TEST(ExportLabel, IsCleanedCharacterByCharacter) {
+  const struct {
+    const char* label;
+    const char* clean;
+  } cases[] = {
+      {"", "version"},
+      {"   ", "version"},
+      {"...", "version"},
+      {"release 2: fix/ui?", "release 2- fix-ui-"},
+      {"a\"b*c<d>e\\f|g", "a-b-c-d-e-f-g"},
+      {"\tx", "-x"},
+      {". x .", " x "},
+      {"版本3", "版本3"},
+      {"\xe3\x80\x80版本\xe3\x80\x80", "版本"},  // ideographic spaces are white space
+      {"a\xc2\x85" "b\x7f" "c\xc2\x9f", "a-b-c-"},   // NEL, DEL and U+009F are control characters
+      {"a\xc2\xa0", "a"},                        // a no-break space is trimmed, not replaced
+      {"..v1.0..", "v1.0"},
+      {"bad\xff", "bad\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(repo::clean_export_label(c.label), c.clean);
+  }
+  EXPECT_EQ(repo::sanitize_export_label(" a:b "), " a-b ");
+}
+
+TEST(ExportPath, TakesTheNextFreeNumber) {
+  TempProject dest;
+  EXPECT_EQ(repo::next_export_zip_path(dest.root(), ""), dest.root() / "NUVEK-version.zip");
+  dest.write("NUVEK-version.zip", "taken");
+  EXPECT_EQ(repo::next_export_zip_path(dest.root(), " "), dest.root() / "NUVEK-version-1.zip");
+  fs::create_directory(dest.root() / "NUVEK-version-1.zip");
+  fs::create_symlink(dest.root() / "nowhere", dest.root() / "NUVEK-version-2.zip");
+  EXPECT_EQ(repo::next_export_zip_path(dest.root(), "."), dest.root() / "NUVEK-version-3.zip");
+}
+
+TEST_F(Export, WritesEveryFileDeflatedWithFixedDateAndPermissions) {
+  const std::string big(200'000, 'z');
+  const std::string id = repo_test::store_version(
+      root(), {{"a.txt", "alpha"}, {"src/app.txt", "app"}, {"文档/说明.txt", "说明"}, {"empty", ""}, {"big", big}});
+  const fs::path folder = dest.root() / "new" / "nested";
+  auto written = repo::cmd_export_version(root(), id.substr(0, 5), folder, "版本 1");
+  ASSERT_TRUE(written.ok()) << written.error().message();
+  EXPECT_EQ(*written, (folder / "NUVEK-版本 1.zip").string());
+  const auto entries = read_archive(*written);
+  std::map<std::string, std::string> contents;
+  for (const auto& [name, entry] : entries) {
+    SCOPED_TRACE(name);
+    contents[name] = entry.content;
+    EXPECT_EQ(entry.method, 8);  // deflate
+    EXPECT_EQ(entry.dos_time, 0);
+    EXPECT_EQ(entry.dos_date, (1 << 5) | 1);
+    EXPECT_EQ(entry.external >> 16, 0100644u);
+    const bool ascii = name.find_first_of("\x80\xff") == std::string::npos &&
+                       std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    EXPECT_EQ((entry.flags & 0x800) != 0, !ascii);
+  }
+  EXPECT_EQ(contents, (std::map<std::string, std::string>{
+                          {"a.txt", "alpha"}, {"src/app.txt", "app"}, {"文档/说明.txt", "说明"}, {"empty", ""}, {"big", big}}));
+  EXPECT_LT(fs::file_size(*written), 10'000u);
+}
+
+TEST_F(Export, AVersionWithoutFilesGivesAnEmptyArchiveAndDisabledVersionsExportToo) {
+  const std::string id = repo_test::store_version(root(), {});
+  ASSERT_TRUE(engine::cursor::write_current(root(), repo_test::store_version(root(), {{"x", "x"}})).ok());
+  ASSERT_TRUE(repo::cmd_set_commit_disabled(root(), id, repo::DisabledState::Disabled).ok());
+  auto written = repo::cmd_export_version(root(), id, dest.root(), "");
+  ASSERT_TRUE(written.ok()) << written.error().message();
+  EXPECT_TRUE(read_archive(*written).empty());
+  auto again = repo::cmd_export_version(root(), id, dest.root(), "");
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, (dest.root() / "NUVEK-version-1.zip").string());
+}
+
+TEST_F(Export, ConcurrentExportsNeverShareAName) {
+  const std::string id = repo_test::store_version(root(), {{"a", "a"}});
+  constexpr int k_each = 8;
+  std::vector<std::string> paths[2];
+  std::thread threads[2];
+  for (int t = 0; t < 2; ++t) {
+    threads[t] = std::thread([&, t] {
+      for (int i = 0; i < k_each; ++i) {
+        auto written = repo::cmd_export_version(root(), id, dest.root(), "same");
+        paths[t].push_back(written.ok() ? *written : written.error().message());
+      }
+    });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  std::set<std::string> all(paths[0].begin(), paths[0].end());
+  all.insert(paths[1].begin(), paths[1].end());
+  EXPECT_EQ(all.size(), 2u * k_each);
+  for (const std::string& path : all) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(read_archive(path).size(), 1u);
+  }
+}
+
+TEST_F(Export, FailuresWriteNoArchive) {
+  const std::string blob = repo_test::put_object(root(), engine::ObjectType::Blob, "x");
+  const std::string unsafe = repo_test::store_version_of_tree(
+      root(), repo_test::put_object(root(), engine::ObjectType::Tree, "blob " + blob + " ..\n"));
+  const struct {
+    std::string spec, message;
+  } cases[] = {
+      {"HEAD", "no commits yet"},
+      {"ab", "hash prefix too short (need >= 4 chars): ab"},
+      {blob, "not a commit: " + blob + " (is blob)"},
+      {unsafe, "invalid object format: unsafe entry name \"..\" in tree "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    auto written = repo::cmd_export_version(root(), c.spec, dest.root() / "out", "v");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().message().substr(0, c.message.size()), c.message);
+    EXPECT_FALSE(fs::exists(dest.root() / "out"));
+  }
+  TempProject bare;
+  EXPECT_EQ(repo::cmd_export_version(bare.root(), "HEAD", dest.root(), "v").error().message(),
+            "not a lirn repository (.lirn/ not found)");
+}
+
+TEST_F(Export, AMissingBlobEndsTheExportWithTheReadError) {
+  const std::string id = repo_test::store_version_of_tree(
+      root(), repo_test::put_object(root(), engine::ObjectType::Tree, "blob " + std::string(64, 'e') + " gone\n"));
+  auto written = repo::cmd_export_version(root(), id, dest.root(), "v");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().message(), "object not found: " + std::string(64, 'e'));
+}
+
+TEST_F(Export, AFileWhereTheFolderShouldBeIsAnIoError) {
+  const std::string id = repo_test::store_version(root(), {{"a", "a"}});
+  dest.write("file", "x");
+  auto written = repo::cmd_export_version(root(), id, dest.root() / "file" / "sub", "v");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().message().substr(0, 10), "IO error: ");
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+#include "engine/repo/file_diff.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine/cursor.hpp"
+#include "engine/repo/repo_path.hpp"
+#include "engine/repo/save.hpp"
+#include "repo_test_util.hpp"
+#include "support/temp_project.hpp"
+#include "version_builder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace engine = lirn_gui_lib::engine;
+namespace repo = lirn_gui_lib::engine::repo;
+using lirn_test::TempProject;
+using repo::ChangeType;
+using repo::FileDiff;
+
+FileDiff text_diff(std::string path, ChangeType type, std::optional<std::string> old_text,
+                   std::optional<std::string> new_text) {
+  return FileDiff{std::move(path), type, std::move(old_text), std::move(new_text), std::nullopt, std::nullopt};
+}
+
+class FileDiffs : public ::testing::Test {
+ protected:
+  TempProject project;
+  const fs::path& root() const { return project.root(); }
+  void SetUp() override { repo_test::init_repo(root()); }
+  std::string save(const std::string& message) {
+    auto saved = repo::cmd_save(root(), message);
+    EXPECT_TRUE(saved.ok()) << saved.error().message();
+    return saved.ok() ? saved->hash : std::string();
+  }
+};
+
+TEST(ChangeTypeNames, AreTheVariantNames) {
+  EXPECT_EQ(repo::change_type_name(ChangeType::New), "New");
+  EXPECT_EQ(repo::change_type_name(ChangeType::Modified), "Modified");
+  EXPECT_EQ(repo::change_type_name(ChangeType::Deleted), "Deleted");
+}
+
+TEST_F(FileDiffs, TwoVersionsListChangedFilesSortedByBytes) {
+  const std::string a = repo_test::store_version(root(), {{"a.txt", "1"}, {"same", "s"}, {"gone", "g"}});
+  const std::string b =
+      repo_test::store_version(root(), {{"a.txt", "2"}, {"same", "s"}, {"a/b", "n"}, {"B.txt", "n"}});
+  auto diff = repo::cmd_diff(root(), a.substr(0, 6), b);
+  ASSERT_TRUE(diff.ok()) << diff.error().message();
+  EXPECT_EQ(*diff, (std::vector<FileDiff>{text_diff("B.txt", ChangeType::New, std::nullopt, "n"),
+                                          text_diff("a.txt", ChangeType::Modified, "1", "2"),
+                                          text_diff("a/b", ChangeType::New, std::nullopt, "n"),
+                                          text_diff("gone", ChangeType::Deleted, "g", std::nullopt)}));
+  auto same = repo::cmd_diff(root(), a, a);
+  ASSERT_TRUE(same.ok());
+  EXPECT_TRUE(same->empty());
+  auto from_nothing = repo::cmd_diff(root(), "", a);
+  ASSERT_TRUE(from_nothing.ok());
+  EXPECT_EQ(from_nothing->size(), 3u);
+  for (const FileDiff& file : *from_nothing) {
+    EXPECT_EQ(file.change_type, ChangeType::New);
+  }
+}
+
+TEST_F(FileDiffs, AgainstTheWorkingFolderUsesTheScannedFiles) {
+  project.write(".lirnignore", "*.log\n");
+  project.write("kept.txt", "k");
+  project.write("changed.txt", "old");
+  project.write("removed.txt", "r");
+  project.write("later.log", "tracked, then ignored");
+  const std::string a = repo_test::store_version(
+      root(), {{"kept.txt", "k"}, {"changed.txt", "old"}, {"removed.txt", "r"}, {"later.log", "x"}});
+  project.write("changed.txt", "new");
+  project.remove("removed.txt");
+  project.write("added.txt", "a");
+  auto diff = repo::cmd_diff(root(), a, "");
+  ASSERT_TRUE(diff.ok()) << diff.error().message();
+  EXPECT_EQ(*diff, (std::vector<FileDiff>{text_diff("added.txt", ChangeType::New, std::nullopt, "a"),
+                                          text_diff("changed.txt", ChangeType::Modified, "old", "new"),
+                                          text_diff("later.log", ChangeType::Deleted, "x", std::nullopt),
+                                          text_diff("removed.txt", ChangeType::Deleted, "r", std::nullopt)}));
+}
+
+TEST_F(FileDiffs, ContentsTravelAsTextOrBase64) {
+  const std::string bytes("\xff\xfe\x00", 3);
+  const std::string v = repo_test::store_version(
+      root(), {{"logo.PNG", bytes}, {"notes.DAT", "plain"}, {".bin", "text"}, {"e.zip", ""}, {"e.txt", ""}});
+  auto diff = repo::cmd_diff(root(), "", v);
+  ASSERT_TRUE(diff.ok());
+  const FileDiff empty_new{"", ChangeType::New, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  const auto side = [&](std::string path, std::optional<std::string> text, std::optional<std::string> base64) {
+    FileDiff d = empty_new;
+    d.path = std::move(path);
+    d.new_content = std::move(text);
+    d.new_content_base64 = std::move(base64);
+    return d;
+  };
+  EXPECT_EQ(*diff, (std::vector<FileDiff>{side(".bin", "text", std::nullopt), side("e.txt", "", std::nullopt),
+                                          side("e.zip", std::nullopt, ""), side("logo.PNG", std::nullopt, "//4A"),
+                                          side("notes.DAT", std::nullopt, "cGxhaW4=")}));
+}
+
+TEST_F(FileDiffs, LookupAndStoreErrorsPassThrough) {
+  const std::string broken =
+      repo_test::store_version_of_tree(root(), repo_test::put_object(root(), engine::ObjectType::Tree,
+                                                                     "blob " + std::string(64, 'e') + " x\n"));
+  const struct {
+    std::string a, b, message;
+  } cases[] = {
+      {"abc", "", "hash prefix too short (need >= 4 chars): abc"},
+      {"", "HEAD", "object not found: HEAD"},
+      {"", broken, "object not found: " + std::string(64, 'e')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto diff = repo::cmd_diff(root(), c.a, c.b);
+    ASSERT_FALSE(diff.ok());
+    EXPECT_EQ(diff.error().message(), c.message);
+  }
+}
+
+TEST_F(FileDiffs, WorkingFileAgainstTheCurrentVersion) {
+  project.write("d/a.txt", "saved");
+  auto none_yet = repo::cmd_working_file_diff(root(), "d/a.txt");
+  ASSERT_TRUE(none_yet.ok());
+  EXPECT_EQ(*none_yet, text_diff("d/a.txt", ChangeType::New, std::nullopt, "saved"));
+  save("v");
+  auto same = repo::cmd_working_file_diff(root(), "d\\a.txt");
+  ASSERT_TRUE(same.ok());
+  EXPECT_EQ(*same, text_diff("d/a.txt", ChangeType::Modified, "saved", "saved"));
+  project.remove("d/a.txt");
+  auto gone = repo::cmd_working_file_diff(root(), "d/a.txt");
+  ASSERT_TRUE(gone.ok());
+  EXPECT_EQ(*gone, text_diff("d/a.txt", ChangeType::Deleted, "saved", std::nullopt));
+  auto neither = repo::cmd_working_file_diff(root(), "d\\none.txt");
+  ASSERT_FALSE(neither.ok());
+  EXPECT_EQ(neither.error().message(), "file has no changes: d/none.txt");
+}
+
+TEST_F(FileDiffs, WorkingFileIsReadOnlyInsideTheProject) {
+  TempProject outside;
+  outside.write("secret.txt", "outside");
+  fs::create_symlink(outside.root(), root() / "lnk");
+  project.write("folder/x", "x");
+  const struct {
+    std::string path, message;
+  } cases[] = {
+      {"", "invalid file path: : empty path"},
+      {outside.root().string() + "/secret.txt", "invalid file path: " + outside.root().string() + "/secret.txt: absolute path"},
+      {"\\\\server\\share", "invalid file path: //server/share: absolute path"},
+      {"C:\\Windows", "invalid file path: C:/Windows: drive prefix"},
+      {"../x", "invalid file path: ../x: '.' or '..' component"},
+      {"a/./b", "invalid file path: a/./b: '.' or '..' component"},
+      {"a//b", "invalid file path: a//b: empty component"},
+      {".lirn/CURRENT", "invalid file path: .lirn/CURRENT: inside the repository folder"},
+      {std::string("a\0b", 3), std::string("invalid file path: a\0b: zero byte in path", 41)},
+      {"lnk/secret.txt", "file has no changes: lnk/secret.txt"},
+      {"folder", "IO error: Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto diff = repo::cmd_working_file_diff(root(), c.path);
+    ASSERT_FALSE(diff.ok());
+    EXPECT_EQ(diff.error().message(), c.message);
+  }
+}
+
+TEST_F(FileDiffs, WorkingFileMayBeALinkToAFileLikeASaveReadsIt) {
+  project.write("real.txt", "content");
+  fs::create_symlink(root() / "real.txt", root() / "alias.txt");
+  auto diff = repo::cmd_working_file_diff(root(), "alias.txt");
+  ASSERT_TRUE(diff.ok());
+  EXPECT_EQ(*diff, text_diff("alias.txt", ChangeType::New, std::nullopt, "content"));
+}
+
+TEST_F(FileDiffs, CommitFileAgainstItsFirstParent) {
+  project.write("a.txt", "1");
+  project.write("b.txt", "b");
+  const std::string first = save("first");
+  project.write("a.txt", "2");
+  project.remove("b.txt");
+  save("second");
+  const struct {
+    std::string spec, path;
+    FileDiff expected;
+  } cases[] = {
+      {first, "a.txt", text_diff("a.txt", ChangeType::New, std::nullopt, "1")},
+      {"HEAD", "a.txt", text_diff("a.txt", ChangeType::Modified, "1", "2")},
+      {"", "b.txt", text_diff("b.txt", ChangeType::Deleted, "b", std::nullopt)},
+      {"~1", "b.txt", text_diff("b.txt", ChangeType::New, std::nullopt, "b")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec + " " + c.path);
+    auto diff = repo::cmd_commit_file_diff(root(), c.spec, c.path);
+    ASSERT_TRUE(diff.ok()) << diff.error().message();
+    EXPECT_EQ(*diff, c.expected);
+  }
+  const struct {
+    std::string spec, path, message;
+  } failures[] = {
+      {"HEAD", "x\\y.txt", "file did not change in commit: x/y.txt"},
+      {"HEAD", "../a.txt", "invalid file path: ../a.txt: '.' or '..' component"},
+      {"~9", "a.txt", "no ancestor 9 (reached root)"},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.message);
+    auto diff = repo::cmd_commit_file_diff(root(), c.spec, c.path);
+    ASSERT_FALSE(diff.ok());
+    EXPECT_EQ(diff.error().message(), c.message);
+  }
+}
+
+TEST_F(FileDiffs, CommitChangesAreAgainstTheFirstParentOnly) {
+  const std::string base = repo_test::store_version(root(), {{"a", "1"}, {"b", "1"}});
+  const std::string side = repo_test::store_version(root(), {{"a", "1"}, {"b", "2"}, {"c", "3"}}, {base});
+  const std::string merge = repo_test::store_version(root(), {{"a", "9"}, {"b", "2"}, {"c", "3"}}, {base, side});
+  auto changes = repo::cmd_commit_changes(root(), merge.substr(0, 4));
+  ASSERT_TRUE(changes.ok());
+  using engine::ChangeKind;
+  EXPECT_EQ(*changes, (std::vector<engine::TreeDiffEntry>{
+                          {"a", ChangeKind::Modified}, {"b", ChangeKind::Modified}, {"c", ChangeKind::Added}}));
+  auto first = repo::cmd_commit_changes(root(), base);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(*first, (std::vector<engine::TreeDiffEntry>{{"a", ChangeKind::Added}, {"b", ChangeKind::Added}}));
+}
+
+TEST(FileDiffsWithoutRepository, FailAsTheirLookupOrTheRepositoryCheckSays) {
+  TempProject bare;
+  const std::string not_repo = "not a lirn repository (.lirn/ not found)";
+  EXPECT_EQ(repo::cmd_diff(bare.root(), "", "").error().message(), not_repo);
+  EXPECT_EQ(repo::cmd_working_file_diff(bare.root(), "a").error().message(), not_repo);
+  EXPECT_EQ(repo::cmd_commit_file_diff(bare.root(), "HEAD", "a").error().message(), not_repo);
+  EXPECT_EQ(repo::cmd_commit_changes(bare.root(), "abcd").error().message(), "object not found: abcd");
+}
+
+TEST(RepoPaths, RestorablePathsAreInsideTheFolderAndOutsideTheRepository) {
+  const struct {
+    const char* path;
+    bool ok;
+  } cases[] = {{"a", true},        {"a/b.txt", true}, {".lirnx/a", true}, {"x/.lirn", true}, {"", false},
+               {"/a", false},      {"a/", false},     {"a//b", false},    {"./a", false},    {"a/..", false},
+               {".lirn", false},   {".lirn/x", false}, {"a\\b", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(repo::is_restorable_path(c.path), c.ok);
+  }
+  EXPECT_FALSE(repo::is_restorable_path(std::string("a\0b", 3)));
+  EXPECT_EQ(*repo::parse_repo_path("src\\main.cpp"), "src/main.cpp");
+}
+
+}  // namespace
