@@ -3,6 +3,7 @@
 #include "commands/backtrack_merge_commands.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
