@@ -99,6 +99,12 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     std::printf("copying %s ...\n", argv[1]);
     run("cp -a " + quoted(argv[1]) + " " + quoted(tree));
+    // A save fails on dangling links and links to folders (as it should); a copy of a system
+    // folder has some, so they are left out of the benchmark tree.
+    // Removing one link can leave another pointing at nothing, hence the repeat.
+    for (int pass = 0; pass < 4; ++pass) {
+      run("find " + quoted(tree) + " -type l ! -xtype f -delete");
+    }
   } else {
     std::printf("generating a 10,000-file tree ...\n");
     generate_tree(tree);

@@ -7,8 +7,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <memory>
 #include <optional>
+#include <functional>
+#include <future>
+#include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +26,9 @@
 #include "engine/object.hpp"
 #include "engine/snapshot/snapshot_index.hpp"
 #include "engine/snapshot/tree_walk.hpp"
+#include "engine/repo/head_tree.hpp"
+#include "engine/repo/parallel.hpp"
+#include "engine/repo/status_cache.hpp"
 #include "engine/snapshot/walk.hpp"
 #include "engine/store.hpp"
 
@@ -25,11 +36,14 @@ namespace lirn_gui_lib::engine::repo {
 
 namespace {
 
+using parallel::Beside;
+using parallel::for_each_index;
+
 // The snapshot index together with the time its file was written. Entries stamped at or after
 // that time are "racily clean": a change made within the file system's timestamp granularity
 // right after the index was written keeps the recorded size and time, so only content tells.
 struct TimedIndex {
-  snapshot::SnapshotIndex index;
+  std::shared_ptr<const snapshot::SnapshotIndex> index = std::make_shared<snapshot::SnapshotIndex>();
   std::uint64_t written_nanos = 0;
 };
 
@@ -65,77 +79,10 @@ TimedIndex load_timed_index(const fs::path& root) {
     filled += static_cast<std::size_t>(n);
   }
   text.resize(filled);
-  std::optional<snapshot::SnapshotIndex> parsed = snapshot::parse_snapshot_index(text);
-  if (!parsed) {
-    return out;
-  }
-  out.index = std::move(*parsed);
+  out.index = parse_index_cached(std::move(text));
   out.written_nanos = snapshot::modified_nanos(snapshot::FileMeta{
       0, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
   return out;
-}
-
-// The head map: repository path -> blob id of the current version; empty without one.
-Result<snapshot::FlatTree> load_head(const fs::path& root, const std::string& current) {
-  snapshot::FlatTree head;
-  if (current.empty()) {
-    return head;
-  }
-  auto object = store::read_object(root, current);
-  if (!object) {
-    return head;
-  }
-  auto commit = object::parse_commit(object->second);
-  if (!commit) {
-    return head;
-  }
-  LIRN_TRY(snapshot::walk_tree(root, commit->tree, "", head));
-  return head;
-}
-
-// A file whose content must be read to learn its id.
-struct Pending {
-  snapshot::WorkdirFile file;
-  std::string id;                  // set when read
-  std::optional<LirnError> error;  // set when it could not be read
-};
-
-// Reads and hashes the pending files on several threads; nothing is shared but the slot index.
-// In strict mode the first failure in walk order is the one reported, as one thread would give.
-void hash_pending(std::vector<Pending>& pending, StatusMode mode) {
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> first_failure{pending.size()};
-  auto work = [&]() {
-    for (;;) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= pending.size() || (mode == StatusMode::Strict && i > first_failure.load())) {
-        return;
-      }
-      Pending& slot = pending[i];
-      auto bytes = snapshot::read_workdir_file(slot.file);
-      if (!bytes) {
-        slot.error = bytes.error();
-        std::size_t seen = first_failure.load();
-        while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
-        }
-        continue;
-      }
-      slot.id = object::hash_object(ObjectType::Blob, *bytes);
-    }
-  };
-  // Threads pay off only past a handful of files; one file is read on the calling thread.
-  constexpr std::size_t k_files_per_thread = 8;
-  const std::size_t wanted = pending.size() / k_files_per_thread;
-  const std::size_t threads =
-      std::min<std::size_t>(wanted, std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> workers;
-  for (std::size_t t = 1; t < threads; ++t) {
-    workers.emplace_back(work);
-  }
-  work();
-  for (std::thread& worker : workers) {
-    worker.join();
-  }
 }
 
 std::vector<std::string> sorted(std::vector<std::string> paths) {
@@ -143,77 +90,233 @@ std::vector<std::string> sorted(std::vector<std::string> paths) {
   return paths;
 }
 
+// One regular file of the walk and what the status learnt of it.
+struct Slot {
+  snapshot::WorkdirFile file;
+  enum class State : std::uint8_t { Known, Absent, NoMetadata, Unreadable } state = State::Known;
+  std::uint64_t size = 0;
+  std::uint64_t nanos = 0;
+  std::string id;
+  std::optional<LirnError> error;
+};
+
+// Reads the metadata of each file on helper threads while the walk is still listing folders, so
+// the two overlap. Slots live in a deque: adding one never moves those being worked on.
+class MetadataReader {
+ public:
+  explicit MetadataReader(std::deque<Slot>& slots) : m_slots(slots) {
+    const unsigned helpers = parallel::worker_count() > 1 ? parallel::worker_count() - 1 : 0;
+    for (unsigned t = 0; t < helpers; ++t) {
+      try {
+        m_helpers.emplace_back([this]() { drain(); });
+      } catch (const std::system_error&) {
+        break;  // finish() reads whatever no helper took
+      }
+    }
+  }
+  MetadataReader(const MetadataReader&) = delete;
+  MetadataReader& operator=(const MetadataReader&) = delete;
+  ~MetadataReader() { finish(); }
+
+  void add(snapshot::WorkdirFile file) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_slots.push_back(Slot{std::move(file), Slot::State::Known, 0, 0, {}, std::nullopt});
+    if (m_slots.size() % k_batch == 0) {
+      m_ready.notify_all();
+    }
+  }
+
+  // Waits until every slot added has its metadata.
+  void finish() {
+    {
+      std::lock_guard<std::mutex> guard(m_mutex);
+      m_done = true;
+    }
+    m_ready.notify_all();
+    drain();
+    for (std::thread& helper : m_helpers) {
+      helper.join();
+    }
+    m_helpers.clear();
+  }
+
+ private:
+  static constexpr std::size_t k_batch = 64;
+
+  void drain() {
+    for (;;) {
+      Slot* slot = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_ready.wait(lock, [&]() { return m_done || m_next + k_batch <= m_slots.size(); });
+        if (m_next == m_slots.size()) {
+          return;  // only reached once m_done is set
+        }
+        slot = &m_slots[m_next++];
+      }
+      read_metadata(*slot);
+    }
+  }
+
+  static void read_metadata(Slot& slot) {
+    struct stat st {};
+    if (::lstat(slot.file.full_path.c_str(), &st) != 0) {
+      slot.state = Slot::State::NoMetadata;
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      slot.state = Slot::State::Absent;  // replaced by a link, folder or special file since listed
+      return;
+    }
+    slot.size = static_cast<std::uint64_t>(st.st_size);
+    slot.nanos = snapshot::modified_nanos(snapshot::FileMeta{
+        slot.size, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
+  }
+
+  std::deque<Slot>& m_slots;
+  std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::size_t m_next = 0;
+  bool m_done = false;
+  std::vector<std::thread> m_helpers;
+};
+
 }  // namespace
 
 Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
   const ignore::IgnoreRules rules = ignore::IgnoreRules::load(root);
-  const TimedIndex timed = mode == StatusMode::Normal ? load_timed_index(root) : TimedIndex{};
+  // The index and the head map are read while the folder is walked. Reading them in another
+  // order than a single thread would is safe: a fast-path id is only taken when the index entry
+  // and the head agree on it, so a save landing in between cannot hide a change.
+  Beside<TimedIndex> index_reader([&]() { return mode == StatusMode::Normal ? load_timed_index(root) : TimedIndex{}; });
   const std::string current = cursor::read_current(root);
-  LIRN_ASSIGN_OR_RETURN(const snapshot::FlatTree head, load_head(root, current));
+  Beside<Result<HeadMap>> head_reader([&]() { return load_head(root, current); });
 
-  // path -> id of the working file; files still to be read wait in `pending`.
-  std::unordered_map<std::string, std::string> work;
-  work.reserve(head.size());
-  std::vector<Pending> pending;
-  auto visit = [&](snapshot::WorkdirFile& file) -> Status {
-    if (file.kind != snapshot::EntryKind::Regular) {
-      return {};
+  // The walk only lists; the metadata of the files is read below, on several threads.
+  constexpr snapshot::WalkChoices k_listing{snapshot::k_status_walk.errors, snapshot::k_status_walk.links,
+                                            snapshot::k_status_walk.ignore_file, snapshot::NeedMetadata::No};
+  std::deque<Slot> slots;
+  MetadataReader metadata(slots);
+  const Status walked = snapshot::walk_workdir(root, rules, k_listing, [&](snapshot::WorkdirFile& file) -> Status {
+    if (file.kind == snapshot::EntryKind::Regular) {
+      metadata.add(std::move(file));
     }
-    std::uint64_t size = 0;
-    std::uint64_t nanos = 0;
-    if (file.meta) {
-      size = file.meta->size;
-      nanos = snapshot::modified_nanos(*file.meta);
-    } else if (mode == StatusMode::Strict) {
-      return LirnError::other("cannot read metadata for " + file.path + " while checking status");
+    return {};
+  });
+  metadata.finish();
+  const TimedIndex timed = index_reader.get();
+  LIRN_ASSIGN_OR_RETURN(const HeadMap head_map, head_reader.get());
+  const snapshot::FlatTree& head = *head_map;
+  const snapshot::SnapshotIndex& index = *timed.index;
+  LIRN_TRY(walked);
+
+  std::atomic<std::size_t> first_failure{slots.size()};
+  auto fail_at = [&](std::size_t i) {
+    std::size_t seen = first_failure.load();
+    while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
     }
+  };
+  for_each_index(slots.size(), 256, [&](std::size_t i) {
+    if (mode == StatusMode::Strict && i > first_failure.load()) {
+      return;  // an earlier file already failed the status
+    }
+    Slot& slot = slots[i];
+    if (slot.state == Slot::State::Absent) {
+      return;
+    }
+    if (slot.state == Slot::State::NoMetadata) {
+      if (mode == StatusMode::Strict) {
+        fail_at(i);
+        return;
+      }
+      slot.state = Slot::State::Known;  // the normal mode goes on with size 0 and time 0
+    }
+    const std::uint64_t size = slot.size;
+    const std::uint64_t nanos = slot.nanos;
     if (mode == StatusMode::Normal && !head.empty()) {
-      const auto indexed = timed.index.files.find(file.path);
-      if (indexed != timed.index.files.end() && indexed->second.len == size &&
+      const auto indexed = index.files.find(slot.file.path);
+      if (indexed != index.files.end() && indexed->second.len == size &&
           indexed->second.modified_nanos == nanos && nanos < timed.written_nanos) {
-        const auto saved = head.find(file.path);
+        const auto saved = head.find(slot.file.path);
         if (saved != head.end() && saved->second == indexed->second.blob_hash) {
-          work.emplace(std::move(file.path), saved->second);
-          return {};
+          slot.id = saved->second;
+          return;
         }
       }
     }
-    pending.push_back(Pending{std::move(file), {}, std::nullopt});
-    return {};
-  };
-  LIRN_TRY(snapshot::walk_workdir(root, rules, snapshot::k_status_walk, visit));
-
-  hash_pending(pending, mode);
-  for (Pending& slot : pending) {
-    if (slot.error) {
-      if (mode == StatusMode::Strict) {
-        return LirnError::other("cannot read " + slot.file.path + " while checking status: " +
-                                slot.error->message());
+    // No exception may leave a worker thread: a file too large for memory counts as unreadable.
+    try {
+      auto bytes = snapshot::read_workdir_file(slot.file);
+      if (!bytes) {
+        slot.state = Slot::State::Unreadable;
+        slot.error = bytes.error();
+        fail_at(i);
+        return;
       }
+      slot.id = object::hash_object(ObjectType::Blob, *bytes);
+    } catch (const std::bad_alloc&) {
+      slot.state = Slot::State::Unreadable;
+      slot.error = LirnError::io(std::make_error_code(std::errc::not_enough_memory));
+      fail_at(i);
+    }
+  });
+
+  // Paths are unique unless some name had to be changed to become a path (not UTF-8, a
+  // backslash); only then is a set of the paths seen needed before the deleted files are known.
+  const bool names_changed =
+      std::any_of(slots.begin(), slots.end(), [](const Slot& slot) { return !slot.file.name_storable; });
+  std::unordered_set<std::string_view> present;
+  std::vector<std::string> added;
+  std::vector<std::string> modified;
+  std::size_t tracked = 0;
+  for (Slot& slot : slots) {
+    switch (slot.state) {
+      case Slot::State::NoMetadata:
+        return LirnError::other("cannot read metadata for " + slot.file.path + " while checking status");
+      case Slot::State::Unreadable:
+        if (mode == StatusMode::Strict) {
+          return LirnError::other("cannot read " + slot.file.path + " while checking status: " +
+                                  slot.error->message());
+        }
+        continue;
+      case Slot::State::Absent:
+        continue;
+      case Slot::State::Known:
+        break;
+    }
+    // Two listed names can stand for one path; the first one counts.
+    if (names_changed && !present.insert(slot.file.path).second) {
       continue;
     }
-    work.emplace(std::move(slot.file.path), std::move(slot.id));
+    const auto saved = head.find(slot.file.path);
+    if (saved == head.end()) {
+      added.push_back(slot.file.path);
+      continue;
+    }
+    ++tracked;
+    if (saved->second != slot.id) {
+      modified.push_back(slot.file.path);
+    }
+  }
+  std::vector<std::string> deleted;
+  if (tracked < head.size()) {
+    if (!names_changed) {
+      for (const Slot& slot : slots) {
+        if (slot.state == Slot::State::Known) {
+          present.insert(slot.file.path);
+        }
+      }
+    }
+    for (const auto& [path, id] : head) {
+      if (present.find(path) == present.end()) {
+        deleted.push_back(path);
+      }
+    }
   }
 
   StatusResult result;
   result.current_hash = current;
   result.short_current = store::short_hash(current);
-  std::vector<std::string> added;
-  std::vector<std::string> modified;
-  std::vector<std::string> deleted;
-  for (const auto& [path, id] : work) {
-    const auto saved = head.find(path);
-    if (saved == head.end()) {
-      added.push_back(path);
-    } else if (saved->second != id) {
-      modified.push_back(path);
-    }
-  }
-  for (const auto& [path, id] : head) {
-    if (work.find(path) == work.end()) {
-      deleted.push_back(path);
-    }
-  }
   result.new_files = sorted(std::move(added));
   result.modified_files = sorted(std::move(modified));
   result.deleted_files = sorted(std::move(deleted));

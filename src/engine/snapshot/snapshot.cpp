@@ -48,7 +48,10 @@ FlatTree load_delta_bases(const std::filesystem::path& root) {
 // The on-disk relative path as the user sees it, with line breaks made visible.
 std::string display_name(const std::filesystem::path& root, const WorkdirFile& file) {
   std::string_view rel = file.full_path;
-  const std::string root_text = root.string();
+  std::string root_text = root.string();
+  while (root_text.size() > 1 && root_text.back() == '/') {
+    root_text.pop_back();
+  }
   if (rel.substr(0, root_text.size()) == root_text) {
     rel.remove_prefix(root_text.size());
   }
@@ -100,8 +103,9 @@ std::string store_file(const std::filesystem::path& root, const FlatTree& bases,
 class StorePipeline {
  public:
   StorePipeline(const std::filesystem::path& root, const FlatTree& bases) : m_root(root), m_bases(bases) {
-    unsigned n = std::thread::hardware_concurrency();
-    n = std::clamp(n, 1u, 16u);
+    // Twice the cores: each object write also waits for its flush to disk.
+    unsigned n = 2 * std::thread::hardware_concurrency();
+    n = std::clamp(n, 2u, 32u);
     for (unsigned i = 0; i < n; ++i) {
       try {
         m_workers.emplace_back([this] { work(); });
@@ -142,6 +146,24 @@ class StorePipeline {
 
  private:
   static constexpr std::size_t k_max_queued = 256;
+  // File contents in memory at once (a larger file goes alone), whatever the number of workers.
+  static constexpr std::uint64_t k_memory_budget = 256ull * 1024 * 1024;
+
+  std::uint64_t reserve_memory(std::uint64_t size) {
+    const std::uint64_t share = std::min(std::max<std::uint64_t>(size, 1), k_memory_budget);
+    std::unique_lock<std::mutex> lk(m_memory_mutex);
+    m_memory_freed.wait(lk, [&] { return m_memory_in_use + share <= k_memory_budget; });
+    m_memory_in_use += share;
+    return share;
+  }
+
+  void release_memory(std::uint64_t share) {
+    {
+      std::lock_guard<std::mutex> lk(m_memory_mutex);
+      m_memory_in_use -= share;
+    }
+    m_memory_freed.notify_all();
+  }
 
   void work() {
     for (;;) {
@@ -158,6 +180,7 @@ class StorePipeline {
       if (index > m_first_failure.load()) {
         continue;
       }
+      const std::uint64_t share = reserve_memory(slot.file.meta ? slot.file.meta->size : 0);
       try {
         slot.blob_id = store_file(m_root, m_bases, slot);
       } catch (const std::bad_alloc&) {
@@ -165,6 +188,7 @@ class StorePipeline {
       } catch (...) {
         slot.error = LirnError::other("cannot store " + slot.file.path + " while saving snapshot");
       }
+      release_memory(share);
       if (slot.error) {
         std::size_t seen = m_first_failure.load();
         while (index < seen && !m_first_failure.compare_exchange_weak(seen, index)) {
@@ -183,6 +207,9 @@ class StorePipeline {
   bool m_walk_done = false;
   std::atomic<std::size_t> m_first_failure{static_cast<std::size_t>(-1)};
   std::vector<std::thread> m_workers;
+  std::mutex m_memory_mutex;
+  std::condition_variable m_memory_freed;
+  std::uint64_t m_memory_in_use = 0;
 };
 
 void add_to_tree(TNode& root_node, const std::string& path, const std::string& blob_id) {
@@ -193,6 +220,70 @@ void add_to_tree(TNode& root_node, const std::string& path, const std::string& b
     rest.remove_prefix(slash + 1);
   }
   node->files[std::string(rest)] = blob_id;
+}
+
+struct PendingTree {
+  std::string id;
+  Bytes content;
+};
+
+// Encodes the trees of node bottom-up without writing them: ids only need the text. Each tree
+// goes into the list of its depth.
+std::string encode_trees(const TNode& node, std::size_t depth, std::vector<std::vector<PendingTree>>& levels) {
+  std::vector<TreeEntry> entries;
+  entries.reserve(node.files.size() + node.folders.size());
+  for (const auto& [name, id] : node.files) {
+    entries.push_back(TreeEntry{"blob", id, name});
+  }
+  for (const auto& [name, child] : node.folders) {
+    entries.push_back(TreeEntry{"tree", encode_trees(child, depth + 1, levels), name});
+  }
+  Bytes content = object::build_tree_content(entries);
+  std::string id = object::hash_object(ObjectType::Tree, content);
+  if (levels.size() <= depth) {
+    levels.resize(depth + 1);
+  }
+  levels[depth].push_back(PendingTree{id, std::move(content)});
+  return id;
+}
+
+// Writes the trees deepest level first, each level on several threads: every subtree is stored
+// before any tree that names it, as when they are written one by one.
+Result<std::string> write_trees_by_level(const std::filesystem::path& root, const TNode& node) {
+  std::vector<std::vector<PendingTree>> levels;
+  const std::string root_id = encode_trees(node, 0, levels);
+  for (std::size_t depth = levels.size(); depth-- > 0;) {
+    std::vector<PendingTree>& level = levels[depth];
+    std::vector<std::optional<LirnError>> errors(level.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      for (std::size_t i = next++; i < level.size(); i = next++) {
+        auto written = store::write_raw_object(root, ObjectType::Tree, level[i].id, level[i].content);
+        if (!written) {
+          errors[i] = std::move(written).error();
+        }
+      }
+    };
+    std::vector<std::thread> threads;
+    const unsigned n = std::clamp(2 * std::thread::hardware_concurrency(), 1u, 32u);
+    for (unsigned t = 1; t < n && t < level.size(); ++t) {
+      try {
+        threads.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    work();
+    for (auto& t : threads) {
+      t.join();
+    }
+    for (auto& error : errors) {
+      if (error) {
+        return std::move(*error);
+      }
+    }
+  }
+  return root_id;
 }
 
 }  // namespace
@@ -254,7 +345,7 @@ Result<std::string> build_snapshot(const std::filesystem::path& root) {
                        SnapshotIndexEntry{slot.file.meta->size, modified_nanos(*slot.file.meta),
                                           std::move(slot.blob_id)});
   }
-  LIRN_ASSIGN_OR_RETURN(std::string root_tree, build_tree(root, tree));
+  LIRN_ASSIGN_OR_RETURN(std::string root_tree, write_trees_by_level(root, tree));
   LIRN_ASSIGN_OR_RETURN(std::string index_text, serialize_snapshot_index(index));
   LIRN_TRY(store::write_file_atomic(snapshot_index_path(root), index_text));
   return root_tree;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "engine/repo/object_names.hpp"
 #include "support/temp_project.hpp"
@@ -14,6 +13,20 @@ namespace repo = lirn_gui_lib::engine::repo;
 using lirn_test::TempProject;
 
 const std::string k_object_name(62, 'a');
+
+// True when text has the shape of the template, where '9' stands for any ASCII digit.
+bool has_shape(std::string_view text, std::string_view shape) {
+  if (text.size() != shape.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool ok = shape[i] == '9' ? (text[i] >= '0' && text[i] <= '9') : text[i] == shape[i];
+    if (!ok) {
+      return false;
+    }
+  }
+  return true;
+}
 
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> names;
@@ -30,8 +43,7 @@ TEST(Init, CreatesOnlyTheObjectsFolderAndConfig) {
   ASSERT_TRUE(result.ok()) << result.error().message();
   EXPECT_EQ(result->message, "Initialized empty LIRN repository in " + project.root().string());
   EXPECT_EQ(listing(project.root() / ".lirn"), (std::vector<std::string>{"config", "objects"}));
-  EXPECT_TRUE(std::regex_match(project.read(".lirn/config"),
-                               std::regex("\\[lirn\\]\n\tcreated = \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\n")))
+  EXPECT_TRUE(has_shape(project.read(".lirn/config"), "[lirn]\n\tcreated = 9999-99-99 99:99:99\n"))
       << project.read(".lirn/config");
 }
 

@@ -96,6 +96,39 @@ TEST_F(Status, CurrentVersionWithMissingTreeFails) {
   }
 }
 
+TEST_F(Status, FirstUnreadableTreeInWalkOrderIsReported) {
+  const auto tree_of = [&](const std::vector<engine::TreeEntry>& entries) {
+    return *engine::store::write_object(root(), engine::ObjectType::Tree, engine::object::build_tree_content(entries));
+  };
+  const std::string deep_missing(64, '1');
+  const std::string later_missing(64, '2');
+  const std::string blob = *engine::store::write_object(root(), engine::ObjectType::Blob, "x");
+  const std::string a = tree_of({{"blob", blob, "f"}, {"tree", deep_missing, "deep"}});
+  const std::string top = tree_of({{"tree", a, "a"}, {"tree", later_missing, "b"}, {"blob", blob, "c"}});
+  ASSERT_TRUE(engine::cursor::write_current(root(), repo_test::store_commit(root(), top, {}, "m", 1)).ok());
+  auto result = repo::build_status(root(), StatusMode::Normal);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "object not found: " + deep_missing);
+}
+
+TEST_F(Status, ManyFoldersAreComparedWhole) {
+  for (int i = 0; i < 40; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      write_old("d" + std::to_string(i) + "/e" + std::to_string(j) + "/f.txt", std::to_string(i * 10 + j));
+    }
+  }
+  write_old("top.txt", "t");
+  save();
+  EXPECT_TRUE(status().is_clean);
+  project.remove("d7/e1");
+  project.write("d39/e2/f.txt", "changed");
+  project.write("d0/new.txt", "n");
+  const StatusResult after = status();
+  EXPECT_EQ(after.new_files, Paths{"d0/new.txt"});
+  EXPECT_EQ(after.modified_files, Paths{"d39/e2/f.txt"});
+  EXPECT_EQ(after.deleted_files, Paths{"d7/e1/f.txt"});
+}
+
 TEST_F(Status, ChangedTimeWithSameContentIsNotListed) {
   write_old("a.txt", "a");
   save();
@@ -243,6 +276,32 @@ TEST_F(StatusUnreadable, FolderThatCannotBeListedLeavesItsFilesOut) {
   ASSERT_EQ(::chmod((root() / "d").c_str(), 0), 0);
   EXPECT_EQ(seen(StatusMode::Normal), "[][][d/f.txt;]");
   EXPECT_EQ(seen(StatusMode::Strict), "[][][d/f.txt;]");
+}
+
+// One status hands the parsed index and the flattened tree to the next; neither may hide what a
+// fresh read would show.
+TEST_F(Status, ReusedIndexAndTreeNeverHideAChange) {
+  write_old("a.txt", "one");
+  const std::string head = save();
+  EXPECT_TRUE(status().is_clean);
+  project.write("a.txt", "two");
+  repo_test::set_mtime(root() / "a.txt", repo_test::k_past);
+  EXPECT_TRUE(status().is_clean) << "same size and time: the fast path trusts the index";
+
+  // An index that no longer vouches for the saved blob: the file is read again.
+  const std::string text = project.read(".lirn/index.json");
+  const std::string saved_blob = engine::object::hash_object(engine::ObjectType::Blob, "one");
+  std::string edited = text;
+  edited.replace(edited.find(saved_blob), saved_blob.size(), std::string(64, '0'));
+  project.write(".lirn/index.json", edited);
+  EXPECT_EQ(status().modified_files, Paths{"a.txt"});
+
+  // The current tree's object removed: the status fails as a fresh read would.
+  const auto commit = engine::object::parse_commit(engine::store::read_object(root(), head)->second);
+  fs::remove(engine::store::object_path(root(), commit->tree));
+  auto result = repo::build_status(root(), StatusMode::Normal);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "object not found: " + commit->tree);
 }
 
 }  // namespace

@@ -225,3 +225,43 @@ TEST(WorkdirWalk, ModifiedNanosSaturatesAndClampsBefore1970) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorkdirWalk, DescendFilterKeepsFilesAndLeavesOutLirnAndIgnoredFolders) {
+  const ignore::IgnoreRules rules({"build", "*.tmp"});
+  const struct {
+    const char* path;
+    bool folder;
+    bool kept;
+  } cases[] = {
+      {"", true, true},          {".lirn", true, false},     {".lirn/objects", true, false},
+      {"build", true, false},    {"build", false, true},     {"src/build", true, false},
+      {"x.tmp", true, false},    {".lirnx", true, true},     {"src", true, true},
+      {".LIRN", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(snapshot::should_descend_workdir_entry(c.path, c.folder, rules), c.kept);
+  }
+}
+
+TEST(WorkdirWalk, VisitorFailureStopsTheWalk) {
+  TempProject p;
+  for (int i = 0; i < 50; ++i) {
+    p.write("d" + std::to_string(i % 5) + "/f" + std::to_string(i), "x");
+  }
+  int visited = 0;
+  const auto outcome = snapshot::walk_workdir(p.root(), {}, snapshot::k_scan_walk,
+                                              [&](snapshot::WorkdirFile&) -> lirn_gui_lib::Status {
+                                                if (++visited == 3) {
+                                                  return lirn_gui_lib::LirnError::other("stop here");
+                                                }
+                                                return {};
+                                              });
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().message(), "stop here");
+  EXPECT_EQ(visited, 3);
+}
+
+}  // namespace

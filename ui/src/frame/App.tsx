@@ -1,5 +1,8 @@
 import { ReactFlowProvider } from '@xyflow/react';
 import { useEffect, useRef } from 'react';
+import { BacktrackDialog } from '../dialogs/BacktrackDialog';
+import { RepoDialog } from '../dialogs/RepoDialog';
+import { SaveDialog } from '../dialogs/SaveDialog';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { Sidebar } from '../sidebar/Sidebar';
 import { useRepositoryStore } from '../stores/repository';
@@ -71,6 +74,9 @@ export function App() {
         {repoPath && <StatusBar />}
       </div>
       {/* Dialogs mount here once, in stacking order; each shows itself from its store. */}
+      <SaveDialog />
+      <BacktrackDialog />
+      <RepoDialog />
       <SettingsDialog />
     </ReactFlowProvider>
   );

@@ -4,7 +4,7 @@ import { readRecentFolders } from '../stores/recent';
 import { useRepositoryStore } from '../stores/repository';
 import { useUiStore } from '../stores/ui';
 import { DiffView } from '../views/DiffView';
-import { VersionTreeView } from '../views/VersionTreeView';
+import { VersionTreeView } from '../tree/VersionTreeView';
 import { PanelTab } from './PanelTab';
 import { StartScreen } from './StartScreen';
 

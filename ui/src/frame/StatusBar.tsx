@@ -1,5 +1,6 @@
 import { useTranslate } from '../i18n/useTranslate';
 import { useRepositoryStore } from '../stores/repository';
+import { changeCount } from '../versions/changes';
 import { numberVersions, versionLabel } from '../versions/numbering';
 import type { CommitGraph, StatusResult } from '../bridge/records';
 
@@ -12,10 +13,6 @@ export function currentVersionId(status: StatusResult | null, tree: CommitGraph 
     return tree.current_hash;
   }
   return null;
-}
-
-export function changeCount(status: StatusResult | null): number {
-  return status ? status.new_files.length + status.modified_files.length + status.deleted_files.length : 0;
 }
 
 export function StatusBar() {

@@ -1,0 +1,245 @@
+// The version graph of a long history against `git log --name-status` on the same history.
+// 10,000 versions over a 5,000-file tree (10 folders of 10 folders of 50 files); each version
+// changes one to three files, every tenth adds one and every fifteenth deletes one.
+// Run: build/bench/graph_bench [scratch folder]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/object.hpp"
+#include "engine/store.hpp"
+#include "tree/graph.hpp"
+
+namespace fs = std::filesystem;
+using namespace lirn_gui_lib;
+using engine::ObjectType;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int k_versions = 10000;
+constexpr int k_top = 10;
+constexpr int k_sub = 10;
+constexpr int k_files = 50;
+constexpr std::int64_t k_first_time = 1700000000;
+constexpr int k_runs = 3;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void run_or_die(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+// The store's own encoding and file layout, written without the fsync of each object: the
+// history is scratch data, and 70,000 synced writes would dwarf what is measured.
+std::string put(const fs::path& root, ObjectType type, const std::string& content) {
+  const std::string id = engine::object::hash_object(type, content);
+  const fs::path path = engine::store::object_path(root, id);
+  if (!fs::exists(path)) {
+    fs::create_directories(path.parent_path());
+    const auto compressed = engine::store::zlib_compress(engine::object::build_raw_bytes(type, content));
+    std::ofstream(path, std::ios::binary) << *compressed;
+  }
+  return id;
+}
+
+// The history as both programs receive it: a path -> content map per version, applied as edits.
+struct Edit {
+  std::string path;
+  std::optional<std::string> content;  // absent: deleted
+};
+
+std::string content_for(const std::string& path, int version) {
+  std::string text = path + " as of version " + std::to_string(version) + "\n";
+  for (int line = 0; line < 6; ++line) {
+    text += "line " + std::to_string(line) + " of " + path + " keeps some ordinary text here\n";
+  }
+  return text;
+}
+
+std::vector<std::vector<Edit>> make_history() {
+  std::mt19937 random(4242);
+  std::vector<std::string> paths;
+  std::vector<std::vector<Edit>> history(1);
+  for (int t = 0; t < k_top; ++t) {
+    for (int s = 0; s < k_sub; ++s) {
+      for (int f = 0; f < k_files; ++f) {
+        paths.push_back("dir" + std::to_string(t) + "/sub" + std::to_string(s) + "/file" + std::to_string(f) + ".txt");
+        history[0].push_back({paths.back(), content_for(paths.back(), 0)});
+      }
+    }
+  }
+  for (int v = 1; v < k_versions; ++v) {
+    std::vector<Edit> edits;
+    const int changes = 1 + static_cast<int>(random() % 3);
+    for (int c = 0; c < changes; ++c) {
+      const std::string& path = paths[random() % paths.size()];
+      edits.push_back({path, content_for(path, v)});
+    }
+    if (v % 10 == 0) {
+      paths.push_back("dir" + std::to_string(random() % k_top) + "/sub" + std::to_string(random() % k_sub) +
+                      "/added" + std::to_string(v) + ".txt");
+      edits.push_back({paths.back(), content_for(paths.back(), v)});
+    }
+    if (v % 15 == 0) {
+      const std::size_t victim = random() % paths.size();
+      edits.push_back({paths[victim], std::nullopt});
+      paths.erase(paths.begin() + static_cast<long>(victim));
+    }
+    history.push_back(std::move(edits));
+  }
+  return history;
+}
+
+// Our store, rebuilding only the folders a version touched.
+void write_lirn(const fs::path& root, const std::vector<std::vector<Edit>>& history) {
+  fs::remove_all(root);
+  fs::create_directories(engine::store::lirn_path(root) / "objects");
+  using Folder = std::map<std::string, std::string>;  // name -> blob id
+  std::map<std::string, std::map<std::string, Folder>> files;  // top -> sub -> folder
+  std::map<std::string, std::map<std::string, std::string>> sub_trees;
+  std::map<std::string, std::string> top_trees;
+  std::string parent;
+  for (std::size_t v = 0; v < history.size(); ++v) {
+    std::map<std::string, std::map<std::string, bool>> touched;
+    for (const Edit& edit : history[v]) {
+      const auto a = edit.path.find('/');
+      const auto b = edit.path.find('/', a + 1);
+      const std::string top = edit.path.substr(0, a);
+      const std::string sub = edit.path.substr(a + 1, b - a - 1);
+      const std::string name = edit.path.substr(b + 1);
+      if (edit.content) {
+        files[top][sub][name] = put(root, ObjectType::Blob, *edit.content);
+      } else {
+        files[top][sub].erase(name);
+      }
+      touched[top][sub] = true;
+    }
+    for (const auto& [top, subs] : touched) {
+      for (const auto& [sub, unused] : subs) {
+        std::vector<engine::TreeEntry> entries;
+        for (const auto& [name, id] : files[top][sub]) {
+          entries.push_back({"blob", id, name});
+        }
+        sub_trees[top][sub] = put(root, ObjectType::Tree, engine::object::build_tree_content(entries));
+      }
+      std::vector<engine::TreeEntry> entries;
+      for (const auto& [sub, id] : sub_trees[top]) {
+        entries.push_back({"tree", id, sub});
+      }
+      top_trees[top] = put(root, ObjectType::Tree, engine::object::build_tree_content(entries));
+    }
+    std::vector<engine::TreeEntry> entries;
+    for (const auto& [top, id] : top_trees) {
+      entries.push_back({"tree", id, top});
+    }
+    const std::string tree = put(root, ObjectType::Tree, engine::object::build_tree_content(entries));
+    engine::CommitData commit{tree, {}, "version " + std::to_string(v), k_first_time + static_cast<std::int64_t>(v)};
+    if (!parent.empty()) {
+      commit.parents.push_back(parent);
+    }
+    parent = put(root, ObjectType::Commit, engine::object::build_commit_content(commit));
+  }
+  std::ofstream(engine::store::lirn_path(root) / "CURRENT") << parent << "\n";
+}
+
+// The same history through `git fast-import`, which leaves it packed, as git keeps histories.
+void write_git(const fs::path& root, const std::vector<std::vector<Edit>>& history) {
+  fs::remove_all(root);
+  fs::create_directories(root);
+  {
+    std::ofstream stream(root / "import");
+    int mark = 0;
+    for (std::size_t v = 0; v < history.size(); ++v) {
+      std::vector<std::pair<const Edit*, int>> marks;
+      for (const Edit& edit : history[v]) {
+        if (edit.content) {
+          stream << "blob\nmark :" << ++mark << "\ndata " << edit.content->size() << "\n" << *edit.content << "\n";
+          marks.emplace_back(&edit, mark);
+        } else {
+          marks.emplace_back(&edit, 0);
+        }
+      }
+      const std::string message = "version " + std::to_string(v);
+      stream << "commit refs/heads/main\ncommitter Bench <bench@example.invalid> "
+             << k_first_time + static_cast<std::int64_t>(v) << " +0000\ndata " << message.size() << "\n"
+             << message << "\n";
+      for (const auto& [edit, blob] : marks) {
+        if (blob != 0) {
+          stream << "M 100644 :" << blob << " " << edit->path << "\n";
+        } else {
+          stream << "D " << edit->path << "\n";
+        }
+      }
+      stream << "\n";
+    }
+  }
+  const std::string in_repo = "cd '" + root.string() + "' && ";
+  run_or_die(in_repo + "git init -q -b main . && git fast-import --quiet < import && rm import");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path scratch = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "nuvek-graph-bench";
+  fs::create_directories(scratch);
+  if (std::system("git --version >/dev/null 2>&1") != 0) {
+    std::fprintf(stderr, "git is needed for the comparison\n");
+    return 1;
+  }
+  auto start = Clock::now();
+  const auto history = make_history();
+  write_lirn(scratch / "lirn", history);
+  write_git(scratch / "git", history);
+  std::printf("history: %d versions over %d files, written in %.1f s\n", k_versions, k_top * k_sub * k_files,
+              seconds_since(start));
+
+  // Best of a few warm runs each: the page cache holds both stores, as it would for a user
+  // reopening the graph.
+  double ours = 1e9;
+  std::size_t nodes = 0;
+  std::uint64_t changes = 0;
+  for (int run = 0; run <= k_runs; ++run) {
+    start = Clock::now();
+    const auto graph = tree::graph::build_commit_graph(scratch / "lirn");
+    const double secs = seconds_since(start);
+    if (!graph) {
+      std::fprintf(stderr, "graph failed: %s\n", graph.error().message().c_str());
+      return 1;
+    }
+    nodes = graph->nodes.size();
+    changes = 0;
+    for (const auto& node : graph->nodes) {
+      changes += node.change_count;
+    }
+    if (run > 0) {
+      ours = std::min(ours, secs);
+    }
+  }
+  double git = 1e9;
+  const std::string log = "cd '" + (scratch / "git").string() + "' && git log --name-status main > /dev/null";
+  for (int run = 0; run <= k_runs; ++run) {
+    start = Clock::now();
+    run_or_die(log);
+    if (run > 0) {
+      git = std::min(git, seconds_since(start));
+    }
+  }
+  std::printf("build_commit_graph: %.3f s (%zu versions, %llu file changes)\n", ours, nodes,
+              static_cast<unsigned long long>(changes));
+  std::printf("git log --name-status: %.3f s\n", git);
+  std::printf("ratio graph / git log: %.2fx (target at most 1.00x)\n", ours / git);
+  return 0;
+}

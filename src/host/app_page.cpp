@@ -1,0 +1,44 @@
+#include "app_page.hpp"
+
+#include <QWebEngineUrlRequestInfo>
+
+#include <cstdio>
+
+#include "page_scheme.hpp"
+
+namespace lirn_gui_lib::host {
+
+AppPage::AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+  // Nothing the page asks of the system (camera, location, notifications...) is granted.
+  connect(this, &QWebEnginePage::featurePermissionRequested, this,
+          [this](const QUrl& origin, Feature feature) {
+            setFeaturePermission(origin, feature, PermissionDeniedByUser);
+          });
+}
+
+bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
+  // A sub-frame could hold foreign content that reaches the bridge; the page needs none.
+  return is_main_frame && is_app_origin(url);
+}
+
+QWebEnginePage* AppPage::createWindow(WebWindowType) { return nullptr; }
+
+void AppPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                       int line, const QString& source) {
+  // Only errors, so a broken page build is visible in the terminal that started the program.
+  if (level == ErrorMessageLevel) {
+    std::fprintf(stderr, "page error: %s (%s:%d)\n", qUtf8Printable(message),
+                 qUtf8Printable(source), line);
+  }
+}
+
+void LocalOnlyInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
+  const QString scheme = info.requestUrl().scheme();
+  const bool local = scheme == QLatin1String(k_app_scheme) || scheme == QLatin1String("data") ||
+                     scheme == QLatin1String("blob");
+  if (!local) {
+    info.block(true);
+  }
+}
+
+}  // namespace lirn_gui_lib::host

@@ -1,0 +1,58 @@
+// Start-up: the app scheme before the application, the context on its own large stack, then the
+// profile, page, bridge and window wired together. Each piece lives in its own file.
+#include <QApplication>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+
+#include "app_context.hpp"
+#include "app_page.hpp"
+#include "bridge.hpp"
+#include "framework_commands.hpp"
+#include "lib/dispatcher.hpp"
+#include "main_window.hpp"
+#include "page_scheme.hpp"
+#include "settings_geometry.hpp"
+#include "updater.hpp"
+
+using namespace lirn_gui_lib;
+
+int main(int argc, char* argv[]) {
+  host::register_app_scheme();
+  const host::AppContext context = host::build_app_context_on_large_stack();
+  const host::AppConfig& config = *context.config;
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8(config.identity.product_name.data()));
+  QApplication::setApplicationVersion(QString::fromUtf8(config.identity.version.data()));
+  QApplication::setOrganizationDomain(QStringLiteral("lirn.gui"));
+  QApplication::setWindowIcon(QIcon(QPixmap::fromImage(context.window_icon)));
+  const QString program_path = QCoreApplication::applicationFilePath();
+
+  QWebEngineProfile profile(QString::fromUtf8(config.identity.identifier.data()));
+  host::PageSchemeHandler scheme_handler(context.assets, &app);
+  profile.installUrlSchemeHandler(host::k_app_scheme, &scheme_handler);
+  host::LocalOnlyInterceptor interceptor(&app);
+  profile.setUrlRequestInterceptor(&interceptor);
+
+  host::SettingsGeometryStore geometry;
+  host::MainWindow window(config.window, geometry);
+  host::AppPage page(&profile, &window);
+  window.setPage(&page);
+
+  host::Updater updater(host::UpdaterSettings{
+      QUrl(QString::fromUtf8(config.updater.endpoints[0].data())),
+      std::string(config.updater.pubkey), std::string(config.identity.version),
+      std::string(config.updater.platform), program_path.toStdString(), {}});
+  host::FrameworkCommands framework(window, updater, std::string(config.identity.version),
+                                    program_path);
+  lib::Dispatcher dispatcher;  // destroyed first: waits for running commands while all else lives
+  host::Bridge bridge(dispatcher, framework, page);
+  QWebChannel channel;
+  channel.registerObject(QStringLiteral("bridge"), &bridge);
+  page.setWebChannel(&channel);
+
+  window.restore_geometry();
+  window.show();
+  window.load(host::app_url(QString::fromUtf8(config.window.url.data())));
+  return QApplication::exec();
+}

@@ -1,0 +1,57 @@
+// Signed self-update: reads the manifest over HTTPS, downloads the offered program file, checks
+// its signature against the configured public key, and only then replaces the installed program.
+#pragma once
+
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QSslCertificate>
+#include <QUrl>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "settle.hpp"
+#include "update_manifest.hpp"
+
+namespace lirn_gui_lib::host {
+
+struct UpdaterSettings {
+  QUrl endpoint;                       // must be https
+  std::string public_key;              // base64 of the two-line public-key file
+  std::string current_version;
+  std::string platform;                // manifest entry to install, e.g. "linux-x86_64"
+  std::filesystem::path install_target;  // the program file that an update replaces
+  // Extra certificate authorities to trust. The release build leaves this empty; tests add the
+  // certificate of their loopback server.
+  QList<QSslCertificate> extra_trusted_certificates;
+  qint64 max_manifest_bytes = 1 << 20;
+  qint64 max_package_bytes = qint64(1) << 30;
+};
+
+// Lives on the GUI thread; every settle and channel message is delivered there, in order.
+class Updater final : public QObject {
+ public:
+  explicit Updater(UpdaterSettings settings, QObject* parent = nullptr);
+
+  // Settles with "null" when no newer version is offered, else with
+  // {"rid", "currentVersion", "version", "date", "body", "rawJson"}; rejects with a text when the
+  // manifest cannot be had or read within `timeout_ms`.
+  void check(int timeout_ms, Settle settle);
+
+  // Downloads the update `rid` of an earlier check, sending {"event":"Started",...},
+  // {"event":"Progress",...} per chunk and {"event":"Finished"} to `events`, verifies it and
+  // installs it. A missing or bad signature deletes the download, installs nothing and rejects.
+  void download_and_install(qint64 rid, ChannelSink events, Settle settle);
+
+ private:
+  QNetworkRequest make_request(const QUrl& url, int timeout_ms) const;
+
+  UpdaterSettings m_settings;
+  QNetworkAccessManager m_network;
+  std::map<qint64, UpdateOffer> m_offers;
+  qint64 m_next_rid = 1;
+};
+
+}  // namespace lirn_gui_lib::host

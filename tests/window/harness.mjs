@@ -1,0 +1,194 @@
+// Starts the real program under Xvfb with a window manager, connects Playwright to its page, and
+// offers the few helpers the tests need. Every process it starts is stopped by its own id.
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { WebSocket } from 'ws';
+import { startCdpProxy } from './cdp_proxy.mjs';
+
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const program = path.join(process.env.NUVEK_BUILD_DIR ?? path.join(root, 'build'), 'src/host/nuvek');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function freePort() {
+  const s = net.createServer();
+  await new Promise((r) => s.listen(0, '127.0.0.1', r));
+  const { port } = s.address();
+  await new Promise((r) => s.close(r));
+  return port;
+}
+
+async function waitFor(what, probe, attempts = 150) {
+  for (let i = 0; i < attempts; i++) {
+    const v = await probe().catch(() => undefined);
+    if (v) {
+      return v;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+/** One X display with a window manager, shared by the tests of a file. */
+export async function startDisplay() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => {
+      text += d.toString();
+      if (text.includes('\n')) {
+        resolve(text.trim());
+      }
+    });
+    xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
+  });
+  const display = `:${number}`;
+  const wm = spawn('openbox', [], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+  await sleep(300);
+  return {
+    display,
+    stop() {
+      wm.kill('SIGTERM');
+      xvfb.kill('SIGTERM');
+    },
+  };
+}
+
+function xdotool(display, ...args) {
+  return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display } }).toString().trim();
+}
+
+/** The program, started with its own profile folder (HOME) and an optional settings.json. */
+export async function startApp(display, { settings, playwright = true } = {}) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvek-window-'));
+  if (settings) {
+    fs.mkdirSync(path.join(home, '.lirn-gui'));
+    fs.writeFileSync(path.join(home, '.lirn-gui/settings.json'), JSON.stringify(settings, null, 2));
+  }
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, '.local/share'),
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    DISPLAY: display.display,
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    QT_QUICK_BACKEND: 'software',
+  };
+  delete env.USERPROFILE;
+  if (process.getuid?.() === 0) {
+    env.QTWEBENGINE_DISABLE_SANDBOX = '1';
+  }
+  let log = '';
+  const child = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  child.stdout.on('data', (d) => (log += d));
+  child.stderr.on('data', (d) => (log += d));
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+
+  await waitFor('the debugging port', async () => {
+    const list = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
+    return list.some((t) => t.type === 'page' && t.url.startsWith('nuvek://app/'));
+  });
+  const proxy = playwright ? await startCdpProxy(port) : null;
+  const browser = playwright ? await chromium.connectOverCDP(proxy.url) : null;
+  const page = browser ? browser.contexts()[0].pages()[0] : null;
+  await page?.waitForLoadState('load');
+  const windowId = await waitFor('the window', async () =>
+    xdotool(display.display, 'search', '--name', '^NUVEK - Version Control$').split('\n')[0],
+  );
+
+  const app = {
+    home,
+    page,
+    windowId,
+    exited,
+    log: () => log,
+    settingsFile: path.join(home, '.lirn-gui/settings.json'),
+    /** Inner size and outer position as the window system sees them. */
+    geometry() {
+      const out = xdotool(display.display, 'getwindowgeometry', '--shell', windowId);
+      const v = Object.fromEntries(out.split('\n').map((l) => l.split('=')));
+      return { x: +v.X, y: +v.Y, width: +v.WIDTH, height: +v.HEIGHT };
+    },
+    xdotool: (...args) => xdotool(display.display, ...args),
+    /** The page targets the engine lists on its own debugging port. */
+    pageTargets: async () =>
+      (await (await fetch(`http://127.0.0.1:${port}/json/list`)).json()).filter((t) => t.type === 'page'),
+    /**
+     * Evaluates an expression over a separate, plain debugging connection. Used where Playwright's
+     * own session would wait for a popup target that the program never lets exist.
+     */
+    rawEvaluate: async (expression) => {
+      const target = (await app.pageTargets())[0];
+      const ws = new WebSocket(target.webSocketDebuggerUrl);
+      await new Promise((resolve, reject) => {
+        ws.on('open', resolve);
+        ws.on('error', reject);
+      });
+      const reply = await new Promise((resolve) => {
+        ws.on('message', (m) => resolve(JSON.parse(m.toString())));
+        ws.send(JSON.stringify({ id: 1, method: 'Runtime.evaluate', params: { expression, awaitPromise: true } }));
+      });
+      ws.close();
+      return reply.result?.result?.value;
+    },
+    /** Calls the bridge from inside the page; resolves {ok, value} or {ok: false, error}. */
+    invoke: (command, args = {}) => page.evaluate(bridgeCall, { command, args }),
+    async stop() {
+      await browser?.close().catch(() => {});
+      await proxy?.close();
+      if (child.exitCode === null) {
+        child.kill('SIGTERM');
+      }
+      await exited;
+      fs.rmSync(home, { recursive: true, force: true });
+    },
+  };
+  return app;
+}
+
+// Runs in the page. A minimal client of the channel protocol that shares the transport with the
+// page's own client: it uses request ids far above the page's and hands every message it does
+// not own to the page's handler.
+function bridgeCall({ command, args }) {
+  const w = window;
+  if (!w.__windowTestBridge) {
+    const t = w.qt.webChannelTransport;
+    const previous = t.onmessage;
+    const waiting = new Map();
+    let next = 1e9;
+    t.onmessage = (event) => {
+      const m = JSON.parse(event.data);
+      if (m.type === 10 && waiting.has(m.id)) {
+        waiting.get(m.id)(m.data);
+        waiting.delete(m.id);
+        return;
+      }
+      previous?.call(t, event);
+    };
+    const request = (m) =>
+      new Promise((resolve) => {
+        const id = next++;
+        waiting.set(id, resolve);
+        t.send(JSON.stringify({ ...m, id }));
+      });
+    const ready = request({ type: 3 }).then(
+      (objects) => objects.bridge.methods.find(([name]) => name === 'invoke')[1],
+    );
+    w.__windowTestBridge = async (cmd, a) => {
+      const method = await ready;
+      const reply = await request({ type: 6, object: 'bridge', method, args: [cmd, JSON.stringify(a)] });
+      return JSON.parse(reply);
+    };
+  }
+  return w.__windowTestBridge(command, args);
+}
+
+export { sleep, waitFor, root };

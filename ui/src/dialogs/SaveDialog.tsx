@@ -1,0 +1,147 @@
+import { useEffect, useRef, useState } from 'react';
+import { errorText } from '../bridge/invokeCommand';
+import { useTranslate } from '../i18n/useTranslate';
+import { useRepositoryStore } from '../stores/repository';
+import { useUiStore } from '../stores/ui';
+import { changeCount, changeRows } from '../versions/changes';
+import { ChangeLetter } from './ChangeMarks';
+import { ErrorLine, Modal, ModalFooter, primaryButton, SECONDARY_BUTTON } from './Modal';
+import {
+  elapsedSeconds,
+  SAVE_FOCUS_DELAY_MS,
+  SAVE_TICK_MS,
+  saveButtonDisabled,
+  saveInfo,
+  type SavedSummary,
+} from './saveDialog';
+
+export function SaveDialog() {
+  const show = useUiStore((s) => s.showSaveDialog);
+  // Unmounted while hidden, so every opening starts from fresh local state.
+  return show ? <SavePanel /> : null;
+}
+
+function SavePanel() {
+  const t = useTranslate();
+  const status = useRepositoryStore((s) => s.status);
+  const closeSaveDialog = useUiStore((s) => s.closeSaveDialog);
+  const [message, setMessage] = useState('');
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState('');
+  const [startedAt, setStartedAt] = useState<number | null>(null);
+  const [elapsed, setElapsed] = useState(0);
+  const [summary, setSummary] = useState<SavedSummary | null>(null);
+  const field = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    useRepositoryStore.getState().clearError();
+    const timer = setTimeout(() => field.current?.focus(), SAVE_FOCUS_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, []);
+
+  useEffect(() => {
+    if (startedAt === null) {
+      return;
+    }
+    const timer = setInterval(() => setElapsed(elapsedSeconds(startedAt, Date.now())), SAVE_TICK_MS);
+    return () => clearInterval(timer);
+  }, [startedAt]);
+
+  const submit = async () => {
+    if (saving) {
+      return;
+    }
+    const files = changeCount(useRepositoryStore.getState().status);
+    setSaving(true);
+    setError('');
+    setSummary(null);
+    setStartedAt(Date.now());
+    setElapsed(0);
+    try {
+      // The message goes as typed: an empty one is stored as the backend's default text.
+      const result = await useRepositoryStore.getState().save(message);
+      setSummary({ version: result.short_hash, files, message: result.message });
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setSaving(false);
+      setStartedAt(null);
+    }
+  };
+
+  const info = saveInfo(summary, saving, status);
+  const rows = info === 'changes' ? changeRows(status) : [];
+
+  return (
+    <Modal width={440} topPercent={20} onBackdrop={closeSaveDialog} testId="save-dialog">
+      <div className="px-4 pb-3 pt-4 text-sm text-text-primary">{t('save.title')}</div>
+      <div className="px-4 pb-3">
+        <input
+          ref={field}
+          data-testid="save-message"
+          type="text"
+          value={message}
+          disabled={saving}
+          placeholder={t('save.placeholder')}
+          onChange={(e) => setMessage(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') {
+              e.preventDefault();
+              void submit();
+            } else if (e.key === 'Escape') {
+              e.preventDefault();
+              closeSaveDialog();
+            }
+          }}
+          className="w-full rounded border border-border bg-bg-tertiary px-3 py-2 text-sm text-text-primary outline-none placeholder:text-text-muted focus:border-accent disabled:opacity-60"
+        />
+      </div>
+      <div data-testid="save-info" data-info={info} className="max-h-32 overflow-y-auto px-4 pb-3 text-xs">
+        {info === 'summary' && summary && (
+          <div className="rounded border border-green/30 bg-green/[0.06] px-3 py-2 text-xs text-green">
+            {t('save.savedSummary', { version: summary.version, files: summary.files, message: summary.message })}
+          </div>
+        )}
+        {info === 'saving' && (
+          // 40 % of the dim accent: the dim token is the accent at 15 %, so 6 % of the accent.
+          <div className="rounded border border-accent/30 bg-accent/[0.06] px-3 py-2 text-accent">
+            <div>{t('save.progressStage')}</div>
+            <div data-testid="save-elapsed" className="mt-1 font-mono text-[10px] text-text-muted">
+              {t('save.elapsed', { seconds: elapsed })}
+            </div>
+          </div>
+        )}
+        {info === 'noChanges' && <div className="text-text-muted">{t('save.noChanges')}</div>}
+        {info === 'statusUnknown' && <div className="text-text-muted">{t('save.statusUnknown')}</div>}
+        {info === 'changes' && (
+          <div>
+            <div className="mb-1 text-text-secondary">{t('save.filesChanged', { n: rows.length })}</div>
+            {rows.map((row) => (
+              <div key={`${row.mark}${row.path}`} data-testid="save-row" className="flex items-center gap-2 py-0.5">
+                <ChangeLetter mark={row.mark} />
+                <span className="min-w-0 truncate text-text-secondary">{row.path}</span>
+              </div>
+            ))}
+          </div>
+        )}
+      </div>
+      <ErrorLine text={error} testId="save-error" />
+      <ModalFooter>
+        <button type="button" data-testid="save-close" onClick={closeSaveDialog} className={SECONDARY_BUTTON}>
+          {summary ? t('settings.close') : t('save.cancel')}
+        </button>
+        {!summary && (
+          <button
+            type="button"
+            data-testid="save-submit"
+            disabled={saveButtonDisabled(saving, status)}
+            onClick={() => void submit()}
+            className={primaryButton('bg-accent hover:enabled:bg-accent/80')}
+          >
+            {saving ? t('save.saving') : t('save.submit')}
+          </button>
+        )}
+      </ModalFooter>
+    </Modal>
+  );
+}

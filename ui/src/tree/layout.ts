@@ -1,0 +1,208 @@
+import { MarkerType, type Edge, type Node } from '@xyflow/react';
+import type { CommitGraph, CommitNode } from '../bridge/records';
+import { numberVersions, versionLabel } from '../versions/numbering';
+
+export const NODE_WIDTH = 190;
+export const NODE_HEIGHT = 72;
+export const HORIZONTAL_GAP = 40;
+export const SLOT_PITCH = 230;
+export const LAYER_PITCH = 152;
+
+/** Id of the node that stands for the unsaved changes; never a version id. */
+export const WORKING_NODE_ID = '__working__';
+
+const EDGE_COLOUR = '#2a2e3f';
+const WORKING_COLOUR = 'var(--color-red)';
+
+export interface VersionNodeData extends Record<string, unknown> {
+  version_label: string;
+  message: string;
+  timestamp: number;
+  is_current: boolean;
+  is_branch_point: boolean;
+  is_merge: boolean;
+  child_count: number;
+  selected: boolean;
+  isCompareSource: boolean;
+  is_disabled: boolean;
+  added_count: number;
+  modified_count: number;
+  deleted_count: number;
+  change_count: number;
+}
+
+export interface WorkingNodeData extends Record<string, unknown> {
+  changeCount: number;
+}
+
+export type VersionFlowNode = Node<VersionNodeData, 'commit'>;
+export type WorkingFlowNode = Node<WorkingNodeData, 'working'>;
+export type TreeFlowNode = VersionFlowNode | WorkingFlowNode;
+
+export interface TreeLayout {
+  nodes: TreeFlowNode[];
+  edges: Edge[];
+}
+
+export interface Point {
+  x: number;
+  y: number;
+}
+
+/**
+ * Where the unsaved-changes node goes: straight below the current version, one row further
+ * down for as long as a version card would overlap it.
+ */
+export function placeWorkingNode(current: Point, taken: readonly Point[]): Point {
+  const x = current.x;
+  let y = current.y + LAYER_PITCH;
+  while (taken.some((p) => Math.abs(x - p.x) < NODE_WIDTH && Math.abs(y - p.y) < NODE_HEIGHT)) {
+    y += LAYER_PITCH;
+  }
+  return { x, y };
+}
+
+/**
+ * Depth of every drawable version: passes in record order until none is added. A version
+ * gets a depth once all its parents have one, so a version whose parent is missing from the
+ * graph, and everything below it, gets none. Returns the versions in the order they got it.
+ */
+function assignDepths(nodes: readonly CommitNode[], anchor: CommitNode): { depth: Map<string, number>; order: CommitNode[] } {
+  const depth = new Map<string, number>([[anchor.hash, 0]]);
+  const order: CommitNode[] = [anchor];
+  for (;;) {
+    let added = false;
+    for (const n of nodes) {
+      if (depth.has(n.hash)) {
+        continue;
+      }
+      let d = 0;
+      let ready = true;
+      for (const p of n.parents) {
+        const pd = depth.get(p);
+        if (pd === undefined) {
+          ready = false;
+          break;
+        }
+        d = Math.max(d, pd + 1);
+      }
+      if (ready) {
+        depth.set(n.hash, d);
+        order.push(n);
+        added = true;
+      }
+    }
+    if (!added) {
+      return { depth, order };
+    }
+  }
+}
+
+/**
+ * Positions for the version tree: rows by depth, each centred on x = 0, one card per version
+ * that can be reached from the first root, plus the unsaved-changes node below the current
+ * version when there are changes. Null when nothing can be drawn.
+ */
+export function layoutVersionGraph(
+  graph: CommitGraph | null | undefined,
+  selected: string | null,
+  compareSource: string | null,
+  changeCount: number,
+): TreeLayout | null {
+  if (!graph || graph.nodes.length === 0) {
+    return null;
+  }
+  const numbers = numberVersions(graph);
+  const anchor = graph.nodes.find((n) => n.parents.length === 0);
+  if (!anchor) {
+    return null;
+  }
+  const { depth, order } = assignDepths(graph.nodes, anchor);
+
+  const rows = new Map<number, CommitNode[]>();
+  for (const n of order) {
+    const d = depth.get(n.hash)!;
+    const row = rows.get(d);
+    if (row) {
+      row.push(n);
+    } else {
+      rows.set(d, [n]);
+    }
+  }
+  const position = new Map<string, Point>();
+  for (const [d, row] of rows) {
+    const left = -(row.length * NODE_WIDTH + (row.length - 1) * HORIZONTAL_GAP) / 2;
+    row.forEach((n, i) => position.set(n.hash, { x: left + i * SLOT_PITCH, y: d * LAYER_PITCH }));
+  }
+
+  const nodes: TreeFlowNode[] = [];
+  for (const n of graph.nodes) {
+    const at = position.get(n.hash);
+    if (!at) {
+      continue;
+    }
+    nodes.push({
+      id: n.hash,
+      type: 'commit',
+      position: at,
+      data: {
+        version_label: versionLabel(numbers.get(n.hash)),
+        message: n.message,
+        timestamp: n.timestamp,
+        is_current: n.is_current,
+        is_branch_point: n.children.length > 1,
+        is_merge: n.parents.length > 1,
+        child_count: n.children.length,
+        selected: n.hash === selected,
+        isCompareSource: n.hash === compareSource,
+        is_disabled: n.is_disabled,
+        added_count: n.added_count,
+        modified_count: n.modified_count,
+        deleted_count: n.deleted_count,
+        change_count: n.change_count,
+      },
+    });
+  }
+
+  const edges: Edge[] = [];
+  for (const n of graph.nodes) {
+    if (!position.has(n.hash)) {
+      continue;
+    }
+    for (const child of n.children) {
+      if (!position.has(child)) {
+        continue;
+      }
+      edges.push({
+        id: `${n.hash}-${child}`,
+        source: n.hash,
+        target: child,
+        type: 'smoothstep',
+        animated: false,
+        style: { stroke: EDGE_COLOUR, strokeWidth: 1.5 },
+        markerEnd: { type: MarkerType.ArrowClosed, color: EDGE_COLOUR },
+      });
+    }
+  }
+
+  const current = graph.current_hash ? position.get(graph.current_hash) : undefined;
+  if (changeCount > 0 && current) {
+    const taken = nodes.map((n) => n.position);
+    nodes.push({
+      id: WORKING_NODE_ID,
+      type: 'working',
+      position: placeWorkingNode(current, taken),
+      data: { changeCount },
+    });
+    edges.push({
+      id: `${graph.current_hash}-${WORKING_NODE_ID}`,
+      source: graph.current_hash,
+      target: WORKING_NODE_ID,
+      type: 'smoothstep',
+      animated: true,
+      style: { stroke: WORKING_COLOUR, strokeWidth: 1.5, strokeDasharray: '5 4' },
+      markerEnd: { type: MarkerType.ArrowClosed, color: WORKING_COLOUR },
+    });
+  }
+  return { nodes, edges };
+}
