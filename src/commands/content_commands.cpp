@@ -1,65 +1,134 @@
 // Version contents and diffs: lirn_diff, the two single-file diffs, lirn_read_file,
 // lirn_commit_changes and lirn_export_version.
+#include <filesystem>
+
+#include "commands/diff_result.hpp"
 #include "commands/handlers.hpp"
+#include "commands/repository_check.hpp"
+#include "engine/content_text.hpp"
+#include "engine/repo/export.hpp"
+#include "engine/repo/file_diff.hpp"
+#include "engine/repo/lookup.hpp"
 
 namespace lirn_gui_lib::commands {
 
 CommandResult handle_lirn_diff(ArgReader& args) {
-  [[maybe_unused]] const auto root = args.path();
-  [[maybe_unused]] const auto hash_a = args.text("hashA");
-  [[maybe_unused]] const auto hash_b = args.text("hashB");
+  const auto root = args.path();
+  const auto hash_a = args.text("hashA");
+  const auto hash_b = args.text("hashB");
   if (!args.ok()) {
     return args.rejection();
   }
-  return lib::not_available(args.command());
+  if (auto refused = refuse_without_repository(root)) {
+    return *refused;
+  }
+  auto files = engine::repo::cmd_diff(root, hash_a, hash_b);
+  if (!files) {
+    return lib::rejection_of(files.error());
+  }
+  lib::Json out = lib::Json::array();
+  for (engine::repo::FileDiff& file : *files) {
+    out.push_back(to_json(to_diff_file_result(std::move(file))));
+  }
+  return out;
 }
 
 CommandResult handle_lirn_working_file_diff(ArgReader& args) {
-  [[maybe_unused]] const auto root = args.path();
-  [[maybe_unused]] const auto file_path = args.text("filePath");
+  const auto root = args.path();
+  const auto file_path = args.text("filePath");
   if (!args.ok()) {
     return args.rejection();
   }
-  return lib::not_available(args.command());
+  if (auto refused = refuse_without_repository(root)) {
+    return *refused;
+  }
+  auto file = engine::repo::cmd_working_file_diff(root, file_path);
+  if (!file) {
+    return lib::rejection_of(file.error());
+  }
+  return to_json(to_diff_file_result(std::move(file).value()));
 }
 
 CommandResult handle_lirn_commit_file_diff(ArgReader& args) {
-  [[maybe_unused]] const auto root = args.path();
-  [[maybe_unused]] const auto hash = args.text("hash");
-  [[maybe_unused]] const auto file_path = args.text("filePath");
+  const auto root = args.path();
+  const auto hash = args.text("hash");
+  const auto file_path = args.text("filePath");
   if (!args.ok()) {
     return args.rejection();
   }
-  return lib::not_available(args.command());
+  if (auto refused = refuse_without_repository(root)) {
+    return *refused;
+  }
+  auto file = engine::repo::cmd_commit_file_diff(root, hash, file_path);
+  if (!file) {
+    return lib::rejection_of(file.error());
+  }
+  return to_json(to_diff_file_result(std::move(file).value()));
 }
 
 CommandResult handle_lirn_read_file(ArgReader& args) {
-  [[maybe_unused]] const auto root = args.path();
-  [[maybe_unused]] const auto hash = args.text("hash");
+  const auto root = args.path();
+  const auto hash = args.text("hash");
   if (!args.ok()) {
     return args.rejection();
   }
-  return lib::not_available(args.command());
+  // The empty path is a folder that does not exist; looking objects up below it would read the
+  // store of whatever folder the program runs in.
+  if (root.empty()) {
+    return lib::rejection_of(LirnError::not_a_repository());
+  }
+  auto content = engine::repo::cmd_read_file(root, hash);
+  if (!content) {
+    return lib::rejection_of(content.error());
+  }
+  if (auto bad = engine::find_utf8_error(*content)) {
+    return lib::Rejection{engine::describe_utf8_error(*bad)};
+  }
+  return lib::Json(std::move(content).value());
 }
 
 CommandResult handle_lirn_commit_changes(ArgReader& args) {
-  [[maybe_unused]] const auto root = args.path();
-  [[maybe_unused]] const auto hash = args.text("hash");
+  const auto root = args.path();
+  const auto hash = args.text("hash");
   if (!args.ok()) {
     return args.rejection();
   }
-  return lib::not_available(args.command());
+  // The empty path is a folder that does not exist: no store to look the version up in.
+  if (root.empty()) {
+    return lib::rejection_of(LirnError::not_a_repository());
+  }
+  auto changes = engine::repo::cmd_commit_changes(root, hash);
+  if (!changes) {
+    return lib::rejection_of(changes.error());
+  }
+  lib::Json out = lib::Json::array();
+  for (const engine::TreeDiffEntry& entry : *changes) {
+    out.push_back(to_json(entry));
+  }
+  return out;
 }
 
 CommandResult handle_lirn_export_version(ArgReader& args) {
-  [[maybe_unused]] const auto root = args.path();
-  [[maybe_unused]] const auto hash = args.text("hash");
-  [[maybe_unused]] const auto dest_dir = args.text("destDir");
-  [[maybe_unused]] const auto label = args.text("label");
+  const auto root = args.path();
+  const auto hash = args.text("hash");
+  const auto dest_dir = args.text("destDir");
+  const auto label = args.text("label");
   if (!args.ok()) {
     return args.rejection();
   }
-  return lib::not_available(args.command());
+  if (auto refused = refuse_without_repository(root)) {
+    return *refused;
+  }
+  // A relative folder (the empty text included) would put the archive wherever the program
+  // happens to run; the page always sends the absolute folder the user picked.
+  if (!std::filesystem::path(dest_dir).is_absolute()) {
+    return lib::Rejection{"export folder must be an absolute path: " + dest_dir};
+  }
+  auto archive = engine::repo::cmd_export_version(root, hash, dest_dir, label);
+  if (!archive) {
+    return lib::rejection_of(archive.error());
+  }
+  return lib::Json(std::move(archive).value());
 }
 
 }  // namespace lirn_gui_lib::commands

@@ -1,10 +1,10 @@
 // The example project and the tutorial page.
-#include <cerrno>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 
+#include "commands/example_project.hpp"
 #include "commands/handlers.hpp"
+#include "commands/path_text.hpp"
 #include "commands/system_opener.hpp"
 #include "settings.hpp"
 
@@ -26,8 +26,14 @@ bool is_blank(std::string_view text) {
 
 }  // namespace
 
-CommandResult handle_lirn_create_example_project(ArgReader& args) {
-  return lib::not_available(args.command());
+CommandResult handle_lirn_create_example_project(ArgReader&) {
+  auto folder = create_example_project_impl();
+  if (!folder) {
+    return lib::Rejection{folder.error()};
+  }
+  lib::Json out = lib::Json::object();
+  out["path"] = lossy_utf8(folder->string());
+  return out;
 }
 
 CommandResult handle_lirn_open_tutorial(ArgReader& args) {
@@ -43,16 +49,8 @@ CommandResult handle_lirn_open_tutorial(ArgReader& args) {
   }
   const fs::path file = folder / "tutorial.html";
   const std::string_view content = is_blank(html) ? k_builtin_tutorial : std::string_view(html);
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) {
-      out.write(content.data(), static_cast<std::streamsize>(content.size()));
-      out.close();
-    }
-    if (!out) {
-      const int code = errno != 0 ? errno : EIO;
-      return lib::Rejection{os_error_text(std::error_code(code, std::generic_category()))};
-    }
+  if (auto written = write_file_in_place(file, content); !written) {
+    return lib::Rejection{written.error()};
   }
   if (auto started = open_with_system(file); !started) {
     return lib::Rejection{started.error()};

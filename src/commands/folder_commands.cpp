@@ -1,59 +1,74 @@
 // Folder listings, the ignore file and showing a folder in the file manager.
-#include <algorithm>
-#include <cstdint>
-
 #include <filesystem>
 #include <system_error>
 
+#include "commands/folder_listing.hpp"
 #include "commands/handlers.hpp"
+#include "commands/oplog.hpp"
+#include "commands/repository_check.hpp"
 #include "commands/system_opener.hpp"
+#include "engine/ignore.hpp"
 
 namespace lirn_gui_lib::commands {
 
-namespace {
-
-constexpr std::uint64_t k_default_list_limit = 5000;
-
-}  // namespace
-
 CommandResult handle_lirn_list_files(ArgReader& args) {
-  [[maybe_unused]] const auto root = args.path();
-  [[maybe_unused]] const bool include_ignored = args.flag("includeIgnored");
-  const auto limit_arg = args.optional_unsigned("limit");
+  const auto root = args.path();
+  const bool include_ignored = args.flag("includeIgnored");
+  const auto limit = args.optional_unsigned("limit");
   if (!args.ok()) {
     return args.rejection();
   }
-  // A limit of 0 still lists one entry.
-  [[maybe_unused]] const std::uint64_t limit =
-      limit_arg ? std::max<std::uint64_t>(*limit_arg, 1) : k_default_list_limit;
-  return lib::not_available(args.command());
+  auto listing = list_files_impl(root, include_ignored ? IncludeIgnored::Yes : IncludeIgnored::No, limit);
+  if (!listing) {
+    return listing.error();
+  }
+  return to_json(*listing);
 }
 
 CommandResult handle_lirn_list_dir(ArgReader& args) {
-  [[maybe_unused]] const auto root = args.path();
-  [[maybe_unused]] const auto dir = args.text("dir");
-  [[maybe_unused]] const bool show_all = args.flag("showAllFiles");
+  const auto root = args.path();
+  const auto dir = args.text("dir");
+  const bool show_all = args.flag("showAllFiles");
   if (!args.ok()) {
     return args.rejection();
   }
-  return lib::not_available(args.command());
+  auto listing = list_dir_impl(root, dir, show_all);
+  if (!listing) {
+    return listing.error();
+  }
+  return to_json(*listing);
 }
 
 CommandResult handle_lirn_get_ignore(ArgReader& args) {
-  [[maybe_unused]] const auto root = args.path();
+  const auto root = args.path();
   if (!args.ok()) {
     return args.rejection();
   }
-  return lib::not_available(args.command());
+  if (auto refused = refuse_without_repository(root)) {
+    return *refused;
+  }
+  auto text = engine::ignore::read_ignore_file(root);
+  if (!text) {
+    return lib::rejection_of(text.error());
+  }
+  return lib::Json(*text);
 }
 
 CommandResult handle_lirn_set_ignore(ArgReader& args) {
-  [[maybe_unused]] const auto root = args.path();
-  [[maybe_unused]] const auto content = args.text("content");
+  const auto root = args.path();
+  const auto content = args.text("content");
   if (!args.ok()) {
     return args.rejection();
   }
-  return lib::not_available(args.command());
+  if (auto refused = refuse_without_repository(root)) {
+    return *refused;
+  }
+  const Status written = engine::ignore::write_ignore_file(root, content);
+  append_operation_log(root, "set_ignore", "updated .lirnignore", written.ok());
+  if (!written) {
+    return lib::rejection_of(written.error());
+  }
+  return lib::Json(nullptr);
 }
 
 CommandResult handle_lirn_open_folder(ArgReader& args) {

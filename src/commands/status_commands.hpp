@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 #include "lib/json_text.hpp"
@@ -11,5 +12,9 @@ namespace lirn_gui_lib::commands {
 // [changed, "<fingerprint in decimal>"]: changed unless last is present and equal to current.
 // The fingerprint travels as decimal text because the page's numbers cannot hold all 64 bits.
 lib::Json workdir_changed_reply(std::optional<std::uint64_t> last, std::uint64_t current);
+
+// The fingerprint of the project folder; the empty path, a folder that does not exist, gets
+// the fingerprint of a folder without files. Never fails.
+std::uint64_t project_fingerprint(const std::filesystem::path& root);
 
 }  // namespace lirn_gui_lib::commands

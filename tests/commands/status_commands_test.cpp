@@ -1,8 +1,16 @@
+// lirn_status and lirn_workdir_changed: the fingerprint reply, then both through the dispatcher.
 #include "commands/status_commands.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <limits>
+#include <optional>
+
+#include "engine/lock.hpp"
+#include "support/command_harness.hpp"
 
 namespace {
 
@@ -34,12 +42,6 @@ TEST(WorkdirChangedReply, SendsTheFingerprintAsDecimalText) {
 
 }  // namespace
 
-#include <filesystem>
-#include <future>
-
-#include "lib/dispatcher.hpp"
-#include "support/temp_project.hpp"
-
 namespace {
 
 std::pair<bool, std::string> call_status(const std::string& path) {
@@ -64,6 +66,122 @@ TEST(LirnStatus, RefusesAFolderWithoutRepository) {
   EXPECT_EQ(call_status("/"), refused);
   EXPECT_EQ(call_status("/.lirn"), refused);
   std::filesystem::current_path(cwd);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+using lirn_test::Answer;
+using lirn_test::rejected;
+using lirn_test::resolved;
+
+TEST(StatusCommand, ReportsTheFolderAgainstTheCurrentVersion) {
+  lirn_test::CommandHarness harness;
+  lirn_test::TempProject project;
+  const std::string root = project.root().string();
+  ASSERT_TRUE(harness.call("lirn_init", {{"path", root}}).ok);
+  project.write("keep.txt", "k");
+  project.write("change.txt", "1");
+  project.write("gone.txt", "g");
+  project.write("build/out.o", "ignored");
+  project.write(".lirnignore", "build/\n");
+  const std::string id = harness.call_json("lirn_save", {{"path", root}, {"message", "m"}}).value("hash", "");
+  project.write("change.txt", "22");
+  project.remove("gone.txt");
+  project.write("new/b.txt", "b");
+  project.write("new/a.txt", "a");
+  project.write("build/more.o", "ignored");
+
+  const std::string expected = R"({"current_hash":")" + id + R"(","short_current":")" + id.substr(0, 7) +
+                               R"(","new_files":["new/a.txt","new/b.txt"],"modified_files":["change.txt"],)"
+                               R"("deleted_files":["gone.txt"],"is_clean":false})";
+  EXPECT_EQ(harness.call("lirn_status", {{"path", root + "/.lirn"}}), resolved(expected));
+  EXPECT_EQ(harness.call("lirn_status", nlohmann::ordered_json::object()),
+            rejected(lirn_test::missing_key_text("lirn_status", "path")));
+}
+
+TEST(WorkdirChangedCommand, ComparesWithTheFingerprintThePageKept) {
+  lirn_test::CommandHarness harness;
+  lirn_test::TempProject plain;  // no repository needed
+  plain.write("a.txt", "a");
+  const std::string root = plain.root().string();
+  const auto first = harness.call_json("lirn_workdir_changed", {{"path", root}});
+  ASSERT_TRUE(first.is_array() && first.size() == 2);
+  EXPECT_EQ(first[0], true);
+  const std::string fp = first[1].get<std::string>();
+  const std::uint64_t fp_value = std::stoull(fp);
+
+  const struct {
+    const char* what;
+    nlohmann::ordered_json last;
+    Answer answer;
+  } rows[] = {
+      {"as text", fp, resolved(R"([false,")" + fp + R"("])")},
+      {"as a JSON integer", fp_value, resolved(R"([false,")" + fp + R"("])")},
+      {"null", nullptr, resolved(R"([true,")" + fp + R"("])")},
+      {"another value", fp_value == 7 ? "8" : "7", resolved(R"([true,")" + fp + R"("])")},
+      {"negative", -1,
+       rejected("invalid args `lastFingerprint` for command `lirn_workdir_changed`: invalid value: integer `-1`, "
+                "expected a non-negative integer")},
+      {"not digits", "12a",
+       rejected("invalid args `lastFingerprint` for command `lirn_workdir_changed`: invalid value: string \"12a\", "
+                "expected an unsigned 64-bit integer in decimal")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(harness.call("lirn_workdir_changed", {{"path", root}, {"lastFingerprint", row.last}}), row.answer);
+  }
+
+  plain.write("b.txt", "b");
+  const auto after = harness.call_json("lirn_workdir_changed", {{"path", root}, {"lastFingerprint", fp}});
+  EXPECT_EQ(after[0], true);
+  EXPECT_NE(after[1].get<std::string>(), fp);
+}
+
+TEST(WorkdirChangedCommand, GivesTheEmptyPathTheFingerprintOfAnEmptyFolder) {
+  lirn_test::CommandHarness harness;
+  lirn_test::TempProject empty;
+  lirn_test::TempProject cwd;
+  cwd.write("file.txt", "would count if the current folder were walked");
+  const auto expected = harness.call_json("lirn_workdir_changed", {{"path", empty.root().string()}});
+  const fs::path before = fs::current_path();
+  fs::current_path(cwd.root());
+  const auto for_root = harness.call_json("lirn_workdir_changed", {{"path", "/"}});
+  fs::current_path(before);
+  EXPECT_EQ(for_root, expected);
+}
+
+// Ordering, not time: the save cannot finish while this test holds the repository lock, so if
+// get_settings has answered by then it did not wait behind the asynchronous command.
+TEST(AsyncCommands, LeaveSynchronousOnesFreeToAnswer) {
+  lirn_test::CommandHarness harness;
+  lirn_test::TempProject project;
+  ASSERT_TRUE(harness.call("lirn_init", {{"path", project.root().string()}}).ok);
+  project.write("a.txt", "a");
+  auto held = lirn_gui_lib::engine::lock::RepoLock::acquire(project.root());
+  ASSERT_TRUE(held.ok());
+
+  std::promise<Answer> saved;
+  auto save_done = saved.get_future();
+  lirn_gui_lib::lib::Reply save_reply(
+      [&saved](bool ok, std::string payload) { saved.set_value({ok, std::move(payload)}); });
+  ASSERT_TRUE(harness.dispatcher().handle(
+      "lirn_save", lirn_gui_lib::lib::to_compact({{"path", project.root().string()}, {"message", "m"}}),
+      save_reply));
+
+  std::optional<Answer> settings;
+  lirn_gui_lib::lib::Reply settings_reply(
+      [&settings](bool ok, std::string payload) { settings = Answer{ok, std::move(payload)}; });
+  ASSERT_TRUE(harness.dispatcher().handle("get_settings", "{}", settings_reply));
+  ASSERT_TRUE(settings.has_value());  // answered inside handle()
+  EXPECT_TRUE(settings->ok);
+  EXPECT_EQ(save_done.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  ASSERT_TRUE(held->release().ok());
+  const Answer save = save_done.get();
+  EXPECT_TRUE(save.ok) << save.payload;
 }
 
 }  // namespace

@@ -1,0 +1,257 @@
+// Version contents and diffs through the real dispatcher, and the binary test of a file diff.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commands/diff_result.hpp"
+#include "engine/object.hpp"
+#include "support/command_harness.hpp"
+#include "support/temp_project.hpp"
+
+namespace {
+
+using lirn_gui_lib::engine::ObjectType;
+using lirn_gui_lib::engine::object::hash_object;
+using lirn_test::Answer;
+using lirn_test::rejected;
+using lirn_test::resolved;
+
+TEST(ReadFileCommand, RepliesWithTextOrSaysWhereItIsNotUtf8) {
+  lirn_test::CommandHarness harness;
+  lirn_test::TempProject project;
+  const std::string root = project.root().string();
+  ASSERT_TRUE(harness.call("lirn_init", {{"path", root}}).ok);
+  project.write("text.txt", "line one\n\xe4\xb8\xad\n");
+  project.write("ff.bin", "\xff" "abc");
+  project.write("cut.txt", "a\xe4\xb8");
+  const std::string commit = harness.call_json("lirn_save", {{"path", root}, {"message", "m"}}).value("hash", "");
+  const std::string text_id = hash_object(ObjectType::Blob, "line one\n\xe4\xb8\xad\n");
+
+  const struct {
+    const char* what;
+    std::string hash;
+    Answer answer;
+  } rows[] = {
+      {"text blob by prefix", text_id.substr(0, 6), resolved("\"line one\\n\xe4\xb8\xad\\n\"")},
+      {"bad first byte", hash_object(ObjectType::Blob, "\xff" "abc"),
+       rejected("invalid utf-8 sequence of 1 bytes from index 0")},
+      {"cut sequence", hash_object(ObjectType::Blob, "a\xe4\xb8"),
+       rejected("incomplete utf-8 byte sequence from index 1")},
+      {"too short", "abc", rejected("hash prefix too short (need >= 4 chars): abc")},
+      {"unknown", std::string(64, 'e'), rejected("object not found: " + std::string(64, 'e'))},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(harness.call("lirn_read_file", {{"path", root}, {"hash", row.hash}}), row.answer);
+  }
+  const auto commit_text = harness.call_json("lirn_read_file", {{"path", root}, {"hash", commit}});
+  EXPECT_EQ(commit_text.get<std::string>().rfind("tree ", 0), 0u);
+  EXPECT_EQ(harness.call("lirn_read_file", {{"path", root}}),
+            rejected(lirn_test::missing_key_text("lirn_read_file", "hash")));
+  EXPECT_EQ(harness.call("lirn_read_file", {{"path", "/"}, {"hash", text_id}}),
+            rejected(lirn_test::k_not_a_repository));
+}
+
+using lirn_gui_lib::engine::repo::ChangeType;
+using lirn_gui_lib::engine::repo::FileDiff;
+
+TEST(BinaryFileDiff, DependsOnBase64ExtensionAndControlCharacters) {
+  const std::string long_text = std::string(4096, 'a') + "\f";
+  const std::string just_inside = std::string(4095, 'a') + "\f";
+  const struct {
+    const char* what;
+    FileDiff file;
+    bool binary;
+  } rows[] = {
+      {"plain text", {"a.txt", ChangeType::Modified, "x\ty\r\n", "z\n", {}, {}}, false},
+      {"base64 side", {"a.txt", ChangeType::Modified, "x", {}, {}, "AA=="}, true},
+      {"binary extension", {"notes.DAT", ChangeType::New, {}, "text", {}, {}}, true},
+      {"dot file has no extension", {"dir/.zip", ChangeType::New, {}, "text", {}, {}}, false},
+      {"form feed", {"a.txt", ChangeType::Modified, "x\fy", "x", {}, {}}, true},
+      {"NUL", {"a.txt", ChangeType::Deleted, std::string("x\0", 2), {}, {}, {}}, true},
+      {"C1 control", {"a.txt", ChangeType::New, {}, "x\xc2\x85", {}, {}}, true},
+      {"DEL", {"a.txt", ChangeType::New, {}, "x\x7f", {}, {}}, true},
+      {"control at character 4096", {"a.txt", ChangeType::New, {}, just_inside, {}, {}}, true},
+      {"control after character 4096", {"a.txt", ChangeType::New, {}, long_text, {}, {}}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(lirn_gui_lib::commands::is_binary_file_diff(row.file), row.binary);
+  }
+}
+
+class DiffCommands : public ::testing::Test {
+ protected:
+  DiffCommands() {
+    EXPECT_TRUE(m_harness.call("lirn_init", {{"path", root()}}).ok);
+    m_project.write("a.txt", "one\ntwo\n");
+    m_project.write("notes.dat", "plain");
+    m_project.write("ctl.txt", "x\fy\n");
+    m_project.write("old.txt", "gone\n");
+    m_first = m_harness.call_json("lirn_save", {{"path", root()}, {"message", "first"}}).value("hash", "");
+    m_project.write("a.txt", "one\nthree\n");
+    m_project.write("notes.dat", "plain2");
+    m_project.write("ctl.txt", "x\fz\n");
+    m_project.write("new.txt", "n\n");
+    m_project.remove("old.txt");
+    m_second = m_harness.call_json("lirn_save", {{"path", root()}, {"message", "second"}}).value("hash", "");
+  }
+  std::string root() const { return m_project.root().string(); }
+
+  lirn_test::CommandHarness m_harness;
+  lirn_test::TempProject m_project;
+  std::string m_first;
+  std::string m_second;
+};
+
+const std::string k_a_modified =
+    R"({"path":"a.txt","change_type":"Modified","old_content":"one\ntwo\n","new_content":"one\nthree\n",)"
+    R"("old_content_base64":null,"new_content_base64":null,"diff":{"lines":[)"
+    R"({"tag":"equal","old_lineno":1,"new_lineno":1,"value":"one\n"},)"
+    R"({"tag":"delete","old_lineno":2,"new_lineno":null,"value":"two\n"},)"
+    R"({"tag":"insert","old_lineno":null,"new_lineno":2,"value":"three\n"}],"old_count":1,"new_count":1}})";
+const std::string k_ctl_modified =
+    R"({"path":"ctl.txt","change_type":"Modified","old_content":"x\fy\n","new_content":"x\fz\n",)"
+    R"("old_content_base64":null,"new_content_base64":null,"diff":null})";
+const std::string k_new_added =
+    R"({"path":"new.txt","change_type":"New","old_content":null,"new_content":"n\n",)"
+    R"("old_content_base64":null,"new_content_base64":null,"diff":{"lines":[)"
+    R"({"tag":"insert","old_lineno":null,"new_lineno":1,"value":"n\n"}],"old_count":0,"new_count":1}})";
+const std::string k_notes_modified =
+    R"({"path":"notes.dat","change_type":"Modified","old_content":null,"new_content":null,)"
+    R"("old_content_base64":"cGxhaW4=","new_content_base64":"cGxhaW4y","diff":null})";
+const std::string k_old_deleted =
+    R"({"path":"old.txt","change_type":"Deleted","old_content":"gone\n","new_content":null,)"
+    R"("old_content_base64":null,"new_content_base64":null,"diff":{"lines":[)"
+    R"({"tag":"delete","old_lineno":1,"new_lineno":null,"value":"gone\n"}],"old_count":1,"new_count":0}})";
+
+TEST_F(DiffCommands, DiffOfTwoVersionsListsEveryChangedFile) {
+  const struct {
+    const char* what;
+    std::string a;
+    std::string b;
+    Answer answer;
+  } rows[] = {
+      {"two versions",
+       m_first,
+       m_second.substr(0, 10),
+       resolved("[" + k_a_modified + "," + k_ctl_modified + "," + k_new_added + "," + k_notes_modified + "," +
+                k_old_deleted + "]")},
+      {"same version twice", m_second, m_second, resolved("[]")},
+      {"unknown version", "abcd", m_second, rejected("object not found: abcd")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(m_harness.call("lirn_diff", {{"path", root()}, {"hashA", row.a}, {"hashB", row.b}}), row.answer);
+  }
+  // An empty hashB is the working folder.
+  m_project.write("new.txt", "n\nm\n");
+  const auto against_folder = m_harness.call_json("lirn_diff", {{"path", root()}, {"hashA", m_second}, {"hashB", ""}});
+  ASSERT_EQ(against_folder.size(), 1u);
+  EXPECT_EQ(against_folder[0]["path"], "new.txt");
+  EXPECT_EQ(against_folder[0]["diff"]["new_count"], 1);
+}
+
+TEST_F(DiffCommands, SingleFileDiffsAndChanges) {
+  m_project.write("a.txt", "one\ntwo\n");
+  const std::string a_back =
+      R"({"path":"a.txt","change_type":"Modified","old_content":"one\nthree\n","new_content":"one\ntwo\n",)"
+      R"("old_content_base64":null,"new_content_base64":null,"diff":{"lines":[)"
+      R"({"tag":"equal","old_lineno":1,"new_lineno":1,"value":"one\n"},)"
+      R"({"tag":"delete","old_lineno":2,"new_lineno":null,"value":"three\n"},)"
+      R"({"tag":"insert","old_lineno":null,"new_lineno":2,"value":"two\n"}],"old_count":1,"new_count":1}})";
+  const std::string first_a =
+      R"({"path":"a.txt","change_type":"New","old_content":null,"new_content":"one\ntwo\n",)"
+      R"("old_content_base64":null,"new_content_base64":null,"diff":{"lines":[)"
+      R"({"tag":"insert","old_lineno":null,"new_lineno":1,"value":"one\n"},)"
+      R"({"tag":"insert","old_lineno":null,"new_lineno":2,"value":"two\n"}],"old_count":0,"new_count":2}})";
+  const struct {
+    const char* what;
+    const char* name;
+    nlohmann::ordered_json args;
+    Answer answer;
+  } rows[] = {
+      {"working file", "lirn_working_file_diff", {{"filePath", "a.txt"}}, resolved(a_back)},
+      {"working file absent on both sides", "lirn_working_file_diff", {{"filePath", "none.txt"}},
+       rejected("file has no changes: none.txt")},
+      {"working file outside", "lirn_working_file_diff", {{"filePath", "../a.txt"}},
+       rejected("invalid file path: ../a.txt: '.' or '..' component")},
+      {"working file absolute", "lirn_working_file_diff", {{"filePath", "/etc/passwd"}},
+       rejected("invalid file path: /etc/passwd: absolute path")},
+      {"version file", "lirn_commit_file_diff", {{"hash", m_second}, {"filePath", "new.txt"}}, resolved(k_new_added)},
+      {"version named HEAD", "lirn_commit_file_diff", {{"hash", "HEAD"}, {"filePath", "notes.dat"}},
+       resolved(k_notes_modified)},
+      {"first version", "lirn_commit_file_diff", {{"hash", m_first}, {"filePath", "a.txt"}}, resolved(first_a)},
+      {"file the version did not change", "lirn_commit_file_diff", {{"hash", m_second}, {"filePath", "zzz"}},
+       rejected("file did not change in commit: zzz")},
+      {"no filePath", "lirn_commit_file_diff", {{"hash", m_second}},
+       rejected(lirn_test::missing_key_text("lirn_commit_file_diff", "filePath"))},
+      {"changes of the first version", "lirn_commit_changes", {{"hash", m_first}},
+       resolved(R"([{"path":"a.txt","kind":"Added"},{"path":"ctl.txt","kind":"Added"},)"
+                R"({"path":"notes.dat","kind":"Added"},{"path":"old.txt","kind":"Added"}])")},
+      {"changes of the second version", "lirn_commit_changes", {{"hash", m_second}},
+       resolved(R"([{"path":"a.txt","kind":"Modified"},{"path":"ctl.txt","kind":"Modified"},)"
+                R"({"path":"new.txt","kind":"Added"},{"path":"notes.dat","kind":"Modified"},)"
+                R"({"path":"old.txt","kind":"Deleted"}])")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    nlohmann::ordered_json args = {{"path", root()}};
+    for (const auto& [key, value] : row.args.items()) {
+      args[key] = value;
+    }
+    EXPECT_EQ(m_harness.call(row.name, args), row.answer);
+  }
+}
+
+TEST_F(DiffCommands, ExportWritesANewArchiveEachTimeAndIsNotLogged) {
+  lirn_test::TempProject dest;
+  const std::string folder = dest.root().string() + "/out";
+  const struct {
+    const char* what;
+    nlohmann::ordered_json args;
+    Answer answer;
+  } rows[] = {
+      {"first export", {{"hash", "HEAD"}, {"destDir", folder}, {"label", " v2: final? "}},
+       resolved("\"" + folder + "/NUVEK-v2- final-.zip\"")},
+      {"same name again", {{"hash", m_second}, {"destDir", folder}, {"label", "v2: final?"}},
+       resolved("\"" + folder + "/NUVEK-v2- final--1.zip\"")},
+      {"relative folder", {{"hash", "HEAD"}, {"destDir", "out"}, {"label", "x"}},
+       rejected("export folder must be an absolute path: out")},
+      {"empty folder", {{"hash", "HEAD"}, {"destDir", ""}, {"label", "x"}},
+       rejected("export folder must be an absolute path: ")},
+      {"unknown version", {{"hash", "abcd"}, {"destDir", folder}, {"label", "x"}}, rejected("object not found: abcd")},
+      {"no label", {{"hash", "HEAD"}, {"destDir", folder}},
+       rejected(lirn_test::missing_key_text("lirn_export_version", "label"))},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    nlohmann::ordered_json args = {{"path", root()}};
+    for (const auto& [key, value] : row.args.items()) {
+      args[key] = value;
+    }
+    EXPECT_EQ(m_harness.call("lirn_export_version", args), row.answer);
+  }
+  EXPECT_EQ(lirn_test::operation_log_lines(m_project.root()).size(), 2u);  // the two saves only
+  EXPECT_EQ(m_harness.call("lirn_export_version",
+                           {{"path", "/"}, {"hash", "HEAD"}, {"destDir", folder}, {"label", "x"}}),
+            rejected(lirn_test::k_not_a_repository));
+}
+
+TEST(DiffCommandsWithoutRepository, AreRefused) {
+  lirn_test::CommandHarness harness;
+  lirn_test::TempProject plain;
+  for (const std::string& path : {plain.root().string(), std::string("/")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(harness.call("lirn_diff", {{"path", path}, {"hashA", "abcd"}, {"hashB", ""}}),
+              rejected(lirn_test::k_not_a_repository));
+    EXPECT_EQ(harness.call("lirn_working_file_diff", {{"path", path}, {"filePath", "a"}}),
+              rejected(lirn_test::k_not_a_repository));
+    EXPECT_EQ(harness.call("lirn_commit_file_diff", {{"path", path}, {"hash", "abcd"}, {"filePath", "a"}}),
+              rejected(lirn_test::k_not_a_repository));
+  }
+  EXPECT_EQ(harness.call("lirn_commit_changes", {{"path", "/"}, {"hash", "abcd"}}),
+            rejected(lirn_test::k_not_a_repository));
+}
+
+}  // namespace
