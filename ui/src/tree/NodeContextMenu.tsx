@@ -186,7 +186,7 @@ export function NodeContextMenu({ nodeHash, x, y, onClose }: Props) {
             {t('ctx.selectForCompare')}
           </Entry>
           {!m.hasCompareSource && (
-            <div data-testid="ctx-hint" className="px-3 py-1 text-[10px] leading-[1.375] text-text-muted">
+            <div data-testid="ctx-hint" className="w-0 min-w-full px-3 py-1 text-[10px] leading-[1.375] text-text-muted">
               {t('ctx.selectHint')}
             </div>
           )}
