@@ -46,6 +46,8 @@ describe('sidebar', () => {
     ['a clean folder', status(A), null],
     ['no status', null, null],
   ])('count badge with %s', async (_what, s, badge) => {
+    // The Project Files tab keeps the change rows from rendering: only the badge matters here.
+    await settle(() => ui().setActiveSidebarTab('files'));
     await settle(() => useRepositoryStore.setState({ status: s }));
     expect(view.q('sidebar-tab-changes-badge')?.textContent ?? null).toBe(badge);
   });
