@@ -5,7 +5,7 @@ import { useRepositoryStore } from '../stores/repository';
 import { useUiStore } from '../stores/ui';
 import { changeRows, type ChangeMark } from '../versions/changes';
 import { ChangeRow, type RowKind } from './ChangeRow';
-import { FilePreviewSlot } from './FilePreviewSlot';
+import { FilePreviewModal } from '../preview/FilePreviewModal';
 import { useFilePreview } from './useFilePreview';
 
 const MARK_KIND: Record<ChangeMark, RowKind> = { N: 'new', M: 'modified', D: 'deleted' };
@@ -76,7 +76,7 @@ export function ChangesPanel({ status }: { status: StatusResult | null }) {
         </button>
       </div>
       {preview.shown && (
-        <FilePreviewSlot
+        <FilePreviewModal
           file={preview.file}
           loading={preview.loading}
           error={preview.error}

@@ -8,7 +8,7 @@ import { countCommitChanges, formatCommitTime, orderCommitChanges } from './chan
 import { ChangeRow, type RowKind } from './ChangeRow';
 import { CopyField } from './CopyField';
 import { DescriptionEditor } from './DescriptionEditor';
-import { FilePreviewSlot } from './FilePreviewSlot';
+import { FilePreviewModal } from '../preview/FilePreviewModal';
 import { useFilePreview } from './useFilePreview';
 
 const EMPTY_MESSAGE = 'lirn save';
@@ -151,7 +151,7 @@ export function CommitInfoPanel() {
         </div>
       )}
       {preview.shown && (
-        <FilePreviewSlot
+        <FilePreviewModal
           file={preview.file}
           loading={preview.loading}
           error={preview.error}

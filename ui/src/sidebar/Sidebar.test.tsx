@@ -119,13 +119,13 @@ describe('changes panel', () => {
     const reply = deferred<unknown>();
     fake.handlers.lirn_working_file_diff = () => reply.promise;
     await dbl(view.all('change-row')[0]!);
-    expect(view.get('file-preview').textContent).toContain('Loading preview...');
+    expect(view.get('file-preview-modal').textContent).toContain('Loading preview...');
     expect(fake.callsOf('lirn_working_file_diff')).toEqual([{ path: '/p', filePath: 'a.txt' }]);
     await settle(() => reply.reject('file has no changes: a.txt'));
-    expect(view.get('file-preview-error').textContent).toBe('file has no changes: a.txt');
-    expect(view.get('file-preview').textContent).toContain('Current version → working directory');
-    await click(view.get('file-preview-close'));
-    expect(view.q('file-preview')).toBeNull();
+    expect(view.get('preview-error').textContent).toBe('file has no changes: a.txt');
+    expect(view.get('file-preview-modal').textContent).toContain('Current version → working directory');
+    await click(view.get('preview-close'));
+    expect(view.q('file-preview-modal')).toBeNull();
   });
 
   it('a preview reply after closing does not reopen it', async () => {
@@ -134,9 +134,9 @@ describe('changes panel', () => {
     const reply = deferred<unknown>();
     fake.handlers.lirn_working_file_diff = () => reply.promise;
     await dbl(view.all('change-row')[0]!);
-    await click(view.get('file-preview-close'));
+    await click(view.get('preview-close'));
     await settle(() => reply.resolve({ path: 'n', change_type: 'New', old_content: null, new_content: 'x', old_content_base64: null, new_content_base64: null, diff: null }));
-    expect(view.q('file-preview')).toBeNull();
+    expect(view.q('file-preview-modal')).toBeNull();
   });
 });
 
