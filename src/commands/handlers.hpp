@@ -17,10 +17,12 @@ CommandResult handle_lirn_save(ArgReader& args);
 CommandResult handle_lirn_status(ArgReader& args);
 CommandResult handle_lirn_workdir_changed(ArgReader& args);
 
-// Backtrack, merge, version graph and annotations (history_commands.cpp).
+// Backtrack, merge preview and merge (backtrack_merge_commands.cpp).
 CommandResult handle_lirn_backtrack(ArgReader& args);
 CommandResult handle_lirn_merge_preview(ArgReader& args);
 CommandResult handle_lirn_merge(ArgReader& args);
+
+// Version graph and annotations (history_commands.cpp).
 CommandResult handle_lirn_tree(ArgReader& args);
 CommandResult handle_lirn_set_commit_disabled(ArgReader& args);
 CommandResult handle_lirn_update_commit_message(ArgReader& args);

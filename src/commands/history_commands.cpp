@@ -8,52 +8,24 @@
 #include "commands/repository_check.hpp"
 #include "engine/repo/annotations.hpp"
 #include "engine/repo/records_json.hpp"
+#include "tree/graph.hpp"
+#include "tree/graph_json.hpp"
 
 namespace lirn_gui_lib::commands {
 
-CommandResult handle_lirn_backtrack(ArgReader& args) {
-  [[maybe_unused]] const auto root = args.path();
-  [[maybe_unused]] const auto target = args.text("target");
-  // Only an explicit true lets the command go on over unsaved changes.
-  [[maybe_unused]] const bool allow_dirty = args.optional_flag("allowDirty").value_or(false);
-  if (!args.ok()) {
-    return args.rejection();
-  }
-  return lib::not_available(args.command());
-}
-
-CommandResult handle_lirn_merge_preview(ArgReader& args) {
-  [[maybe_unused]] const auto root = args.path();
-  [[maybe_unused]] const auto source = args.text("source");
-  [[maybe_unused]] const auto target = args.text("target");
-  if (!args.ok()) {
-    return args.rejection();
-  }
-  return lib::not_available(args.command());
-}
-
-CommandResult handle_lirn_merge(ArgReader& args) {
-  [[maybe_unused]] const auto root = args.path();
-  [[maybe_unused]] const auto source = args.text("source");
-  [[maybe_unused]] const auto target = args.text("target");
-  [[maybe_unused]] const auto resolutions = args.record<std::vector<MergeResolutionArg>>(
-      "resolutions",
-      std::function<Result<std::vector<MergeResolutionArg>, std::string>(const lib::RecordInput&)>(
-          read_merge_resolutions));
-  [[maybe_unused]] const auto message = args.text("message");
-  [[maybe_unused]] const bool allow_dirty = args.optional_flag("allowDirty").value_or(false);
-  if (!args.ok()) {
-    return args.rejection();
-  }
-  return lib::not_available(args.command());
-}
-
 CommandResult handle_lirn_tree(ArgReader& args) {
-  [[maybe_unused]] const auto root = args.path();
+  const auto root = args.path();
   if (!args.ok()) {
     return args.rejection();
   }
-  return lib::not_available(args.command());
+  // The empty path is a folder that does not exist: the graph must not read the current folder.
+  auto graph = root.empty() ? Result<tree::graph::CommitGraph>(
+                                  LirnError::io(std::make_error_code(std::errc::no_such_file_or_directory)))
+                            : tree::graph::build_commit_graph(root);
+  if (!graph) {
+    return lib::rejection_of(graph.error());
+  }
+  return tree::graph::to_json(*graph);
 }
 
 CommandResult handle_lirn_set_commit_disabled(ArgReader& args) {

@@ -1,28 +1,22 @@
 #include "engine/zip_writer.hpp"
 
-#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <new>
 #include <optional>
 #include <system_error>
-#include <thread>
 
-#include "engine/parallel.hpp"
+#include "engine/deflate_pipeline.hpp"
 
 namespace lirn_gui_lib::engine::zip {
 
 namespace {
 
-constexpr int k_deflate_level = 6;
 // 1980-01-01 00:00:00 in MS-DOS form: time 0, date (year - 1980) << 9 | month << 5 | day.
 constexpr zip_uint16_t k_dos_time = 0;
 constexpr zip_uint16_t k_dos_date = (0 << 9) | (1 << 5) | 1;
@@ -134,160 +128,6 @@ class FileSink {
   zip_uint64_t m_length = 0;
   zip_error_t m_error;
   std::optional<std::error_code> m_write_failure;
-};
-
-struct CompressorDeleter {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-
-// One entry's data, deflated ahead of the writer.
-struct Deflated {
-  Bytes data;
-  zip_uint64_t size = 0;
-  zip_uint32_t crc = 0;
-};
-
-Result<Deflated> deflate_entry(const Bytes& raw) {
-  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-      libdeflate_alloc_compressor(k_deflate_level));
-  if (!compressor) {
-    return LirnError::other("zip write file: cannot allocate the compressor");
-  }
-  Deflated out;
-  out.size = raw.size();
-  out.crc = static_cast<zip_uint32_t>(libdeflate_crc32(0, raw.data(), raw.size()));
-  out.data.resize(libdeflate_deflate_compress_bound(compressor.get(), raw.size()));
-  const std::size_t n =
-      libdeflate_deflate_compress(compressor.get(), raw.data(), raw.size(), out.data.data(), out.data.size());
-  out.data.resize(n);
-  return out;
-}
-
-// Deflates entries on worker threads a bounded distance ahead of the entry libzip is writing.
-class DeflatePipeline {
- public:
-  DeflatePipeline(std::size_t count, const ContentSource& content)
-      : m_content(content), m_slots(count), m_window(std::size_t{4} * parallel_width()) {
-    const unsigned helpers = parallel_width() > 1 ? parallel_width() - 1 : 1;
-    for (unsigned i = 0; i < helpers && i < count; ++i) {
-      try {
-        m_workers.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
-        break;  // the writer deflates what no worker took
-      }
-    }
-  }
-  DeflatePipeline(const DeflatePipeline&) = delete;
-  DeflatePipeline& operator=(const DeflatePipeline&) = delete;
-  ~DeflatePipeline() {
-    {
-      std::lock_guard<std::mutex> lk(m_mutex);
-      m_stopping = true;
-    }
-    m_changed.notify_all();
-    for (std::thread& worker : m_workers) {
-      worker.join();
-    }
-  }
-
-  // The deflated entry, made on this thread if no worker has started it; null after a failure,
-  // which failure() then holds.
-  const Deflated* wait(std::size_t i) {
-    std::unique_lock<std::mutex> lk(m_mutex);
-    Slot& slot = m_slots[i];
-    if (slot.state == State::Pending) {
-      slot.state = State::Running;
-      lk.unlock();
-      fill(i);
-      lk.lock();
-    } else {
-      m_changed.wait(lk, [&] { return slot.state == State::Done; });
-    }
-    return slot.result ? &*slot.result : nullptr;
-  }
-
-  // The writer is done with entry i: its memory goes and the window moves on.
-  void release(std::size_t i) {
-    {
-      std::lock_guard<std::mutex> lk(m_mutex);
-      m_slots[i].result.reset();
-      m_released = std::max(m_released, i + 1);
-    }
-    m_changed.notify_all();
-  }
-
-  std::optional<LirnError> failure() {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    return m_failure;
-  }
-
- private:
-  enum class State : std::uint8_t { Pending, Running, Done };
-  struct Slot {
-    State state = State::Pending;
-    std::optional<Deflated> result;
-  };
-
-  void work() {
-    std::unique_lock<std::mutex> lk(m_mutex);
-    for (;;) {
-      m_changed.wait(lk, [this] {
-        return m_stopping || m_failure || (m_next < m_slots.size() && m_next < m_released + m_window);
-      });
-      if (m_stopping || m_failure) {
-        return;
-      }
-      const std::size_t i = m_next++;
-      if (m_slots[i].state != State::Pending) {
-        continue;
-      }
-      m_slots[i].state = State::Running;
-      lk.unlock();
-      fill(i);
-      lk.lock();
-    }
-  }
-
-  // Runs without the mutex; publishes the result under it.
-  void fill(std::size_t i) {
-    std::optional<Deflated> result;
-    std::optional<LirnError> failure;
-    try {
-      auto raw = m_content(i);
-      if (!raw) {
-        failure = std::move(raw).error();
-      } else {
-        auto deflated = deflate_entry(*raw);
-        if (!deflated) {
-          failure = std::move(deflated).error();
-        } else {
-          result = std::move(*deflated);
-        }
-      }
-    } catch (const std::bad_alloc&) {
-      failure = LirnError::other("zip write file: out of memory");
-    }
-    {
-      std::lock_guard<std::mutex> lk(m_mutex);
-      m_slots[i].result = std::move(result);
-      m_slots[i].state = State::Done;
-      if (failure && !m_failure) {
-        m_failure = std::move(failure);
-      }
-    }
-    m_changed.notify_all();
-  }
-
-  const ContentSource& m_content;
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<Slot> m_slots;
-  std::size_t m_window;
-  std::size_t m_next = 0;      // the next slot a worker looks at
-  std::size_t m_released = 0;  // every slot below this has been written
-  std::optional<LirnError> m_failure;
-  bool m_stopping = false;
-  std::vector<std::thread> m_workers;
 };
 
 // One entry as libzip reads it: data that is already deflated, so libzip copies it as it is.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/deflate_pipeline.hpp"
 #include "engine/engine.hpp"
 
 namespace lirn_gui_lib::engine::zip {
@@ -18,8 +19,6 @@ struct ZipEntry {
   std::string name;  // UTF-8; the caller has checked it
 };
 
-// Produces the bytes of entry i. Called from worker threads, each index once, in any order.
-using ContentSource = std::function<Result<Bytes>(std::size_t index)>;
 
 // Writes an archive of `entries` (in that order) into fd, an empty file opened for reading and
 // writing; fd stays open and owned by the caller. A failure of content(i) is returned as it is.

@@ -1,6 +1,7 @@
 // Disabling versions and editing their descriptions through the real dispatcher.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -109,6 +110,29 @@ TEST(AnnotationCommandsWithoutRepository, RefuseAndWriteNothing) {
               rejected(lirn_test::k_not_a_repository));
   }
   EXPECT_FALSE(plain.exists(".lirn"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AnnotationCommands, TreeShowsVersionsWithTheirAnnotations) {
+  ASSERT_TRUE(m_harness.call("lirn_update_commit_message", {{"path", root()}, {"hash", m_first}, {"message", "renamed"}}).ok);
+  const auto graph = m_harness.call_json("lirn_tree", {{"path", root()}});
+  ASSERT_TRUE(graph.is_object()) << graph;
+  EXPECT_EQ(graph.value("current_hash", ""), m_second);
+  ASSERT_EQ(graph.at("nodes").size(), 2u);
+  // Both versions may share one second, so find the first one by its id.
+  const auto& nodes = graph.at("nodes");
+  const auto first = std::find_if(nodes.begin(), nodes.end(), [&](const auto& n) { return n.value("hash", "") == m_first; });
+  ASSERT_NE(first, nodes.end());
+  EXPECT_EQ(first->value("message", ""), "renamed");
+}
+
+TEST(TreeCommand, EmptyPathNeverReadsTheCurrentFolder) {
+  lirn_test::CommandHarness harness;
+  const auto answer = harness.call("lirn_tree", {{"path", "/"}});
+  EXPECT_EQ(answer, rejected("IO error: No such file or directory (os error 2)"));
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ describe('the page in the real window', () => {
   let project;
   let repoCommands = true;
   before(async () => {
+    // A first start offers the tutorial over the start screen; these tests answer it once.
+    const notNow = app.page.getByTestId('tutorial-no');
+    await notNow.waitFor({ timeout: 5000 }).then(() => notNow.click(), () => {});
     project = path.join(app.home, 'project');
     fs.mkdirSync(project);
     fs.writeFileSync(path.join(project, 'notes.txt'), 'hello\n');

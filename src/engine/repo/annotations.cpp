@@ -1,4 +1,3 @@
-#include "engine/utf8.hpp"
 #include "engine/repo/annotations.hpp"
 
 #include <fcntl.h>
@@ -13,6 +12,7 @@
 #include "engine/repo/lookup.hpp"
 #include "engine/store.hpp"
 #include "engine/text.hpp"
+#include "engine/utf8.hpp"
 
 namespace lirn_gui_lib::engine::repo {
 
@@ -62,7 +62,7 @@ FileRead read_annotation_file(const fs::path& path) {
 }
 
 std::optional<std::set<std::string>> parse_disabled(std::string_view bytes) {
-  if (!is_valid_utf8(bytes)) {
+  if (!engine::is_valid_utf8(bytes)) {
     return std::nullopt;
   }
   std::set<std::string> ids;
@@ -78,7 +78,7 @@ std::optional<std::set<std::string>> parse_disabled(std::string_view bytes) {
 }
 
 std::optional<std::map<std::string, std::string>> parse_overrides(std::string_view bytes) {
-  if (!is_valid_utf8(bytes)) {
+  if (!engine::is_valid_utf8(bytes)) {
     return std::nullopt;
   }
   // The document reader lets a repeated key replace the earlier one, which is the rule here.

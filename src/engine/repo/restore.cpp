@@ -325,7 +325,8 @@ void remove_untracked_files(const fs::path& root, const snapshot::FlatTree& keep
   });  // the scan walk skips what it cannot list, so it never fails
 }
 
-void cleanup_empty_dirs(const fs::path& root) {
+void cleanup_empty_dirs(const fs::path& root, const ignore::IgnoreRules& ignored_before) {
+  const auto ignored_now = ignore::IgnoreRules::load(root);
   std::vector<fs::path> folders;
   std::error_code ec;
   fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
@@ -344,7 +345,9 @@ void cleanup_empty_dirs(const fs::path& root) {
     if (type != fs::file_type::directory) {
       continue;
     }
-    if (it.depth() == 0 && it->path().filename() == ".lirn") {
+    const std::string rel = it->path().lexically_relative(root).string();
+    // `.lirn` is never touched, and an ignored folder stays as it is, even when empty.
+    if (rel == ".lirn" || ignored_now.is_ignored(rel) || ignored_before.is_ignored(rel)) {
       it.disable_recursion_pending();
       continue;
     }
@@ -359,6 +362,8 @@ void cleanup_empty_dirs(const fs::path& root) {
   }
 }
 
+void cleanup_empty_dirs(const fs::path& root) { cleanup_empty_dirs(root, ignore::IgnoreRules()); }
+
 Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files) {
   LIRN_TRY(check_paths(PathsOfMap{files}));
   // Every blob is read before the folder changes, so a missing or damaged object leaves it as
@@ -369,7 +374,7 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
   contents.clear();
   contents.shrink_to_fit();
   remove_untracked_files(root, files, ignored_before);
-  cleanup_empty_dirs(root);
+  cleanup_empty_dirs(root, ignored_before);
   return {};
 }
 

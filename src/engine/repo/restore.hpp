@@ -9,7 +9,9 @@
 //  - a symbolic link, or a file, standing where a folder is needed is removed and replaced by a
 //    real folder; a link or special file standing where a file is to be written is removed and
 //    replaced by the file; nothing is ever written through a link;
-//  - files are written in place (an existing file is truncated, keeping its permissions).
+//  - files are written in place (an existing file is truncated, keeping its permissions);
+//  - a file is deleted only when the rules before and after the restore both leave it alone, and
+//    an ignored folder is never removed, even when empty.
 // Nothing here takes the lock or touches `.lirn`; callers hold the lock.
 #pragma once
 
@@ -60,7 +62,10 @@ void remove_untracked_files(const fs::path& root, const snapshot::FlatTree& keep
                             const ignore::IgnoreRules& ignored_before);
 
 // Removes every empty folder of the project folder, deepest first, links never followed, `.lirn`
-// never entered. If any folder cannot be listed, nothing is removed. Never fails.
+// never entered. A folder that the ignore rules now in force (or `ignored_before`) match stays,
+// with everything in it, even when empty. If any folder cannot be listed, nothing is removed.
+// Never fails.
+void cleanup_empty_dirs(const fs::path& root, const ignore::IgnoreRules& ignored_before);
 void cleanup_empty_dirs(const fs::path& root);
 
 // Makes the working folder hold exactly `files` (path -> blob id) apart from ignored paths: reads

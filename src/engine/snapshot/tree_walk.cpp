@@ -27,6 +27,15 @@ std::string quoted_name(std::string_view name) {
   return out;
 }
 
+struct Level {
+  std::string id;
+  std::string prefix;
+  std::vector<TreeEntry> entries;
+  std::size_t next = 0;
+};
+
+}  // namespace
+
 Result<std::vector<TreeEntry>> read_tree_entries(const std::filesystem::path& root, std::string_view id,
                                                  EntryNames names) {
   LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, id));
@@ -41,15 +50,6 @@ Result<std::vector<TreeEntry>> read_tree_entries(const std::filesystem::path& ro
   }
   return entries;
 }
-
-struct Level {
-  std::string id;
-  std::string prefix;
-  std::vector<TreeEntry> entries;
-  std::size_t next = 0;
-};
-
-}  // namespace
 
 bool is_plain_entry_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") {

@@ -25,6 +25,11 @@ enum class EntryNames : std::uint8_t { AsStored, Checked };
 // or "..", and without '/', '\\' or a zero byte.
 bool is_plain_entry_name(std::string_view name);
 
+// The entries of one tree object as stored; with EntryNames::Checked, the first name that
+// is_plain_entry_name refuses fails with InvalidObject "unsafe entry name {} in tree {}".
+Result<std::vector<TreeEntry>> read_tree_entries(const std::filesystem::path& root, std::string_view id,
+                                                 EntryNames names);
+
 // Adds every file of the tree (and its subtrees) to `out`, each path prefixed by `prefix` ("" at
 // the top). An entry whose kind is exactly "tree" is walked; any other kind is a file. A later
 // entry with the same path replaces an earlier one. The first store error ends the walk; a tree

@@ -96,7 +96,7 @@ export async function startHarness({ storage = {}, viewport = { width: 1100, hei
         localStorage.setItem(k, v);
       }
     }
-  }, storage);
+  }, { 'lirn-tutorial-prompt-seen': '1', ...storage });
   harness.page = await context.newPage();
   await harness.page.goto(server.url);
   return harness;

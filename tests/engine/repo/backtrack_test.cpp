@@ -334,7 +334,7 @@ TEST_F(Backtrack, WaitsForAFreshLockAndThenFailsChangingNothing) {
   EXPECT_TRUE(engine::lock::release_lock(root(), std::move(*held)).ok());
 }
 
-TEST_F(Backtrack, EmptyFoldersGoButLinksToFoldersAndTheRepositoryStay) {
+TEST_F(Backtrack, EmptyFoldersGoButIgnoredOnesLinksToFoldersAndTheRepositoryStay) {
   project.write("a.txt", "a");
   const std::string saved = save("saved");
   fs::create_directories(root() / "e1" / "e2");
@@ -342,7 +342,7 @@ TEST_F(Backtrack, EmptyFoldersGoButLinksToFoldersAndTheRepositoryStay) {
   fs::create_directories(root() / "ignored_empty");
   fs::create_symlink(outside.root(), root() / "link_to_folder");
   ASSERT_TRUE(repo::cmd_backtrack(root(), saved).ok());
-  EXPECT_EQ(folder_state(root()).folders, std::set<std::string>{});
+  EXPECT_EQ(folder_state(root()).folders, std::set<std::string>{"ignored_empty"});
   EXPECT_TRUE(fs::is_symlink(root() / "link_to_folder"));
   EXPECT_TRUE(fs::is_directory(root() / ".lirn" / "objects"));
   expect_outside_untouched();

@@ -1,6 +1,8 @@
 import { ReactFlowProvider } from '@xyflow/react';
 import { useEffect, useRef } from 'react';
 import { BacktrackDialog } from '../dialogs/BacktrackDialog';
+import { MergeDialog } from '../merge/MergeDialog';
+import { ProjectSettingsDialog } from '../projectSettings/ProjectSettingsDialog';
 import { RepoDialog } from '../dialogs/RepoDialog';
 import { SaveDialog } from '../dialogs/SaveDialog';
 import { SettingsDialog } from '../settings/SettingsDialog';
@@ -13,6 +15,8 @@ import { handleShortcut } from './shortcuts';
 import { StatusBar } from './StatusBar';
 import { TitleBar } from './TitleBar';
 import { Toolbar } from './Toolbar';
+import { TutorialPrompt } from '../tutorial/TutorialPrompt';
+import { UpdateDialog } from '../update/UpdateDialog';
 import { startWorkdirPoll, type PollMemory } from './workdirPoll';
 
 export const UPDATE_CHECKED_KEY = 'lirn-update-checked';
@@ -76,8 +80,12 @@ export function App() {
       {/* Dialogs mount here once, in stacking order; each shows itself from its store. */}
       <SaveDialog />
       <BacktrackDialog />
+      <MergeDialog />
+      <ProjectSettingsDialog />
       <RepoDialog />
       <SettingsDialog />
+      <TutorialPrompt />
+      <UpdateDialog />
     </ReactFlowProvider>
   );
 }

@@ -7,8 +7,8 @@ const placeholders = (text: string) => text.match(/\{[a-z]+\}/g) ?? [];
 describe('message table', () => {
   const keys = Object.keys(enUS) as MessageKey[];
 
-  it('holds 263 keys in both languages', () => {
-    expect(keys).toHaveLength(263);
+  it('holds 264 keys in both languages', () => {
+    expect(keys).toHaveLength(264);
     expect(Object.keys(zhCN).sort()).toEqual([...keys].sort());
   });
 

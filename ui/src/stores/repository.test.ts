@@ -212,6 +212,38 @@ describe('actions', () => {
     expect(repo().error).toBe('object not found: abcd');
   });
 
+  it('overlapping loadDiff calls: only the newest reply lands, and loading ends with it', async () => {
+    const first = deferred<unknown>();
+    const second = deferred<unknown>();
+    const replies = [first, second];
+    fake.handlers.lirn_diff = () => replies.shift()!.promise;
+    const older = repo().loadDiff('aaaa', 'bbbb');
+    const newer = repo().loadDiff('aaaa', 'cccc');
+    await flush();
+    second.resolve([{ path: 'new.txt' }]);
+    await newer;
+    expect(repo()).toMatchObject({ loading: false, diffs: [{ path: 'new.txt' }] });
+    first.resolve([{ path: 'old.txt' }]);
+    await older;
+    expect(repo().diffs).toEqual([{ path: 'new.txt' }]);
+  });
+
+  it('an older reply ending first neither lands nor ends loading', async () => {
+    const first = deferred<unknown>();
+    const second = deferred<unknown>();
+    const replies = [first, second];
+    fake.handlers.lirn_diff = () => replies.shift()!.promise;
+    const older = repo().loadDiff('aaaa', 'bbbb');
+    const newer = repo().loadDiff('aaaa', 'cccc');
+    await flush();
+    first.reject('object not found: bbbb');
+    await older;
+    expect(repo()).toMatchObject({ loading: true, error: null });
+    second.resolve([]);
+    await newer;
+    expect(repo()).toMatchObject({ loading: false, diffs: [] });
+  });
+
   it.each([
     ['loadIgnoreRules', () => repo().loadIgnoreRules(), ''],
     ['exportVersion', () => repo().exportVersion('h', '/d', 'Version1'), ''],

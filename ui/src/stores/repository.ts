@@ -104,6 +104,9 @@ export const repositoryStartFields: RepositoryFields = {
 // closed or replaced meanwhile never lands in the next one.
 let epoch = 0;
 
+// Counts comparison loads; see `loadDiff`.
+let diffRequest = 0;
+
 function same_status(a: StatusResult | null, b: StatusResult): boolean {
   if (!a) {
     return false;
@@ -285,18 +288,22 @@ export const useRepositoryStore = create<RepositoryState>()((set, get) => {
 
     loadDiff: async (hashA, hashB) => {
       const { path, at } = begin();
+      // Only the newest comparison may land: an older reply arriving late would otherwise
+      // show its files under the labels of the versions chosen since.
+      const request = ++diffRequest;
+      const latest = () => current(at) && request === diffRequest;
       set({ loading: true });
       try {
         const diffs = await invokeCommand('lirn_diff', { path, hashA, hashB });
-        if (current(at)) {
+        if (latest()) {
           set({ diffs });
         }
       } catch (e) {
-        if (current(at)) {
+        if (latest()) {
           set({ error: errorText(e) });
         }
       } finally {
-        if (current(at)) {
+        if (latest()) {
           set({ loading: false });
         }
       }

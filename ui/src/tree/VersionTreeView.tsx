@@ -11,13 +11,14 @@ import {
   type NodeMouseHandler,
   type NodeTypes,
 } from '@xyflow/react';
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useRepositoryStore } from '../stores/repository';
 import { useSettingsStore } from '../stores/settings';
 import { useUiStore } from '../stores/ui';
 import { changeCount } from '../versions/changes';
 import { layoutVersionGraph, WORKING_NODE_ID, type TreeFlowNode } from './layout';
 import { Legend } from './Legend';
+import { NodeContextMenu } from './NodeContextMenu';
 import { VersionNode } from './VersionNode';
 import { WorkingNode } from './WorkingNode';
 
@@ -39,6 +40,14 @@ export function VersionTreeView() {
   const { fitView } = useReactFlow();
   const measured = useNodesInitialized();
   const fitted = useRef(false);
+  const [menu, setMenu] = useState<{ nodeHash: string; x: number; y: number } | null>(null);
+
+  // The unsaved-changes card goes once the folder is clean; so does its menu.
+  useEffect(() => {
+    if (changes === 0) {
+      setMenu((m) => (m && m.nodeHash === WORKING_NODE_ID ? null : m));
+    }
+  }, [changes]);
 
   useEffect(() => {
     const layout = layoutVersionGraph(tree, selected, compareSource, changes);
@@ -63,6 +72,11 @@ export function VersionTreeView() {
     }
   };
 
+  const onNodeContextMenu: NodeMouseHandler<TreeFlowNode> = (event, node) => {
+    event.preventDefault();
+    setMenu({ nodeHash: node.id, x: event.clientX, y: event.clientY });
+  };
+
   return (
     <div data-testid="version-tree-view" className="relative h-full w-full">
       <ReactFlow
@@ -75,11 +89,13 @@ export function VersionTreeView() {
         fitViewOptions={FIT_OPTIONS}
         proOptions={PRO_OPTIONS}
         onNodeClick={onNodeClick}
+        onNodeContextMenu={onNodeContextMenu}
       >
         <Background variant={BackgroundVariant.Dots} color={DOT_COLOUR} gap={20} size={1} />
         <Controls showInteractive={false} />
       </ReactFlow>
       <Legend />
+      {menu && <NodeContextMenu key={menu.nodeHash} {...menu} onClose={() => setMenu(null)} />}
     </div>
   );
 }

@@ -1,0 +1,193 @@
+// lirn_backtrack, lirn_merge_preview and lirn_merge: the commands that rewrite the working folder
+// from the history, with the protection of unsaved changes that comes before them.
+#include "commands/backtrack_merge_commands.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "commands/handlers.hpp"
+#include "commands/merge_args.hpp"
+#include "commands/oplog.hpp"
+#include "engine/repo/backtrack.hpp"
+#include "engine/repo/merge.hpp"
+#include "engine/repo/merge_preview.hpp"
+#include "engine/repo/merge_records_json.hpp"
+#include "engine/repo/save.hpp"
+#include "engine/repo/status.hpp"
+#include "engine/store.hpp"
+
+namespace lirn_gui_lib::commands {
+
+namespace fs = std::filesystem;
+namespace repo = engine::repo;
+
+namespace {
+
+constexpr std::string_view k_blocked_detail = "blocked: unsaved changes require explicit confirmation";
+constexpr std::string_view k_blocked_text = "unsaved changes require explicit confirmation";
+
+// The words one guarded operation writes: its log action and the safety version's message and
+// log detail suffix.
+struct GuardWords {
+  std::string_view action;
+  std::string_view safety_message;
+  std::string_view safety_detail_suffix;
+};
+
+GuardWords words_of(GuardedOperation operation) {
+  if (operation == GuardedOperation::Backtrack) {
+    return {"backtrack", "Safety before backtrack", " before backtrack"};
+  }
+  return {"merge", "Safety before merge", " before merge"};
+}
+
+repo::ResolutionChoice engine_choice(ResolutionChoiceArg choice) {
+  switch (choice) {
+    case ResolutionChoiceArg::Ours:
+      return repo::ResolutionChoice::Ours;
+    case ResolutionChoiceArg::Theirs:
+      return repo::ResolutionChoice::Theirs;
+    case ResolutionChoiceArg::Merged:
+      return repo::ResolutionChoice::Merged;
+  }
+  return repo::ResolutionChoice::Ours;
+}
+
+}  // namespace
+
+Status guard_unsaved_changes(const fs::path& root, GuardedOperation operation, AllowDirty allow_dirty) {
+  // The empty path is a folder that does not exist: joining onto it would test the folder the
+  // program runs in. The operation itself then fails with "not a repository".
+  if (root.empty() || !engine::store::repo_exists(root)) {
+    return {};
+  }
+  const GuardWords words = words_of(operation);
+  auto status = repo::build_status(root, repo::StatusMode::Normal);
+  if (!status) {
+    // Without a status nobody knows whether unsaved work would be overwritten, so the operation
+    // is refused instead of treating the folder as clean.
+    append_operation_log(root, words.action, status.error().message(), false);
+    return std::move(status).error();
+  }
+  if (status->is_clean) {
+    return {};
+  }
+  if (allow_dirty != AllowDirty::Yes) {
+    append_operation_log(root, words.action, k_blocked_detail, false);
+    return LirnError::other(std::string(k_blocked_text));
+  }
+  auto saved = repo::cmd_save(root, words.safety_message);
+  if (!saved) {
+    append_operation_log(root, "safety_save", saved.error().message(), false);
+    return std::move(saved).error();
+  }
+  append_operation_log(root, "safety_save", saved->short_hash + std::string(words.safety_detail_suffix), true);
+  return {};
+}
+
+std::vector<repo::MergeResolution> to_engine_resolutions(std::vector<MergeResolutionArg> resolutions) {
+  std::vector<repo::MergeResolution> out;
+  out.reserve(resolutions.size());
+  for (MergeResolutionArg& one : resolutions) {
+    out.push_back(repo::MergeResolution{std::move(one.path), engine_choice(one.choice), std::move(one.content),
+                                        std::move(one.content_base64)});
+  }
+  return out;
+}
+
+Result<repo::BacktrackResult> backtrack_impl(const fs::path& root, std::string_view target, AllowDirty allow_dirty) {
+  const GuardWords words = words_of(GuardedOperation::Backtrack);
+  // The target is resolved only now, after a safety save may have moved CURRENT, so "HEAD" and
+  // the step-back forms count from the safety version.
+  if (auto guarded = guard_unsaved_changes(root, GuardedOperation::Backtrack, allow_dirty); !guarded) {
+    return std::move(guarded).error();
+  }
+  auto restored = root.empty() ? Result<repo::BacktrackResult>(LirnError::not_a_repository())
+                               : repo::cmd_backtrack(root, target);
+  append_operation_log(root, words.action,
+                       restored ? "CURRENT -> " + restored->short_hash + " " + restored->message
+                                : restored.error().message(),
+                       restored.ok());
+  return restored;
+}
+
+Result<repo::MergeResult> merge_impl(const fs::path& root, std::string_view source, std::string_view target,
+                                     std::vector<MergeResolutionArg> resolutions, std::string_view message,
+                                     AllowDirty allow_dirty) {
+  const GuardWords words = words_of(GuardedOperation::Merge);
+  if (auto guarded = guard_unsaved_changes(root, GuardedOperation::Merge, allow_dirty); !guarded) {
+    return std::move(guarded).error();
+  }
+  auto merged = root.empty() ? Result<repo::MergeResult>(LirnError::not_a_repository())
+                             : repo::cmd_merge(root, source, target, to_engine_resolutions(std::move(resolutions)),
+                                               message);
+  append_operation_log(root, words.action, merged ? std::string("merge completed") : merged.error().message(),
+                       merged.ok());
+  return merged;
+}
+
+Result<repo::MergePreview> merge_preview_impl(const fs::path& root, std::string_view source,
+                                              std::string_view target) {
+  if (root.empty()) {
+    return LirnError::not_a_repository();
+  }
+  // Unchanged files need no decision from the user, so their contents are left unread.
+  return repo::cmd_merge_preview(root, source, target, repo::UnchangedContents::Omitted);
+}
+
+namespace {
+
+AllowDirty allow_dirty_of(const std::optional<bool>& flag) {
+  // Only an explicit true lets the command go on over unsaved changes.
+  return flag.value_or(false) ? AllowDirty::Yes : AllowDirty::No;
+}
+
+template <typename T>
+CommandResult reply_of(const Result<T>& outcome) {
+  if (!outcome) {
+    return lib::rejection_of(outcome.error());
+  }
+  return lib::Json(repo::to_json(*outcome));
+}
+
+}  // namespace
+
+CommandResult handle_lirn_backtrack(ArgReader& args) {
+  const auto root = args.path();
+  const auto target = args.text("target");
+  const auto allow_dirty = allow_dirty_of(args.optional_flag("allowDirty"));
+  if (!args.ok()) {
+    return args.rejection();
+  }
+  return reply_of(backtrack_impl(root, target, allow_dirty));
+}
+
+CommandResult handle_lirn_merge_preview(ArgReader& args) {
+  const auto root = args.path();
+  const auto source = args.text("source");
+  const auto target = args.text("target");
+  if (!args.ok()) {
+    return args.rejection();
+  }
+  return reply_of(merge_preview_impl(root, source, target));
+}
+
+CommandResult handle_lirn_merge(ArgReader& args) {
+  const auto root = args.path();
+  const auto source = args.text("source");
+  const auto target = args.text("target");
+  auto resolutions = args.record<std::vector<MergeResolutionArg>>(
+      "resolutions",
+      std::function<Result<std::vector<MergeResolutionArg>, std::string>(const lib::RecordInput&)>(
+          read_merge_resolutions));
+  const auto message = args.text("message");
+  const auto allow_dirty = allow_dirty_of(args.optional_flag("allowDirty"));
+  if (!args.ok()) {
+    return args.rejection();
+  }
+  return reply_of(merge_impl(root, source, target, std::move(resolutions).value(), message, allow_dirty));
+}
+
+}  // namespace lirn_gui_lib::commands

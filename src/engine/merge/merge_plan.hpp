@@ -1,0 +1,68 @@
+// What a merge of one version (the source, "theirs") into another (the target, "ours") does to
+// every file, decided by comparing ids: a file whose id is the same on the sides that matter is
+// never read. Only files changed on both sides are read and merged as text.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "engine/snapshot/tree_walk.hpp"
+
+namespace lirn_gui_lib::engine::merge {
+
+enum class MergeFileStatus : std::uint8_t { Unchanged, OnlyInTheirs, OnlyInOurs, AutoMerged, Conflict };
+
+// "Unchanged", "OnlyInTheirs", "OnlyInOurs", "AutoMerged", "Conflict".
+std::string_view status_word(MergeFileStatus status);
+
+// Where the proposed content of a file after the merge comes from.
+enum class MergedFrom : std::uint8_t {
+  Nothing,    // the file does not exist after the merge
+  Ours,       // the target's blob
+  Theirs,     // the source's blob
+  TextMerge,  // the bytes of the three-way merge in `merged_bytes`
+};
+
+struct PlannedFile {
+  std::string path;
+  MergeFileStatus status = MergeFileStatus::Unchanged;
+  // Conflict blocks of a three-way merge; 1 for the other conflicts; 0 without conflict.
+  std::uint64_t conflicts = 0;
+  std::optional<std::string> base_id;
+  std::optional<std::string> ours_id;
+  std::optional<std::string> theirs_id;
+  MergedFrom merged = MergedFrom::Nothing;
+  Bytes merged_bytes;
+  // The three sides' bytes, kept when they were read for the text merge, so nobody reads them twice.
+  std::optional<Bytes> base_bytes;
+  std::optional<Bytes> ours_bytes;
+  std::optional<Bytes> theirs_bytes;
+};
+
+struct MergePlan {
+  std::string source_id;
+  std::string target_id;
+  std::string merge_base;
+  bool fast_forward = false;       // the base is the target
+  bool already_merged = false;     // the base is the source
+  std::vector<PlannedFile> files;  // one per path of base, target and source, sorted by path bytes
+  std::uint64_t auto_merged_count = 0;
+  std::uint64_t conflict_count = 0;  // files, not conflict blocks
+};
+
+// Arguments in the order source, target (full commit ids). Finds the merge base, walks the three
+// versions' trees side by side and classifies every path; subtrees are read once per id. Fails
+// with find_merge_base's errors and the store's errors for any commit, tree or blob it reads;
+// a tree that contains itself fails with InvalidObject, and so does, with EntryNames::Checked,
+// any entry name of the three versions that is not one plain path component (what will be
+// written or removed in a folder must come from checked names). A name used twice in one tree
+// counts once, by its last entry of each kind.
+Result<MergePlan> plan_merge(const std::filesystem::path& root, std::string_view source_id, std::string_view target_id,
+                             snapshot::EntryNames names);
+
+}  // namespace lirn_gui_lib::engine::merge

@@ -1,0 +1,23 @@
+// The three-way merge of one file's contents as the repository uses it: fixed options, and every
+// problem turned into a conflict that keeps ours, so a merge preview never fails on one file.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/engine.hpp"
+
+namespace lirn_gui_lib::engine::merge {
+
+struct FileMergeResult {
+  Bytes bytes;
+  // 0: a clean merge. 1 or more: `bytes` hold that many conflict blocks, or are ours unchanged.
+  std::uint64_t conflicts = 0;
+};
+
+// Merges with unlabelled 7-character markers, the base section shown (diff3 style), no favoured
+// side and the histogram diff. When any side is not valid UTF-8, or the text merge fails (an
+// input of 2^31 bytes or more, say), the result is ours unchanged with a count of 1. Never fails.
+FileMergeResult three_way_merge_file(std::string_view base, std::string_view ours, std::string_view theirs);
+
+}  // namespace lirn_gui_lib::engine::merge

@@ -1,0 +1,302 @@
+#include "engine/repo/merge.hpp"
+
+#include <sodium.h>
+
+#include <ctime>
+#include <map>
+#include <unordered_map>
+
+#include "engine/cursor.hpp"
+#include "engine/merge/merge_plan.hpp"
+#include "engine/object.hpp"
+#include "engine/repo/commit_message.hpp"
+#include "engine/repo/merge_preview.hpp"
+#include "engine/repo/restore.hpp"
+#include "engine/repo/status.hpp"
+#include "engine/store.hpp"
+#include "engine/text.hpp"
+#include "engine/utf8.hpp"
+
+namespace lirn_gui_lib::engine::repo {
+
+namespace {
+
+using merge::MergedFrom;
+using merge::MergeFileStatus;
+using merge::MergePlan;
+using merge::PlannedFile;
+
+// One file as it will be after the merge: a blob already stored (a side taken whole) or new bytes.
+struct ResultFile {
+  std::string path;
+  std::optional<std::string> blob_id;
+  Bytes bytes;  // when blob_id is absent
+};
+
+// Merged bytes sent as standard base64, padding required.
+Result<Bytes> decode_merged_base64(std::string_view text) {
+  [[maybe_unused]] static const int initialised = sodium_init();
+  Bytes out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t length = 0;
+  const char* end = nullptr;
+  const int failed = sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                                       text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL);
+  if (failed != 0 || end != text.data() + text.size()) {
+    const std::size_t at = end == nullptr ? 0 : static_cast<std::size_t>(end - text.data());
+    const std::string reason = at < text.size() ? "invalid base64 symbol at offset " + std::to_string(at)
+                                                : std::string("invalid base64 length or padding");
+    return LirnError::other("invalid merged content base64: " + reason);
+  }
+  out.resize(length);
+  return out;
+}
+
+Result<std::optional<Bytes>> side_bytes(const fs::path& root, const std::optional<Bytes>& loaded,
+                                        const std::optional<std::string>& id) {
+  if (loaded) {
+    return loaded;
+  }
+  if (!id) {
+    return std::optional<Bytes>();
+  }
+  LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, *id));
+  return std::optional<Bytes>(std::move(object.second));
+}
+
+// Whether the page was shown any of the file's three sides as text.
+Result<bool> has_text_side(const fs::path& root, const PlannedFile& file) {
+  const std::pair<const std::optional<Bytes>*, const std::optional<std::string>*> sides[] = {
+      {&file.base_bytes, &file.base_id}, {&file.ours_bytes, &file.ours_id}, {&file.theirs_bytes, &file.theirs_id}};
+  for (const auto& [loaded, id] : sides) {
+    LIRN_ASSIGN_OR_RETURN(std::optional<Bytes> bytes, side_bytes(root, *loaded, *id));
+    if (bytes && is_valid_utf8(*bytes)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<ResultFile> stored_side(const std::string& path, const std::optional<std::string>& id) {
+  if (!id) {
+    return std::nullopt;
+  }
+  return ResultFile{path, id, {}};
+}
+
+std::optional<ResultFile> planned_result(PlannedFile& file) {
+  switch (file.merged) {
+    case MergedFrom::Nothing:
+      return std::nullopt;
+    case MergedFrom::Ours:
+      return stored_side(file.path, file.ours_id);
+    case MergedFrom::Theirs:
+      return stored_side(file.path, file.theirs_id);
+    case MergedFrom::TextMerge:
+      return ResultFile{file.path, std::nullopt, std::move(file.merged_bytes)};
+  }
+  return std::nullopt;
+}
+
+Result<std::optional<ResultFile>> resolved_result(const fs::path& root, PlannedFile& file,
+                                                  const MergeResolution& resolution) {
+  switch (resolution.choice) {
+    case ResolutionChoice::Ours:
+      return stored_side(file.path, file.ours_id);
+    case ResolutionChoice::Theirs:
+      return stored_side(file.path, file.theirs_id);
+    case ResolutionChoice::Merged:
+      break;
+  }
+  if (resolution.content) {
+    if (resolution.content->empty()) {
+      LIRN_ASSIGN_OR_RETURN(const bool text, has_text_side(root, file));
+      if (!text) {
+        return LirnError::other("refusing to write empty merged content for binary file: " + file.path);
+      }
+    }
+    return std::optional<ResultFile>(ResultFile{file.path, std::nullopt, *resolution.content});
+  }
+  if (resolution.content_base64) {
+    LIRN_ASSIGN_OR_RETURN(Bytes decoded, decode_merged_base64(*resolution.content_base64));
+    return std::optional<ResultFile>(ResultFile{file.path, std::nullopt, std::move(decoded)});
+  }
+  return planned_result(file);
+}
+
+// Every file's content after the merge, in path order; decided completely before anything is
+// written, so a missing or bad resolution changes nothing.
+Result<std::vector<ResultFile>> decide_results(const fs::path& root, MergePlan& plan,
+                                               const std::vector<MergeResolution>& resolutions) {
+  std::unordered_map<std::string_view, const MergeResolution*> by_path;
+  for (const MergeResolution& resolution : resolutions) {
+    by_path.insert_or_assign(resolution.path, &resolution);
+  }
+  std::vector<ResultFile> results;
+  results.reserve(plan.files.size());
+  for (PlannedFile& file : plan.files) {
+    std::optional<ResultFile> result;
+    if (file.status == MergeFileStatus::Conflict) {
+      const auto found = by_path.find(file.path);
+      if (found == by_path.end()) {
+        return LirnError::other("missing resolution for conflict: " + file.path);
+      }
+      LIRN_ASSIGN_OR_RETURN(result, resolved_result(root, file, *found->second));
+    } else {
+      result = planned_result(file);
+    }
+    if (result) {
+      results.push_back(std::move(*result));
+    }
+  }
+  return results;
+}
+
+// A folder of the merge version: file name -> blob id, folder name -> its contents.
+struct Node {
+  std::map<std::string, std::string> files;
+  std::map<std::string, Node> folders;
+};
+
+Result<std::string> write_node(const fs::path& root, const Node& node) {
+  std::vector<TreeEntry> entries;
+  entries.reserve(node.files.size() + node.folders.size());
+  for (const auto& [name, id] : node.files) {
+    entries.push_back({"blob", id, name});
+  }
+  for (const auto& [name, child] : node.folders) {
+    LIRN_ASSIGN_OR_RETURN(std::string id, write_node(root, child));
+    entries.push_back({"tree", std::move(id), name});
+  }
+  return store::write_object(root, ObjectType::Tree, object::build_tree_content(entries));
+}
+
+// Stores the new contents as blobs and the folders as trees; returns the root tree's id.
+Result<std::string> store_result_tree(const fs::path& root, std::vector<ResultFile>& results) {
+  Node top;
+  for (ResultFile& file : results) {
+    std::string id;
+    if (file.blob_id) {
+      id = std::move(*file.blob_id);
+    } else {
+      LIRN_ASSIGN_OR_RETURN(id, store::write_object(root, ObjectType::Blob, file.bytes));
+    }
+    Node* node = &top;
+    std::string_view rest = file.path;
+    for (auto slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
+      node = &node->folders[std::string(rest.substr(0, slash))];
+      rest.remove_prefix(slash + 1);
+    }
+    node->files.insert_or_assign(std::string(rest), std::move(id));
+  }
+  return write_node(root, top);
+}
+
+Result<MergeResult> move_to_version(const fs::path& root, const std::string& id, std::string message,
+                                    bool fast_forward) {
+  LIRN_TRY(restore_commit_to_workdir(root, id));
+  LIRN_TRY(cursor::write_current(root, id));
+  LIRN_ASSIGN_OR_RETURN(StatusResult status, build_status_after_change(root));
+  MergeResult result;
+  result.hash = id;
+  result.short_hash = store::short_hash(id);
+  result.message = std::move(message);
+  result.fast_forward = fast_forward;
+  result.already_merged = !fast_forward;
+  result.status = std::move(status);
+  return result;
+}
+
+// Writes the result into the working folder as a restore does (checked paths, ignored paths
+// kept, links replaced), removes the files of the three versions that the result drops, then
+// the folders left empty. Every content is read before the first write, so a read error changes
+// nothing.
+Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std::vector<ResultFile>& results) {
+  std::vector<std::string> dropped;
+  std::vector<std::string> kept;
+  kept.reserve(results.size());
+  std::size_t next = 0;
+  for (const PlannedFile& file : plan.files) {
+    if (next < results.size() && results[next].path == file.path) {
+      kept.push_back(file.path);
+      ++next;
+    } else {
+      // Checked one by one: a path dropped here may be the folder of a kept one ("a", "a/b").
+      LIRN_TRY(check_restorable_paths({file.path}));
+      dropped.push_back(file.path);
+    }
+  }
+  LIRN_TRY(check_restorable_paths(kept));
+
+  const ignore::IgnoreRules ignored_before = ignore::IgnoreRules::load(root);
+  snapshot::FlatTree stored;
+  std::vector<WorkdirEntry> entries;
+  for (const ResultFile& file : results) {
+    if (file.blob_id) {
+      stored.emplace(file.path, *file.blob_id);
+    } else {
+      entries.push_back(WorkdirEntry{file.path, file.bytes});
+    }
+  }
+  LIRN_ASSIGN_OR_RETURN(std::vector<WorkdirEntry> read, read_target_file_contents(root, stored));
+  entries.insert(entries.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+  LIRN_TRY(write_workdir_files(root, entries, ignored_before));
+  remove_workdir_files(root, dropped, ignored_before);
+  cleanup_empty_dirs(root);
+  return {};
+}
+
+Result<MergeResult> true_merge(const fs::path& root, MergePlan plan, const std::vector<MergeResolution>& resolutions,
+                               std::string_view message) {
+  LIRN_ASSIGN_OR_RETURN(std::vector<ResultFile> results, decide_results(root, plan, resolutions));
+
+  LIRN_TRY(write_into_workdir(root, plan, results));
+  LIRN_ASSIGN_OR_RETURN(std::string tree, store_result_tree(root, results));
+  CommitData commit;
+  commit.tree = std::move(tree);
+  commit.parents = {plan.target_id, plan.source_id};
+  commit.message = commit_message_line(merge_commit_message(plan.source_id, plan.target_id, message));
+  commit.timestamp = static_cast<std::int64_t>(std::time(nullptr));
+  LIRN_ASSIGN_OR_RETURN(std::string id,
+                        store::write_object(root, ObjectType::Commit, object::build_commit_content(commit)));
+  LIRN_TRY(cursor::write_current(root, id));
+
+  // From here the merge version exists and is current: reporting a failure would invite the
+  // user to merge again and make a second one.
+  LIRN_ASSIGN_OR_RETURN(StatusResult status, build_status_after_change(root));
+  MergeResult result;
+  result.short_hash = store::short_hash(id);
+  result.hash = std::move(id);
+  result.message = std::move(commit.message);
+  result.status = std::move(status);
+  return result;
+}
+
+}  // namespace
+
+std::string merge_commit_message(std::string_view source_id, std::string_view target_id, std::string_view message) {
+  const std::string_view trimmed = text::trim(message);
+  if (!trimmed.empty()) {
+    return std::string(trimmed);
+  }
+  return "Merge " + store::short_hash(source_id) + " into " + store::short_hash(target_id);
+}
+
+Result<MergeResult> cmd_merge(const fs::path& root, std::string_view source_spec, std::string_view target_spec,
+                              std::vector<MergeResolution> resolutions, std::string_view message,
+                              const lock::LockTiming& timing) {
+  LIRN_ASSIGN_OR_RETURN(MergePair pair, resolve_merge_pair(root, source_spec, target_spec));
+  LIRN_ASSIGN_OR_RETURN(lock::RepoLock held, lock::RepoLock::acquire(root, timing));
+  // The lock is released by its destructor whatever happens; a release failure is dropped
+  // because the merge's own outcome is what the caller reports.
+  LIRN_ASSIGN_OR_RETURN(MergePlan plan,
+                        merge::plan_merge(root, pair.source_id, pair.target_id, snapshot::EntryNames::Checked));
+  if (plan.fast_forward) {
+    return move_to_version(root, plan.source_id, "fast-forward merge", true);
+  }
+  if (plan.already_merged) {
+    return move_to_version(root, plan.target_id, "already merged", false);
+  }
+  return true_merge(root, std::move(plan), resolutions, message);
+}
+
+}  // namespace lirn_gui_lib::engine::repo

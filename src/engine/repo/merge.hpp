@@ -1,0 +1,47 @@
+// Carrying out a merge of a source version ("theirs") into a target version ("ours") with the
+// user's choice for every conflicting file, under the repository lock.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/lock.hpp"
+#include "engine/repo/merge_records.hpp"
+#include "error.hpp"
+
+namespace lirn_gui_lib::engine::repo {
+
+namespace fs = std::filesystem;
+
+// Failures before the lock, nothing changed: NotARepository; the lookup errors (source first);
+// Other "cannot merge a version with itself"; Other "cannot merge disabled versions". Then the
+// lock's failure. Under the lock the merge is planned afresh (the preview's errors), and:
+//  - target an ancestor of the source: the folder is restored to the source, which becomes
+//    current ("fast-forward merge"); resolutions and message are not used;
+//  - source an ancestor of the target: the same with the target ("already merged");
+//  - otherwise every "Conflict" file needs a resolution (the last one per path counts; paths
+//    are compared exactly; resolutions of other files are ignored): Other "missing resolution
+//    for conflict: {path}", "refusing to write empty merged content for binary file: {path}"
+//    (empty `content` while no side of the file is text) or "invalid merged content base64:
+//    {reason}", all before anything is written. Then the result files are written into the
+//    folder, files of the three versions that the result drops are removed, empty folders go,
+//    and a version with the parents [target, source] is stored and made current.
+// The working folder is changed as a restore changes it: a path the ignore rules match is
+// neither overwritten nor removed when something exists there, a tree entry name that could
+// reach outside the folder (empty, ".", "..", holding '/', '\\' or a zero byte) fails with
+// InvalidObject before anything is written, and a symbolic link standing where a file or folder
+// is written is replaced, never written through.
+// Once CURRENT has moved the merge has happened: a strict status that fails then gives way to
+// the normal-mode status, and only when that fails too is its error returned.
+Result<MergeResult> cmd_merge(const fs::path& root, std::string_view source_spec, std::string_view target_spec,
+                              std::vector<MergeResolution> resolutions, std::string_view message,
+                              const lock::LockTiming& timing = {});
+
+// The message of a merge version: the user's text trimmed of white space at both ends, or, when
+// nothing remains, "Merge {source short id} into {target short id}". Line breaks are not
+// touched here; they become blanks when the message is written into the commit.
+std::string merge_commit_message(std::string_view source_id, std::string_view target_id, std::string_view message);
+
+}  // namespace lirn_gui_lib::engine::repo

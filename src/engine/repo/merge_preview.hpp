@@ -1,0 +1,44 @@
+// The merge preview: what merging a source version ("theirs") into a target version ("ours")
+// would do to every file, before anything is written. Reads only; takes no lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "engine/merge/merge_plan.hpp"
+#include "engine/repo/merge_records.hpp"
+#include "error.hpp"
+
+namespace lirn_gui_lib::engine::repo {
+
+namespace fs = std::filesystem;
+
+// Which files' contents a preview carries. A file the same in target and source ("Unchanged")
+// needs no decision, and reading it would make a preview of a large tree cost as much as a
+// checkout; every other file always carries its contents.
+enum class UnchangedContents : std::uint8_t { Omitted, Included };
+
+// The record of a merge plan, with the contents read and split into text or base64 (no file
+// extension is consulted). Fails with the store's error for a blob that cannot be read.
+Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan plan, UnchangedContents unchanged);
+
+// Arguments in the order source, target (full commit ids). plan_merge, then preview_from_plan.
+Result<MergePreview> build_merge_preview(const fs::path& root, std::string_view source_id, std::string_view target_id,
+                                         UnchangedContents unchanged = UnchangedContents::Omitted);
+
+// Failures in this order: NotARepository; resolve_target's errors for the source, then the
+// target; Other "cannot merge a version with itself"; Other "cannot merge disabled versions"
+// (the source tested first); then build_merge_preview's.
+Result<MergePreview> cmd_merge_preview(const fs::path& root, std::string_view source_spec, std::string_view target_spec,
+                                       UnchangedContents unchanged = UnchangedContents::Omitted);
+
+// The checks cmd_merge_preview and cmd_merge share before any lock: the two resolved ids
+// (source first).
+struct MergePair {
+  std::string source_id;
+  std::string target_id;
+};
+Result<MergePair> resolve_merge_pair(const fs::path& root, std::string_view source_spec, std::string_view target_spec);
+
+}  // namespace lirn_gui_lib::engine::repo

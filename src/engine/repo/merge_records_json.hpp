@@ -1,0 +1,19 @@
+// The JSON form of the merge records: compact objects with camelCase keys in field order; an
+// absent value is null, never left out. The status inside a merge result keeps its own keys.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "engine/repo/merge_records.hpp"
+
+namespace lirn_gui_lib::engine::repo {
+
+nlohmann::ordered_json to_json(const MergeFilePreview& file);
+nlohmann::ordered_json to_json(const MergePreview& preview);
+nlohmann::ordered_json to_json(const MergeResolution& resolution);
+nlohmann::ordered_json to_json(const MergeResult& result);
+
+// "ours", "theirs", "merged".
+std::string_view choice_word(ResolutionChoice choice);
+
+}  // namespace lirn_gui_lib::engine::repo

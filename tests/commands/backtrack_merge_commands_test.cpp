@@ -1,0 +1,507 @@
+// Backtrack, merge preview and merge as the page calls them: through the real dispatcher, on
+// real repositories whose history the engine's save builds.
+#include <filesystem>
+#include <future>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/oplog.hpp"
+#include "engine/object.hpp"
+#include "engine/repo/annotations.hpp"
+#include "engine/repo/backtrack.hpp"
+#include "engine/repo/init.hpp"
+#include "engine/repo/lookup.hpp"
+#include "engine/repo/save.hpp"
+#include "engine/repo/status.hpp"
+#include "engine/store.hpp"
+#include "lib/dispatcher.hpp"
+#include "support/temp_project.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace repo = lirn_gui_lib::engine::repo;
+namespace store = lirn_gui_lib::engine::store;
+using lirn_gui_lib::lib::Dispatcher;
+using nlohmann::json;
+
+constexpr const char* k_blocked_text = "unsaved changes require explicit confirmation";
+constexpr const char* k_blocked_detail = "blocked: unsaved changes require explicit confirmation";
+constexpr const char* k_not_repo = "not a lirn repository (.lirn/ not found)";
+
+struct Answer {
+  bool ok = false;
+  std::string payload;
+};
+
+struct LogLine {
+  std::string action;
+  std::string detail;
+  bool ok = false;
+  bool operator==(const LogLine&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const LogLine& line) {
+  return out << "(" << line.action << ", " << line.detail << ", " << line.ok << ")";
+}
+
+std::string short_id(const std::string& id) { return id.substr(0, 7); }
+
+class BacktrackMergeCommands : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(repo::cmd_init(root()).ok()); }
+
+  const fs::path& root() const { return m_project.root(); }
+  std::string path() const { return root().string(); }
+  void write(std::string_view rel, std::string_view content) const { m_project.write(rel, content); }
+  std::string read(std::string_view rel) const { return m_project.read(rel); }
+
+  // A version saved by the engine itself, so building history writes no log entries.
+  std::string save(std::string_view message) const {
+    auto saved = repo::cmd_save(root(), message);
+    EXPECT_TRUE(saved.ok()) << (saved.ok() ? "" : saved.error().message());
+    return saved.ok() ? saved->hash : std::string();
+  }
+  void engine_backtrack(const std::string& id) const { ASSERT_TRUE(repo::cmd_backtrack(root(), id).ok()); }
+
+  std::string current() const {
+    std::string text = read(".lirn/CURRENT");
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+      text.pop_back();
+    }
+    return text;
+  }
+
+  lirn_gui_lib::engine::CommitData commit(const std::string& id) const {
+    auto object = store::read_object(root(), id);
+    EXPECT_TRUE(object.ok());
+    auto parsed = lirn_gui_lib::engine::object::parse_commit(object.ok() ? object->second : std::string());
+    EXPECT_TRUE(parsed.ok());
+    return parsed.ok() ? *parsed : lirn_gui_lib::engine::CommitData{};
+  }
+
+  Answer call(std::string_view name, const json& args) {
+    std::promise<Answer> promise;
+    auto future = promise.get_future();
+    lirn_gui_lib::lib::Reply reply(
+        [&promise](bool ok, std::string payload) { promise.set_value({ok, std::move(payload)}); });
+    EXPECT_TRUE(m_dispatcher.handle(name, args.dump(), reply));
+    return future.get();
+  }
+
+  // The operation log in file order, read line by line with the log's own reader.
+  std::vector<LogLine> log() const {
+    std::vector<LogLine> lines;
+    if (!m_project.exists(".lirn/operations.log")) {
+      return lines;
+    }
+    std::istringstream in(read(".lirn/operations.log"));
+    std::string line;
+    while (std::getline(in, line)) {
+      auto entry = lirn_gui_lib::commands::parse_operation_log_line(line);
+      EXPECT_TRUE(entry.has_value()) << line;
+      if (entry) {
+        lines.push_back({entry->action, entry->detail, entry->ok});
+      }
+    }
+    return lines;
+  }
+  void clear_log() const { m_project.remove(".lirn/operations.log"); }
+
+  // Two versions on one line: "first" (a.txt = "one\n") and "second" (a.txt = "two two\n").
+  struct Line {
+    std::string first;
+    std::string second;
+  };
+  Line two_versions() const {
+    write("a.txt", "one\n");
+    const std::string first = save("first");
+    write("a.txt", "two two\n");
+    return {first, save("second")};
+  }
+
+  // base: a.txt three lines, b.txt "base\n"; ours (target) changes a's first line and b;
+  // theirs (source) changes a's last line and b. Ours is current afterwards.
+  struct Fork {
+    std::string base;
+    std::string ours;
+    std::string theirs;
+  };
+  Fork fork() {
+    write("a.txt", "l1\nl2\nl3\n");
+    write("b.txt", "base\n");
+    const std::string base = save("base");
+    write("a.txt", "l1\nl2\nL3\n");
+    write("b.txt", "theirs\n");
+    const std::string theirs = save("theirs");
+    engine_backtrack(base);
+    write("a.txt", "L1\nl2\nl3\n");
+    write("b.txt", "ours\n");
+    const std::string ours = save("ours");
+    return {base, ours, theirs};
+  }
+
+  lirn_test::TempProject m_project;
+  Dispatcher m_dispatcher{2};
+};
+
+TEST_F(BacktrackMergeCommands, CleanBacktrackRestoresAndLogsOneEntry) {
+  const Line line = two_versions();
+  const Answer answer = call("lirn_backtrack", {{"path", path() + "/.lirn/"}, {"target", "HEAD~1"}});
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  EXPECT_EQ(answer.payload,
+            R"({"hash":")" + line.first + R"(","short_hash":")" + short_id(line.first) + R"(","message":"first"})");
+  EXPECT_EQ(read("a.txt"), "one\n");
+  EXPECT_EQ(current(), line.first);
+  EXPECT_EQ(log(), (std::vector<LogLine>{{"backtrack", "CURRENT -> " + short_id(line.first) + " first", true}}));
+}
+
+TEST_F(BacktrackMergeCommands, UnconfirmedChangesRefuseBacktrackAndMerge) {
+  const Line line = two_versions();
+  write("a.txt", "unsaved work\n");
+  const struct {
+    const char* name;
+    json args;
+    const char* action;
+  } rows[] = {
+      {"lirn_backtrack", {{"path", path()}, {"target", line.first}}, "backtrack"},
+      {"lirn_backtrack", {{"path", path()}, {"target", line.first}, {"allowDirty", false}}, "backtrack"},
+      {"lirn_backtrack", {{"path", path()}, {"target", line.first}, {"allowDirty", nullptr}}, "backtrack"},
+      {"lirn_merge",
+       {{"path", path()}, {"source", line.first}, {"target", "HEAD"}, {"resolutions", json::array()}, {"message", ""}},
+       "merge"},
+      {"lirn_merge",
+       {{"path", path()},
+        {"source", line.first},
+        {"target", "HEAD"},
+        {"resolutions", json::array()},
+        {"message", ""},
+        {"allowDirty", false}},
+       "merge"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.dump());
+    clear_log();
+    const Answer answer = call(row.name, row.args);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, k_blocked_text);
+    EXPECT_EQ(read("a.txt"), "unsaved work\n");
+    EXPECT_EQ(current(), line.second);
+    EXPECT_EQ(log(), (std::vector<LogLine>{{row.action, k_blocked_detail, false}}));
+  }
+}
+
+TEST_F(BacktrackMergeCommands, ConfirmedBacktrackCountsStepsFromTheSafetyVersion) {
+  const Line line = two_versions();
+  write("a.txt", "unsaved work\n");
+  const Answer answer =
+      call("lirn_backtrack", {{"path", path()}, {"target", "HEAD~1"}, {"allowDirty", true}});
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  // One step back from the safety version is the version that was current before the command.
+  EXPECT_EQ(json::parse(answer.payload).at("hash"), line.second);
+  EXPECT_EQ(read("a.txt"), "two two\n");
+  EXPECT_EQ(current(), line.second);
+
+  const auto entries = log();
+  ASSERT_EQ(entries.size(), 2u);
+  const std::string safety_short = entries[0].detail.substr(0, 7);
+  EXPECT_EQ(entries[0], (LogLine{"safety_save", safety_short + " before backtrack", true}));
+  EXPECT_EQ(entries[1], (LogLine{"backtrack", "CURRENT -> " + short_id(line.second) + " second", true}));
+  // The unsaved work left the folder but stays in the safety version, saved on the old current one.
+  auto safety_id = store::resolve_hash_prefix(root(), safety_short);
+  ASSERT_TRUE(safety_id.ok());
+  const auto safety = commit(*safety_id);
+  EXPECT_EQ(safety.message, "Safety before backtrack");
+  EXPECT_EQ(safety.parents, std::vector<std::string>{line.second});
+}
+
+TEST_F(BacktrackMergeCommands, RefusedTargetsAreLoggedAfterTheSafetySave) {
+  const Line line = two_versions();
+  ASSERT_TRUE(repo::cmd_set_commit_disabled(root(), line.first, repo::DisabledState::Disabled).ok());
+  const std::string too_far = repo::resolve_target(root(), "HEAD~5").error().message();
+  const struct {
+    const char* target;  // empty: the disabled version's id
+    bool dirty;
+    std::string error;
+  } rows[] = {
+      {"", false, "this version is disabled"},
+      {"HEAD~5", false, too_far},
+      {"", true, "this version is disabled"},
+      {"HEAD~5", true, too_far},
+  };
+  for (const auto& row : rows) {
+    const std::string target = row.target[0] == '\0' ? line.first : row.target;
+    SCOPED_TRACE(target + (row.dirty ? " dirty" : " clean"));
+    clear_log();
+    if (row.dirty) {
+      write("a.txt", "unsaved " + target + "\n");
+    }
+    const std::string before = current();
+    const Answer answer = call("lirn_backtrack", {{"path", path()}, {"target", target}, {"allowDirty", true}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, row.error);
+    std::vector<LogLine> expected;
+    if (row.dirty) {
+      // The safety version stays and is current; the refused backtrack moved nothing.
+      EXPECT_NE(current(), before);
+      expected.push_back({"safety_save", short_id(current()) + " before backtrack", true});
+    } else {
+      EXPECT_EQ(current(), before);
+    }
+    expected.push_back({"backtrack", answer.payload, false});
+    EXPECT_EQ(log(), expected);
+  }
+}
+
+TEST_F(BacktrackMergeCommands, StatusThatCannotBeComputedRefusesTheOperation) {
+  const Line line = two_versions();
+  write("a.txt", "unsaved work\n");
+  // The current version's tree is gone, so nobody can tell what is unsaved.
+  const std::string tree = commit(line.second).tree;
+  fs::remove(store::object_path(root(), tree));
+  const auto status = repo::build_status(root(), repo::StatusMode::Normal);
+  ASSERT_FALSE(status.ok());
+  const std::string error = status.error().message();
+
+  const struct {
+    const char* name;
+    json args;
+    const char* action;
+  } rows[] = {
+      {"lirn_backtrack", {{"path", path()}, {"target", line.first}, {"allowDirty", true}}, "backtrack"},
+      {"lirn_backtrack", {{"path", path()}, {"target", line.first}}, "backtrack"},
+      {"lirn_merge",
+       {{"path", path()},
+        {"source", line.first},
+        {"target", line.second},
+        {"resolutions", json::array()},
+        {"message", ""},
+        {"allowDirty", true}},
+       "merge"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.dump());
+    clear_log();
+    const Answer answer = call(row.name, row.args);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, error);
+    EXPECT_EQ(read("a.txt"), "unsaved work\n");
+    EXPECT_EQ(current(), line.second);
+    EXPECT_EQ(log(), (std::vector<LogLine>{{row.action, error, false}}));
+  }
+}
+
+TEST_F(BacktrackMergeCommands, LinkTheStatusSkipsMakesTheSafetySaveFail) {
+  write("target.txt", "x\n");
+  fs::create_symlink("target.txt", root() / "f.txt");
+  const std::string saved = save("with link");
+  // The status skips the link, so f.txt counts as deleted; a save reads it through and finds
+  // nothing new.
+  const Answer refused = call("lirn_backtrack", {{"path", path()}, {"target", "HEAD"}});
+  EXPECT_EQ(refused.payload, k_blocked_text);
+  clear_log();
+  const Answer answer = call("lirn_backtrack", {{"path", path()}, {"target", "HEAD"}, {"allowDirty", true}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.payload, "nothing to save, working directory unchanged");
+  EXPECT_EQ(current(), saved);
+  EXPECT_EQ(log(), (std::vector<LogLine>{{"safety_save", "nothing to save, working directory unchanged", false}}));
+}
+
+TEST_F(BacktrackMergeCommands, FoldersWithoutRepositoryAreRefusedWithoutLog) {
+  lirn_test::TempProject plain;
+  const json merge_rest = {{"source", "HEAD"}, {"target", "HEAD"}, {"resolutions", json::array()}, {"message", ""}};
+  for (const std::string& folder : {plain.root().string(), std::string("/"), std::string("/.lirn")}) {
+    SCOPED_TRACE(folder);
+    json merge_args = merge_rest;
+    merge_args["path"] = folder;
+    merge_args["allowDirty"] = true;
+    const Answer answers[] = {
+        call("lirn_backtrack", {{"path", folder}, {"target", "HEAD"}, {"allowDirty", true}}),
+        call("lirn_merge_preview", {{"path", folder}, {"source", "HEAD"}, {"target", "HEAD~1"}}),
+        call("lirn_merge", merge_args),
+    };
+    for (const Answer& answer : answers) {
+      EXPECT_FALSE(answer.ok);
+      EXPECT_EQ(answer.payload, k_not_repo);
+    }
+  }
+  EXPECT_FALSE(fs::exists(plain.root() / ".lirn"));
+}
+
+TEST_F(BacktrackMergeCommands, MergePreviewRepliesInCamelCaseAndLogsNothing) {
+  const Fork f = fork();
+  const Answer answer = call("lirn_merge_preview", {{"path", path()}, {"source", f.theirs}, {"target", "HEAD"}});
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  const json preview = json::parse(answer.payload);
+  std::vector<std::string> keys;
+  const auto ordered = nlohmann::ordered_json::parse(answer.payload);
+  for (const auto& item : ordered.items()) {
+    keys.push_back(item.key());
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"sourceHash", "targetHash", "mergeBase", "fastForward", "alreadyMerged",
+                                            "files", "autoMergedCount", "conflictCount"}));
+  EXPECT_EQ(preview.at("sourceHash"), f.theirs);
+  EXPECT_EQ(preview.at("targetHash"), f.ours);
+  EXPECT_EQ(preview.at("mergeBase"), f.base);
+  EXPECT_EQ(preview.at("autoMergedCount"), 1);
+  EXPECT_EQ(preview.at("conflictCount"), 1);
+  const json& a = preview.at("files").at(0);
+  EXPECT_EQ(a.at("path"), "a.txt");
+  EXPECT_EQ(a.at("status"), "AutoMerged");
+  EXPECT_EQ(a.at("mergedContent"), "L1\nl2\nL3\n");
+  EXPECT_TRUE(a.at("mergedContentBase64").is_null());
+  const json& b = preview.at("files").at(1);
+  EXPECT_EQ(b.at("status"), "Conflict");
+  EXPECT_EQ(b.at("conflicts"), 1);
+  EXPECT_EQ(b.at("baseContent"), "base\n");
+  EXPECT_EQ(b.at("oursContent"), "ours\n");
+  EXPECT_EQ(b.at("theirsContent"), "theirs\n");
+  EXPECT_TRUE(log().empty());
+
+  const Answer itself = call("lirn_merge_preview", {{"path", path()}, {"source", f.ours}, {"target", "HEAD"}});
+  EXPECT_EQ(itself.payload, "cannot merge a version with itself");
+}
+
+TEST_F(BacktrackMergeCommands, MergeWithResolutionsStoresTheResult) {
+  const Fork f = fork();
+  const json args = {
+      {"path", path()},
+      {"source", f.theirs},
+      {"target", "HEAD"},
+      {"resolutions",
+       json::array({{{"path", "b.txt"}, {"choice", "theirs"}},
+                    {{"path", "b.txt"}, {"choice", "merged"}, {"content", "resolved\n"}, {"contentBase64", nullptr}}})},
+      {"message", "  join  "},
+  };
+  const Answer answer = call("lirn_merge", args);
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  const json result = json::parse(answer.payload);
+  const std::string merged = result.at("hash");
+  EXPECT_EQ(result.at("shortHash"), short_id(merged));
+  EXPECT_EQ(result.at("message"), "join");
+  EXPECT_EQ(result.at("fastForward"), false);
+  EXPECT_EQ(result.at("alreadyMerged"), false);
+  EXPECT_EQ(result.at("status").at("current_hash"), merged);
+  EXPECT_EQ(result.at("status").at("is_clean"), true);
+  EXPECT_EQ(read("a.txt"), "L1\nl2\nL3\n");
+  EXPECT_EQ(read("b.txt"), "resolved\n");  // the later resolution for a path wins
+  EXPECT_EQ(commit(merged).parents, (std::vector<std::string>{f.ours, f.theirs}));
+  EXPECT_EQ(current(), merged);
+  EXPECT_EQ(log(), (std::vector<LogLine>{{"merge", "merge completed", true}}));
+}
+
+TEST_F(BacktrackMergeCommands, MergeFailuresAreLoggedUnderMerge) {
+  const Fork f = fork();
+  const json base_args = {{"path", path()}, {"source", f.theirs}, {"target", f.ours}, {"message", ""}};
+  const struct {
+    json resolutions;
+    std::string error;
+    bool logged;
+  } rows[] = {
+      {json::array(), "missing resolution for conflict: b.txt", true},
+      {json::array({{{"path", "b.txt"}, {"choice", "merged"}, {"contentBase64", "@@"}}}),
+       "invalid merged content base64: ", true},
+      {json::array({{{"path", "b.txt"}, {"choice", "both"}}}),
+       "invalid args `resolutions` for command `lirn_merge`: unknown variant `both`, expected one of `ours`, "
+       "`theirs`, `merged`",
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.resolutions.dump());
+    clear_log();
+    json args = base_args;
+    args["resolutions"] = row.resolutions;
+    const Answer answer = call("lirn_merge", args);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload.substr(0, row.error.size()), row.error);
+    EXPECT_EQ(read("b.txt"), "ours\n");
+    EXPECT_EQ(current(), f.ours);
+    const std::vector<LogLine> expected =
+        row.logged ? std::vector<LogLine>{{"merge", answer.payload, false}} : std::vector<LogLine>{};
+    EXPECT_EQ(log(), expected);
+  }
+}
+
+TEST_F(BacktrackMergeCommands, FastForwardAndAlreadyMergedBothComplete) {
+  const Line line = two_versions();
+  const struct {
+    const char* source;
+    const char* target;
+    std::string hash;
+    const char* message;
+  } rows[] = {
+      {"HEAD~1", "HEAD", line.second, "already merged"},
+      {"HEAD", "HEAD~1", line.second, "fast-forward merge"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message);
+    clear_log();
+    const Answer answer = call("lirn_merge", {{"path", path()},
+                                              {"source", row.source},
+                                              {"target", row.target},
+                                              {"resolutions", json::array({{{"path", "x"}, {"choice", "merged"}}})},
+                                              {"message", "unused"}});
+    ASSERT_TRUE(answer.ok) << answer.payload;
+    EXPECT_EQ(json::parse(answer.payload).at("hash"), row.hash);
+    EXPECT_EQ(json::parse(answer.payload).at("message"), row.message);
+    EXPECT_EQ(log(), (std::vector<LogLine>{{"merge", "merge completed", true}}));
+  }
+}
+
+TEST_F(BacktrackMergeCommands, ConfirmedMergeResolvesHeadAsTheSafetyVersion) {
+  const Fork f = fork();
+  write("c.txt", "new file\n");
+  const Answer answer = call("lirn_merge", {{"path", path()},
+                                            {"source", f.theirs},
+                                            {"target", "HEAD"},
+                                            {"resolutions", json::array({{{"path", "b.txt"}, {"choice", "ours"}}})},
+                                            {"message", ""},
+                                            {"allowDirty", true}});
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  const std::string merged = json::parse(answer.payload).at("hash");
+  const auto parents = commit(merged).parents;
+  ASSERT_EQ(parents.size(), 2u);
+  const std::string safety = parents[0];
+  EXPECT_EQ(commit(safety).message, "Safety before merge");
+  EXPECT_EQ(commit(safety).parents, std::vector<std::string>{f.ours});
+  EXPECT_EQ(parents[1], f.theirs);
+  EXPECT_EQ(commit(merged).message, "Merge " + short_id(f.theirs) + " into " + short_id(safety));
+  EXPECT_EQ(read("c.txt"), "new file\n");
+  EXPECT_EQ(read("b.txt"), "ours\n");
+  EXPECT_EQ(log(), (std::vector<LogLine>{{"safety_save", short_id(safety) + " before merge", true},
+                                         {"merge", "merge completed", true}}));
+}
+
+TEST_F(BacktrackMergeCommands, ArgumentFailuresRunNothing) {
+  two_versions();
+  write("a.txt", "unsaved work\n");
+  const struct {
+    const char* name;
+    json args;
+    const char* text;
+  } rows[] = {
+      {"lirn_backtrack", {{"path", path()}, {"allowDirty", true}},
+       "invalid args `target` for command `lirn_backtrack`: command lirn_backtrack missing required key target"},
+      {"lirn_merge",
+       {{"path", path()}, {"source", "HEAD"}, {"target", "HEAD~1"}, {"resolutions", json::array()}, {"allowDirty", true}},
+       "invalid args `message` for command `lirn_merge`: command lirn_merge missing required key message"},
+      {"lirn_merge_preview", {{"path", path()}, {"source", "HEAD"}},
+       "invalid args `target` for command `lirn_merge_preview`: command lirn_merge_preview missing required key "
+       "target"},
+  };
+  const std::string before = current();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Answer answer = call(row.name, row.args);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, row.text);
+  }
+  EXPECT_EQ(current(), before);
+  EXPECT_TRUE(log().empty());
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+#include "engine/repo/merge_preview.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine/content_text.hpp"
+#include "merge_test_util.hpp"
+
+namespace {
+
+namespace repo = lirn_gui_lib::engine::repo;
+using merge_test::Files;
+using merge_test::MergeRepo;
+using repo::MergeFilePreview;
+using repo::MergePreview;
+using repo::UnchangedContents;
+
+const MergeFilePreview* find_file(const MergePreview& preview, std::string_view path) {
+  for (const auto& file : preview.files) {
+    if (file.path == path) {
+      return &file;
+    }
+  }
+  return nullptr;
+}
+
+// One base and two sides holding a file for every row of the classification.
+class MergePreviewRows : public ::testing::Test {
+ protected:
+  MergeRepo repo;
+  std::string base, target, source;
+
+  void SetUp() override {
+    const Files base_files = {
+        {"r01_same_both", "b"},
+        {"r01_untouched", "u"},
+        {"r02_changed_in_theirs", "b"},
+        {"r02_deleted_in_theirs", "b"},
+        {"r03_changed_in_ours", "b"},
+        {"r04_merged_cleanly", "1\n2\n3\n"},
+        {"r05_conflicting", "1\n"},
+        {"r06_changed_ours_deleted_theirs", "b"},
+        {"r09_deleted_in_ours", "b"},
+        {"r10_deleted_ours_changed_theirs", "b"},
+        {"r11_deleted_both", "b"},
+        {"dir/sub/deep", "b"},
+        {"binary", std::string("\xff"
+                               "base",
+                               5)},
+        {"logo.png", "b"},
+    };
+    Files ours = base_files;
+    ours["r01_same_both"] = "x";
+    ours["r03_changed_in_ours"] = "o";
+    ours["r04_merged_cleanly"] = "x\n2\n3\n";
+    ours["r05_conflicting"] = "o\n";
+    ours["r06_changed_ours_deleted_theirs"] = "o";
+    ours["r07_added_both_differently"] = "o";
+    ours["r08_added_in_ours"] = "o";
+    ours.erase("r09_deleted_in_ours");
+    ours.erase("r10_deleted_ours_changed_theirs");
+    ours.erase("r11_deleted_both");
+    ours["binary"] = std::string(
+        "\xff"
+        "ours",
+        5);
+    Files theirs = base_files;
+    theirs["r01_same_both"] = "x";
+    theirs["r02_changed_in_theirs"] = "t";
+    theirs.erase("r02_deleted_in_theirs");
+    theirs["r04_merged_cleanly"] = "1\n2\ny\n";
+    theirs["r05_conflicting"] = "t\n";
+    theirs.erase("r06_changed_ours_deleted_theirs");
+    theirs["r07_added_both_differently"] = "t";
+    theirs["r10_deleted_ours_changed_theirs"] = "t";
+    theirs.erase("r11_deleted_both");
+    theirs["r12_added_in_theirs"] = "t";
+    theirs["dir/sub/deep"] = "t";
+    theirs["binary"] = std::string(
+        "\xff"
+        "theirs",
+        7);
+    theirs["logo.png"] = "t";
+    base = repo.commit(base_files, {});
+    target = repo.commit(ours, {base});
+    source = repo.commit(theirs, {base});
+  }
+};
+
+TEST_F(MergePreviewRows, ClassifiesEveryPathAndProposesItsMergedContent) {
+  auto preview = repo::build_merge_preview(repo.root(), source, target, UnchangedContents::Included);
+  ASSERT_TRUE(preview.ok()) << preview.error().message();
+  EXPECT_EQ(preview->source_hash, source);
+  EXPECT_EQ(preview->target_hash, target);
+  EXPECT_EQ(preview->merge_base, base);
+  EXPECT_FALSE(preview->fast_forward);
+  EXPECT_FALSE(preview->already_merged);
+
+  const std::string markers = "<<<<<<<\no\n|||||||\n1\n=======\nt\n>>>>>>>\n";
+  const struct {
+    const char* path;
+    const char* status;
+    std::uint64_t conflicts;
+    std::optional<std::string> merged;
+  } rows[] = {
+      {"r01_same_both", "Unchanged", 0, "x"},
+      {"r01_untouched", "Unchanged", 0, "u"},
+      {"r02_changed_in_theirs", "OnlyInTheirs", 0, "t"},
+      {"r02_deleted_in_theirs", "OnlyInTheirs", 0, std::nullopt},
+      {"r03_changed_in_ours", "OnlyInOurs", 0, "o"},
+      {"r04_merged_cleanly", "AutoMerged", 0, "x\n2\ny\n"},
+      {"r05_conflicting", "Conflict", 1, markers},
+      {"r06_changed_ours_deleted_theirs", "Conflict", 1, "o"},
+      {"r07_added_both_differently", "Conflict", 1, "o"},
+      {"r08_added_in_ours", "OnlyInOurs", 0, "o"},
+      {"r09_deleted_in_ours", "OnlyInOurs", 0, std::nullopt},
+      {"r10_deleted_ours_changed_theirs", "Conflict", 1, std::nullopt},
+      {"r11_deleted_both", "AutoMerged", 0, std::nullopt},
+      {"r12_added_in_theirs", "OnlyInTheirs", 0, "t"},
+      {"dir/sub/deep", "OnlyInTheirs", 0, "t"},
+      // Valid UTF-8 travels as text whatever the extension.
+      {"logo.png", "OnlyInTheirs", 0, "t"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    const MergeFilePreview* file = find_file(*preview, row.path);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->status, row.status);
+    EXPECT_EQ(file->conflicts, row.conflicts);
+    EXPECT_EQ(file->merged_content, row.merged);
+    EXPECT_EQ(file->merged_content_base64, std::nullopt);
+  }
+  EXPECT_EQ(preview->files.size(), std::size(rows) + 1);
+  EXPECT_EQ(preview->auto_merged_count, 2U);
+  EXPECT_EQ(preview->conflict_count, 5U);
+}
+
+TEST_F(MergePreviewRows, CarriesEachSideAsTextOrBase64) {
+  auto preview = repo::build_merge_preview(repo.root(), source, target);
+  ASSERT_TRUE(preview.ok()) << preview.error().message();
+
+  const MergeFilePreview* conflict = find_file(*preview, "r05_conflicting");
+  ASSERT_NE(conflict, nullptr);
+  EXPECT_EQ(conflict->base_content, "1\n");
+  EXPECT_EQ(conflict->ours_content, "o\n");
+  EXPECT_EQ(conflict->theirs_content, "t\n");
+
+  const MergeFilePreview* deleted = find_file(*preview, "r10_deleted_ours_changed_theirs");
+  ASSERT_NE(deleted, nullptr);
+  EXPECT_EQ(deleted->base_content, "b");
+  EXPECT_EQ(deleted->ours_content, std::nullopt);
+  EXPECT_EQ(deleted->ours_content_base64, std::nullopt);
+  EXPECT_EQ(deleted->theirs_content, "t");
+
+  // A file that is not UTF-8, changed on both sides, is a conflict that keeps ours.
+  const MergeFilePreview* binary = find_file(*preview, "binary");
+  ASSERT_NE(binary, nullptr);
+  EXPECT_EQ(binary->status, "Conflict");
+  EXPECT_EQ(binary->conflicts, 1U);
+  EXPECT_EQ(binary->ours_content, std::nullopt);
+  EXPECT_EQ(binary->ours_content_base64, lirn_gui_lib::engine::encode_base64(std::string("\xff"
+                                                                                         "ours",
+                                                                                         5)));
+  EXPECT_EQ(binary->base_content_base64, lirn_gui_lib::engine::encode_base64(std::string("\xff"
+                                                                                         "base",
+                                                                                         5)));
+  EXPECT_EQ(binary->merged_content_base64, binary->ours_content_base64);
+  EXPECT_EQ(binary->merged_content, std::nullopt);
+}
+
+TEST_F(MergePreviewRows, LeavesUnchangedFilesUnreadUnlessAsked) {
+  // The blob both sides share is gone: only a preview that reads unchanged files notices.
+  const std::string shared = repo.put(lirn_gui_lib::engine::ObjectType::Blob, "u");
+  std::filesystem::remove(lirn_gui_lib::engine::store::object_path(repo.root(), shared));
+
+  auto omitted = repo::build_merge_preview(repo.root(), source, target);
+  ASSERT_TRUE(omitted.ok()) << omitted.error().message();
+  const MergeFilePreview* untouched = find_file(*omitted, "r01_untouched");
+  ASSERT_NE(untouched, nullptr);
+  MergeFilePreview bare;
+  bare.path = "r01_untouched";
+  bare.status = "Unchanged";
+  EXPECT_EQ(*untouched, bare);
+
+  auto included = repo::build_merge_preview(repo.root(), source, target, UnchangedContents::Included);
+  ASSERT_FALSE(included.ok());
+  EXPECT_EQ(included.error().message(), "object not found: " + shared);
+}
+
+TEST(MergePreview, SortsPathsByTheirBytes) {
+  MergeRepo repo;
+  const std::string base = repo.commit({{"a/b", "1"}}, {});
+  const std::string target = repo.commit({{"a/b", "1"}, {"a.b", "o"}}, {base});
+  const std::string source = repo.commit({{"a/b", "2"}, {"a-", "t"}}, {base});
+  auto preview = repo::build_merge_preview(repo.root(), source, target);
+  ASSERT_TRUE(preview.ok()) << preview.error().message();
+  std::vector<std::string> paths;
+  for (const auto& file : preview->files) {
+    paths.push_back(file.path);
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"a-", "a.b", "a/b"}));
+}
+
+TEST(MergePreview, CountsFilesNotConflictBlocks) {
+  MergeRepo repo;
+  const std::string base = repo.commit({{"f", "1\na\n2\nb\n3\nc\n4\n"}}, {});
+  const std::string target = repo.commit({{"f", "1\nA\n2\nB\n3\nC\n4\n"}}, {base});
+  const std::string source = repo.commit({{"f", "1\nx\n2\ny\n3\nz\n4\n"}}, {base});
+  auto preview = repo::build_merge_preview(repo.root(), source, target);
+  ASSERT_TRUE(preview.ok()) << preview.error().message();
+  ASSERT_EQ(preview->files.size(), 1U);
+  EXPECT_EQ(preview->files[0].conflicts, 3U);
+  EXPECT_EQ(preview->conflict_count, 1U);
+}
+
+TEST(MergePreview, FileAndFolderOfTheSameName) {
+  // The target turned the file "x" into a folder; the source changed the file.
+  MergeRepo repo;
+  const std::string base = repo.commit({{"x", "1"}}, {});
+  const std::string target = repo.commit({{"x/inner", "o"}}, {base});
+  const std::string source = repo.commit({{"x", "2"}}, {base});
+  auto preview = repo::build_merge_preview(repo.root(), source, target);
+  ASSERT_TRUE(preview.ok()) << preview.error().message();
+  ASSERT_EQ(preview->files.size(), 2U);
+  EXPECT_EQ(preview->files[0].path, "x");
+  EXPECT_EQ(preview->files[0].status, "Conflict");
+  EXPECT_EQ(preview->files[1].path, "x/inner");
+  EXPECT_EQ(preview->files[1].status, "OnlyInOurs");
+}
+
+TEST(MergePreview, FastForwardAndAlreadyMerged) {
+  MergeRepo repo;
+  const std::string older = repo.commit({{"kept", "k"}, {"gone", "g"}}, {});
+  const std::string newer = repo.commit({{"kept", "k"}, {"new", "n"}}, {older});
+
+  auto forward = repo::build_merge_preview(repo.root(), newer, older);
+  ASSERT_TRUE(forward.ok()) << forward.error().message();
+  EXPECT_TRUE(forward->fast_forward);
+  EXPECT_FALSE(forward->already_merged);
+  EXPECT_EQ(forward->merge_base, older);
+  for (const auto& file : forward->files) {
+    SCOPED_TRACE(file.path);
+    EXPECT_TRUE(file.status == "Unchanged" || file.status == "OnlyInTheirs");
+  }
+  EXPECT_EQ(find_file(*forward, "gone")->merged_content, std::nullopt);
+
+  auto done = repo::build_merge_preview(repo.root(), older, newer);
+  ASSERT_TRUE(done.ok()) << done.error().message();
+  EXPECT_FALSE(done->fast_forward);
+  EXPECT_TRUE(done->already_merged);
+  for (const auto& file : done->files) {
+    SCOPED_TRACE(file.path);
+    EXPECT_TRUE(file.status == "Unchanged" || file.status == "OnlyInOurs");
+  }
+}
+
+TEST(MergePreview, ListsAFolderSharedByTwoNamesUnderEach) {
+  MergeRepo repo;
+  const std::string inner = repo.tree({{"f", "1"}});
+  const std::string outer =
+      repo.put(lirn_gui_lib::engine::ObjectType::Tree,
+               lirn_gui_lib::engine::object::build_tree_content({{"tree", inner, "a"}, {"tree", inner, "b"}}));
+  const std::string base = repo.commit_tree(outer, {});
+  const std::string target = repo.commit({{"a/f", "2"}}, {base});
+  const std::string source = repo.commit({{"b/f", "3"}}, {base});
+  auto preview = repo::build_merge_preview(repo.root(), source, target);
+  ASSERT_TRUE(preview.ok()) << preview.error().message();
+  EXPECT_EQ(preview->files.size(), 2U);
+}
+
+TEST(MergePreview, FailsWhenABlobCannotBeRead) {
+  MergeRepo repo;
+  const std::string base = repo.commit({{"f", "b"}}, {});
+  const std::string target = repo.commit({{"f", "b"}}, {base});
+  const std::string source = repo.commit({{"f", "t"}}, {base});
+  const std::string lost = repo.put(lirn_gui_lib::engine::ObjectType::Blob, "t");
+  std::filesystem::remove(lirn_gui_lib::engine::store::object_path(repo.root(), lost));
+  auto preview = repo::build_merge_preview(repo.root(), source, target);
+  ASSERT_FALSE(preview.ok());
+  EXPECT_EQ(preview.error().message(), "object not found: " + lost);
+}
+
+TEST(CmdMergePreview, RefusesWhatCannotBeMerged) {
+  MergeRepo repo;
+  const std::string base = repo.commit({{"f", "b"}}, {});
+  const std::string a = repo.commit({{"f", "a"}}, {base});
+  const std::string b = repo.commit({{"f", "c"}}, {base});
+  const std::string lonely = repo.commit({{"g", "x"}}, {});
+  repo.set_current(a);
+  repo.project().write(".lirn/disabled", b + "\n");
+
+  lirn_test::TempProject no_repo;
+  auto outside = repo::cmd_merge_preview(no_repo.root(), a, base);
+  ASSERT_FALSE(outside.ok());
+  EXPECT_EQ(outside.error().message(), "not a lirn repository (.lirn/ not found)");
+
+  const struct {
+    const char* name;
+    std::string source;
+    std::string target;
+    std::string error;
+  } cases[] = {
+      {"the same version through two specs", "HEAD", a, "cannot merge a version with itself"},
+      {"equality is tested before disabling", b, b, "cannot merge a version with itself"},
+      {"disabled source", b, a, "cannot merge disabled versions"},
+      {"disabled target", a, b, "cannot merge disabled versions"},
+      {"the source is resolved first", "zzzz", "HEAD~9", "object not found: zzzz"},
+      {"then the target", a, "HEAD~9", "no ancestor 9 (reached root)"},
+      {"unrelated histories", lonely, a, "no common ancestor found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto preview = repo::cmd_merge_preview(repo.root(), c.source, c.target);
+    ASSERT_FALSE(preview.ok());
+    EXPECT_EQ(preview.error().message(), c.error);
+  }
+
+  auto by_prefix = repo::cmd_merge_preview(repo.root(), base.substr(0, 6), "HEAD");
+  ASSERT_TRUE(by_prefix.ok()) << by_prefix.error().message();
+  EXPECT_TRUE(by_prefix->already_merged);
+  EXPECT_EQ(by_prefix->source_hash, base);
+  EXPECT_EQ(by_prefix->target_hash, a);
+}
+
+}  // namespace

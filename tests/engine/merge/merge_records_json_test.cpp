@@ -1,0 +1,40 @@
+#include "engine/repo/merge_records_json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace repo = lirn_gui_lib::engine::repo;
+
+TEST(MergeRecordsJson, UsesCamelCaseKeysInFieldOrderWithNulls) {
+  repo::MergeFilePreview file;
+  file.path = "a.txt";
+  file.status = "Conflict";
+  file.conflicts = 2;
+  file.ours_content = "o";
+  file.theirs_content_base64 = "/w==";
+  repo::MergePreview preview{"s", "t", "b", false, true, {file}, 0, 1};
+  EXPECT_EQ(repo::to_json(preview).dump(),
+            R"({"sourceHash":"s","targetHash":"t","mergeBase":"b","fastForward":false,"alreadyMerged":true,)"
+            R"("files":[{"path":"a.txt","status":"Conflict","conflicts":2,"baseContent":null,"oursContent":"o",)"
+            R"("theirsContent":null,"mergedContent":null,"baseContentBase64":null,"oursContentBase64":null,)"
+            R"("theirsContentBase64":"/w==","mergedContentBase64":null}],"autoMergedCount":0,"conflictCount":1})");
+
+  const repo::MergeResolution resolution{"a.txt", repo::ResolutionChoice::Merged, "x", std::nullopt};
+  EXPECT_EQ(repo::to_json(resolution).dump(),
+            R"({"path":"a.txt","choice":"merged","content":"x","contentBase64":null})");
+
+  repo::MergeResult result;
+  result.hash = "h";
+  result.short_hash = "h";
+  result.message = "fast-forward merge";
+  result.fast_forward = true;
+  result.status.current_hash = "h";
+  result.status.short_current = "h";
+  EXPECT_EQ(repo::to_json(result).dump(),
+            R"({"hash":"h","shortHash":"h","message":"fast-forward merge","fastForward":true,"alreadyMerged":false,)"
+            R"("status":{"current_hash":"h","short_current":"h","new_files":[],"modified_files":[],)"
+            R"("deleted_files":[],"is_clean":true}})");
+}
+
+}  // namespace

@@ -1,0 +1,457 @@
+#include "engine/repo/merge.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "engine/content_text.hpp"
+#include "engine/repo/lookup.hpp"
+#include "merge_test_util.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace engine = lirn_gui_lib::engine;
+namespace repo = lirn_gui_lib::engine::repo;
+using merge_test::Files;
+using merge_test::MergeRepo;
+using repo::MergeResolution;
+using repo::ResolutionChoice;
+
+const std::string k_markers = "<<<<<<<\no\n|||||||\nb\n=======\nt\n>>>>>>>\n";
+
+// A base and two lines of work on it; the working folder and CURRENT hold the target.
+struct MergeCase {
+  MergeRepo repo;
+  std::string base, target, source;
+
+  // Builds the three versions; the working folder holds the target's files.
+  void make(const Files& base_files, const Files& ours, const Files& theirs) {
+    base = repo.commit(base_files, {}, "base");
+    target = repo.commit(ours, {base}, "ours");
+    source = repo.commit(theirs, {base}, "theirs");
+    repo.write_files(ours);
+    repo.set_current(target);
+  }
+
+  // One conflicting text file "c" plus files that merge without the user.
+  void make_conflict() {
+    make({{"c", "b\n"}, {"keep", "k"}, {"gone_in_theirs", "g"}},
+         {{"c", "o\n"}, {"keep", "k"}, {"gone_in_theirs", "g"}, {"ours_only", "o"}},
+         {{"c", "t\n"}, {"keep", "k"}, {"theirs_only", "t"}});
+  }
+
+  Files version_files(const std::string& id) const {
+    auto flat = repo::commit_files(repo.root(), id);
+    EXPECT_TRUE(flat.ok());
+    Files out;
+    if (flat.ok()) {
+      for (const auto& [path, blob] : *flat) {
+        auto object = engine::store::read_object(repo.root(), blob);
+        EXPECT_TRUE(object.ok());
+        out[path] = object.ok() ? object->second : std::string();
+      }
+    }
+    return out;
+  }
+
+  engine::CommitData read_commit(const std::string& id) const {
+    auto object = engine::store::read_object(repo.root(), id);
+    EXPECT_TRUE(object.ok());
+    return *engine::object::parse_commit(object->second);
+  }
+
+  std::string current() const { return engine::cursor::read_current(repo.root()); }
+
+  lirn_gui_lib::Result<repo::MergeResult> merge(std::vector<MergeResolution> resolutions,
+                                                std::string_view message = "m") {
+    return repo::cmd_merge(repo.root(), source, target, std::move(resolutions), message);
+  }
+};
+
+class Merge : public ::testing::Test, public MergeCase {};
+
+MergeResolution choose(std::string path, ResolutionChoice choice, std::optional<std::string> content = std::nullopt,
+                       std::optional<std::string> base64 = std::nullopt) {
+  return MergeResolution{std::move(path), choice, std::move(content), std::move(base64)};
+}
+
+TEST_F(Merge, FastForwardRestoresTheSourceAndIgnoresTheResolutions) {
+  const std::string older = repo.commit({{"a", "1"}, {"gone", "g"}}, {});
+  const std::string newer = repo.commit({{"a", "2"}, {"d/new", "n"}}, {older});
+  repo.write_files({{"a", "1"}, {"gone", "g"}});
+  repo.set_current(older);
+  auto result = repo::cmd_merge(repo.root(), newer, older,
+                                {choose("nowhere", ResolutionChoice::Merged, std::nullopt, "!!!")}, "ignored");
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(result->hash, newer);
+  EXPECT_EQ(result->short_hash, newer.substr(0, 7));
+  EXPECT_EQ(result->message, "fast-forward merge");
+  EXPECT_TRUE(result->fast_forward);
+  EXPECT_FALSE(result->already_merged);
+  EXPECT_TRUE(result->status.is_clean);
+  EXPECT_EQ(current(), newer);
+  EXPECT_EQ(repo.project().read("a"), "2");
+  EXPECT_EQ(repo.project().read("d/new"), "n");
+  EXPECT_FALSE(repo.project().exists("gone"));
+}
+
+TEST_F(Merge, AlreadyMergedMovesToTheTargetEvenFromAnotherVersion) {
+  const std::string older = repo.commit({{"a", "1"}}, {});
+  const std::string newer = repo.commit({{"a", "2"}}, {older});
+  const std::string elsewhere = repo.commit({{"x", "x"}}, {older});
+  repo.write_files({{"x", "x"}});
+  repo.set_current(elsewhere);
+  auto result = repo::cmd_merge(repo.root(), older, newer, {}, "");
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(result->hash, newer);
+  EXPECT_EQ(result->message, "already merged");
+  EXPECT_FALSE(result->fast_forward);
+  EXPECT_TRUE(result->already_merged);
+  EXPECT_EQ(current(), newer);
+  EXPECT_EQ(repo.project().read("a"), "2");
+  EXPECT_FALSE(repo.project().exists("x"));
+}
+
+TEST_F(Merge, EachResolutionDecidesTheConflictingFile) {
+  const struct {
+    const char* name;
+    std::vector<MergeResolution> resolutions;
+    std::string expected;
+  } rows[] = {
+      {"ours", {choose("c", ResolutionChoice::Ours)}, "o\n"},
+      {"theirs", {choose("c", ResolutionChoice::Theirs)}, "t\n"},
+      {"merged text", {choose("c", ResolutionChoice::Merged, "m\n")}, "m\n"},
+      {"merged base64", {choose("c", ResolutionChoice::Merged, std::nullopt, "bQo=")}, "m\n"},
+      {"text wins over base64", {choose("c", ResolutionChoice::Merged, "text", "bQo=")}, "text"},
+      {"merged without content keeps the markers", {choose("c", ResolutionChoice::Merged)}, k_markers},
+      {"the later resolution of a path wins",
+       {choose("c", ResolutionChoice::Ours), choose("c", ResolutionChoice::Theirs)},
+       "t\n"},
+      {"resolutions of other paths are ignored",
+       {choose("keep", ResolutionChoice::Theirs, "x"), choose("absent", ResolutionChoice::Ours),
+        choose("c", ResolutionChoice::Merged, "")},
+       ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MergeCase fresh;
+    fresh.make_conflict();
+    auto result = fresh.merge(row.resolutions, "joined");
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    EXPECT_FALSE(result->fast_forward);
+    EXPECT_FALSE(result->already_merged);
+    EXPECT_EQ(result->message, "joined");
+    EXPECT_EQ(fresh.current(), result->hash);
+    const Files expected = {{"c", row.expected}, {"keep", "k"}, {"ours_only", "o"}, {"theirs_only", "t"}};
+    EXPECT_EQ(fresh.version_files(result->hash), expected);
+    for (const auto& [path, content] : expected) {
+      EXPECT_EQ(fresh.repo.project().read(path), content) << path;
+    }
+    EXPECT_FALSE(fresh.repo.project().exists("gone_in_theirs"));
+    EXPECT_TRUE(result->status.is_clean);
+    const engine::CommitData commit = fresh.read_commit(result->hash);
+    EXPECT_EQ(commit.parents, (std::vector<std::string>{fresh.target, fresh.source}));
+    EXPECT_EQ(commit.message, "joined");
+  }
+}
+
+TEST_F(Merge, DeletionAgainstModification) {
+  const struct {
+    const char* name;
+    Files ours;
+    Files theirs;
+    MergeResolution resolution;
+    std::optional<std::string> expected;
+  } rows[] = {
+      {"ours keeps a deletion by the target", {}, {{"f", "t"}}, choose("f", ResolutionChoice::Ours), std::nullopt},
+      {"theirs takes the modification", {}, {{"f", "t"}}, choose("f", ResolutionChoice::Theirs), "t"},
+      {"merged without content follows the target's deletion",
+       {},
+       {{"f", "t"}},
+       choose("f", ResolutionChoice::Merged),
+       std::nullopt},
+      {"theirs keeps a deletion by the source", {{"f", "o"}}, {}, choose("f", ResolutionChoice::Theirs), std::nullopt},
+      {"ours keeps the target's change", {{"f", "o"}}, {}, choose("f", ResolutionChoice::Ours), "o"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MergeCase fresh;
+    Files ours = row.ours;
+    Files theirs = row.theirs;
+    ours["other_o"] = "1";
+    theirs["other_t"] = "2";
+    fresh.make({{"f", "b"}}, ours, theirs);
+    auto result = fresh.merge({row.resolution});
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    const Files stored = fresh.version_files(result->hash);
+    if (row.expected) {
+      EXPECT_EQ(stored.at("f"), *row.expected);
+      EXPECT_EQ(fresh.repo.project().read("f"), *row.expected);
+    } else {
+      EXPECT_EQ(stored.count("f"), 0U);
+      EXPECT_FALSE(fresh.repo.project().exists("f"));
+    }
+    EXPECT_EQ(stored.at("other_o"), "1");
+    EXPECT_EQ(stored.at("other_t"), "2");
+  }
+}
+
+TEST_F(Merge, BinaryFilesAreTakenByteForByte) {
+  const std::string base_bytes(
+      "\x00\xff"
+      "b",
+      3);
+  const std::string ours_bytes(
+      "\x00\xff"
+      "o",
+      3);
+  const std::string theirs_bytes(
+      "\x00\xff"
+      "t",
+      3);
+  const std::string made("\x01\x02\xfe", 3);
+  const struct {
+    const char* name;
+    MergeResolution resolution;
+    std::string expected;
+  } rows[] = {
+      {"theirs", choose("bin", ResolutionChoice::Theirs), theirs_bytes},
+      {"merged without content is ours", choose("bin", ResolutionChoice::Merged), ours_bytes},
+      {"merged base64", choose("bin", ResolutionChoice::Merged, std::nullopt, engine::encode_base64(made)), made},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MergeCase fresh;
+    fresh.make({{"bin", base_bytes}}, {{"bin", ours_bytes}}, {{"bin", theirs_bytes}});
+    auto result = fresh.merge({row.resolution});
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    EXPECT_EQ(fresh.repo.project().read("bin"), row.expected);
+    EXPECT_EQ(fresh.version_files(result->hash).at("bin"), row.expected);
+  }
+}
+
+TEST_F(Merge, RefusesBadResolutionsBeforeWritingAnything) {
+  const struct {
+    const char* name;
+    Files base_files;
+    Files ours;
+    Files theirs;
+    std::vector<MergeResolution> resolutions;
+    std::string error;
+  } rows[] = {
+      {"no resolution", {{"c", "b\n"}}, {{"c", "o\n"}}, {{"c", "t\n"}}, {}, "missing resolution for conflict: c"},
+      {"the first conflict in path order decides",
+       {{"a", "b\n"}, {"z", "b\n"}},
+       {{"a", "o\n"}, {"z", "o\n"}},
+       {{"a", "t\n"}, {"z", "t\n"}},
+       {},
+       "missing resolution for conflict: a"},
+      {"empty content for a binary file",
+       {{"bin",
+         "\xff"
+         "b"}},
+       {{"bin",
+         "\xff"
+         "o"}},
+       {{"bin",
+         "\xff"
+         "t"}},
+       {choose("bin", ResolutionChoice::Merged, "")},
+       "refusing to write empty merged content for binary file: bin"},
+      {"bad base64",
+       {{"c", "b\n"}},
+       {{"c", "o\n"}},
+       {{"c", "t\n"}},
+       {choose("c", ResolutionChoice::Merged, std::nullopt, "b!Q=")},
+       "invalid merged content base64: invalid base64 symbol at offset 1"},
+      {"base64 without padding",
+       {{"c", "b\n"}},
+       {{"c", "o\n"}},
+       {{"c", "t\n"}},
+       {choose("c", ResolutionChoice::Merged, std::nullopt, "bQ")},
+       "invalid merged content base64: invalid base64 length or padding"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MergeCase fresh;
+    Files ours = row.ours;
+    ours["ours_only"] = "o";
+    Files theirs = row.theirs;
+    theirs["theirs_only"] = "t";
+    fresh.make(row.base_files, ours, theirs);
+    const auto objects_before = engine::store::count_objects(fresh.repo.root());
+    auto result = fresh.merge(row.resolutions);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), row.error);
+    EXPECT_EQ(fresh.current(), fresh.target);
+    EXPECT_FALSE(fresh.repo.project().exists("theirs_only"));
+    EXPECT_EQ(engine::store::count_objects(fresh.repo.root()), objects_before);
+  }
+}
+
+TEST_F(Merge, EmptyContentIsAcceptedWhenASideIsText) {
+  make({{"bin",
+         "\xff"
+         "b"}},
+       {{"bin", "text"}},
+       {{"bin",
+         "\xff"
+         "t"}});
+  auto result = merge({choose("bin", ResolutionChoice::Merged, "")});
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(repo.project().read("bin"), "");
+}
+
+TEST_F(Merge, MessageIsTrimmedDefaultedAndKeptOnOneLine) {
+  const struct {
+    const char* given;
+    bool default_text;
+    const char* stored;
+  } rows[] = {
+      {"", true, ""},
+      {" \n\t\r\n ", true, ""},
+      {"  word  ", false, "word"},
+      {"first\nparent 0000\r\ntimestamp 1", false, "first parent 0000  timestamp 1"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.given);
+    MergeCase fresh;
+    fresh.make_conflict();
+    auto result = fresh.merge({choose("c", ResolutionChoice::Ours)}, row.given);
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    const std::string expected = row.default_text
+                                     ? "Merge " + fresh.source.substr(0, 7) + " into " + fresh.target.substr(0, 7)
+                                     : std::string(row.stored);
+    EXPECT_EQ(result->message, expected);
+    const engine::CommitData commit = fresh.read_commit(result->hash);
+    EXPECT_EQ(commit.message, expected);
+    EXPECT_EQ(commit.parents.size(), 2U);
+  }
+}
+
+TEST_F(Merge, UntrackedFilesSurviveAndShowAsNew) {
+  make_conflict();
+  repo.project().write("notes/untracked.txt", "mine");
+  auto result = merge({choose("c", ResolutionChoice::Ours)});
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(repo.project().read("notes/untracked.txt"), "mine");
+  EXPECT_EQ(result->status.new_files, std::vector<std::string>{"notes/untracked.txt"});
+  EXPECT_FALSE(result->status.is_clean);
+}
+
+TEST_F(Merge, IgnoredFilesStayAsTheyAre) {
+  // The ignore file is part of all three versions; "*.log" and "cache/" are ignored.
+  const std::string rules = "*.log\ncache\n";
+  make({{".lirnignore", rules}, {"f", "b"}, {"dropped.log", "stored"}},
+       {{".lirnignore", rules}, {"f", "o"}, {"dropped.log", "stored"}},
+       {{".lirnignore", rules}, {"f", "b"}, {"kept.log", "from theirs"}, {"cache/new.log", "new"}});
+  repo.project().write("kept.log", "local");
+  repo.project().write("dropped.log", "local too");
+  auto result = merge({});
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(repo.project().read("kept.log"), "local");
+  EXPECT_EQ(repo.project().read("dropped.log"), "local too");
+  // Where nothing stood, an ignored file of the result is written.
+  EXPECT_EQ(repo.project().read("cache/new.log"), "new");
+  EXPECT_EQ(repo.project().read("f"), "o");
+}
+
+TEST_F(Merge, IgnoredFilesStayOnFastForward) {
+  const std::string older = repo.commit({{".lirnignore", "*.log\n"}, {"a", "1"}}, {});
+  const std::string newer = repo.commit({{".lirnignore", "*.log\n"}, {"a", "2"}, {"app.log", "stored"}}, {older});
+  repo.write_files({{".lirnignore", "*.log\n"}, {"a", "1"}, {"app.log", "local"}, {"other.log", "x"}});
+  repo.set_current(older);
+  auto result = repo::cmd_merge(repo.root(), newer, older, {}, "");
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(repo.project().read("app.log"), "local");
+  EXPECT_EQ(repo.project().read("other.log"), "x");
+  EXPECT_EQ(repo.project().read("a"), "2");
+}
+
+TEST_F(Merge, RefusesCraftedTreesBeforeWritingAnything) {
+  const std::string names[] = {"..", ".", "a\\b"};
+  for (const auto& bad : names) {
+    SCOPED_TRACE(bad);
+    MergeCase fresh;
+    fresh.make_conflict();
+    const std::string evil_tree = fresh.repo.put(
+        engine::ObjectType::Tree,
+        engine::object::build_tree_content({{"blob", fresh.repo.put(engine::ObjectType::Blob, "x"), bad},
+                                            {"blob", fresh.repo.put(engine::ObjectType::Blob, "t\n"), "c"}}));
+    fresh.source = fresh.repo.commit_tree(evil_tree, {fresh.base});
+    auto result = fresh.merge({choose("c", ResolutionChoice::Theirs)});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind(), lirn_gui_lib::LirnError::Kind::InvalidObject);
+    EXPECT_EQ(fresh.current(), fresh.target);
+    EXPECT_EQ(fresh.repo.project().read("c"), "o\n");
+  }
+}
+
+TEST_F(Merge, ReplacesLinksInTheWayInsteadOfWritingThroughThem) {
+  lirn_test::TempProject outside;
+  outside.write("victim", "outside");
+  make({{"f", "b"}, {"d/inner", "b"}}, {{"f", "b"}, {"d/inner", "b"}, {"o", "o"}}, {{"f", "t"}, {"d/inner", "t"}});
+  repo.project().remove("f");
+  repo.project().remove("d");
+  fs::create_symlink(outside.root() / "victim", repo.root() / "f");
+  fs::create_symlink(outside.root(), repo.root() / "d");
+  auto result = merge({});
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(outside.read("victim"), "outside");
+  EXPECT_FALSE(outside.exists("inner"));
+  EXPECT_FALSE(fs::is_symlink(repo.root() / "f"));
+  EXPECT_FALSE(fs::is_symlink(repo.root() / "d"));
+  EXPECT_EQ(repo.project().read("f"), "t");
+  EXPECT_EQ(repo.project().read("d/inner"), "t");
+}
+
+TEST_F(Merge, NeverRemovesThroughALink) {
+  lirn_test::TempProject outside;
+  outside.write("gone", "outside");
+  make({{"d/gone", "g"}, {"x", "b"}}, {{"d/gone", "g"}, {"x", "o"}}, {{"x", "b"}, {"y", "t"}});
+  repo.project().remove("d");
+  fs::create_symlink(outside.root(), repo.root() / "d");
+  auto result = merge({});
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(outside.read("gone"), "outside");
+}
+
+TEST_F(Merge, AFolderInTheWayFailsWithIoAndKeepsTheVersion) {
+  make({{"f", "b"}}, {{"f", "b"}, {"o", "o"}}, {{"f", "t"}});
+  repo.project().remove("f");
+  fs::create_directories(repo.root() / "f" / "blocker");
+  auto result = merge({});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind(), lirn_gui_lib::LirnError::Kind::Io);
+  EXPECT_EQ(current(), target);
+}
+
+TEST_F(Merge, RefusesWhatCannotBeMergedBeforeTheLock) {
+  make_conflict();
+  lirn_test::TempProject no_repo;
+  auto outside = repo::cmd_merge(no_repo.root(), "HEAD", "HEAD", {}, "");
+  ASSERT_FALSE(outside.ok());
+  EXPECT_EQ(outside.error().message(), "not a lirn repository (.lirn/ not found)");
+  auto itself = repo::cmd_merge(repo.root(), "HEAD", target, {}, "");
+  ASSERT_FALSE(itself.ok());
+  EXPECT_EQ(itself.error().message(), "cannot merge a version with itself");
+  repo.project().write(".lirn/disabled", source + "\n");
+  auto disabled = merge({choose("c", ResolutionChoice::Ours)});
+  ASSERT_FALSE(disabled.ok());
+  EXPECT_EQ(disabled.error().message(), "cannot merge disabled versions");
+}
+
+TEST_F(Merge, WaitsForTheLockAndChangesNothingWhenItStaysHeld) {
+  make_conflict();
+  auto held = engine::lock::RepoLock::acquire(repo.root());
+  ASSERT_TRUE(held.ok());
+  engine::lock::LockTiming quick;
+  quick.wait_limit = std::chrono::milliseconds(50);
+  quick.retry_pause = std::chrono::milliseconds(10);
+  auto result = repo::cmd_merge(repo.root(), source, target, {choose("c", ResolutionChoice::Ours)}, "", quick);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind(), lirn_gui_lib::LirnError::Kind::Locked);
+  EXPECT_EQ(current(), target);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+
+/**
+ * The element that scrolls a long row list vertically (the diff list, the preview modal's
+ * body). Chunks measure their distance to it; without one they use the window.
+ */
+export const ScrollRootContext = createContext<Element | null>(null);
+
+/** Rows mounted together; a list up to twice this long renders at once. */
+export const CHUNK_ROWS = 200;
+/** How far beyond the visible area a chunk is mounted, so scrolling never shows a gap. */
+const MOUNT_MARGIN = '1500px 0px';
+
+interface ChunkProps {
+  estimate: number;
+  first: boolean;
+  children: () => ReactNode;
+}
+
+/**
+ * One chunk: its rows while near the visible area, else an empty block of the height it last
+ * had (or the estimate), so the scroll position never jumps.
+ */
+function Chunk({ estimate, first, children }: ChunkProps) {
+  const root = useContext(ScrollRootContext);
+  const ref = useRef<HTMLDivElement>(null);
+  const [near, setNear] = useState(first);
+  const height = useRef<number | null>(null);
+
+  useEffect(() => {
+    const el = ref.current;
+    if (!el || typeof IntersectionObserver === 'undefined') {
+      setNear(true);
+      return;
+    }
+    const observer = new IntersectionObserver(
+      (entries) => {
+        const entry = entries[entries.length - 1];
+        if (!entry) {
+          return;
+        }
+        if (!entry.isIntersecting) {
+          height.current = el.offsetHeight;
+        }
+        setNear(entry.isIntersecting);
+      },
+      { root, rootMargin: MOUNT_MARGIN },
+    );
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [root]);
+
+  return (
+    <div ref={ref} style={near ? undefined : { height: height.current ?? estimate }}>
+      {near ? children() : null}
+    </div>
+  );
+}
+
+/**
+ * Renders every row of a list, but mounts long lists in chunks near the visible area only:
+ * a diff of a hundred thousand lines would otherwise build all its rows before the first
+ * paint and keep them in the page. Short lists render plainly.
+ */
+export function ChunkedRows<T>(props: { rows: readonly T[]; rowHeight: number; render: (row: T, index: number) => ReactNode }) {
+  const { rows, rowHeight, render } = props;
+  if (rows.length <= CHUNK_ROWS * 2) {
+    return <>{rows.map((row, i) => render(row, i))}</>;
+  }
+  const chunks: ReactNode[] = [];
+  for (let start = 0; start < rows.length; start += CHUNK_ROWS) {
+    const end = Math.min(start + CHUNK_ROWS, rows.length);
+    chunks.push(
+      <Chunk key={start} first={start === 0} estimate={(end - start) * rowHeight}>
+        {() => rows.slice(start, end).map((row, k) => render(row, start + k))}
+      </Chunk>,
+    );
+  }
+  return <>{chunks}</>;
+}

@@ -1,0 +1,100 @@
+import { memo, useMemo } from 'react';
+import type { ChangeType, DiffFileResult } from '../bridge/records';
+import { useTranslate } from '../i18n/useTranslate';
+import { AnnotatedDiff } from './AnnotatedDiff';
+import { BinaryDiff } from './BinaryDiff';
+import { ChangeCounts, ChangeRatioBar } from './ChangeCounts';
+import { cardBody, fileTotals, isEmptyAddedOrDeleted, splitPath, type DiffMode, type PreviewSide } from './fileList';
+import { FilePreview } from './FilePreview';
+import { LineDiff } from './LineDiff';
+
+const BADGES: Record<ChangeType, { letter: string; tone: string; key: 'change.new' | 'change.modified' | 'change.deleted' }> = {
+  New: { letter: 'N', tone: 'bg-green-dim text-green', key: 'change.new' },
+  Modified: { letter: 'M', tone: 'bg-amber-dim text-amber', key: 'change.modified' },
+  Deleted: { letter: 'D', tone: 'bg-red-dim text-red', key: 'change.deleted' },
+};
+
+function EmptyFileNotice({ added }: { added: boolean }) {
+  const t = useTranslate();
+  // The dim token (15 %) at 50 %, from the channel twin: Chromium 102 has no color-mix().
+  const tone = added ? 'border-green/30 bg-green/[0.075] text-green' : 'border-red/30 bg-red/[0.075] text-red';
+  return (
+    <div className="p-4">
+      <div className={`rounded border px-3 py-2 text-[12px] ${tone}`} data-testid="empty-file-notice">
+        {t(added ? 'diff.emptyFileAdded' : 'diff.emptyFileDeleted')}
+      </div>
+    </div>
+  );
+}
+
+export interface DiffFileCardProps {
+  file: DiffFileResult;
+  expanded: boolean;
+  onToggle: (path: string) => void;
+  mode: DiffMode;
+  side: PreviewSide;
+  labelA: string;
+  labelB: string;
+}
+
+function CardBody({ file, mode, side, labelA, labelB }: Omit<DiffFileCardProps, 'expanded' | 'onToggle'>) {
+  switch (cardBody(file, mode)) {
+    case 'emptyNotice':
+      return <EmptyFileNotice added={file.change_type === 'New'} />;
+    case 'binary':
+      return <BinaryDiff file={file} />;
+    case 'annotated':
+      return <AnnotatedDiff lines={file.diff?.lines ?? []} />;
+    case 'lines':
+      return <LineDiff lines={file.diff?.lines ?? []} />;
+    case 'preview':
+      return <FilePreview file={file} side={side} version={side === 'from' ? labelA : labelB} />;
+  }
+}
+
+/** One changed file: a header that toggles it, and its body while expanded. */
+export const DiffFileCard = memo(function DiffFileCard(props: DiffFileCardProps) {
+  const t = useTranslate();
+  const { file, expanded } = props;
+  const totals = useMemo(() => fileTotals(file), [file]);
+  const { folders, name } = splitPath(file.path);
+  const badge = BADGES[file.change_type] ?? BADGES.Modified;
+  const empty = isEmptyAddedOrDeleted(file);
+  return (
+    <div className="overflow-hidden rounded-lg border border-border bg-bg-secondary" data-testid="diff-file-card" data-path={file.path}>
+      <button
+        type="button"
+        data-testid="diff-card-header"
+        aria-expanded={expanded}
+        onClick={() => props.onToggle(file.path)}
+        className="flex w-full items-center gap-3 border-0 bg-transparent px-3 py-2 text-left hover:bg-bg-hover"
+      >
+        <span className="flex h-5 w-5 shrink-0 items-center justify-center text-text-muted">{expanded ? '⌄' : '›'}</span>
+        <span
+          className={`shrink-0 rounded px-1.5 py-0.5 text-[10px] font-bold ${badge.tone}`}
+          title={t(badge.key)}
+          aria-label={t(badge.key)}
+        >
+          {badge.letter}
+        </span>
+        <span className="min-w-0 flex-1">
+          {folders !== '' && <span className="block truncate text-[10px] text-text-muted">{folders}</span>}
+          <span className="block truncate text-[12px] font-medium text-text-primary">{name}</span>
+        </span>
+        {empty ? (
+          <span className="shrink-0 text-[11px] text-text-muted">
+            {t(file.change_type === 'New' ? 'diff.emptyFileAdded' : 'diff.emptyFileDeleted')}
+          </span>
+        ) : (
+          <ChangeCounts totals={totals} />
+        )}
+        <ChangeRatioBar totals={totals} width="card" />
+      </button>
+      {expanded && (
+        <div className="border-t border-border bg-bg-primary" data-testid="diff-card-body">
+          <CardBody file={file} mode={props.mode} side={props.side} labelA={props.labelA} labelB={props.labelB} />
+        </div>
+      )}
+    </div>
+  );
+});

@@ -1,0 +1,50 @@
+import { useMemo } from 'react';
+import { useTranslate } from '../i18n/useTranslate';
+import { HEX_MAX_BYTES, hexLines, type HexTone } from './hex';
+import { formatBytes } from './sizeText';
+
+// Amber dim (15 %) at 40 %, from the channel twin: Chromium 102 has no color-mix().
+const TONE_CLASS: Record<HexTone, string | undefined> = {
+  muted: 'text-text-muted',
+  plain: undefined,
+  mark: 'bg-amber/[0.06] text-amber',
+};
+
+/**
+ * One panel of bytes. `compared` undefined: nothing marked; null: the compared side is absent
+ * and every byte is marked; bytes: positions that differ are marked.
+ */
+export function HexView(props: { title: string; bytes: Uint8Array | null; compared?: Uint8Array | null }) {
+  const t = useTranslate();
+  const { title, bytes, compared } = props;
+  const lines = useMemo(() => (bytes ? hexLines(bytes, compared) : []), [bytes, compared]);
+  return (
+    <div className="overflow-hidden rounded border border-border bg-bg-secondary" data-testid="hex-view">
+      <div className="flex items-center justify-between gap-3 border-b border-border px-3 py-2">
+        <span className="truncate text-[12px] font-medium text-text-primary">{title}</span>
+        <span className="shrink-0 text-[10px] text-text-muted">
+          {bytes ? formatBytes(bytes.length) : t('diff.binaryMissing')}
+        </span>
+      </div>
+      {bytes ? (
+        <pre className="m-0 max-h-[360px] select-text overflow-auto whitespace-pre p-3 font-mono text-[11px] leading-5 text-text-secondary">
+          {lines.map((line, i) => (
+            <span key={line.offset}>
+              {i > 0 && '\n'}
+              {line.segments.map((s, k) => (
+                <span key={k} className={TONE_CLASS[s.tone]}>
+                  {s.text}
+                </span>
+              ))}
+            </span>
+          ))}
+          {bytes.length > HEX_MAX_BYTES && (
+            <span className="text-text-muted">{'\n' + t('diff.binaryTruncated', { n: HEX_MAX_BYTES })}</span>
+          )}
+        </pre>
+      ) : (
+        <div className="p-3 text-[12px] text-text-muted">{t('diff.binaryMissing')}</div>
+      )}
+    </div>
+  );
+}

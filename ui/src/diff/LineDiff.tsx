@@ -1,0 +1,63 @@
+import { useMemo } from 'react';
+import type { DiffLine } from '../bridge/records';
+import { useTranslate } from '../i18n/useTranslate';
+import { ChunkedRows } from './ChunkedRows';
+import { buildLineDiffRows, lineDiffPieces, shownText, withoutEnding, type LineDiffRow } from './rows';
+
+const ROW = 'grid grid-cols-[3rem_3rem_1.5rem_minmax(0,1fr)]';
+const NUMBER = 'select-none border-r border-border/60 pr-2 text-right text-text-muted';
+const TEXT = 'select-text whitespace-pre-wrap break-all pr-4';
+
+// A row sits on its colour's dim token at 80 %. The dim tokens are their colour at 15 % and
+// Chromium 102 cannot scale a token's own alpha (no color-mix()), so the row takes the
+// colour's channel twin at 0.15 × 0.8 = 0.12.
+const TONES = {
+  insert: { row: 'bg-green/[0.12] text-green', sign: 'text-green', mark: 'bg-green/25 text-green', char: '+' },
+  delete: { row: 'bg-red/[0.12] text-red', sign: 'text-red', mark: 'bg-red/25 text-red', char: '-' },
+  equal: { row: 'text-text-secondary', sign: 'text-text-muted', mark: '', char: ' ' },
+} as const;
+
+function LineRow({ line, pair }: { line: DiffLine; pair: DiffLine | null }) {
+  const tone = TONES[line.tag];
+  const pieces = lineDiffPieces(line, pair);
+  return (
+    <div className={`${ROW} ${tone.row}`} data-tag={line.tag}>
+      <span className={NUMBER}>{line.old_lineno ?? ''}</span>
+      <span className={NUMBER}>{line.new_lineno ?? ''}</span>
+      <span className={`select-none text-center ${tone.sign}`}>{tone.char}</span>
+      {pieces.changed === '' ? (
+        <span className={TEXT}>{shownText(pieces.before)}</span>
+      ) : (
+        <span className={TEXT}>
+          {pieces.before}
+          <span className={tone.mark} data-testid="changed-span">{withoutEnding(pieces.changed)}</span>
+          {withoutEnding(pieces.after)}
+        </span>
+      )}
+    </div>
+  );
+}
+
+/** The numbered two-column line diff with folded unchanged runs. */
+export function LineDiff({ lines }: { lines: readonly DiffLine[] }) {
+  const t = useTranslate();
+  const rows = useMemo(() => buildLineDiffRows(lines), [lines]);
+  const render = (row: LineDiffRow, i: number) =>
+    row.type === 'collapsed' ? (
+      <div key={i} className={`${ROW} bg-bg-tertiary/60 text-text-muted`} data-testid="fold-row">
+        <span className={NUMBER} />
+        <span className={NUMBER} />
+        <span />
+        <span className="py-1 text-[11px]">{t('diff.collapsedLines', { n: row.count })}</span>
+      </div>
+    ) : (
+      <LineRow key={i} line={row.line} pair={row.pair} />
+    );
+  return (
+    <div className="overflow-x-auto font-mono text-[12px] leading-5" data-testid="line-diff">
+      <div className="min-w-full">
+        <ChunkedRows rows={rows} rowHeight={20} render={render} />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,104 @@
+// @vitest-environment node
+import { describe, expect, it } from 'vitest';
+import type { DiffFileResult } from '../bridge/records';
+import { countDifferingBytes, decodeBase64, fileExtension, isBinaryContent, isBinaryFile, sideBytes } from './binary';
+
+const file = (path: string, extra: Partial<DiffFileResult>): DiffFileResult => ({
+  path,
+  change_type: 'Modified',
+  old_content: null,
+  new_content: null,
+  old_content_base64: null,
+  new_content_base64: null,
+  diff: null,
+  ...extra,
+});
+
+describe('fileExtension', () => {
+  it.each([
+    ['src/app.TXT', 'txt'],
+    ['a\\b\\logo.PNG', 'png'],
+    ['.db', 'db'],
+    ['README', ''],
+    ['notes.d/README', ''],
+    ['archive.tar.gz', 'gz'],
+    ['dir/name.', ''],
+  ])('%s has the extension "%s"', (path, ext) => {
+    expect(fileExtension(path)).toBe(ext);
+  });
+});
+
+describe('page binary test of one side', () => {
+  const at = (offset: number, code: number) => 'a'.repeat(offset) + String.fromCharCode(code) + 'b';
+  it.each([
+    ['logo.PNG as text', 'logo.PNG', 'PNG-ish text', null, false],
+    ['logo.PNG as base64', 'logo.PNG', null, 'iVBO', true],
+    ['an empty base64 text counts as present', 'x.txt', null, '', true],
+    ['notes.DB by extension whatever its content', 'notes.DB', 'plain', null, true],
+    ['a file named .db', '.db', null, null, true],
+    ['a zero byte at offset 4,095', 'a.txt', at(4095, 0), null, true],
+    ['a zero byte at offset 4,096', 'a.txt', at(4096, 0), null, false],
+    ['tab, line feed and carriage return', 'a.txt', 'a\tb\nc\r\n', null, false],
+    ['byte 127', 'a.txt', 'a\u007fb', null, false],
+    ['an empty text', 'a.txt', '', null, false],
+    ['no content at all', 'a.txt', null, null, false],
+    ['escape character', 'a.txt', 'x\u001by', null, true],
+    // "é" takes two UTF-8 bytes, so 2,048 of them reach offset 4,096.
+    ['multi-byte characters push a control byte past the window', 'a.txt', 'é'.repeat(2048) + '\u0000', null, false],
+    ['just inside the window after multi-byte characters', 'a.txt', 'é'.repeat(2047) + 'x\u0000', null, true],
+    ['a surrogate pair counts four bytes', 'a.txt', '\u{1F600}'.repeat(1023) + 'abc\u0000', null, true],
+    ['and pushes past the window as well', 'a.txt', '\u{1F600}'.repeat(1024) + '\u0000', null, false],
+  ] as const)('%s', (_name, path, text, base64, expected) => {
+    expect(isBinaryContent(path, text, base64)).toBe(expected);
+  });
+});
+
+describe('page binary test of a whole file', () => {
+  it('tests only the old text when the old side has text', () => {
+    expect(isBinaryFile(file('a.txt', { old_content: 'clean', new_content: 'zero\u0000' }))).toBe(false);
+    expect(isBinaryFile(file('a.txt', { old_content: 'zero\u0000', new_content: 'clean' }))).toBe(true);
+  });
+
+  it('tests the new text of a new file and any base64 side', () => {
+    expect(isBinaryFile(file('a.txt', { new_content: 'zero\u0000' }))).toBe(true);
+    expect(isBinaryFile(file('a.txt', { old_content: 'clean', new_content_base64: 'AA==' }))).toBe(true);
+  });
+});
+
+describe('side bytes', () => {
+  it.each([
+    ['base64 wins over text', 'ignored', 'AAEC', [0, 1, 2]],
+    ['text becomes UTF-8', 'é', null, [0xc3, 0xa9]],
+    ['an empty base64 text is zero bytes', null, '', []],
+    ['text that is not valid base64 decodes as far as it goes', null, 'AAE*C', [0, 1, 2]],
+    ['a lone trailing character is dropped', null, 'AAECA', [0, 1, 2]],
+  ] as const)('%s', (_name, text, base64, bytes) => {
+    expect(Array.from(sideBytes(text, base64)!)).toEqual(bytes);
+  });
+
+  it('is absent when neither form is present', () => {
+    expect(sideBytes(null, null)).toBeNull();
+  });
+
+  it('decodes every byte value', () => {
+    expect(Array.from(decodeBase64('AP+A'))).toEqual([0, 255, 128]);
+  });
+});
+
+describe('countDifferingBytes', () => {
+  const b = (...v: number[]) => new Uint8Array(v);
+  it.each([
+    ['equal sides', b(1, 2, 3), b(1, 2, 3), 0],
+    ['one changed byte', b(1, 2, 3), b(1, 9, 3), 1],
+    ['a longer side counts its extra bytes', b(1, 2), b(1, 2, 3, 4), 2],
+    ['an absent side counts every byte of the other', null, b(1, 2, 3), 3],
+    ['both absent', null, null, 0],
+  ] as const)('%s', (_name, x, y, n) => {
+    expect(countDifferingBytes(x, y)).toBe(n);
+    expect(countDifferingBytes(y, x)).toBe(n);
+  });
+
+  it('covers the whole content, not only the bytes shown', () => {
+    expect(countDifferingBytes(new Uint8Array(5000), new Uint8Array(5000).fill(1))).toBe(5000);
+  });
+});

@@ -1,0 +1,131 @@
+// @vitest-environment node
+import { describe, expect, it } from 'vitest';
+import type { DiffFileResult, DiffLine } from '../bridge/records';
+import {
+  additionPercent,
+  cardBody,
+  defaultExpansion,
+  previewBody,
+  previewSideContent,
+  shownFiles,
+  splitPath,
+  sumTotals,
+  type DiffFilter,
+} from './fileList';
+
+const line = (tag: DiffLine['tag']): DiffLine => ({ tag, old_lineno: null, new_lineno: null, value: 'x\n' });
+const lines = (...tags: DiffLine['tag'][]) => ({ lines: tags.map(line), old_count: 0, new_count: 0 });
+
+function file(path: string, extra: Partial<DiffFileResult> = {}): DiffFileResult {
+  return {
+    path,
+    change_type: 'Modified',
+    old_content: 'a\n',
+    new_content: 'b\n',
+    old_content_base64: null,
+    new_content_base64: null,
+    diff: lines('delete', 'insert'),
+    ...extra,
+  };
+}
+
+const added = file('src/app.txt', { change_type: 'New', old_content: null, diff: lines('insert', 'insert') });
+const deleted = file('Docs/Old.md', { change_type: 'Deleted', new_content: null, diff: lines('delete') });
+const zeroInOld = file('a.txt', { old_content: 'x\u0000', diff: lines('equal', 'insert') });
+const zeroInNew = file('b.txt', { old_content: 'clean', new_content: 'x\u0000' });
+const list = [added, deleted, zeroInOld, zeroInNew];
+
+describe('shownFiles', () => {
+  it.each([
+    ['all', '', ['src/app.txt', 'Docs/Old.md', 'a.txt', 'b.txt']],
+    ['new', '', ['src/app.txt']],
+    ['modified', '', ['a.txt', 'b.txt']],
+    ['deleted', '', ['Docs/Old.md']],
+    ['binary', '', ['a.txt']],
+    ['all', ' SRC/ ', ['src/app.txt']],
+    ['all', 'docs/old', ['Docs/Old.md']],
+    ['new', 'docs', []],
+  ] as const)('filter %s with search "%s"', (filter, search, paths) => {
+    expect(shownFiles(list, search, filter as DiffFilter).map((f) => f.path)).toEqual(paths);
+  });
+});
+
+describe('totals', () => {
+  it('sums inserted and deleted lines; a file without a line diff counts nothing', () => {
+    expect(sumTotals(list)).toEqual({ additions: 4, deletions: 2 });
+    expect(sumTotals([file('x.bin', { diff: null })])).toEqual({ additions: 0, deletions: 0 });
+    expect(sumTotals([])).toEqual({ additions: 0, deletions: 0 });
+  });
+
+  it.each([
+    [0, 0, null],
+    [1, 0, 100],
+    [1, 1, 50],
+    [1, 2, 33],
+    [2, 1, 67],
+    [1, 7, 13], // 12.5 rounds up
+  ])('%i additions and %i deletions give %s %%', (additions, deletions, percent) => {
+    expect(additionPercent({ additions, deletions })).toBe(percent);
+  });
+});
+
+describe('defaultExpansion', () => {
+  const many = (n: number) => Array.from({ length: n }, (_, i) => file(`f${i}`));
+  it.each([
+    [0, []],
+    [1, ['f0']],
+    [5, ['f0', 'f1', 'f2', 'f3', 'f4']],
+    [6, ['f0']],
+  ])('a list of %i files expands %j', (n, paths) => {
+    expect([...defaultExpansion(many(n))]).toEqual(paths);
+  });
+});
+
+it.each([
+  ['a/b/c.txt', 'a / b', 'c.txt'],
+  ['root.txt', '', 'root.txt'],
+])('splitPath(%s)', (path, folders, name) => {
+  expect(splitPath(path)).toEqual({ folders, name });
+});
+
+describe('cardBody', () => {
+  const emptyAdded = file('e.txt', { change_type: 'New', old_content: null, new_content: '', diff: lines() });
+  const emptyBinaryAdded = file('e.bin', { change_type: 'New', old_content: null, new_content: null, new_content_base64: '', diff: null });
+  const noDiff = file('x.txt', { diff: null });
+  it.each([
+    ['an empty added file', emptyAdded, ['emptyNotice', 'emptyNotice', 'preview']],
+    ['an empty file with a binary extension', emptyBinaryAdded, ['binary', 'binary', 'preview']],
+    ['a file whose old text holds a zero byte', zeroInOld, ['binary', 'binary', 'preview']],
+    ['a clean old text and a zero byte in the new one', zeroInNew, ['annotated', 'lines', 'preview']],
+    ['a text file without a line diff', noDiff, ['binary', 'binary', 'preview']],
+    ['an ordinary change', added, ['annotated', 'lines', 'preview']],
+  ] as const)('%s', (_name, f, bodies) => {
+    expect([cardBody(f, 'annotated'), cardBody(f, 'diff'), cardBody(f, 'preview')]).toEqual(bodies);
+  });
+});
+
+describe('previewBody', () => {
+  const side = (text: string | null, base64: string | null = null) => ({ text, base64 });
+  it.each([
+    ['no content', 'a.txt', side(null), 'missing'],
+    ['an empty text', 'a.md', side(''), 'empty'],
+    ['an empty base64 side is not an empty text', 'a.bin', side(null, ''), 'binary'],
+    ['an image sent as base64', 'logo.png', side(null, 'iVBO'), 'image'],
+    ['an image name sent as text', 'logo.png', side('<svg/>'), 'text'],
+    ['base64 that is no image', 'data.dat', side(null, 'AAAA'), 'binary'],
+    ['a text with a zero byte', 'a.md', side('x\u0000'), 'binary'],
+    ['markdown', 'a.md', side('# x'), 'markdown'],
+    ['json', 'a.json', side('{}'), 'json'],
+    ['csv', 'a.csv', side('a,b'), 'csv'],
+    ['code', 'Main.RS', side('fn main() {}'), 'code'],
+    ['text', 'notes.d/README', side('hello'), 'text'],
+  ] as const)('%s', (_name, path, content, body) => {
+    expect(previewBody(path, content)).toBe(body);
+  });
+
+  it('takes the old side for "from" and the new side for "to"', () => {
+    const f = file('x', { old_content: null, old_content_base64: 'AA==', new_content: 'n' });
+    expect(previewSideContent(f, 'from')).toEqual({ text: null, base64: 'AA==' });
+    expect(previewSideContent(f, 'to')).toEqual({ text: 'n', base64: null });
+  });
+});

@@ -1,0 +1,141 @@
+// What the diff view derives from the loaded file list: shown files, totals, expansion.
+import type { DiffFileResult, DiffLine } from '../bridge/records';
+import { isBinaryContent, isBinaryFile } from './binary';
+import { previewKind, type PreviewKind } from './previewKind';
+
+export const DIFF_FILTERS = ['all', 'new', 'modified', 'deleted', 'binary'] as const;
+export type DiffFilter = (typeof DIFF_FILTERS)[number];
+export type DiffMode = 'annotated' | 'diff' | 'preview';
+export type PreviewSide = 'from' | 'to';
+
+/** Up to this many files open expanded; a longer list opens only its first file. */
+export const EXPAND_ALL_LIMIT = 5;
+
+export interface ChangeTotals {
+  additions: number;
+  deletions: number;
+}
+
+export function countLines(lines: readonly DiffLine[] | undefined): ChangeTotals {
+  let additions = 0;
+  let deletions = 0;
+  for (const l of lines ?? []) {
+    if (l.tag === 'insert') {
+      additions++;
+    } else if (l.tag === 'delete') {
+      deletions++;
+    }
+  }
+  return { additions, deletions };
+}
+
+export function fileTotals(file: DiffFileResult): ChangeTotals {
+  return countLines(file.diff?.lines);
+}
+
+export function sumTotals(files: readonly DiffFileResult[]): ChangeTotals {
+  const sum = { additions: 0, deletions: 0 };
+  for (const f of files) {
+    const t = fileTotals(f);
+    sum.additions += t.additions;
+    sum.deletions += t.deletions;
+  }
+  return sum;
+}
+
+/** An added or deleted file whose line diff is present and empty. */
+export function isEmptyAddedOrDeleted(file: DiffFileResult): boolean {
+  return file.diff !== null && file.diff.lines.length === 0 && (file.change_type === 'New' || file.change_type === 'Deleted');
+}
+
+/** Files passing the search (trimmed, case-insensitive, part of the path) and the filter, in list order. */
+export function shownFiles(files: readonly DiffFileResult[], search: string, filter: DiffFilter): DiffFileResult[] {
+  const needle = search.trim().toLowerCase();
+  return files.filter((f) => {
+    if (needle !== '' && !f.path.toLowerCase().includes(needle)) {
+      return false;
+    }
+    switch (filter) {
+      case 'new':
+        return f.change_type === 'New';
+      case 'modified':
+        return f.change_type === 'Modified';
+      case 'deleted':
+        return f.change_type === 'Deleted';
+      case 'binary':
+        return isBinaryFile(f);
+      default:
+        return true;
+    }
+  });
+}
+
+/** Paths expanded when a list arrives: all of up to five files, else only the first. */
+export function defaultExpansion(files: readonly DiffFileResult[]): Set<string> {
+  const first = files[0];
+  if (!first) {
+    return new Set();
+  }
+  return new Set(files.length <= EXPAND_ALL_LIMIT ? files.map((f) => f.path) : [first.path]);
+}
+
+/** Whole percent of additions, halves rounded up; null when there is nothing to show. */
+export function additionPercent(t: ChangeTotals): number | null {
+  const all = t.additions + t.deletions;
+  return all === 0 ? null : Math.floor((t.additions / all) * 100 + 0.5);
+}
+
+/** Folders (joined with " / ", empty at the root) and the file name of a path. */
+export function splitPath(path: string): { folders: string; name: string } {
+  const parts = path.split('/');
+  const name = parts.pop() ?? '';
+  return { folders: parts.join(' / '), name };
+}
+
+export type CardBody = 'emptyNotice' | 'binary' | 'annotated' | 'lines' | 'preview';
+
+/** What an expanded card shows, by the first rule that applies. */
+export function cardBody(file: DiffFileResult, mode: DiffMode): CardBody {
+  if (mode === 'preview') {
+    return 'preview';
+  }
+  if (isEmptyAddedOrDeleted(file)) {
+    return 'emptyNotice';
+  }
+  if (isBinaryFile(file) || file.diff === null) {
+    return 'binary';
+  }
+  return mode === 'annotated' ? 'annotated' : 'lines';
+}
+
+export interface PreviewSideContent {
+  text: string | null;
+  base64: string | null;
+}
+
+export function previewSideContent(file: DiffFileResult, side: PreviewSide): PreviewSideContent {
+  return side === 'from'
+    ? { text: file.old_content, base64: file.old_content_base64 }
+    : { text: file.new_content, base64: file.new_content_base64 };
+}
+
+export type PreviewBody = 'missing' | 'empty' | 'image' | 'binary' | Exclude<PreviewKind, 'image'>;
+
+/** What the Preview mode shows for one side, by the first rule that applies. */
+export function previewBody(path: string, side: PreviewSideContent): PreviewBody {
+  if (side.text === null && side.base64 === null) {
+    return 'missing';
+  }
+  if (side.text === '') {
+    return 'empty';
+  }
+  const kind = previewKind(path);
+  if (kind === 'image' && side.base64 !== null) {
+    return 'image';
+  }
+  if (isBinaryContent(path, side.text, side.base64)) {
+    return 'binary';
+  }
+  // An image name whose side came as text has no bytes for a picture, so it reads as text.
+  return kind === 'image' ? 'text' : kind;
+}

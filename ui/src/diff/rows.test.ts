@@ -1,0 +1,145 @@
+// @vitest-environment node
+import { describe, expect, it } from 'vitest';
+import type { DiffLine } from '../bridge/records';
+import {
+  buildAnnotatedRows,
+  buildLineDiffRows,
+  changedSpan,
+  lineDiffPieces,
+  replacePieces,
+  shownText,
+  type LineDiffRow,
+} from './rows';
+
+const eq = (value: string, o: number, n: number): DiffLine => ({ tag: 'equal', old_lineno: o, new_lineno: n, value });
+const del = (value: string, o: number): DiffLine => ({ tag: 'delete', old_lineno: o, new_lineno: null, value });
+const ins = (value: string, n: number): DiffLine => ({ tag: 'insert', old_lineno: null, new_lineno: n, value });
+const equals = (count: number, from = 1) => Array.from({ length: count }, (_, k) => eq(`l${from + k}\n`, from + k, from + k));
+
+/** A compact picture of rows: "=l1" for a line, "~2" for a fold of 2, "-A2|B1" for a paired line. */
+function sketch(rows: LineDiffRow[]): string[] {
+  return rows.map((r) => {
+    if (r.type === 'collapsed') {
+      return `~${r.count}`;
+    }
+    const sign = r.line.tag === 'equal' ? '=' : r.line.tag === 'insert' ? '+' : '-';
+    return sign + r.line.value.trim() + (r.pair ? `|${r.pair.value.trim()}` : '');
+  });
+}
+
+describe('changedSpan', () => {
+  it.each([
+    ['equal texts', 'abc\n', 'abc\n', null],
+    ['one changed character', 'abc\n', 'abd\n', [2, 3]],
+    ['an insertion inside gives no span on the shorter side', 'ab\n', 'aXb\n', null],
+    ['the longer side of an insertion', 'aXb\n', 'ab\n', [1, 2]],
+    ['only the line ending differs (CR LF against LF)', 'ab\n', 'ab\r\n', null],
+    ['the other side of the line ending', 'ab\r\n', 'ab\n', [2, 3]],
+    ['a last line that gained an ending', 'ab\n', 'ab', [2, 3]],
+    ['suffix never overlaps the prefix', 'aaa', 'aa', [2, 3]],
+    ['wholly different', 'xyz', 'abc', [0, 3]],
+    ['empty against text', '', 'abc', null],
+    ['a changed emoji stays whole', 'x\u{1F600}y', 'x\u{1F601}y', [1, 3]],
+  ] as const)('%s', (_name, a, b, expected) => {
+    const span = changedSpan(a, b);
+    expect(span ? [span.start, span.end] : null).toEqual(expected);
+  });
+});
+
+describe('buildLineDiffRows', () => {
+  it('folds a run of exactly 8 unchanged lines to 3, a fold of 2 and 3', () => {
+    const rows = buildLineDiffRows([del('x\n', 1), ...equals(8, 2), ins('y\n', 10)]);
+    expect(sketch(rows)).toEqual(['-x', '=l2', '=l3', '=l4', '~2', '=l7', '=l8', '=l9', '+y']);
+  });
+
+  it('keeps a run of 7 whole', () => {
+    const rows = buildLineDiffRows([del('x\n', 1), ...equals(7, 2)]);
+    expect(rows).toHaveLength(8);
+    expect(rows.some((r) => r.type === 'collapsed')).toBe(false);
+  });
+
+  it('folds a file of 100 unchanged lines at both ends by the same rule', () => {
+    expect(sketch(buildLineDiffRows(equals(100)))).toEqual(['=l1', '=l2', '=l3', '~94', '=l98', '=l99', '=l100']);
+  });
+
+  it('pairs only the lines at the seam of a delete-then-insert block', () => {
+    const lines = [del('A1\n', 1), del('A2\n', 2), ins('B1\n', 1), ins('B2\n', 2)];
+    expect(sketch(buildLineDiffRows(lines))).toEqual(['-A1', '-A2|B1', '+B1|A2', '+B2']);
+  });
+
+  it('forms no pair across an unchanged line', () => {
+    const lines = [del('A\n', 1), eq('same\n', 2, 1), ins('B\n', 2)];
+    expect(sketch(buildLineDiffRows(lines))).toEqual(['-A', '=same', '+B']);
+  });
+
+  it('handles an empty list', () => {
+    expect(buildLineDiffRows([])).toEqual([]);
+  });
+});
+
+describe('lineDiffPieces', () => {
+  it.each([
+    ['an inserted character: no highlight on the old line', del('ab\n', 1), ins('aXb\n', 1), ['ab\n', '', '']],
+    ['an inserted character: X highlighted on the new line', ins('aXb\n', 1), del('ab\n', 1), ['a', 'X', 'b\n']],
+    ['an unpaired line shows whole', ins('abc\n', 1), null, ['abc\n', '', '']],
+    ['an equal line shows whole', eq('abc\n', 1, 1), null, ['abc\n', '', '']],
+  ] as const)('%s', (_name, line, pair, [before, changed, after]) => {
+    expect(lineDiffPieces(line, pair)).toEqual({ before, changed, after });
+  });
+});
+
+describe('buildAnnotatedRows', () => {
+  it('shows every line with the number of its side', () => {
+    const rows = buildAnnotatedRows([eq('a\n', 1, 1), del('b\n', 2), eq('c\n', 3, 2), ins('d\n', 3), { tag: 'equal', old_lineno: 4, new_lineno: null, value: 'e' }]);
+    expect(rows).toEqual([
+      { type: 'equal', text: 'a\n', lineno: 1 },
+      { type: 'delete', text: 'b\n', lineno: 2 },
+      { type: 'equal', text: 'c\n', lineno: 2 },
+      { type: 'insert', text: 'd\n', lineno: 3 },
+      { type: 'equal', text: 'e', lineno: 4 },
+    ]);
+  });
+
+  it('joins only the seam of a two-by-two block, numbered as the inserted line', () => {
+    const rows = buildAnnotatedRows([del('A1\n', 1), del('A2\n', 2), ins('B1\n', 5), ins('B2\n', 6)]);
+    expect(rows).toEqual([
+      { type: 'delete', text: 'A1\n', lineno: 1 },
+      { type: 'replace', deleted: 'A2\n', inserted: 'B1\n', lineno: 5 },
+      { type: 'insert', text: 'B2\n', lineno: 6 },
+    ]);
+  });
+
+  it('never folds: 100 unchanged lines give 100 rows', () => {
+    expect(buildAnnotatedRows(equals(100))).toHaveLength(100);
+  });
+
+  it('makes no replace row across an unchanged line', () => {
+    const rows = buildAnnotatedRows([del('A\n', 1), eq('s\n', 2, 1), ins('B\n', 2)]);
+    expect(rows.map((r) => r.type)).toEqual(['delete', 'equal', 'insert']);
+  });
+});
+
+describe('replacePieces', () => {
+  it.each([
+    ['abc against abd splits around the changed character', 'abc\n', 'abd\n', { kind: 'split', prefix: 'ab', deleted: 'c', inserted: 'd', suffix: '\n' }],
+    ['an insertion inside the line shows both lines whole', 'ab\n', 'aXb\n', { kind: 'whole', deleted: 'ab\n', inserted: 'aXb\n' }],
+    ['a removal inside the line shows both whole', 'aXb\n', 'ab\n', { kind: 'whole', deleted: 'aXb\n', inserted: 'ab\n' }],
+    ['only the ending differs', 'ab\r\n', 'ab\n', { kind: 'whole', deleted: 'ab\r\n', inserted: 'ab\n' }],
+    ['equal texts', 'x\n', 'x\n', { kind: 'whole', deleted: 'x\n', inserted: 'x\n' }],
+    ['repeated characters keep prefix and suffix apart', 'aXa', 'aYYa', { kind: 'split', prefix: 'a', deleted: 'X', inserted: 'YY', suffix: 'a' }],
+  ] as const)('%s', (_name, d, i, expected) => {
+    expect(replacePieces(d, i)).toEqual(expected);
+  });
+});
+
+it.each([
+  ['', ' '],
+  ['\n', ' '],
+  ['\r\n', ' '],
+  ['ab\r\n', 'ab'],
+  ['ab\n', 'ab'],
+  ['a\rb', 'a\rb'],
+  ['last', 'last'],
+])('shows %j as %j', (text, shown) => {
+  expect(shownText(text)).toBe(shown);
+});

@@ -1,0 +1,191 @@
+// Rows of the two line-diff views, derived from the backend's line list on every render.
+import type { DiffLine } from '../bridge/records';
+
+/** Half-open range [start, end) of code units within a line's text. */
+export interface Span {
+  start: number;
+  end: number;
+}
+
+/** An unchanged run this long or longer folds in the side-by-side-number view. */
+export const FOLD_MIN_RUN = 8;
+/** Lines kept visible at each end of a folded run. */
+export const FOLD_CONTEXT = 3;
+
+function isHighSurrogate(c: number): boolean {
+  return c >= 0xd800 && c <= 0xdbff;
+}
+
+function isLowSurrogate(c: number): boolean {
+  return c >= 0xdc00 && c <= 0xdfff;
+}
+
+/**
+ * The part of `a` that differs from `b`: after the longest common prefix and before the
+ * longest common suffix that does not overlap it. Null when the texts are equal or the part
+ * is empty (one text only adds to or removes from the other). Boundaries never split a
+ * surrogate pair, so a changed emoji is highlighted whole rather than as half a glyph.
+ */
+export function changedSpan(a: string, b: string): Span | null {
+  if (a === b) {
+    return null;
+  }
+  const limit = Math.min(a.length, b.length);
+  let p = 0;
+  while (p < limit && a.charCodeAt(p) === b.charCodeAt(p)) {
+    p++;
+  }
+  if (p > 0 && isHighSurrogate(a.charCodeAt(p - 1))) {
+    p--;
+  }
+  let i = a.length;
+  let j = b.length;
+  while (i > p && j > p && a.charCodeAt(i - 1) === b.charCodeAt(j - 1)) {
+    i--;
+    j--;
+  }
+  if (i < a.length && isLowSurrogate(a.charCodeAt(i)) && i > p) {
+    i++;
+  }
+  if (i === p) {
+    return null;
+  }
+  return { start: p, end: i };
+}
+
+export type LineDiffRow =
+  | { type: 'line'; line: DiffLine; pair: DiffLine | null }
+  | { type: 'collapsed'; count: number };
+
+/**
+ * Rows of the numbered view: every changed line with its partner across the delete/insert
+ * seam, and unchanged runs of `FOLD_MIN_RUN` or more reduced to their `FOLD_CONTEXT` first
+ * and last lines around one fold row.
+ */
+export function buildLineDiffRows(lines: readonly DiffLine[]): LineDiffRow[] {
+  const rows: LineDiffRow[] = [];
+  let i = 0;
+  while (i < lines.length) {
+    const line = lines[i]!;
+    if (line.tag === 'equal') {
+      let end = i;
+      while (end < lines.length && lines[end]!.tag === 'equal') {
+        end++;
+      }
+      const run = end - i;
+      if (run >= FOLD_MIN_RUN) {
+        for (let k = i; k < i + FOLD_CONTEXT; k++) {
+          rows.push({ type: 'line', line: lines[k]!, pair: null });
+        }
+        rows.push({ type: 'collapsed', count: run - 2 * FOLD_CONTEXT });
+        for (let k = end - FOLD_CONTEXT; k < end; k++) {
+          rows.push({ type: 'line', line: lines[k]!, pair: null });
+        }
+      } else {
+        for (let k = i; k < end; k++) {
+          rows.push({ type: 'line', line: lines[k]!, pair: null });
+        }
+      }
+      i = end;
+      continue;
+    }
+    let pair: DiffLine | null = null;
+    if (line.tag === 'delete') {
+      const next = lines[i + 1];
+      pair = next && next.tag === 'insert' ? next : null;
+    } else {
+      const prev = i > 0 ? lines[i - 1] : undefined;
+      pair = prev && prev.tag === 'delete' ? prev : null;
+    }
+    rows.push({ type: 'line', line, pair });
+    i++;
+  }
+  return rows;
+}
+
+/** A line's text in up to three pieces; `changed` is empty when nothing is highlighted. */
+export interface TextPieces {
+  before: string;
+  changed: string;
+  after: string;
+}
+
+/** Pieces of a numbered-view row: the changed span against its partner, if any. */
+export function lineDiffPieces(line: DiffLine, pair: DiffLine | null): TextPieces {
+  if (line.tag === 'equal' || pair === null) {
+    return { before: line.value, changed: '', after: '' };
+  }
+  const span = changedSpan(line.value, pair.value);
+  if (!span) {
+    return { before: line.value, changed: '', after: '' };
+  }
+  return {
+    before: line.value.slice(0, span.start),
+    changed: line.value.slice(span.start, span.end),
+    after: line.value.slice(span.end),
+  };
+}
+
+export type AnnotatedRow =
+  | { type: 'equal' | 'insert' | 'delete'; text: string; lineno: number | null }
+  | { type: 'replace'; deleted: string; inserted: string; lineno: number | null };
+
+/**
+ * Rows of the annotated view: one per line, except that a deleted line directly followed by
+ * an inserted line becomes one replace row numbered as the inserted line. Nothing folds.
+ */
+export function buildAnnotatedRows(lines: readonly DiffLine[]): AnnotatedRow[] {
+  const rows: AnnotatedRow[] = [];
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i]!;
+    const next = lines[i + 1];
+    if (line.tag === 'delete' && next && next.tag === 'insert') {
+      rows.push({ type: 'replace', deleted: line.value, inserted: next.value, lineno: next.new_lineno });
+      i++;
+    } else if (line.tag === 'insert') {
+      rows.push({ type: 'insert', text: line.value, lineno: line.new_lineno });
+    } else if (line.tag === 'delete') {
+      rows.push({ type: 'delete', text: line.value, lineno: line.old_lineno });
+    } else {
+      rows.push({ type: 'equal', text: line.value, lineno: line.new_lineno ?? line.old_lineno });
+    }
+  }
+  return rows;
+}
+
+/** How a replace row shows its two texts. */
+export type ReplacePieces =
+  | { kind: 'whole'; deleted: string; inserted: string }
+  | { kind: 'split'; prefix: string; deleted: string; inserted: string; suffix: string };
+
+export function replacePieces(deleted: string, inserted: string): ReplacePieces {
+  const d = changedSpan(deleted, inserted);
+  const n = changedSpan(inserted, deleted);
+  if (!d || !n) {
+    return { kind: 'whole', deleted, inserted };
+  }
+  return {
+    kind: 'split',
+    prefix: deleted.slice(0, d.start),
+    deleted: deleted.slice(d.start, d.end),
+    inserted: inserted.slice(n.start, n.end),
+    suffix: deleted.slice(d.end),
+  };
+}
+
+/**
+ * A piece of a line without its line ending. Rows are lines already, and an ending left in
+ * the middle of a row (after the struck-out text of a replace row) would break it in two.
+ */
+export function withoutEnding(text: string): string {
+  if (text.endsWith('\n')) {
+    text = text.slice(0, -1);
+  }
+  return text.endsWith('\r') ? text.slice(0, -1) : text;
+}
+
+/** A whole row's text as shown: without its ending, and one space for an empty line so the row keeps its height. */
+export function shownText(text: string): string {
+  const t = withoutEnding(text);
+  return t === '' ? ' ' : t;
+}

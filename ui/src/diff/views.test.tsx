@@ -1,0 +1,97 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { DiffFileResult, DiffLine } from '../bridge/records';
+import { setLanguage } from '../i18n/translate';
+import { FilePreviewModal } from '../preview/FilePreviewModal';
+import { click, render, type Rendered } from '../test/render';
+import { AnnotatedDiff } from './AnnotatedDiff';
+import { BinaryDiff } from './BinaryDiff';
+import { BinaryPreview } from './BinaryPreview';
+import { CHUNK_ROWS } from './ChunkedRows';
+import { LineDiff } from './LineDiff';
+
+const del = (value: string, o: number): DiffLine => ({ tag: 'delete', old_lineno: o, new_lineno: null, value });
+const ins = (value: string, n: number): DiffLine => ({ tag: 'insert', old_lineno: null, new_lineno: n, value });
+const eq = (value: string, n: number): DiffLine => ({ tag: 'equal', old_lineno: n, new_lineno: n, value });
+
+let view: Rendered | null = null;
+beforeEach(() => setLanguage('en-US'));
+afterEach(async () => {
+  await view?.unmount();
+  view = null;
+});
+
+describe('row views', () => {
+  it('LineDiff highlights only the changed part of the longer side and folds long runs', async () => {
+    const lines = [del('ab\n', 1), ins('aXb\n', 1), ...Array.from({ length: 10 }, (_, i) => eq(`s${i}\n`, i + 2))];
+    view = await render(<LineDiff lines={lines} />);
+    expect(view.all('changed-span').map((s) => s.textContent)).toEqual(['X']);
+    expect(view.q('fold-row')?.textContent).toBe('4 unchanged line(s) hidden');
+  });
+
+  it('AnnotatedDiff splits a replace row around the change and shows an empty line as a space', async () => {
+    view = await render(<AnnotatedDiff lines={[del('abc\n', 1), ins('abd\n', 1), eq('\n', 2)]} />);
+    const rows = document.body.querySelectorAll('[data-row]');
+    expect(rows[0]?.textContent).toBe('1abcd');
+    expect(rows[0]?.querySelector('.line-through')?.textContent).toBe('c');
+    expect(rows[1]?.textContent).toBe('2 ');
+  });
+
+  it('renders every row of a long list even where it cannot tell what is visible', async () => {
+    const lines = Array.from({ length: CHUNK_ROWS * 3 }, (_, i) => ins(`l${i}\n`, i + 1));
+    view = await render(<AnnotatedDiff lines={lines} />);
+    expect(document.body.querySelectorAll('[data-row]')).toHaveLength(CHUNK_ROWS * 3);
+  });
+});
+
+describe('byte views', () => {
+  const newBinary: DiffFileResult = {
+    path: 'img.bin',
+    change_type: 'New',
+    old_content: null,
+    new_content: null,
+    old_content_base64: null,
+    new_content_base64: btoa('ABCDEFGHIJKLMNOPQRST'),
+    diff: null,
+  };
+
+  it('BinaryDiff of a new file: "-" before, the size after, every byte differing and marked', async () => {
+    view = await render(<BinaryDiff file={newBinary} />);
+    expect(document.body.textContent).toContain('Before-After20 BChanged20 byte(s) differ');
+    const [before, after] = view.all('hex-view');
+    expect(before?.textContent).toBe('BeforeFile missing on this sideFile missing on this side');
+    const marked = Array.from(after?.querySelectorAll('.text-amber') ?? []).map((e) => e.textContent).join('');
+    expect(marked).toBe('4142434445464748494A4B4C4D4E4F50ABCDEFGHIJKLMNOP51525354QRST');
+  });
+
+  it('BinaryPreview names "BIN" for a file without an extension', async () => {
+    view = await render(<BinaryPreview path="data/blob" text={null} base64="AAEC" />);
+    expect(document.body.textContent).toContain('Binary file|BIN|Size: 3 B');
+  });
+
+  it('a side of 5,000 bytes shows the truncation line', async () => {
+    view = await render(<BinaryPreview path="x.bin" text={null} base64={btoa('\u0000'.repeat(5000))} />);
+    expect(document.body.textContent).toContain('\nShowing first 4096 bytes only');
+  });
+});
+
+describe('FilePreviewModal', () => {
+  it('shows a failed load under the generic title and closes only through its button', async () => {
+    let closed = 0;
+    view = await render(
+      <FilePreviewModal file={null} loading={false} error="file has no changes: a.txt" subtitle="Current version → working directory" onClose={() => closed++} />,
+    );
+    expect(view.q('preview-title')?.textContent).toBe('File preview');
+    expect(view.q('preview-error')?.textContent).toBe('file has no changes: a.txt');
+    await click(view.get('file-preview-modal'));
+    expect(closed).toBe(0);
+    await click(view.get('preview-close'));
+    expect(closed).toBe(1);
+  });
+
+  it('shows a modified file without a line diff that the page does not flag as "no content"', async () => {
+    const file: DiffFileResult = { ...{ path: 'a.txt', change_type: 'Modified', old_content: 'a', new_content: 'b', old_content_base64: null, new_content_base64: null }, diff: null };
+    view = await render(<FilePreviewModal file={file} loading={false} error={null} subtitle="" onClose={() => {}} />);
+    expect(view.q('preview-title')?.textContent).toBe('a.txt');
+    expect(view.q('preview-body')?.textContent).toBe('Binary file or no content available');
+  });
+});

@@ -1,0 +1,135 @@
+import { useState } from 'react';
+import type { MergeFilePreview, MergeResolution } from '../bridge/records';
+import { useTranslate } from '../i18n/useTranslate';
+import {
+  cardHint,
+  cardMergedText,
+  editedResolution,
+  hasTextSide,
+  manualEditResolution,
+  paneSelectable,
+  paneSelected,
+  pickPane,
+  type CardView,
+  type Pane,
+} from './mergeLogic';
+
+const PANES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs'; text: (f: MergeFilePreview) => string | null }[] = [
+  { pane: 'base', title: 'merge.base', text: (f) => f.baseContent },
+  { pane: 'ours', title: 'merge.ours', text: (f) => f.oursContent },
+  { pane: 'theirs', title: 'merge.theirs', text: (f) => f.theirsContent },
+];
+
+/** One conflicted file: three sides to pick from, or an editor for the merged text. */
+export function ConflictCard(props: {
+  file: MergeFilePreview;
+  resolution: MergeResolution | undefined;
+  onChange: (resolution: MergeResolution | null) => void;
+}) {
+  const t = useTranslate();
+  const { file, resolution, onChange } = props;
+  const [view, setView] = useState<CardView>('select');
+  const [picked, setPicked] = useState<Pane | null>(null);
+  const editable = hasTextSide(file);
+
+  const segment = (active: boolean, enabled: boolean) =>
+    `px-2 py-1 text-[11px] transition-colors ${
+      active
+        ? 'bg-accent text-white'
+        : enabled
+          ? 'text-text-secondary hover:bg-bg-hover'
+          : 'cursor-default text-text-secondary opacity-40'
+    }`;
+
+  return (
+    <div data-testid="conflict-card" className="overflow-hidden rounded border border-border bg-bg-secondary">
+      <div className="flex items-center gap-3 border-b border-border px-3 py-2">
+        <div className="min-w-0 flex-1">
+          <div className="truncate text-xs text-text-primary">{file.path}</div>
+          <div className="text-[10px] text-red">{t('merge.conflicts', { n: file.conflicts })}</div>
+        </div>
+        <div className="flex shrink-0 overflow-hidden rounded border border-border">
+          <button
+            type="button"
+            data-testid="conflict-select"
+            className={segment(view === 'select', true)}
+            onClick={() => {
+              setView('select');
+              setPicked(null);
+              onChange(null);
+            }}
+          >
+            {t('merge.versionSelect')}
+          </button>
+          <button
+            type="button"
+            data-testid="conflict-edit"
+            disabled={!editable}
+            className={segment(view === 'edit', editable)}
+            onClick={() => {
+              setView('edit');
+              setPicked(null);
+              onChange(manualEditResolution(file, resolution));
+            }}
+          >
+            {t('merge.manualEdit')}
+          </button>
+        </div>
+      </div>
+      <div className="grid max-h-[260px] min-h-[180px] grid-cols-3 divide-x divide-border">
+        {PANES.map(({ pane, title, text }) => {
+          const selectable = paneSelectable(file, view, pane);
+          const selected = paneSelected(view, picked, resolution, pane);
+          const content = text(file);
+          return (
+            <div
+              key={pane}
+              data-testid={`pane-${pane}`}
+              data-selected={selected ? 'true' : 'false'}
+              tabIndex={selectable ? 0 : undefined}
+              onClick={
+                selectable
+                  ? () => {
+                      setPicked(pane);
+                      onChange(pickPane(file, pane));
+                    }
+                  : undefined
+              }
+              className={`flex min-h-0 min-w-0 flex-col ${selectable ? 'cursor-pointer hover:bg-accent/[0.045]' : ''} ${
+                selected ? 'bg-accent-dim ring-1 ring-inset ring-accent' : ''
+              }`}
+            >
+              <div className={`shrink-0 px-2 py-1 text-[10px] ${selected ? 'bg-accent-dim text-accent' : 'bg-bg-tertiary text-text-muted'}`}>
+                {t(title)}
+              </div>
+              {content === null ? (
+                <div className="px-2 py-1 text-[11px] text-text-muted">{t('merge.binaryOrMissing')}</div>
+              ) : (
+                <pre className="m-0 min-h-0 flex-1 select-text overflow-auto whitespace-pre-wrap break-words px-2 py-1 font-mono text-[11px] leading-relaxed text-text-secondary">
+                  {content}
+                </pre>
+              )}
+            </div>
+          );
+        })}
+      </div>
+      {view === 'select' ? (
+        <div data-testid="conflict-hint" className="border-t border-border bg-bg-primary px-3 py-2 text-[11px] text-text-muted">
+          {t(cardHint(file, resolution))}
+        </div>
+      ) : (
+        <div className="border-t border-border px-3 py-2">
+          <div className="mb-1 text-[10px] text-text-muted">{t('merge.result')}</div>
+          <textarea
+            data-testid="conflict-result"
+            spellCheck={false}
+            value={cardMergedText(resolution)}
+            placeholder={t('merge.resultPlaceholder')}
+            onChange={(e) => onChange(editedResolution(file, e.target.value))}
+            className="block h-36 w-full resize-none select-text rounded border border-border bg-bg-primary px-2 py-1 font-mono text-xs text-text-primary outline-none placeholder:text-text-muted focus:border-accent"
+          />
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,179 @@
+import { describe, expect, it } from 'vitest';
+import type { MergeFilePreview, MergePreview, MergeResolution } from '../bridge/records';
+import {
+  cardHint,
+  executeArgs,
+  executeDisabled,
+  footerStatus,
+  manualEditResolution,
+  mergeCase,
+  paneSelectable,
+  paneSelected,
+  pickPane,
+  unresolvedCount,
+  type ExecuteGate,
+} from './mergeLogic';
+
+const SRC = 's'.repeat(64);
+const TGT = 't'.repeat(64);
+
+function file(path: string, status: MergeFilePreview['status'], sides: Partial<MergeFilePreview> = {}): MergeFilePreview {
+  return {
+    path,
+    status,
+    conflicts: status === 'Conflict' ? 1 : 0,
+    baseContent: 'base\n',
+    oursContent: 'ours\n',
+    theirsContent: 'theirs\n',
+    mergedContent: null,
+    baseContentBase64: null,
+    oursContentBase64: null,
+    theirsContentBase64: null,
+    mergedContentBase64: null,
+    ...sides,
+  };
+}
+
+function preview(files: MergeFilePreview[], extra: Partial<MergePreview> = {}): MergePreview {
+  return {
+    sourceHash: SRC,
+    targetHash: TGT,
+    mergeBase: 'b'.repeat(64),
+    fastForward: false,
+    alreadyMerged: false,
+    files,
+    autoMergedCount: files.filter((f) => f.status === 'AutoMerged').length,
+    conflictCount: files.filter((f) => f.status === 'Conflict').length,
+    ...extra,
+  };
+}
+
+const ours = (path: string): MergeResolution => ({ path, choice: 'ours', content: null, contentBase64: null });
+const merged = (path: string, content: string): MergeResolution => ({ path, choice: 'merged', content, contentBase64: null });
+
+const twoConflicts = preview([file('a.txt', 'Conflict'), file('b.txt', 'AutoMerged'), file('c.txt', 'Conflict')]);
+
+describe('merge cases', () => {
+  it.each([
+    ['fast-forward wins over already merged', preview([], { fastForward: true, alreadyMerged: true }), 'fastForward'],
+    ['already merged', preview([], { alreadyMerged: true }), 'alreadyMerged'],
+    ['clean', preview([file('b.txt', 'AutoMerged')]), 'clean'],
+    ['conflicts', twoConflicts, 'conflicts'],
+  ])('%s', (_name, p, expected) => {
+    expect(mergeCase(p)).toBe(expected);
+  });
+});
+
+describe('execute button', () => {
+  const ready: ExecuteGate = {
+    preview: twoConflicts,
+    loading: false,
+    executing: false,
+    resolutions: { 'a.txt': ours('a.txt'), 'c.txt': ours('c.txt') },
+    message: 'm',
+    dirty: false,
+    confirmed: false,
+  };
+  it.each<[string, Partial<ExecuteGate>, boolean]>([
+    ['everything in place', {}, false],
+    ['no preview', { preview: null }, true],
+    ['loading', { loading: true }, true],
+    ['executing', { executing: true }, true],
+    ['one conflict unresolved', { resolutions: { 'a.txt': ours('a.txt') } }, true],
+    ['blank description on a real merge', { message: '  \t' }, true],
+    ['blank description on a fast-forward', { preview: preview([], { fastForward: true }), message: '' }, false],
+    ['dirty without confirmation', { dirty: true }, true],
+    ['dirty with confirmation', { dirty: true, confirmed: true }, false],
+  ])('%s', (_name, change, disabled) => {
+    expect(executeDisabled({ ...ready, ...change })).toBe(disabled);
+  });
+});
+
+describe('footer status', () => {
+  it.each([
+    ['no preview', null, {}, { kind: 'none' }],
+    ['one of two unresolved', twoConflicts, { 'a.txt': ours('a.txt') }, { kind: 'unresolved', n: 1 }],
+    [
+      'all resolved',
+      twoConflicts,
+      { 'a.txt': ours('a.txt'), 'c.txt': ours('c.txt') },
+      { kind: 'ids', text: 'sssssss → ttttttt' },
+    ],
+  ])('%s', (_name, p, res, expected) => {
+    expect(footerStatus(p, res)).toEqual(expected);
+    expect(unresolvedCount(p, res)).toBe((expected as { n?: number }).n ?? 0);
+  });
+});
+
+describe('merge call arguments', () => {
+  it('sends the full ids, the trimmed description and allowDirty only when dirty', () => {
+    const res = { 'a.txt': ours('a.txt') };
+    expect(executeArgs(preview([file('a.txt', 'Conflict')]), res, '  hello ', false)).toEqual({
+      source: SRC,
+      target: TGT,
+      resolutions: [ours('a.txt')],
+      message: 'hello',
+      allowDirty: undefined,
+    });
+    expect(executeArgs(preview([], { fastForward: true }), {}, 'ignored', true)).toEqual({
+      source: SRC,
+      target: TGT,
+      resolutions: [],
+      message: '',
+      allowDirty: true,
+    });
+  });
+});
+
+describe('conflict card', () => {
+  const f = file('a.txt', 'Conflict');
+  const noBase = file('n.txt', 'Conflict', { baseContent: null });
+  const binary = file('x.bin', 'Conflict', { oursContent: null, theirsContent: null });
+  const emptyOurs = file('e.txt', 'Conflict', { oursContent: '' });
+
+  it.each([
+    ['base takes its text as merged content', 'base', merged('a.txt', 'base\n')],
+    ['ours keeps the target', 'ours', ours('a.txt')],
+    ['theirs takes the source', 'theirs', { path: 'a.txt', choice: 'theirs', content: null, contentBase64: null }],
+  ] as const)('pick: %s', (_name, pane, expected) => {
+    expect(pickPane(f, pane)).toEqual(expected);
+  });
+
+  it.each([
+    ['after the base pane: the base text', f, merged('a.txt', 'base\n'), 'base\n'],
+    ['after ours: the target text', f, ours('a.txt'), 'ours\n'],
+    ['with an emptied editor: the target text', f, merged('a.txt', ''), 'ours\n'],
+    ['with no resolution: the target text', f, undefined, 'ours\n'],
+    ['empty target: the source text', emptyOurs, undefined, 'theirs\n'],
+    ['edited text stays', f, merged('a.txt', 'mine'), 'mine'],
+  ])('manual edit starts %s', (_name, file_, res, content) => {
+    expect(manualEditResolution(file_, res)).toEqual(merged(file_.path, content));
+  });
+
+  it.each([
+    ['resolved', f, ours('a.txt'), 'merge.selectedReady'],
+    ['no base', noBase, undefined, 'merge.binaryNoBase'],
+    ['both sides binary', binary, undefined, 'merge.binaryNoBase'],
+    ['plain text conflict', f, undefined, 'merge.clickVersionHint'],
+  ])('hint when %s', (_name, file_, res, hint) => {
+    expect(cardHint(file_, res)).toBe(hint);
+  });
+
+  it.each([
+    ['base with a base, select view', f, 'select', 'base', true],
+    ['base without a base', noBase, 'select', 'base', false],
+    ['binary ours is still selectable', binary, 'select', 'ours', true],
+    ['nothing in the edit view', f, 'edit', 'theirs', false],
+  ] as const)('selectable: %s', (_name, file_, view, pane, expected) => {
+    expect(paneSelectable(file_, view, pane)).toBe(expected);
+  });
+
+  it.each([
+    ['picked base', 'select', 'base', undefined, 'base', true],
+    ['ours by resolution', 'select', null, ours('a.txt'), 'ours', true],
+    ['base is never selected by a merged resolution alone', 'select', null, merged('a.txt', 'base\n'), 'base', false],
+    ['nothing in the edit view', 'edit', 'ours', ours('a.txt'), 'ours', false],
+  ] as const)('selected: %s', (_name, view, picked, res, pane, expected) => {
+    expect(paneSelected(view, picked, res, pane)).toBe(expected);
+  });
+});

@@ -1,0 +1,167 @@
+// What the merge dialog derives from a preview and its resolutions, without React.
+import type { MergeFilePreview, MergePreview, MergeResolution } from '../bridge/records';
+
+/** Conflicted path -> the resolution the user chose for it. */
+export type Resolutions = Record<string, MergeResolution>;
+
+export type MergeCase = 'fastForward' | 'alreadyMerged' | 'clean' | 'conflicts';
+
+/** The preview's conflicted files, in the preview's (path) order. */
+export function conflictFiles(preview: MergePreview | null): MergeFilePreview[] {
+  return preview ? preview.files.filter((f) => f.status === 'Conflict') : [];
+}
+
+/** Conflicted files without a resolution. */
+export function unresolvedCount(preview: MergePreview | null, resolutions: Resolutions): number {
+  return conflictFiles(preview).filter((f) => !Object.hasOwn(resolutions, f.path)).length;
+}
+
+/** Which of the four cases a loaded preview is; a fast-forward wins over already-merged. */
+export function mergeCase(preview: MergePreview): MergeCase {
+  if (preview.fastForward) {
+    return 'fastForward';
+  }
+  if (preview.alreadyMerged) {
+    return 'alreadyMerged';
+  }
+  return conflictFiles(preview).length > 0 ? 'conflicts' : 'clean';
+}
+
+/** Only a real merge creates a merge version, and so needs a description. */
+export function isRealMerge(preview: MergePreview | null): boolean {
+  return preview !== null && !preview.fastForward && !preview.alreadyMerged;
+}
+
+export interface ExecuteGate {
+  preview: MergePreview | null;
+  loading: boolean;
+  executing: boolean;
+  resolutions: Resolutions;
+  message: string;
+  dirty: boolean;
+  confirmed: boolean;
+}
+
+export function executeDisabled(g: ExecuteGate): boolean {
+  return (
+    g.preview === null ||
+    g.loading ||
+    g.executing ||
+    unresolvedCount(g.preview, g.resolutions) > 0 ||
+    (isRealMerge(g.preview) && g.message.trim() === '') ||
+    (g.dirty && !g.confirmed)
+  );
+}
+
+export type FooterStatus = { kind: 'none' } | { kind: 'unresolved'; n: number } | { kind: 'ids'; text: string };
+
+export function footerStatus(preview: MergePreview | null, resolutions: Resolutions): FooterStatus {
+  if (!preview) {
+    return { kind: 'none' };
+  }
+  const n = unresolvedCount(preview, resolutions);
+  if (n > 0) {
+    return { kind: 'unresolved', n };
+  }
+  return { kind: 'ids', text: `${preview.sourceHash.slice(0, 7)} → ${preview.targetHash.slice(0, 7)}` };
+}
+
+export interface ExecuteArgs {
+  source: string;
+  target: string;
+  resolutions: MergeResolution[];
+  message: string;
+  allowDirty: boolean | undefined;
+}
+
+/**
+ * The arguments of the merge call. The backend's full ids are sent, not the request's, and
+ * `allowDirty` is left out unless the folder is known to be dirty.
+ */
+export function executeArgs(preview: MergePreview, resolutions: Resolutions, message: string, dirty: boolean): ExecuteArgs {
+  const real = isRealMerge(preview);
+  return {
+    source: preview.sourceHash,
+    target: preview.targetHash,
+    resolutions: real ? Object.values(resolutions) : [],
+    message: real ? message.trim() : '',
+    allowDirty: dirty ? true : undefined,
+  };
+}
+
+// ---- One conflicted file -------------------------------------------------------------
+
+export type CardView = 'select' | 'edit';
+export type Pane = 'base' | 'ours' | 'theirs';
+
+export function hasBase(file: MergeFilePreview): boolean {
+  return file.baseContent !== null;
+}
+
+export function hasTextSide(file: MergeFilePreview): boolean {
+  return file.oursContent !== null || file.theirsContent !== null;
+}
+
+/** The text the result editor shows: only a "merged" resolution carries one. */
+export function cardMergedText(resolution: MergeResolution | undefined): string {
+  return resolution && resolution.choice === 'merged' ? (resolution.content ?? '') : '';
+}
+
+function merged(path: string, content: string): MergeResolution {
+  return { path, choice: 'merged', content, contentBase64: null };
+}
+
+/** The resolution a click on a pane gives; the base pane's text becomes merged content. */
+export function pickPane(file: MergeFilePreview, pane: Pane): MergeResolution {
+  if (pane === 'base') {
+    return merged(file.path, file.baseContent ?? '');
+  }
+  return { path: file.path, choice: pane, content: null, contentBase64: null };
+}
+
+/**
+ * Switching to manual edit starts from the current merged text, else the target's text, else
+ * the source's; the preview's text with conflict markers is never offered.
+ */
+export function manualEditResolution(file: MergeFilePreview, resolution: MergeResolution | undefined): MergeResolution {
+  const candidates = [cardMergedText(resolution), file.oursContent ?? '', file.theirsContent ?? ''];
+  return merged(file.path, candidates.find((c) => c !== '') ?? '');
+}
+
+export function editedResolution(file: MergeFilePreview, text: string): MergeResolution {
+  return merged(file.path, text);
+}
+
+export function paneSelectable(file: MergeFilePreview, view: CardView, pane: Pane): boolean {
+  if (view !== 'select') {
+    return false;
+  }
+  return pane === 'base' ? hasBase(file) : true;
+}
+
+export function paneSelected(
+  view: CardView,
+  picked: Pane | null,
+  resolution: MergeResolution | undefined,
+  pane: Pane,
+): boolean {
+  if (view !== 'select') {
+    return false;
+  }
+  if (picked === pane) {
+    return true;
+  }
+  return pane !== 'base' && resolution !== undefined && resolution.choice === pane;
+}
+
+export type CardHint = 'merge.selectedReady' | 'merge.binaryNoBase' | 'merge.clickVersionHint';
+
+export function cardHint(file: MergeFilePreview, resolution: MergeResolution | undefined): CardHint {
+  if (resolution) {
+    return 'merge.selectedReady';
+  }
+  if (!hasBase(file) || !hasTextSide(file)) {
+    return 'merge.binaryNoBase';
+  }
+  return 'merge.clickVersionHint';
+}

@@ -1,0 +1,91 @@
+// @vitest-environment node
+import { describe, expect, it } from 'vitest';
+import type { DiffFileResult, DiffLine } from '../bridge/records';
+import { deferred } from '../test/fakePlatform';
+import { modalBody, modalLines } from './modalBody';
+import { closedPreview, createPreviewOpener, isPreviewOpen, type FilePreviewState } from './opener';
+import { buildAnnotatedRows } from '../diff/rows';
+
+const line = (tag: DiffLine['tag'], value: string, o: number | null, n: number | null): DiffLine => ({ tag, old_lineno: o, new_lineno: n, value });
+
+function file(extra: Partial<DiffFileResult> = {}): DiffFileResult {
+  return {
+    path: 'a.txt',
+    change_type: 'Modified',
+    old_content: 'a\n',
+    new_content: 'b\n',
+    old_content_base64: null,
+    new_content_base64: null,
+    diff: { lines: [line('delete', 'a\n', 1, null), line('insert', 'b\n', null, 1)], old_count: 1, new_count: 1 },
+    ...extra,
+  };
+}
+
+describe('modalBody', () => {
+  it.each([
+    ['loading wins over everything', file(), true, 'err', 'loading'],
+    ['an error', null, false, 'file has no changes: a.txt', 'error'],
+    ['a zero byte in the old text', file({ old_content: 'x\u0000' }), false, null, 'binary'],
+    ['a line diff', file(), false, null, 'annotated'],
+    ['no line diff and not binary to the page', file({ diff: null }), false, null, 'none'],
+  ] as const)('%s', (_name, f, loading, error, body) => {
+    expect(modalBody(f, loading, error)).toBe(body);
+  });
+});
+
+describe('modalLines', () => {
+  it('joins a deletion and an insertion separated by unchanged lines into one replace row when only changes are shown', () => {
+    const f = file({
+      diff: {
+        lines: [line('delete', 'gone\n', 1, null), line('equal', 's1\n', 2, 1), line('equal', 's2\n', 3, 2), line('insert', 'new\n', null, 3)],
+        old_count: 1,
+        new_count: 1,
+      },
+    });
+    expect(buildAnnotatedRows(modalLines(f, false)).map((r) => r.type)).toEqual(['delete', 'equal', 'equal', 'insert']);
+    expect(buildAnnotatedRows(modalLines(f, true))).toEqual([{ type: 'replace', deleted: 'gone\n', inserted: 'new\n', lineno: 3 }]);
+  });
+
+  it('changes nothing for a new file, whose lines are all insertions', () => {
+    const f = file({ diff: { lines: [line('insert', 'x\n', null, 1), line('insert', 'y\n', null, 2)], old_count: 0, new_count: 2 } });
+    expect(modalLines(f, true)).toEqual(modalLines(f, false));
+  });
+});
+
+describe('preview opener', () => {
+  function harness() {
+    const states: FilePreviewState[] = [];
+    const opener = createPreviewOpener((s) => states.push(s));
+    return { states, opener, last: () => states[states.length - 1]! };
+  }
+
+  it('shows loading at once, then the file', async () => {
+    const h = harness();
+    const reply = deferred<DiffFileResult>();
+    const done = h.opener.open(() => reply.promise);
+    expect(h.last()).toEqual({ file: null, loading: true, error: null });
+    expect(isPreviewOpen(h.last())).toBe(true);
+    reply.resolve(file());
+    await done;
+    expect(h.last()).toEqual({ file: file(), loading: false, error: null });
+  });
+
+  it('keeps the backend text of a failed load, and close empties everything', async () => {
+    const h = harness();
+    await h.opener.open(() => Promise.reject('file did not change in commit: a.txt'));
+    expect(h.last()).toEqual({ file: null, loading: false, error: 'file did not change in commit: a.txt' });
+    h.opener.close();
+    expect(h.last()).toEqual(closedPreview);
+    expect(isPreviewOpen(h.last())).toBe(false);
+  });
+
+  it('drops a reply that arrives after the modal was closed', async () => {
+    const h = harness();
+    const reply = deferred<DiffFileResult>();
+    const done = h.opener.open(() => reply.promise);
+    h.opener.close();
+    reply.resolve(file());
+    await done;
+    expect(h.last()).toEqual(closedPreview);
+  });
+});
