@@ -1,4 +1,4 @@
-// Saves and backtracks killed with SIGKILL at random instants: whatever instant the process dies at, every
+// Saves, backtracks and merges killed with SIGKILL at random instants: whatever instant the process dies at, every
 // version saved before it survives byte for byte, the store stays sound, and the next operation
 // goes ahead once the dead holder's lock is stale.
 //
@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -23,6 +25,7 @@
 #include "engine/object.hpp"
 #include "engine/repo/annotations.hpp"
 #include "engine/repo/backtrack.hpp"
+#include "engine/repo/merge.hpp"
 #include "engine/repo/init.hpp"
 #include "engine/repo/save.hpp"
 #include "engine/store.hpp"
@@ -98,9 +101,35 @@ void save_and_record(const fs::path& root, HistoryModel& model, const std::strin
   model.add(saved->hash, expected);
 }
 
+// The outcome of an operation in a child: success, or its failure text on stderr.
+template <typename R>
+bool report(const R& outcome) {
+  if (!outcome.ok()) {
+    std::fprintf(stderr, "operation failed: %s\n", outcome.error().message().c_str());
+  }
+  return outcome.ok();
+}
+
+// "ours" for every path any version holds, so no merge lacks a resolution for a conflict.
+std::vector<lirn_gui_lib::engine::repo::MergeResolution> ours_everywhere(const HistoryModel& model) {
+  std::set<std::string> paths;
+  for (const auto& [id, files] : model.versions()) {
+    for (const auto& [path, content] : files) {
+      paths.insert(path);
+    }
+  }
+  std::vector<lirn_gui_lib::engine::repo::MergeResolution> resolutions;
+  for (const std::string& path : paths) {
+    resolutions.push_back({path, lirn_gui_lib::engine::repo::ResolutionChoice::Ours, std::nullopt, std::nullopt});
+  }
+  return resolutions;
+}
+
 struct KillFigures {
   std::uint64_t runs = 0;
   std::uint64_t backtracks = 0;  // runs that went back to an earlier version instead of saving
+  std::uint64_t merges = 0;      // runs that merged an earlier version into the current one
+  std::uint64_t merge_versions = 0;  // merges that stored a version with two parents
   std::uint64_t killed = 0;      // the process died by the signal
   std::uint64_t completed = 0;   // it had finished before the signal
   std::uint64_t moved = 0;       // CURRENT moved to the new version
@@ -160,7 +189,7 @@ struct Epoch {
   }
 };
 
-TEST(CrashConsistency, SaveOrBacktrackKilledAtAnyInstantLosesNoVersion) {
+TEST(CrashConsistency, SaveBacktrackOrMergeKilledAtAnyInstantLosesNoVersion) {
   MemoryTempFolder in_memory;
   std::mt19937_64 rng(env_count("NUVEK_CRASH_SEED", k_default_seed));
   std::unique_ptr<Epoch> epoch;
@@ -184,36 +213,60 @@ TEST(CrashConsistency, SaveOrBacktrackKilledAtAnyInstantLosesNoVersion) {
     // Kills spread from the first instant to a little past a typical save's end.
     std::uniform_int_distribution<std::int64_t> delay_us(0, epoch->save_time.count() * 5 / 4 + 50);
     const std::string before = lirn_gui_lib::engine::cursor::read_current(root);
-    // A third of the runs go back to an earlier version instead of saving.
-    const bool backtrack = rng() % 3 == 0;
+    // Some runs go back to an earlier version or merge one into the current version instead of
+    // saving; the saves after the backtracks make the branches the merges join.
+    const unsigned pick_op = static_cast<unsigned>(rng() % 5);
+    const bool backtrack = pick_op == 0;
+    const bool merge = pick_op == 1 && model.size() > 1;
     std::string target;
     FileSet expected;
-    if (backtrack) {
+    if (backtrack || merge) {
       auto pick = model.versions().begin();
       std::advance(pick, static_cast<long>(rng() % model.size()));
-      target = pick->first == before ? model.versions().begin()->first : pick->first;
+      target = pick->first == before ? std::prev(model.versions().end())->first : pick->first;
+      if (target == before) {
+        target = model.versions().begin()->first;
+      }
       expected = model.versions().at(target);
     } else {
       mutate_folder(project, rng, run);
       expected = read_folder(root);
     }
     const auto delay = std::chrono::microseconds(delay_us(rng));
-    const int status = backtrack
-        ? run_and_kill([&] { return lirn_gui_lib::engine::repo::cmd_backtrack(root, target).ok(); }, delay)
-        : run_and_kill([&] { return cmd_save(root, "killed save").ok(); }, delay);
+    const auto run_op = [&] {
+      if (backtrack) {
+        return report(lirn_gui_lib::engine::repo::cmd_backtrack(root, target));
+      }
+      if (merge) {
+        return report(lirn_gui_lib::engine::repo::cmd_merge(root, target, before, ours_everywhere(model), ""));
+      }
+      return report(cmd_save(root, "killed save"));
+    };
+    const int status = run_and_kill(run_op, delay);
     ++figures.runs;
     figures.backtracks += backtrack ? 1 : 0;
+    figures.merges += merge ? 1 : 0;
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     figures.killed += killed ? 1 : 0;
     figures.completed += killed ? 0 : 1;
     ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "failed unkilled";
 
     const std::string after = lirn_gui_lib::engine::cursor::read_current(root);
-    if (after != before && backtrack) {
-      // The pointer moves last: the folder holds exactly the version gone back to.
+    if (after != before && (backtrack || (merge && after == target))) {
+      // The pointer moves last: the folder holds exactly the version gone back or forward to.
       ASSERT_EQ(after, target);
       EXPECT_TRUE(read_folder(root) == expected) << "the folder is not the restored version";
       ++figures.moved;
+    } else if (after != before && merge) {
+      // A merge version on the two it joins, holding what was written into the folder.
+      auto commit = lirn_gui_lib::engine::store::read_object(root, after);
+      ASSERT_TRUE(commit.ok()) << commit.error().message();
+      auto data = lirn_gui_lib::engine::object::parse_commit(commit->second);
+      ASSERT_TRUE(data.ok());
+      ASSERT_EQ(data->parents, (std::vector<std::string>{before, target}));
+      model.add(after, read_folder(root));
+      ++figures.moved;
+      ++figures.merge_versions;
     } else if (after != before) {
       // The save got as far as moving the pointer: the version is whole and on top of the last.
       auto commit = lirn_gui_lib::engine::store::read_object(root, after);
@@ -242,9 +295,10 @@ TEST(CrashConsistency, SaveOrBacktrackKilledAtAnyInstantLosesNoVersion) {
     }
   }
   versions_checked += epoch ? epoch->model.size() : 0;
-  std::printf("crash runs: %llu (backtracks: %llu), killed mid-way: %llu, finished before the kill: %llu, "
+  std::printf("crash runs: %llu (backtracks: %llu, merges: %llu, two-parent versions: %llu), killed mid-way: %llu, finished before the kill: %llu, "
               "pointer moved: %llu, locks left behind: %llu, versions checked: %llu\n",
               static_cast<unsigned long long>(figures.runs), static_cast<unsigned long long>(figures.backtracks),
+              static_cast<unsigned long long>(figures.merges), static_cast<unsigned long long>(figures.merge_versions),
               static_cast<unsigned long long>(figures.killed),
               static_cast<unsigned long long>(figures.completed), static_cast<unsigned long long>(figures.moved),
               static_cast<unsigned long long>(figures.locks_left),
