@@ -1,6 +1,6 @@
 // Versions crafted by a hostile or damaged store, and working folders holding links and special
-// files: a backtrack (through the engine and through the command) and an export never touch
-// anything outside the project, and never the repository folder.
+// files: a backtrack, a merge (through the engine and through the commands) and an export never
+// touch anything outside the project, and never the repository folder.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +19,7 @@
 #include "engine/object.hpp"
 #include "engine/repo/backtrack.hpp"
 #include "engine/repo/export.hpp"
+#include "engine/repo/merge.hpp"
 #include "engine/repo/init.hpp"
 #include "engine/repo/save.hpp"
 #include "engine/store.hpp"
@@ -113,7 +114,8 @@ class CraftedTrees : public ::testing::Test {
 };
 
 // Entry names that would reach outside the project or into the repository folder: the version is
-// refused whole before anything is written, by the backtrack, the command and the export alike.
+// refused whole before anything is written, by the backtrack, the merge, their commands and the
+// export alike.
 TEST_F(CraftedTrees, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
   const std::string b = blob("payload\n");
   const std::string hostile_sub = tree_text("blob " + b + " ..\n");
@@ -135,7 +137,19 @@ TEST_F(CraftedTrees, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
       {"repository folder", tree_text("tree " + lirn_sub + " .lirn\n")},
       {"repository file", tree_text("blob " + b + " .lirn\n")},
   };
+  // A version beside the crafted ones, so that merging one of them is a true merge.
+  m_world.write("project/c.txt", "gamma\n");
+  auto second = engine::repo::cmd_save(m_project, "second");
+  ASSERT_TRUE(second.ok());
   lirn_gui_lib::lib::Dispatcher dispatcher;
+  const auto command = [&](std::string_view name, const lirn_gui_lib::lib::Json& args) {
+    std::promise<std::pair<bool, std::string>> answered;
+    {
+      lirn_gui_lib::lib::Reply reply([&](bool ok, std::string payload) { answered.set_value({ok, payload}); });
+      EXPECT_TRUE(dispatcher.handle(name, lirn_gui_lib::lib::to_compact(args), reply));
+    }
+    return answered.get_future().get();
+  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string id = version(row.tree);
@@ -145,19 +159,26 @@ TEST_F(CraftedTrees, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
     ASSERT_FALSE(back.ok());
     EXPECT_EQ(back.error().kind(), lirn_gui_lib::LirnError::Kind::InvalidObject) << back.error().message();
 
-    std::promise<std::pair<bool, std::string>> answered;
-    {
-      lirn_gui_lib::lib::Reply reply([&](bool ok, std::string payload) { answered.set_value({ok, payload}); });
-      const std::string args = lirn_gui_lib::lib::to_compact(
-          {{"path", m_project.string()}, {"target", id}, {"allowDirty", true}});
-      ASSERT_TRUE(dispatcher.handle("lirn_backtrack", args, reply));
-    }
-    const auto [ok, text] = answered.get_future().get();
+    const auto [ok, text] = command("lirn_backtrack", {{"path", m_project.string()}, {"target", id}, {"allowDirty", true}});
     EXPECT_FALSE(ok);
-    // Until the command is wired to the engine it answers that it is not available.
-    if (text.rfind("not available in this build", 0) != 0) {
-      EXPECT_EQ(text, back.error().message());
-    }
+    EXPECT_EQ(text, back.error().message());
+
+    // Merged into the current version: a true merge, whose result would hold the crafted names.
+    auto merged = engine::repo::cmd_merge(m_project, id, second->hash, {}, "");
+    ASSERT_FALSE(merged.ok());
+    EXPECT_EQ(merged.error().kind(), lirn_gui_lib::LirnError::Kind::InvalidObject) << merged.error().message();
+    const auto [merge_ok, merge_text] = command(
+        "lirn_merge", {{"path", m_project.string()}, {"source", id}, {"target", second->hash},
+                       {"resolutions", lirn_gui_lib::lib::Json::array()}, {"message", ""}, {"allowDirty", true}});
+    EXPECT_FALSE(merge_ok);
+    EXPECT_EQ(merge_text, merged.error().message());
+    // Merged into the version it stands on: a fast-forward, which restores it.
+    auto forward = engine::repo::cmd_merge(m_project, id, m_first, {}, "");
+    EXPECT_FALSE(forward.ok());
+    const auto [preview_ok, preview_text] =
+        command("lirn_merge_preview", {{"path", m_project.string()}, {"source", id}, {"target", second->hash}});
+    (void)preview_ok;
+    (void)preview_text;
 
     auto exported = engine::repo::cmd_export_version(m_project, id, m_world.root() / "exports", "x");
     ASSERT_FALSE(exported.ok());
@@ -169,7 +190,7 @@ TEST_F(CraftedTrees, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
     auto expected = project_before;
     expected.erase(".lirn/operations.log");
     EXPECT_EQ(project_after, expected);
-    EXPECT_EQ(engine::cursor::read_current(m_project), m_first);
+    EXPECT_EQ(engine::cursor::read_current(m_project), second->hash);
     expect_nothing_outside();
   }
 }
