@@ -106,6 +106,27 @@ std::map<std::string, std::string> picture(const fs::path& folder) {
   return seen;
 }
 
+// The paths whose kind or content differ between two pictures, for a short failure message.
+std::string changed_paths(const std::map<std::string, std::string>& before,
+                          const std::map<std::string, std::string>& after) {
+  std::string out;
+  for (const auto& [path, what] : after) {
+    auto it = before.find(path);
+    if (it == before.end() || it->second != what) {
+      out += " " + path;
+    }
+  }
+  for (const auto& [path, what] : before) {
+    if (after.count(path) == 0) {
+      out += " -" + path;
+    }
+  }
+  return out;
+}
+
+#define EXPECT_SAME_PICTURE(after, before) \
+  EXPECT_TRUE((after) == (before)) << "changed:" << changed_paths((before), (after))
+
 struct Answer {
   bool ok = false;
   std::string payload;
@@ -208,7 +229,7 @@ class HostileArgs : public ::testing::Test {
 
   // The side effects a call may have: in the project and the per-user folder, never elsewhere.
   void expect_nothing_outside() {
-    EXPECT_EQ(picture(m_sentinel), m_sentinel_before);
+    EXPECT_SAME_PICTURE(picture(m_sentinel), m_sentinel_before);
     EXPECT_TRUE(fs::is_empty(m_cwd));
     EXPECT_TRUE(fs::is_empty(m_cwd.parent_path()) || picture(m_cwd.parent_path()).size() == 1);
     for (const auto& entry : fs::directory_iterator(m_world.root())) {
@@ -270,7 +291,7 @@ TEST_F(HostileArgs, MissingAndMistypedKeysAreRefusedBeforeAnythingIsTouched) {
   std::uint64_t cases = 0;
   for (const auto& shape : shapes()) {
     for (const Key& key : shape.keys) {
-      const auto before = picture(m_project);
+      auto before = picture(m_project);
       const std::string prefix = std::string("invalid args `") + key.name + "` for command `" + shape.name + "`: ";
       Json args = sound_args(shape);
       args.erase(key.name);
@@ -281,8 +302,10 @@ TEST_F(HostileArgs, MissingAndMistypedKeysAreRefusedBeforeAnythingIsTouched) {
         if (!is_optional(key.kind)) {
           EXPECT_FALSE(answer.ok);
           EXPECT_EQ(answer.payload, prefix + "command " + shape.name + " missing required key " + key.name);
-          EXPECT_EQ(picture(m_project), before);
+          EXPECT_SAME_PICTURE(picture(m_project), before);
         }
+        // An optional key left out is no fault: the command may have run and changed things.
+        before = picture(m_project);
       }
       for (const auto& [label, value] : wrong_values) {
         const bool fits = (value.is_null() && (is_optional(key.kind))) ||
@@ -300,7 +323,7 @@ TEST_F(HostileArgs, MissingAndMistypedKeysAreRefusedBeforeAnythingIsTouched) {
         EXPECT_FALSE(answer.ok);
         EXPECT_EQ(answer.payload.rfind(prefix, 0), 0u) << answer.payload;
         check_rejection_text(answer);
-        EXPECT_EQ(picture(m_project), before);
+        EXPECT_SAME_PICTURE(picture(m_project), before);
       }
     }
     // A body that is not JSON, or JSON that is not UTF-8, is refused as a whole.
@@ -313,7 +336,7 @@ TEST_F(HostileArgs, MissingAndMistypedKeysAreRefusedBeforeAnythingIsTouched) {
         ++cases;
         EXPECT_FALSE(answer.ok);
         check_rejection_text(answer);
-        EXPECT_EQ(picture(m_project), before);
+        EXPECT_SAME_PICTURE(picture(m_project), before);
       }
     }
   }
@@ -378,7 +401,7 @@ TEST_F(HostileArgs, CommandsOnAFolderWithoutRepositoryWriteNothingThere) {
     args["path"] = m_sentinel.string();
     const Answer answer = call(name, lirn_gui_lib::lib::to_compact(args));
     check_rejection_text(answer);
-    EXPECT_EQ(picture(m_sentinel), before);
+    EXPECT_SAME_PICTURE(picture(m_sentinel), before);
   }
 }
 
