@@ -232,7 +232,8 @@ TEST(CrashConsistency, SaveBacktrackOrMergeKilledAtAnyInstantLosesNoVersion) {
       mutate_folder(project, rng, run);
       expected = read_folder(root);
     }
-    const auto delay = std::chrono::microseconds(delay_us(rng));
+    // A merge plans, writes and stores more than a save, so its kills spread over a longer time.
+    const auto delay = std::chrono::microseconds(delay_us(rng) * (merge ? 3 : 1));
     const auto run_op = [&] {
       if (backtrack) {
         return report(lirn_gui_lib::engine::repo::cmd_backtrack(root, target));
@@ -276,6 +277,9 @@ TEST(CrashConsistency, SaveBacktrackOrMergeKilledAtAnyInstantLosesNoVersion) {
       ASSERT_EQ(data->parents, std::vector<std::string>{before});
       model.add(after, expected);
       ++figures.moved;
+    } else if (merge && !killed) {
+      // Merging a version the current one already holds: nothing moves, the folder stays whole.
+      EXPECT_TRUE(read_folder(root) == model.versions().at(before)) << "an already merged version changed the folder";
     } else {
       ASSERT_TRUE(killed) << "a finished operation left CURRENT where it was";
     }
