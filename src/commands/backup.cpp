@@ -210,6 +210,10 @@ Result<std::string> backup_repo_impl(const fs::path& root, const std::string& de
     return LirnError::other("not a NUVEK repository (.lirn directory missing)");
   }
   const fs::path dest(dest_zip);
+  // A relative path would land wherever the process happens to run, never where the user chose.
+  if (!dest.is_absolute()) {
+    return LirnError::other("backup archive must be an absolute path: " + dest_zip);
+  }
   const fs::path dest_full = fs::weakly_canonical(fs::absolute(dest, ec), ec);
   const fs::path lirn_full = fs::weakly_canonical(fs::absolute(lirn, ec), ec);
   if (!dest_full.empty() && !lirn_full.empty() && is_inside(dest_full, lirn_full)) {

@@ -1,5 +1,6 @@
 #include "lib/args.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "lib/normalize_path.hpp"
@@ -107,7 +108,18 @@ bool ArgReader::flag(std::string_view key) {
   return value->get<bool>();
 }
 
-std::filesystem::path ArgReader::path() { return normalize_repo_path(text("path")); }
+std::filesystem::path ArgReader::path() {
+  std::filesystem::path root = normalize_repo_path(text("path"));
+  // A relative path would be resolved against wherever the process runs, never a folder the
+  // user chose; like the empty path, it names no folder. Nor does a folder inside a repository
+  // folder: a project there would save, restore and delete the repository's own files.
+  if (!root.is_absolute() || std::any_of(root.begin(), root.end(), [](const auto& part) {
+        return part == ".lirn";
+      })) {
+    root.clear();
+  }
+  return root;
+}
 
 std::optional<bool> ArgReader::optional_flag(std::string_view key) {
   const Json* value = optional(key);

@@ -50,7 +50,10 @@ class ArgReader {
 
   std::string text(std::string_view key);
   bool flag(std::string_view key);
-  // The `path` argument (text), passed through normalize_repo_path.
+  // The `path` argument (text), passed through normalize_repo_path. A path that is not absolute,
+  // or that still lies inside a `.lirn` folder, comes back empty, which every command treats as a
+  // folder that does not exist: it would otherwise name a folder below the process's current one,
+  // or make the repository's own files a project.
   std::filesystem::path path();
   // Missing or null give nullopt.
   std::optional<bool> optional_flag(std::string_view key);

@@ -179,6 +179,24 @@ TEST(BackupRepo, RefusalsLeaveNoArchiveAndNoLogEntry) {
   }
 }
 
+// A relative destination would be resolved against wherever the process runs.
+TEST(BackupRepo, RefusesARelativeDestination) {
+  RepoFixture repo;
+  repo.project().write(".lirn/config", "c");
+  const fs::path before = fs::current_path();
+  fs::current_path(repo.root());
+  for (const std::string dest : {"b.zip", ".lirn", "../b.zip", "sub/b.zip"}) {
+    SCOPED_TRACE(dest);
+    auto reply = backup_repo_impl(repo.root(), dest);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().message(), "backup archive must be an absolute path: " + dest);
+  }
+  fs::current_path(before);
+  EXPECT_FALSE(fs::exists(repo.root() / "b.zip"));
+  EXPECT_FALSE(fs::exists(repo.root() / "sub"));
+  EXPECT_TRUE(repo.log_lines().empty());
+}
+
 TEST(BackupRepo, SystemFailuresReportTheSystemText) {
   RepoFixture repo;
   repo.project().write(".lirn/config", "c");
