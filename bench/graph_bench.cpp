@@ -2,6 +2,8 @@
 // 10,000 versions over a 5,000-file tree (10 folders of 10 folders of 50 files); each version
 // changes one to three files, every tenth adds one and every fifteenth deletes one.
 // Run: build/bench/graph_bench [scratch folder]
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,14 @@ constexpr int k_sub = 10;
 constexpr int k_files = 50;
 constexpr std::int64_t k_first_time = 1700000000;
 constexpr int k_runs = 3;
+
+// User plus system time of this process (RUSAGE_SELF) or of its finished children.
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -200,21 +210,28 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto start = Clock::now();
-  const auto history = make_history();
-  write_lirn(scratch / "lirn", history);
-  write_git(scratch / "git", history);
-  std::printf("history: %d versions over %d files, written in %.1f s\n", k_versions, k_top * k_sub * k_files,
+  // The history is kept for reruns: it is the same every time.
+  if (!fs::exists(scratch / "ready")) {
+    const auto history = make_history();
+    write_lirn(scratch / "lirn", history);
+    write_git(scratch / "git", history);
+    std::ofstream(scratch / "ready") << "1\n";
+  }
+  std::printf("history: %d versions over %d files, ready in %.1f s\n", k_versions, k_top * k_sub * k_files,
               seconds_since(start));
 
   // Best of a few warm runs each: the page cache holds both stores, as it would for a user
   // reopening the graph.
   double ours = 1e9;
+  double ours_cpu = 1e9;
   std::size_t nodes = 0;
   std::uint64_t changes = 0;
   for (int run = 0; run <= k_runs; ++run) {
     start = Clock::now();
+    const double cpu_start = cpu_seconds(RUSAGE_SELF);
     const auto graph = tree::graph::build_commit_graph(scratch / "lirn");
     const double secs = seconds_since(start);
+    const double cpu = cpu_seconds(RUSAGE_SELF) - cpu_start;
     if (!graph) {
       std::fprintf(stderr, "graph failed: %s\n", graph.error().message().c_str());
       return 1;
@@ -226,20 +243,26 @@ int main(int argc, char** argv) {
     }
     if (run > 0) {
       ours = std::min(ours, secs);
+      ours_cpu = std::min(ours_cpu, cpu);
     }
   }
   double git = 1e9;
+  double git_cpu = 1e9;
   const std::string log = "cd '" + (scratch / "git").string() + "' && git log --name-status main > /dev/null";
   for (int run = 0; run <= k_runs; ++run) {
     start = Clock::now();
+    const double cpu_start = cpu_seconds(RUSAGE_CHILDREN);
     run_or_die(log);
     if (run > 0) {
       git = std::min(git, seconds_since(start));
+      git_cpu = std::min(git_cpu, cpu_seconds(RUSAGE_CHILDREN) - cpu_start);
     }
   }
   std::printf("build_commit_graph: %.3f s (%zu versions, %llu file changes)\n", ours, nodes,
               static_cast<unsigned long long>(changes));
   std::printf("git log --name-status: %.3f s\n", git);
   std::printf("ratio graph / git log: %.2fx (target at most 1.00x)\n", ours / git);
+  // On a busy machine wall time wanders; the processor time of both is steadier.
+  std::printf("processor time: ours %.3f s, git %.3f s, ratio %.2fx\n", ours_cpu, git_cpu, ours_cpu / git_cpu);
   return 0;
 }

@@ -1,7 +1,8 @@
 // The working-folder snapshot and fingerprint against git on the same tree.
 // Run: build/bench/snapshot_bench [tree to copy, e.g. /usr/share] [scratch folder]
-// Without a tree it generates a 10,000-file source-like tree. Each case prints our time, git's
-// time and the ratio (ours / git's).
+// Without a tree it generates a 10,000-file source-like tree. The copy is kept in the scratch
+// folder for reruns (each run starts without either repository). Each case prints our time,
+// git's time and the ratio (ours / git's).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "engine/cursor.hpp"
 #include "engine/object.hpp"
+#include "engine/repo/save.hpp"
 #include "engine/snapshot/fingerprint.hpp"
 #include "engine/snapshot/snapshot.hpp"
 #include "engine/store.hpp"
@@ -94,9 +96,16 @@ int main(int argc, char** argv) {
   const fs::path scratch = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "nuvek-snapshot-bench";
   const fs::path tree = scratch / "tree";
   std::error_code ec;
-  fs::remove_all(scratch, ec);
-  fs::create_directories(scratch);
-  if (argc > 1) {
+  const bool reuse = fs::exists(scratch / "ready");
+  if (reuse) {
+    std::printf("reusing %s\n", tree.c_str());
+    fs::remove_all(tree / ".lirn", ec);
+    fs::remove_all(tree / ".git", ec);
+  } else {
+    fs::remove_all(scratch, ec);
+    fs::create_directories(scratch);
+  }
+  if (!reuse && argc > 1) {
     std::printf("copying %s ...\n", argv[1]);
     run("cp -a " + quoted(argv[1]) + " " + quoted(tree));
     // A save fails on dangling links and links to folders (as it should); a copy of a system
@@ -105,10 +114,11 @@ int main(int argc, char** argv) {
     for (int pass = 0; pass < 4; ++pass) {
       run("find " + quoted(tree) + " -type l ! -xtype f -delete");
     }
-  } else {
+  } else if (!reuse) {
     std::printf("generating a 10,000-file tree ...\n");
     generate_tree(tree);
   }
+  std::ofstream(scratch / "ready") << "1\n";
   // One tree for both: each tool ignores the other's folder.
   run("cd " + quoted(tree) + " && git init -q . && echo .lirn >> .git/info/exclude");
   std::ofstream(tree / ".lirnignore") << ".git\n";
@@ -149,6 +159,18 @@ int main(int argc, char** argv) {
   const double git_second = run_timed(git + "add -A && " + git + "commit -q -m second");
   report("snapshot after one change", ours_second, git_second, 1.5);
 
+  // The whole save as the user runs it: snapshot, version, and the strict status afterwards.
+  std::ofstream(changed, std::ios::app) << "and another line\n";
+  start = Clock::now();
+  auto third = repo::save_locked(tree, "third");
+  const double ours_third = seconds_since(start);
+  if (!third) {
+    std::fprintf(stderr, "save failed: %s\n", third.error().message().c_str());
+    return 1;
+  }
+  const double git_third = run_timed(git + "add -A && " + git + "commit -q -m third");
+  report("save with status after one change", ours_third, git_third, 1.5);
+
   // Fingerprint of the unchanged tree (best of three each).
   double ours_fp = 1e9;
   double git_status = 1e9;
@@ -162,6 +184,5 @@ int main(int argc, char** argv) {
   report("fingerprint vs git status", ours_fp, git_status, 0.5);
   std::printf("fingerprint %llu\n", static_cast<unsigned long long>(fp));
   std::printf("peak memory after the first snapshot: %ld MiB (whole process)\n", rss_after_first);
-  fs::remove_all(scratch, ec);
   return 0;
 }

@@ -85,30 +85,56 @@ Result<Bytes> apply_delta(std::string_view base, std::string_view delta) {
   return out;
 }
 
-Result<std::string> write_blob_with_delta(const std::filesystem::path& root, std::string_view content,
-                                          std::string_view base_id) {
+namespace {
+
+// The delta decision, whatever stores the result: put(type, id, content) writes one object.
+template <typename Exists, typename Put>
+Result<std::string> store_blob_with_delta(const std::filesystem::path& root, std::string_view content,
+                                          std::string_view base_id, const Exists& exists, const Put& put) {
   const std::string id = object::hash_object(ObjectType::Blob, content);
-  std::error_code ec;
-  const auto path = store::object_path(root, id);
-  if (std::filesystem::exists(std::filesystem::status(path, ec))) {
+  if (exists(id)) {
     return id;
   }
   if (base_id.empty() || base_id == id) {
-    return store::write_object(root, ObjectType::Blob, content);
+    return put(ObjectType::Blob, id, content);
   }
   // A base that cannot be read never fails a save: the content is stored whole instead.
   auto base = store::read_object_with_chain(root, base_id);
   if (!base || base->delta_links >= k_max_delta_chain) {
-    return store::write_object(root, ObjectType::Blob, content);
+    return put(ObjectType::Blob, id, content);
   }
   const Bytes delta = encode_delta(base->content, content);
   if (base_id.size() + delta.size() + 7 < (content.size() * 7) / 10) {
     Bytes payload(base_id);
     payload += '\0';
     payload += delta;
-    return store::write_raw_object(root, ObjectType::Delta, id, payload);
+    return put(ObjectType::Delta, id, payload);
   }
-  return store::write_object(root, ObjectType::Blob, content);
+  return put(ObjectType::Blob, id, content);
+}
+
+}  // namespace
+
+Result<std::string> write_blob_with_delta(const std::filesystem::path& root, std::string_view content,
+                                          std::string_view base_id) {
+  return store_blob_with_delta(
+      root, content, base_id,
+      [&](const std::string& id) {
+        std::error_code ec;
+        return std::filesystem::exists(std::filesystem::status(store::object_path(root, id), ec));
+      },
+      [&](ObjectType type, const std::string& id, std::string_view bytes) {
+        return store::write_raw_object(root, type, id, bytes);
+      });
+}
+
+Result<std::string> write_blob_with_delta(store::ObjectBatch& batch, std::string_view content,
+                                          std::string_view base_id) {
+  return store_blob_with_delta(
+      batch.root(), content, base_id, [&](const std::string& id) { return batch.has_object(id); },
+      [&](ObjectType type, const std::string& id, std::string_view bytes) {
+        return batch.write_raw_object(type, id, bytes);
+      });
 }
 
 }  // namespace lirn_gui_lib::engine::delta

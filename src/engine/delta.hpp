@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/engine.hpp"
+#include "engine/object_batch.hpp"
 
 namespace lirn_gui_lib::engine::delta {
 
@@ -28,6 +29,9 @@ Status apply_delta_into(std::string_view base, std::string_view delta, Bytes& ou
 inline constexpr std::uint64_t k_max_delta_chain = 50;
 // Stores content as a blob, or as a delta against base_id when that saves enough; returns its id.
 Result<std::string> write_blob_with_delta(const std::filesystem::path& root, std::string_view content,
+                                          std::string_view base_id);
+// The same with the object written to batch (durable once the batch is committed).
+Result<std::string> write_blob_with_delta(store::ObjectBatch& batch, std::string_view content,
                                           std::string_view base_id);
 
 }  // namespace lirn_gui_lib::engine::delta

@@ -73,17 +73,12 @@ std::optional<fs::path> existing_ignore_file(const fs::path& root) {
   return std::nullopt;
 }
 
-std::vector<std::string> load_ignore_patterns(const fs::path& root) {
+std::vector<std::string> parse_ignore_patterns(std::string_view content) {
   std::vector<std::string> patterns;
-  const auto file = existing_ignore_file(root);
-  if (!file) {
+  if (!engine::is_valid_utf8(content)) {
     return patterns;
   }
-  auto content = read_text(*file);
-  if (!content) {
-    return patterns;
-  }
-  std::string_view rest = *content;
+  std::string_view rest = content;
   while (!rest.empty()) {
     const auto lf = rest.find('\n');
     std::string_view line = rest.substr(0, lf);
@@ -98,6 +93,18 @@ std::vector<std::string> load_ignore_patterns(const fs::path& root) {
     patterns.emplace_back(line);
   }
   return patterns;
+}
+
+std::vector<std::string> load_ignore_patterns(const fs::path& root) {
+  const auto file = existing_ignore_file(root);
+  if (!file) {
+    return {};
+  }
+  auto content = read_text(*file);
+  if (!content) {
+    return {};
+  }
+  return parse_ignore_patterns(*content);
 }
 
 Result<std::string> read_ignore_file(const fs::path& root) {

@@ -29,6 +29,9 @@ std::optional<fs::path> existing_ignore_file(const fs::path& root);
 // Empty when there is no ignore file or it cannot be read as UTF-8 text.
 std::vector<std::string> load_ignore_patterns(const fs::path& root);
 
+// The same lines taken from the ignore file's text; empty when the text is not UTF-8.
+std::vector<std::string> parse_ignore_patterns(std::string_view content);
+
 // The whole text of the ignore file, unchanged; "" when there is none; Io when it exists but
 // cannot be read (or is not UTF-8).
 Result<std::string> read_ignore_file(const fs::path& root);

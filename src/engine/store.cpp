@@ -78,11 +78,16 @@ struct StoredObject {
 Result<StoredObject> read_stored(const fs::path& root, std::string_view text) {
   std::string id(text);
   fs::path path = object_path(root, text);
-  if (!entry_exists(path)) {
+  // The file is opened straight away (a full id is the common case); only when that fails is it
+  // asked whether anything is there, so the outcome is that of looking first and reading after.
+  Result<Bytes> read = path.empty() ? Result<Bytes>(LirnError::io(std::make_error_code(std::errc::no_such_file_or_directory)))
+                                    : read_whole_file(path);
+  if (!read && !entry_exists(path)) {
     LIRN_ASSIGN_OR_RETURN(id, resolve_hash_prefix(root, text));
     path = object_path(root, id);
+    read = read_whole_file(path);
   }
-  LIRN_ASSIGN_OR_RETURN(Bytes compressed, read_whole_file(path));
+  LIRN_ASSIGN_OR_RETURN(Bytes compressed, std::move(read));
   LIRN_ASSIGN_OR_RETURN(Bytes raw, zlib_decompress(compressed));
   LIRN_ASSIGN_OR_RETURN(const auto header, object::parse_raw_header(raw));
   raw.erase(0, header.second);  // keep the inflated buffer instead of copying the content out

@@ -1,10 +1,14 @@
 // The parts of the store that look at files without reading objects whole: the type peek, the
 // store count, atomic replacement, and the texts for ids and sizes.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "engine/fd.hpp"
 #include "engine/object.hpp"
@@ -46,26 +50,59 @@ Result<std::optional<ObjectType>> peek_object_type_at(const fs::path& object_fil
 }
 
 std::pair<std::uint64_t, std::uint64_t> count_objects(const fs::path& root) {
-  std::error_code ec;
-  std::vector<fs::directory_entry> entries;
-  fs::recursive_directory_iterator it(lirn_path(root) / "objects", fs::directory_options::none, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    entries.push_back(*it);
-  }
-  if (ec) {
-    return {0, 0};
-  }
+  // Every regular file below objects, at any depth; links are neither counted nor followed.
+  // Each folder is read through its own descriptor, so a file's size costs one stat relative to
+  // it instead of a walk of the whole path, and the listing's own file type spares most lookups.
   std::uint64_t count = 0;
   std::uint64_t bytes = 0;
-  for (const fs::directory_entry& entry : entries) {
-    std::error_code type_ec;
-    if (!entry.is_regular_file(type_ec) || entry.is_symlink(type_ec)) {
-      continue;
+  std::vector<std::string> folders{(lirn_path(root) / "objects").string()};
+  while (!folders.empty()) {
+    const std::string folder = std::move(folders.back());
+    folders.pop_back();
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+      return {0, 0};
     }
-    ++count;
-    std::error_code size_ec;
-    const std::uintmax_t size = fs::file_size(entry.path(), size_ec);
-    bytes += size_ec ? 0 : size;
+    const int dir_fd = ::dirfd(dir);
+    bool failed = false;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        failed = errno != 0;
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") {
+        continue;
+      }
+      unsigned char type = entry->d_type;
+      struct stat st {};
+      bool have_stat = false;
+      if (type == DT_UNKNOWN) {
+        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          continue;  // gone, or its kind cannot be told: not a file to count
+        }
+        have_stat = true;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+      }
+      if (type == DT_DIR) {
+        folders.push_back(folder + "/" + entry->d_name);
+        continue;
+      }
+      if (type != DT_REG) {
+        continue;
+      }
+      ++count;
+      if (!have_stat && ::fstatat(dir_fd, entry->d_name, &st, 0) != 0) {
+        continue;  // removed since it was listed: counted, with no size
+      }
+      bytes += static_cast<std::uint64_t>(st.st_size);
+    }
+    ::closedir(dir);
+    if (failed) {
+      return {0, 0};
+    }
   }
   return {count, bytes};
 }

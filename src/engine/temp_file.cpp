@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace lirn_gui_lib::engine {
 
@@ -105,6 +106,13 @@ Status TempFile::commit_as(const fs::path& target) {
   }
   m_path.clear();
   return sync_folder(folder_of(target));
+}
+
+Result<fs::path> TempFile::close_and_hand_over() {
+  if (m_fd.close_checked() != 0) {
+    return LirnError::io(last_error());
+  }
+  return std::exchange(m_path, fs::path());
 }
 
 }  // namespace lirn_gui_lib::engine

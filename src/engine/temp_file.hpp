@@ -31,6 +31,9 @@ class TempFile {
   // A failed flush is Io; a failed rename is Other "atomic rename failed: {}". Either way the
   // temporary file is removed.
   Status commit_as(const std::filesystem::path& target);
+  // Closes the file without flushing it and hands it over: from here the caller renames or
+  // removes it. Io when the close reports a failure (the file is removed then).
+  Result<std::filesystem::path> close_and_hand_over();
 
  private:
   TempFile(Fd fd, std::filesystem::path path) : m_fd(std::move(fd)), m_path(std::move(path)) {}

@@ -79,10 +79,28 @@ Result<Bytes> zlib_decompress(std::string_view bytes) {
 }
 
 Bytes inflate_head(std::string_view compressed, std::size_t max_out) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) {
+  // One stream per thread, reset between uses: setting one up allocates its state and window,
+  // which costs more than inflating the few bytes of a peek (a graph peeks every object).
+  struct StreamHolder {
+    z_stream stream{};
+    bool ready = false;
+    ~StreamHolder() {
+      if (ready) {
+        inflateEnd(&stream);
+      }
+    }
+  };
+  thread_local StreamHolder holder;
+  if (!holder.ready) {
+    holder.stream = z_stream{};
+    if (inflateInit(&holder.stream) != Z_OK) {
+      return {};
+    }
+    holder.ready = true;
+  } else if (inflateReset(&holder.stream) != Z_OK) {
     return {};
   }
+  z_stream& stream = holder.stream;
   Bytes out(max_out, '\0');
   // zlib's interface is not const-correct; it never writes through next_in.
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
@@ -91,7 +109,6 @@ Bytes inflate_head(std::string_view compressed, std::size_t max_out) {
   stream.avail_out = static_cast<uInt>(out.size());
   const int rc = inflate(&stream, Z_NO_FLUSH);
   const std::size_t produced = out.size() - stream.avail_out;
-  inflateEnd(&stream);
   if (rc != Z_OK && rc != Z_STREAM_END) {
     return {};
   }

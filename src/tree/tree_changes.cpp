@@ -21,7 +21,47 @@ std::string join(const std::string& prefix, const std::string& name) {
   return prefix.empty() ? name : prefix + "/" + name;
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  return -1;
+}
+
 }  // namespace
+
+EntryId::EntryId(std::string_view text) {
+  if (text.size() == 2 * m_digest.size()) {
+    bool hex = true;
+    for (std::size_t i = 0; i < m_digest.size() && hex; ++i) {
+      const int high = hex_digit(text[2 * i]);
+      const int low = hex_digit(text[2 * i + 1]);
+      hex = high >= 0 && low >= 0;
+      m_digest[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    if (hex) {
+      return;
+    }
+    m_digest = {};
+  }
+  m_other = std::string(text);
+}
+
+std::string EntryId::text() const {
+  if (!m_other.empty()) {
+    return m_other;
+  }
+  static constexpr char k_hex[] = "0123456789abcdef";
+  std::string out(2 * m_digest.size(), '0');
+  for (std::size_t i = 0; i < m_digest.size(); ++i) {
+    out[2 * i] = k_hex[m_digest[i] >> 4];
+    out[2 * i + 1] = k_hex[m_digest[i] & 15];
+  }
+  return out;
+}
 
 PreparedTree prepare_tree(std::vector<engine::TreeEntry> entries) {
   PreparedTree tree;
@@ -30,7 +70,7 @@ PreparedTree prepare_tree(std::vector<engine::TreeEntry> entries) {
     if (entry.name.empty() || entry.name.find('/') != std::string::npos) {
       tree.regular = false;
     }
-    tree.entries.push_back({std::move(entry.name), std::move(entry.hash), entry.kind == "tree"});
+    tree.entries.push_back({std::move(entry.name), EntryId(entry.hash), entry.kind == "tree"});
   }
   if (!tree.regular) {
     return tree;
@@ -81,17 +121,14 @@ void TreeChanges::add_tree(std::string_view id, std::optional<PreparedTree> tree
 }
 
 void TreeChanges::set_tree(Index index, PreparedTree tree) {
-  // Interning grows m_nodes, so the entries are built apart and stored by index afterwards.
-  std::vector<Entry> entries;
-  entries.reserve(tree.entries.size());
-  for (PreparedTree::Entry& entry : tree.entries) {
-    const Index subtree = entry.is_tree ? intern(entry.id) : k_no_tree;
-    entries.push_back(Entry{std::move(entry.name), std::move(entry.id), subtree});
+  // Interning grows m_nodes, so the entries are completed apart and stored by index afterwards.
+  for (Entry& entry : tree.entries) {
+    entry.tree = entry.is_tree ? intern(entry.id.text()) : k_no_tree;
   }
   Node& node = m_nodes[index];
   node.readable = true;
   node.regular = tree.regular;
-  node.entries = std::move(entries);
+  node.entries = std::move(tree.entries);
 }
 
 TreeChanges::Node& TreeChanges::load(Index index) {
@@ -176,14 +213,14 @@ bool TreeChanges::is_walkable(std::string_view tree_id) {
   return true;
 }
 
-std::unordered_map<std::string, std::string> TreeChanges::flatten(Index tree, const std::string& prefix) {
+std::unordered_map<std::string, EntryId> TreeChanges::flatten(Index tree, const std::string& prefix) {
   // The order and the joining of walk_tree, on trees already known to be walkable.
   struct Level {
     Index tree;
     std::string prefix;
     std::size_t next;
   };
-  std::unordered_map<std::string, std::string> out;
+  std::unordered_map<std::string, EntryId> out;
   std::vector<Level> stack{Level{tree, prefix, 0}};
   while (!stack.empty()) {
     Level& level = stack.back();

@@ -4,6 +4,7 @@
 // then costs what it changed, not the size of its tree.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,13 +24,31 @@ struct ChangeCounts {
   bool operator==(const ChangeCounts&) const = default;
 };
 
+// An object id as a tree entry names it, kept compact: a history holds millions of entries, and
+// 64 hex characters on the heap each cost more to allocate than to compare. Any text that is
+// not 64 lowercase hex characters (only a damaged tree has one) is kept as it is. Two EntryIds
+// are equal exactly when their texts are.
+class EntryId {
+ public:
+  EntryId() = default;
+  explicit EntryId(std::string_view text);
+  bool operator==(const EntryId&) const = default;
+  std::string text() const;
+
+ private:
+  std::array<std::uint8_t, 32> m_digest{};
+  std::string m_other;  // the whole text when it is not 64 lowercase hex characters
+};
+
 // One tree's entries made ready for comparison. Preparing is the costly part of taking a tree
 // in, and needs nothing shared, so it may run on any thread.
 struct PreparedTree {
   struct Entry {
     std::string name;
-    std::string id;
+    EntryId id;
     bool is_tree = false;
+    // For a subtree: its number inside the TreeChanges that took the tree in.
+    std::uint32_t tree = ~std::uint32_t{0};
   };
   // Names unique, non-empty and free of '/': its entries then cover disjoint sets of paths,
   // so two such trees can be compared entry by entry. Otherwise only flattening is exact.
@@ -62,11 +81,8 @@ class TreeChanges {
 
   static constexpr Index k_no_tree = ~Index{0};
 
-  struct Entry {
-    std::string name;
-    std::string id;
-    Index tree = k_no_tree;  // the interned subtree, for entries of kind "tree"
-  };
+  // The interned subtree is filled in for entries of kind "tree"; k_no_tree otherwise.
+  using Entry = PreparedTree::Entry;
 
   enum class Walk : std::uint8_t { Unknown, InProgress, Walkable, Broken };
 
@@ -85,7 +101,7 @@ class TreeChanges {
   void set_tree(Index index, PreparedTree tree);
   void finish_walkable(Index index);
   // Path -> file id, exactly as walk_tree would produce it from this prefix.
-  std::unordered_map<std::string, std::string> flatten(Index tree, const std::string& prefix);
+  std::unordered_map<std::string, EntryId> flatten(Index tree, const std::string& prefix);
   void count_flattened(Index from, Index to, const std::string& prefix, ChangeCounts& counts);
 
   std::filesystem::path m_root;

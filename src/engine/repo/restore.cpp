@@ -16,6 +16,7 @@
 #include "engine/fd.hpp"
 #include "engine/object.hpp"
 #include "engine/parallel.hpp"
+#include "engine/repo/folder_in_way.hpp"
 #include "engine/repo/repo_path.hpp"
 #include "engine/snapshot/walk.hpp"
 #include "engine/store.hpp"
@@ -105,8 +106,10 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+enum class FolderInWay : std::uint8_t { Fails, GivesWay };
+
 // Writes one file whose folder is known to be a real folder. See the header for the rules.
-Status write_one(const std::string& full, std::string_view bytes, bool ignored) {
+Status write_one(const std::string& full, std::string_view bytes, bool ignored, FolderInWay folder_in_way) {
   // Each turn looks at what is there and acts on it; something that changes in between (a file
   // appearing, a link replacing a file) is looked at again rather than written through.
   for (int turn = 0; turn < 4; ++turn) {
@@ -122,7 +125,12 @@ Status write_one(const std::string& full, std::string_view bytes, bool ignored) 
     } else if (S_ISREG(st.st_mode)) {
       flags |= O_TRUNC | O_NONBLOCK;
     } else if (S_ISDIR(st.st_mode)) {
-      return LirnError::io(std::make_error_code(std::errc::is_a_directory));
+      if (folder_in_way == FolderInWay::Fails) {
+        return LirnError::io(std::make_error_code(std::errc::is_a_directory));
+      }
+      LIRN_TRY(remove_folder_tree(full));
+      folder_in_way = FolderInWay::Fails;  // checked once; a folder made again meanwhile stays
+      continue;
     } else {
       // A link or a FIFO, socket or device where a file belongs: opening it could write through
       // the link or have effects of its own, so it goes and a real file takes its place.
@@ -232,6 +240,9 @@ Result<std::vector<WorkdirEntry>> read_target_file_contents(const fs::path& root
 Status write_workdir_files(const fs::path& root, const std::vector<WorkdirEntry>& files,
                            const ignore::IgnoreRules& ignored_before) {
   LIRN_TRY(check_paths(PathsOfEntries{files}));
+  LIRN_ASSIGN_OR_RETURN(const std::unordered_set<std::string> replaced,
+                        folders_to_replace(root, files, ignored_before,
+                                           ignore_rules_after_writes(root, files, ignored_before)));
   // Folders first, each once, parents before children (a parent is always the shorter path).
   std::vector<std::string> folders;
   {
@@ -266,7 +277,10 @@ Status write_workdir_files(const fs::path& root, const std::vector<WorkdirEntry>
     if (!parent.empty() && states.at(parent) == FolderState::Blocked) {
       return true;
     }
-    auto written = write_one(join(root, file.path), file.content, ignored_before.is_ignored(file.path));
+    const FolderInWay folder_in_way =
+        replaced.count(file.path) != 0 ? FolderInWay::GivesWay : FolderInWay::Fails;
+    auto written =
+        write_one(join(root, file.path), file.content, ignored_before.is_ignored(file.path), folder_in_way);
     if (!written) {
       failures[i] = std::move(written).error();
       return false;

@@ -9,6 +9,9 @@
 //  - a symbolic link, or a file, standing where a folder is needed is removed and replaced by a
 //    real folder; a link or special file standing where a file is to be written is removed and
 //    replaced by the file; nothing is ever written through a link;
+//  - a real folder standing where a file is to be written is removed with everything in it, but
+//    only when nothing inside is ignored by the rules before or after the restore (the restore
+//    would delete all of it anyway); otherwise the restore fails before anything is written;
 //  - files are written in place (an existing file is truncated, keeping its permissions);
 //  - a file is deleted only when the rules before and after the restore both leave it alone, and
 //    an ignored folder is never removed, even when empty.
@@ -44,8 +47,10 @@ Result<std::vector<WorkdirEntry>> read_target_file_contents(const fs::path& root
 
 // Writes every entry into the working folder (see the rules above), on all cores. `ignored_before`
 // are the rules as they stood before anything was written. Paths are checked first
-// (check_restorable_paths). The first folder or file that cannot be created or written ends it
-// with Io; files written by then keep their new bytes, nothing has been deleted.
+// (check_restorable_paths), then every folder standing where a file goes (folders_to_replace):
+// one holding an ignored path fails with Io naming both, before anything is written. The first
+// folder or file that cannot be created or written ends it with Io; files written by then keep
+// their new bytes, and only folders found in the way of a file have been removed.
 Status write_workdir_files(const fs::path& root, const std::vector<WorkdirEntry>& files,
                            const ignore::IgnoreRules& ignored_before);
 

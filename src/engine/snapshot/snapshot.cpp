@@ -13,6 +13,7 @@
 #include "engine/cursor.hpp"
 #include "engine/delta.hpp"
 #include "engine/object.hpp"
+#include "engine/object_batch.hpp"
 #include "engine/store.hpp"
 #include "engine/snapshot/snapshot_index.hpp"
 #include "engine/snapshot/tree_walk.hpp"
@@ -78,7 +79,7 @@ struct Slot {
   std::optional<LirnError> error;
 };
 
-std::string store_file(const std::filesystem::path& root, const FlatTree& bases, Slot& slot) {
+std::string store_file(store::ObjectBatch& batch, const FlatTree& bases, Slot& slot) {
   auto content = read_workdir_file(slot.file);
   if (!content) {
     slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: " +
@@ -88,9 +89,9 @@ std::string store_file(const std::filesystem::path& root, const FlatTree& bases,
   Result<std::string> id = std::string();
   if (content->size() <= delta::k_max_delta_file_size) {
     const auto base = bases.find(slot.file.path);
-    id = delta::write_blob_with_delta(root, *content, base == bases.end() ? std::string_view() : base->second);
+    id = delta::write_blob_with_delta(batch, *content, base == bases.end() ? std::string_view() : base->second);
   } else {
-    id = store::write_object(root, ObjectType::Blob, *content);
+    id = batch.write_object(ObjectType::Blob, *content);
   }
   if (!id) {
     slot.error = std::move(id).error();
@@ -102,8 +103,8 @@ std::string store_file(const std::filesystem::path& root, const FlatTree& bases,
 // Hands the walk's files to worker threads in walk order and keeps their results in that order.
 class StorePipeline {
  public:
-  StorePipeline(const std::filesystem::path& root, const FlatTree& bases) : m_root(root), m_bases(bases) {
-    // Twice the cores: each object write also waits for its flush to disk.
+  StorePipeline(store::ObjectBatch& batch, const FlatTree& bases) : m_batch(batch), m_bases(bases) {
+    // Twice the cores: a file that is not cached keeps its worker waiting on the disk.
     unsigned n = 2 * std::thread::hardware_concurrency();
     n = std::clamp(n, 2u, 32u);
     for (unsigned i = 0; i < n; ++i) {
@@ -182,7 +183,7 @@ class StorePipeline {
       }
       const std::uint64_t share = reserve_memory(slot.file.meta ? slot.file.meta->size : 0);
       try {
-        slot.blob_id = store_file(m_root, m_bases, slot);
+        slot.blob_id = store_file(m_batch, m_bases, slot);
       } catch (const std::bad_alloc&) {
         slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: out of memory");
       } catch (...) {
@@ -197,7 +198,7 @@ class StorePipeline {
     }
   }
 
-  const std::filesystem::path& m_root;
+  store::ObjectBatch& m_batch;
   const FlatTree& m_bases;
   std::mutex m_mutex;
   std::condition_variable m_ready;
@@ -247,9 +248,9 @@ std::string encode_trees(const TNode& node, std::size_t depth, std::vector<std::
   return id;
 }
 
-// Writes the trees deepest level first, each level on several threads: every subtree is stored
-// before any tree that names it, as when they are written one by one.
-Result<std::string> write_trees_by_level(const std::filesystem::path& root, const TNode& node) {
+// Writes the trees into the batch, deepest level first, each level on several threads. They
+// reach the store together when the batch is committed.
+Result<std::string> write_trees_by_level(store::ObjectBatch& batch, const TNode& node) {
   std::vector<std::vector<PendingTree>> levels;
   const std::string root_id = encode_trees(node, 0, levels);
   for (std::size_t depth = levels.size(); depth-- > 0;) {
@@ -258,7 +259,7 @@ Result<std::string> write_trees_by_level(const std::filesystem::path& root, cons
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
       for (std::size_t i = next++; i < level.size(); i = next++) {
-        auto written = store::write_raw_object(root, ObjectType::Tree, level[i].id, level[i].content);
+        auto written = batch.write_raw_object(ObjectType::Tree, level[i].id, level[i].content);
         if (!written) {
           errors[i] = std::move(written).error();
         }
@@ -307,7 +308,8 @@ Result<std::string> build_snapshot(const std::filesystem::path& root) {
 
   std::optional<LirnError> walk_failure;
   std::deque<Slot>* slots = nullptr;
-  StorePipeline pipeline(root, bases);
+  store::ObjectBatch batch(root);
+  StorePipeline pipeline(batch, bases);
   Status walked = walk_workdir(root, rules, k_snapshot_walk, [&](WorkdirFile& file) -> Status {
     if (!file.name_storable) {
       return LirnError::other("cannot save " + display_name(root, file) +
@@ -345,8 +347,10 @@ Result<std::string> build_snapshot(const std::filesystem::path& root) {
                        SnapshotIndexEntry{slot.file.meta->size, modified_nanos(*slot.file.meta),
                                           std::move(slot.blob_id)});
   }
-  LIRN_ASSIGN_OR_RETURN(std::string root_tree, write_trees_by_level(root, tree));
+  LIRN_ASSIGN_OR_RETURN(std::string root_tree, write_trees_by_level(batch, tree));
   LIRN_ASSIGN_OR_RETURN(std::string index_text, serialize_snapshot_index(index));
+  // The index and the caller's CURRENT name these objects: they must be on disk first.
+  LIRN_TRY(batch.commit());
   LIRN_TRY(store::write_file_atomic(snapshot_index_path(root), index_text));
   return root_tree;
 }

@@ -19,9 +19,9 @@ struct TNode {
 // Stores the working folder and returns the id of its root tree; rewrites `.lirn/index.json`.
 // Called under the repository lock. Files are read, hashed and compressed on several threads;
 // the objects, trees, index and the error reported are the same as one thread in walk order
-// would give (on failure, objects of files after the failing one may have been stored too; they
-// are unreferenced). File contents in memory at once stay within a fixed budget (256 MiB; a
-// larger file is stored alone). Trees are written deepest level first, several at a time.
+// would give. The new objects are flushed to disk together, once, before the index is replaced:
+// they reach the store only then, so a failed snapshot stores nothing. File contents in memory
+// at once stay within a fixed budget (256 MiB; a larger file is stored alone).
 // Fails with: Walk for a folder that cannot be listed; Other "cannot read metadata for {} while
 // saving snapshot"; Other "cannot read {} while saving snapshot: {}"; Other "cannot save {}: ..."
 // for a name a stored tree cannot carry; store errors; "serialize snapshot index: {}".

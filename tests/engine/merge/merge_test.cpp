@@ -416,14 +416,48 @@ TEST_F(Merge, NeverRemovesThroughALink) {
   EXPECT_EQ(outside.read("gone"), "outside");
 }
 
-TEST_F(Merge, AFolderInTheWayFailsWithIoAndKeepsTheVersion) {
-  make({{"f", "b"}}, {{"f", "b"}, {"o", "o"}}, {{"f", "t"}});
-  repo.project().remove("f");
-  fs::create_directories(repo.root() / "f" / "blocker");
-  auto result = merge({});
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().kind(), lirn_gui_lib::LirnError::Kind::Io);
-  EXPECT_EQ(current(), target);
+TEST_F(Merge, AFolderInTheWayGivesWayUnlessItHoldsAnIgnoredFile) {
+  const struct {
+    const char* label;
+    const char* inside;  // the file found in the folder "f"
+    std::string message;
+  } cases[] = {
+      {"nothing ignored", "f/blocker/x.txt", ""},
+      {"an ignored file", "f/blocker/x.log",
+       "IO error: folder f stands where the version has a file and holds the ignored path f/blocker/x.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    MergeCase fresh;
+    fresh.make({{"f", "b"}}, {{"f", "b"}, {"o", "o"}}, {{"f", "t"}});
+    fresh.repo.project().write(".lirnignore", "*.log\n");
+    fresh.repo.project().remove("f");
+    fresh.repo.project().write(c.inside, "in the way");
+    auto result = fresh.merge({});
+    if (c.message.empty()) {
+      ASSERT_TRUE(result.ok()) << result.error().message();
+      EXPECT_EQ(fresh.repo.project().read("f"), "t");
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error().kind(), lirn_gui_lib::LirnError::Kind::Io);
+      EXPECT_EQ(result.error().message(), c.message);
+      EXPECT_EQ(fresh.repo.project().read(c.inside), "in the way");
+      EXPECT_EQ(fresh.repo.project().read("o"), "o");
+      EXPECT_EQ(fresh.current(), fresh.target);
+    }
+  }
+}
+
+TEST_F(Merge, FastForwardReplacesAFolderWithAFile) {
+  const std::string older = repo.commit({{"a/b", "1"}, {"c", "c"}}, {});
+  const std::string newer = repo.commit({{"a", "file"}, {"c", "c"}}, {older});
+  repo.write_files({{"a/b", "1"}, {"c", "c"}});
+  repo.set_current(older);
+  auto result = repo::cmd_merge(repo.root(), newer, older, {}, "");
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_TRUE(result->fast_forward);
+  EXPECT_EQ(repo.project().read("a"), "file");
+  EXPECT_EQ(current(), newer);
 }
 
 TEST_F(Merge, RefusesWhatCannotBeMergedBeforeTheLock) {

@@ -204,16 +204,61 @@ TEST_F(Backtrack, AFileWhereTheVersionHasAFolderMakesRoom) {
   EXPECT_EQ(folder_state(root()), (FolderState{{{"a/b.txt", "b"}}, {"a"}}));
 }
 
-TEST_F(Backtrack, AFolderWhereTheVersionHasAFileFailsWithIoAndDeletesNothing) {
-  project.write("x/inside.txt", "stays");
-  project.write("loose.txt", "stays too");
-  const std::string before = save("before");
-  auto result = repo::cmd_backtrack(root(), version({{"x", "file"}}));
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().message(), "IO error: Is a directory (os error 21)");
-  EXPECT_EQ(folder_state(root()), (FolderState{{{"x/inside.txt", "stays"}, {"loose.txt", "stays too"}}, {"x"}}));
-  EXPECT_EQ(engine::cursor::read_current(root()), before);
-  EXPECT_FALSE(project.exists(".lirn/lock"));
+TEST_F(Backtrack, AFolderWhereTheVersionHasAFileGivesWayUnlessItHoldsIgnoredPaths) {
+  const struct {
+    const char* label;
+    std::map<std::string, std::string> saved;      // the version the folder starts from
+    std::map<std::string, std::string> untracked;  // written after the save
+    bool link_inside;                              // x/lnk -> the outside folder
+    std::map<std::string, std::string> target;
+    std::string message;  // "" when the backtrack succeeds
+    FolderState after;    // on failure: the folder as it was
+  } cases[] = {
+      {"tracked contents", {{"x/a.txt", "a"}, {"x/d/b.txt", "b"}}, {}, false, {{"x", "file"}, {"y.txt", "y"}}, "",
+       {{{"x", "file"}, {"y.txt", "y"}}, {}}},
+      {"untracked contents and a link", {{"x/a.txt", "a"}}, {{"x/u/loose.txt", "u"}}, true, {{"x", "file"}}, "",
+       {{{"x", "file"}}, {}}},
+      {"ignored before", {{".lirnignore", "*.log\n"}, {"x/a.txt", "a"}}, {{"x/d/keep.log", "k"}}, false,
+       {{".lirnignore", "*.log\n"}, {"x", "file"}, {"y.txt", "y"}},
+       "IO error: folder x stands where the version has a file and holds the ignored path x/d/keep.log",
+       {{{".lirnignore", "*.log\n"}, {"x/a.txt", "a"}, {"x/d/keep.log", "k"}}, {"x", "x/d"}}},
+      {"ignored after", {{"x/a.tmp", "t"}}, {}, false, {{".lirnignore", "*.tmp\n"}, {"x", "file"}},
+       "IO error: folder x stands where the version has a file and holds the ignored path x/a.tmp",
+       {{{"x/a.tmp", "t"}}, {"x"}}},
+      {"folder ignored itself stays", {{".lirnignore", "x\n"}, {"y.txt", "y"}}, {{"x/a.txt", "a"}}, false,
+       {{".lirnignore", "x\n"}, {"x", "file"}}, "", {{{".lirnignore", "x\n"}, {"x/a.txt", "a"}}, {"x"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempProject fresh;
+    repo_test::init_repo(fresh.root());
+    for (const auto& [path, content] : c.saved) {
+      fresh.write(path, content);
+    }
+    auto saved = repo::cmd_save(fresh.root(), "saved");
+    ASSERT_TRUE(saved.ok()) << saved.error().message();
+    for (const auto& [path, content] : c.untracked) {
+      fresh.write(path, content);
+    }
+    if (c.link_inside) {
+      fs::create_symlink(outside.root(), fresh.root() / "x" / "lnk");
+    }
+    const FolderState before = folder_state(fresh.root());
+    auto result = repo::cmd_backtrack(fresh.root(), repo_test::store_version(fresh.root(), c.target));
+    if (c.message.empty()) {
+      ASSERT_TRUE(result.ok()) << result.error().message();
+      EXPECT_EQ(folder_state(fresh.root()), c.after);
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error().kind(), lirn_gui_lib::LirnError::Kind::Io);
+      EXPECT_EQ(result.error().message(), c.message);
+      EXPECT_EQ(folder_state(fresh.root()), before);
+      EXPECT_EQ(folder_state(fresh.root()), c.after);
+      EXPECT_EQ(engine::cursor::read_current(fresh.root()), saved->hash);
+    }
+    EXPECT_FALSE(fresh.exists(".lirn/lock"));
+  }
+  expect_outside_untouched();
 }
 
 TEST_F(Backtrack, AReadOnlyFileStopsTheRestoreWithIoBeforeAnythingIsDeleted) {

@@ -1,0 +1,173 @@
+#include "engine/object_batch.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "engine/disk_sync.hpp"
+#include "engine/object.hpp"
+#include "engine/store.hpp"
+#include "engine/temp_file.hpp"
+
+namespace lirn_gui_lib::engine::store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int hex_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
+
+std::size_t shard_index(std::string_view id) {
+  return static_cast<std::size_t>(hex_value(id[0]) * 16 + hex_value(id[1]));
+}
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::status(path, ec));
+}
+
+// Calls work(i) for every i below count on a few threads, the caller's included; the first
+// failure in index order is returned. Moves and flushes wait on the disk, not the CPU.
+Status for_each_on_threads(std::size_t count, const std::function<Status(std::size_t)>& work) {
+  std::vector<std::optional<LirnError>> errors(count);
+  std::atomic<std::size_t> next{0};
+  auto loop = [&] {
+    for (std::size_t i = next++; i < count; i = next++) {
+      Status done = work(i);
+      if (!done) {
+        errors[i] = std::move(done).error();
+      }
+    }
+  };
+  const std::size_t wanted = std::min<std::size_t>(
+      std::clamp(2 * std::thread::hardware_concurrency(), 2u, 32u), count / 16 + 1);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < wanted; ++t) {
+    try {
+      threads.emplace_back(loop);
+    } catch (const std::system_error&) {
+      break;  // this thread's loop still covers every index
+    }
+  }
+  loop();
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (auto& error : errors) {
+    if (error) {
+      return std::move(*error);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+ObjectBatch::ObjectBatch(fs::path root)
+    : m_root(std::move(root)), m_file_system(open_for_sync(lirn_path(m_root))) {}
+
+ObjectBatch::~ObjectBatch() { remove_pending(); }
+
+void ObjectBatch::remove_pending() {
+  for (const Pending& pending : m_pending) {
+    if (!pending.temp.empty()) {
+      ::unlink(pending.temp.c_str());
+    }
+  }
+  m_pending.clear();
+}
+
+bool ObjectBatch::has_object(std::string_view id) const {
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_ids.find(std::string(id)) != m_ids.end()) {
+      return true;
+    }
+  }
+  const fs::path path = object_path(m_root, id);
+  return !path.empty() && entry_exists(path);
+}
+
+Status ObjectBatch::make_shard(std::string_view id, const fs::path& folder) {
+  const std::size_t index = shard_index(id);
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_shard_known[index]) {
+      return {};
+    }
+  }
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    return LirnError::io(ec);
+  }
+  std::lock_guard<std::mutex> guard(m_mutex);
+  m_shard_known[index] = true;
+  return {};
+}
+
+Result<std::string> ObjectBatch::write_raw_object(ObjectType type, std::string_view id, std::string_view content) {
+  const fs::path path = object_path(m_root, id);
+  if (path.empty()) {
+    return LirnError::invalid_object("invalid object id: " + std::string(id));
+  }
+  if (has_object(id)) {
+    return std::string(id);
+  }
+  LIRN_TRY(make_shard(id, path.parent_path()));
+  LIRN_ASSIGN_OR_RETURN(const Bytes compressed, zlib_compress(object::build_raw_bytes(type, content)));
+  LIRN_ASSIGN_OR_RETURN(TempFile temp, TempFile::create_beside(path));
+  LIRN_TRY(temp.write_all(compressed));
+  LIRN_ASSIGN_OR_RETURN(fs::path written, temp.close_and_hand_over());
+  std::lock_guard<std::mutex> guard(m_mutex);
+  if (!m_ids.insert(std::string(id)).second) {
+    ::unlink(written.c_str());  // another thread stored the same object meanwhile
+    return std::string(id);
+  }
+  try {
+    m_pending.push_back(Pending{std::move(written), path});
+  } catch (...) {
+    ::unlink(written.c_str());
+    m_ids.erase(std::string(id));
+    throw;
+  }
+  return std::string(id);
+}
+
+Result<std::string> ObjectBatch::write_object(ObjectType type, std::string_view content) {
+  return write_raw_object(type, object::hash_object(type, content), content);
+}
+
+Status ObjectBatch::commit() {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  if (m_pending.empty()) {
+    return {};
+  }
+  if (!m_file_system.valid()) {
+    m_file_system = open_for_sync(lirn_path(m_root));
+  }
+  // One flush of the whole file system costs less than one per file (measured on a first save
+  // of 59,000 files: about a third), and it also covers the shard folders made for the batch.
+  // The bytes first: only a file whose bytes are on disk may take an object's name.
+  LIRN_TRY(sync_file_system(m_file_system));
+  LIRN_TRY(for_each_on_threads(m_pending.size(), [&](std::size_t i) -> Status {
+    Pending& pending = m_pending[i];
+    if (::rename(pending.temp.c_str(), pending.target.c_str()) != 0) {
+      return LirnError::other("atomic rename failed: " + os_error_text(std::error_code(errno, std::system_category())));
+    }
+    pending.temp.clear();
+    return {};
+  }));
+  // Then the names.
+  LIRN_TRY(sync_file_system(m_file_system));
+  m_pending.clear();
+  return {};
+}
+
+}  // namespace lirn_gui_lib::engine::store

@@ -1,0 +1,66 @@
+// Objects stored together for one operation (a snapshot), made durable by one barrier instead of
+// a flush of every file as it is written.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "engine/disk_sync.hpp"
+#include "engine/engine.hpp"
+
+namespace lirn_gui_lib::engine::store {
+
+// Each object goes to a temporary ".lirn-tmp-" file beside its place, unflushed. commit() then
+// flushes them all to disk, moves them to their places and flushes the moves. An object file
+// therefore only ever appears under its id once its bytes are on disk: a crash before commit()
+// leaves temporary files, never an object that reads back damaged (which a later write would
+// find in place and trust). Until commit() the batch's objects are not in the store: nothing may
+// read them, and nothing may name them in CURRENT or the snapshot index.
+// A batch destroyed without a successful commit() removes its temporary files.
+// The write functions may be called from several threads at once.
+class ObjectBatch {
+ public:
+  explicit ObjectBatch(std::filesystem::path root);
+  ObjectBatch(const ObjectBatch&) = delete;
+  ObjectBatch& operator=(const ObjectBatch&) = delete;
+  ~ObjectBatch();
+
+  // As store::write_object and store::write_raw_object (same ids, bytes and errors): nothing is
+  // written when the object is in the store already or was written to this batch before.
+  Result<std::string> write_object(ObjectType type, std::string_view content);
+  Result<std::string> write_raw_object(ObjectType type, std::string_view id, std::string_view content);
+  // True when the object is in the store or waiting in this batch.
+  bool has_object(std::string_view id) const;
+
+  // Makes every object written so far durable in its place. Io when a flush fails; Other
+  // "atomic rename failed: {}" when a move fails. On failure the objects not yet moved are removed.
+  Status commit();
+
+  const std::filesystem::path& root() const { return m_root; }
+
+ private:
+  struct Pending {
+    std::filesystem::path temp;
+    std::filesystem::path target;
+  };
+
+  Status make_shard(std::string_view id, const std::filesystem::path& folder);
+  void remove_pending();
+
+  std::filesystem::path m_root;
+  // Opened before anything is written: a flush through it reports every write-back failure
+  // since it was opened, so none of the batch's can slip by.
+  SyncHandle m_file_system;
+  mutable std::mutex m_mutex;
+  std::unordered_set<std::string> m_ids;  // written to this batch
+  std::vector<Pending> m_pending;
+  bool m_shard_known[256] = {};  // shard folders known to exist
+};
+
+}  // namespace lirn_gui_lib::engine::store
