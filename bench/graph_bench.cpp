@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/object.hpp"
-#include "engine/store.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
 #include "tree/graph.hpp"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor.hpp"
+#include "engine/workdir/cursor.hpp"
 #include "engine/merge/merge_plan.hpp"
 #include "engine/repo/init.hpp"
 #include "engine/repo/merge_preview.hpp"

@@ -13,12 +13,12 @@
 #include <random>
 #include <string>
 
-#include "engine/cursor.hpp"
-#include "engine/object.hpp"
+#include "engine/workdir/cursor.hpp"
+#include "engine/store/object.hpp"
 #include "engine/repo/save.hpp"
 #include "engine/snapshot/fingerprint.hpp"
 #include "engine/snapshot/snapshot.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 
 namespace fs = std::filesystem;
 using namespace lirn_gui_lib::engine;

@@ -13,7 +13,7 @@
 #include "engine/repo/init.hpp"
 #include "engine/repo/save.hpp"
 #include "engine/repo/status.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 
 namespace fs = std::filesystem;
 namespace repo = lirn_gui_lib::engine::repo;

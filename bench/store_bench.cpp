@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/delta.hpp"
-#include "engine/object.hpp"
-#include "engine/store.hpp"
+#include "engine/store/delta.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
 
 namespace fs = std::filesystem;
 using namespace lirn_gui_lib::engine;

@@ -16,7 +16,7 @@
 #include "engine/repo/merge_records_json.hpp"
 #include "engine/repo/save.hpp"
 #include "engine/repo/status.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::commands {
 

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "engine/fd.hpp"
-#include "engine/ignore.hpp"
+#include "engine/workdir/ignore.hpp"
 #include "engine/repo/init.hpp"
 #include "engine/repo/save.hpp"
 #include "settings.hpp"

@@ -7,7 +7,7 @@
 #include "commands/oplog.hpp"
 #include "commands/repository_check.hpp"
 #include "commands/system_opener.hpp"
-#include "engine/ignore.hpp"
+#include "engine/workdir/ignore.hpp"
 
 namespace lirn_gui_lib::commands {
 

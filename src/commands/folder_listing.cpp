@@ -11,7 +11,7 @@
 #include "commands/path_text.hpp"
 #include "commands/repository_check.hpp"
 #include "engine/fd.hpp"
-#include "engine/ignore.hpp"
+#include "engine/workdir/ignore.hpp"
 #include "engine/repo/repo_path.hpp"
 #include "lib/command_table.hpp"
 

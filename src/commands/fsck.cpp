@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/oplog.hpp"
-#include "engine/cursor.hpp"
-#include "engine/lock.hpp"
-#include "engine/object.hpp"
-#include "engine/store.hpp"
+#include "engine/workdir/cursor.hpp"
+#include "engine/workdir/lock.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::commands {
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "commands/reachability.hpp"
-#include "engine/lock.hpp"
+#include "engine/workdir/lock.hpp"
 #include "error.hpp"
 
 namespace lirn_gui_lib::commands {

@@ -7,9 +7,9 @@
 #include "commands/maintenance.hpp"
 #include "commands/oplog.hpp"
 #include "commands/reachability.hpp"
-#include "engine/lock.hpp"
-#include "engine/object.hpp"
-#include "engine/store.hpp"
+#include "engine/workdir/lock.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::commands {
 

@@ -8,8 +8,8 @@
 
 #include "commands/path_text.hpp"
 #include "commands/reachability.hpp"
-#include "engine/ignore.hpp"
-#include "engine/store.hpp"
+#include "engine/workdir/ignore.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::commands {
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "engine/lock.hpp"
+#include "engine/workdir/lock.hpp"
 #include "error.hpp"
 
 namespace lirn_gui_lib::commands {

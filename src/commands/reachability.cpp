@@ -5,8 +5,8 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/object.hpp"
-#include "engine/store.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
 #include "engine/utf8.hpp"
 
 namespace lirn_gui_lib::commands {

@@ -1,6 +1,6 @@
 #include "commands/repository_check.hpp"
 
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 #include "lib/command_table.hpp"
 
 namespace lirn_gui_lib::commands {

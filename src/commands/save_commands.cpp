@@ -6,7 +6,7 @@
 #include "engine/repo/init.hpp"
 #include "engine/repo/records_json.hpp"
 #include "engine/repo/save.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::commands {
 

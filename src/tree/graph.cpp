@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "engine/cursor.hpp"
+#include "engine/workdir/cursor.hpp"
 #include "engine/repo/annotations.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 #include "tree/graph_scan.hpp"
 #include "tree/tree_changes.hpp"
 

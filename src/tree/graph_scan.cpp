@@ -8,9 +8,9 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/object.hpp"
+#include "engine/store/object.hpp"
 #include "engine/repo/object_names.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::tree::graph {
 

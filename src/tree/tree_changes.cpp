@@ -4,8 +4,8 @@
 #include <limits>
 #include <utility>
 
-#include "engine/object.hpp"
-#include "engine/store.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::tree::graph {
 

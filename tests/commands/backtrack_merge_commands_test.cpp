@@ -10,14 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/oplog.hpp"
-#include "engine/object.hpp"
+#include "engine/store/object.hpp"
 #include "engine/repo/annotations.hpp"
 #include "engine/repo/backtrack.hpp"
 #include "engine/repo/init.hpp"
 #include "engine/repo/lookup.hpp"
 #include "engine/repo/save.hpp"
 #include "engine/repo/status.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 #include "lib/dispatcher.hpp"
 #include "support/temp_project.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands/diff_result.hpp"
-#include "engine/object.hpp"
+#include "engine/store/object.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_project.hpp"
 

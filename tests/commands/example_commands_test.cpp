@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor.hpp"
-#include "engine/object.hpp"
+#include "engine/workdir/cursor.hpp"
+#include "engine/store/object.hpp"
 #include "engine/repo/lookup.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 #include "support/command_harness.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_project.hpp"

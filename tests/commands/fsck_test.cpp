@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/lock.hpp"
-#include "engine/store.hpp"
+#include "engine/workdir/lock.hpp"
+#include "engine/store/store.hpp"
 #include "support/repo_fixture.hpp"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/reachability.hpp"
-#include "engine/lock.hpp"
-#include "engine/store.hpp"
+#include "engine/workdir/lock.hpp"
+#include "engine/store/store.hpp"
 #include "support/repo_fixture.hpp"
 
 namespace {

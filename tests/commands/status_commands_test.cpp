@@ -9,7 +9,7 @@
 #include <limits>
 #include <optional>
 
-#include "engine/lock.hpp"
+#include "engine/workdir/lock.hpp"
 #include "support/command_harness.hpp"
 
 namespace {

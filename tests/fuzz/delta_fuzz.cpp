@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/delta.hpp"
+#include "engine/store/delta.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace delta = lirn_gui_lib::engine::delta;

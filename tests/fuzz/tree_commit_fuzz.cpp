@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/object.hpp"
+#include "engine/store/object.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace object = lirn_gui_lib::engine::object;

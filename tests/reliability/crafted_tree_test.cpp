@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor.hpp"
-#include "engine/object.hpp"
+#include "engine/workdir/cursor.hpp"
+#include "engine/store/object.hpp"
 #include "engine/repo/backtrack.hpp"
 #include "engine/repo/export.hpp"
 #include "engine/repo/merge.hpp"
 #include "engine/repo/init.hpp"
 #include "engine/repo/save.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/json_text.hpp"
 #include "reliability/history_model.hpp"

@@ -20,15 +20,15 @@
 #include <thread>
 
 #include "commands/maintenance.hpp"
-#include "engine/cursor.hpp"
-#include "engine/lock.hpp"
-#include "engine/object.hpp"
+#include "engine/workdir/cursor.hpp"
+#include "engine/workdir/lock.hpp"
+#include "engine/store/object.hpp"
 #include "engine/repo/annotations.hpp"
 #include "engine/repo/backtrack.hpp"
 #include "engine/repo/merge.hpp"
 #include "engine/repo/init.hpp"
 #include "engine/repo/save.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 #include "reliability/history_model.hpp"
 #include "support/temp_project.hpp"
 

@@ -20,11 +20,11 @@
 #include <unordered_set>
 
 #include "commands/fsck.hpp"
-#include "engine/cursor.hpp"
-#include "engine/lock.hpp"
-#include "engine/object.hpp"
+#include "engine/workdir/cursor.hpp"
+#include "engine/workdir/lock.hpp"
+#include "engine/store/object.hpp"
 #include "engine/repo/lookup.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_project.hpp"
 

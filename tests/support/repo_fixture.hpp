@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/delta.hpp"
-#include "engine/object.hpp"
-#include "engine/store.hpp"
+#include "engine/store/delta.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
 #include "support/temp_project.hpp"
 
 namespace lirn_test {

@@ -5,12 +5,12 @@
 #include <map>
 #include <random>
 
-#include "engine/cursor.hpp"
-#include "engine/object.hpp"
+#include "engine/workdir/cursor.hpp"
+#include "engine/store/object.hpp"
 #include "engine/repo/init.hpp"
 #include "engine/repo/save.hpp"
 #include "engine/snapshot/tree_walk.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 #include "support/temp_project.hpp"
 #include "tree/graph_json.hpp"
 

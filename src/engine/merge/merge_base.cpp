@@ -4,8 +4,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/object.hpp"
-#include "engine/store.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::engine::merge {
 

@@ -7,9 +7,9 @@
 
 #include "engine/merge/merge_base.hpp"
 #include "engine/merge/three_way_file.hpp"
-#include "engine/object.hpp"
+#include "engine/store/object.hpp"
 #include "engine/parallel.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::engine::merge {
 

@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
-#include "engine/cursor.hpp"
+#include "engine/workdir/cursor.hpp"
 #include "engine/fd.hpp"
 #include "engine/repo/lookup.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 #include "engine/text.hpp"
 #include "engine/utf8.hpp"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/lock.hpp"
+#include "engine/workdir/lock.hpp"
 #include "engine/repo/records.hpp"
 #include "error.hpp"
 

@@ -1,11 +1,11 @@
 #include "engine/repo/backtrack.hpp"
 
-#include "engine/cursor.hpp"
-#include "engine/object.hpp"
+#include "engine/workdir/cursor.hpp"
+#include "engine/store/object.hpp"
 #include "engine/repo/annotations.hpp"
 #include "engine/repo/lookup.hpp"
 #include "engine/repo/restore.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::engine::repo {
 

@@ -12,7 +12,7 @@
 #include "engine/fd.hpp"
 #include "engine/repo/lookup.hpp"
 #include "engine/repo/restore.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 #include "engine/text.hpp"
 #include "engine/utf8.hpp"
 #include "engine/zip_writer.hpp"

@@ -8,15 +8,15 @@
 #include <utility>
 
 #include "engine/content_text.hpp"
-#include "engine/cursor.hpp"
-#include "engine/object.hpp"
+#include "engine/workdir/cursor.hpp"
+#include "engine/store/object.hpp"
 #include "engine/parallel.hpp"
 #include "engine/repo/lookup.hpp"
 #include "engine/repo/repo_path.hpp"
 #include "engine/snapshot/scan.hpp"
 #include "engine/snapshot/tree_walk.hpp"
 #include "engine/snapshot/walk.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::engine::repo {
 

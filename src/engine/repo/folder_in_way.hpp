@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/ignore.hpp"
+#include "engine/workdir/ignore.hpp"
 #include "engine/snapshot/scan.hpp"
 #include "error.hpp"
 

@@ -4,10 +4,10 @@
 #include <optional>
 #include <vector>
 
-#include "engine/object.hpp"
+#include "engine/store/object.hpp"
 #include "engine/repo/parallel.hpp"
 #include "engine/repo/status_cache.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::engine::repo {
 

@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "engine/repo/object_names.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::engine::repo {
 

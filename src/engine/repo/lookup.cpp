@@ -4,9 +4,9 @@
 #include <optional>
 #include <unordered_set>
 
-#include "engine/cursor.hpp"
-#include "engine/object.hpp"
-#include "engine/store.hpp"
+#include "engine/workdir/cursor.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
 #include "engine/text.hpp"
 
 namespace lirn_gui_lib::engine::repo {

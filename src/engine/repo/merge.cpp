@@ -6,14 +6,14 @@
 #include <map>
 #include <unordered_map>
 
-#include "engine/cursor.hpp"
+#include "engine/workdir/cursor.hpp"
 #include "engine/merge/merge_plan.hpp"
-#include "engine/object.hpp"
+#include "engine/store/object.hpp"
 #include "engine/repo/commit_message.hpp"
 #include "engine/repo/merge_preview.hpp"
 #include "engine/repo/restore.hpp"
 #include "engine/repo/status.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 #include "engine/text.hpp"
 #include "engine/utf8.hpp"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/lock.hpp"
+#include "engine/workdir/lock.hpp"
 #include "engine/repo/merge_records.hpp"
 #include "error.hpp"
 

@@ -4,7 +4,7 @@
 #include "engine/parallel.hpp"
 #include "engine/repo/annotations.hpp"
 #include "engine/repo/lookup.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::engine::repo {
 

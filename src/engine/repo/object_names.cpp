@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::engine::repo {
 

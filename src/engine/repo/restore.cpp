@@ -14,12 +14,12 @@
 #include <utility>
 
 #include "engine/fd.hpp"
-#include "engine/object.hpp"
+#include "engine/store/object.hpp"
 #include "engine/parallel.hpp"
 #include "engine/repo/folder_in_way.hpp"
 #include "engine/repo/repo_path.hpp"
 #include "engine/snapshot/walk.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::engine::repo {
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ignore.hpp"
+#include "engine/workdir/ignore.hpp"
 #include "engine/snapshot/scan.hpp"
 #include "engine/snapshot/tree_walk.hpp"
 #include "error.hpp"

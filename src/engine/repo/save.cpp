@@ -2,12 +2,12 @@
 
 #include <ctime>
 
-#include "engine/cursor.hpp"
-#include "engine/object.hpp"
+#include "engine/workdir/cursor.hpp"
+#include "engine/store/object.hpp"
 #include "engine/repo/commit_message.hpp"
 #include "engine/repo/status.hpp"
 #include "engine/snapshot/snapshot.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::engine::repo {
 

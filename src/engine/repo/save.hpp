@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "engine/lock.hpp"
+#include "engine/workdir/lock.hpp"
 #include "engine/repo/records.hpp"
 #include "error.hpp"
 

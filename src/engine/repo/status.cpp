@@ -20,17 +20,17 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/cursor.hpp"
+#include "engine/workdir/cursor.hpp"
 #include "engine/fd.hpp"
-#include "engine/ignore.hpp"
-#include "engine/object.hpp"
+#include "engine/workdir/ignore.hpp"
+#include "engine/store/object.hpp"
 #include "engine/snapshot/snapshot_index.hpp"
 #include "engine/snapshot/tree_walk.hpp"
 #include "engine/repo/head_tree.hpp"
 #include "engine/repo/parallel.hpp"
 #include "engine/repo/status_cache.hpp"
 #include "engine/snapshot/walk.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::engine::repo {
 

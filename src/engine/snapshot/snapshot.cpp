@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/cursor.hpp"
-#include "engine/delta.hpp"
-#include "engine/object.hpp"
-#include "engine/object_batch.hpp"
-#include "engine/store.hpp"
+#include "engine/workdir/cursor.hpp"
+#include "engine/store/delta.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/object_batch.hpp"
+#include "engine/store/store.hpp"
 #include "engine/snapshot/snapshot_index.hpp"
 #include "engine/snapshot/tree_walk.hpp"
 #include "engine/snapshot/walk.hpp"

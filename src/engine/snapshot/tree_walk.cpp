@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/object.hpp"
-#include "engine/store.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::engine::snapshot {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "engine/engine.hpp"
-#include "engine/ignore.hpp"
+#include "engine/workdir/ignore.hpp"
 
 namespace lirn_gui_lib::engine::snapshot {
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
-#include "engine/cursor.hpp"
-#include "engine/lock.hpp"
+#include "engine/workdir/cursor.hpp"
+#include "engine/workdir/lock.hpp"
 #include "engine/repo/annotations.hpp"
 #include "engine/repo/save.hpp"
 #include "repo_test_util.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/cursor.hpp"
+#include "engine/workdir/cursor.hpp"
 #include "engine/repo/repo_path.hpp"
 #include "engine/repo/save.hpp"
 #include "repo_test_util.hpp"

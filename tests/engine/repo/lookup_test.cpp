@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/delta.hpp"
+#include "engine/store/delta.hpp"
 #include "repo_test_util.hpp"
 #include "support/temp_project.hpp"
 

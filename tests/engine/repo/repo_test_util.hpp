@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor.hpp"
-#include "engine/object.hpp"
+#include "engine/workdir/cursor.hpp"
+#include "engine/store/object.hpp"
 #include "engine/repo/init.hpp"
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 
 namespace repo_test {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "engine/cursor.hpp"
-#include "engine/lock.hpp"
+#include "engine/workdir/cursor.hpp"
+#include "engine/workdir/lock.hpp"
 #include "repo_test_util.hpp"
 #include "support/temp_project.hpp"
 #include "support/unprivileged.hpp"

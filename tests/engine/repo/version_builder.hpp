@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/object.hpp"
-#include "engine/store.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
 
 namespace repo_test {
 

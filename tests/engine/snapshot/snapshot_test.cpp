@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/cursor.hpp"
-#include "engine/object.hpp"
-#include "engine/store.hpp"
+#include "engine/workdir/cursor.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
 #include "engine/snapshot/snapshot_index.hpp"
 #include "engine/snapshot/tree_walk.hpp"
 #include "engine/snapshot/walk.hpp"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/object.hpp"
-#include "engine/store.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
 #include "support/temp_project.hpp"
 
 namespace {

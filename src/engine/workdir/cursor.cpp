@@ -1,9 +1,9 @@
-#include "engine/cursor.hpp"
+#include "engine/workdir/cursor.hpp"
 
 #include <fstream>
 #include <sstream>
 
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 #include "engine/text.hpp"
 #include "engine/utf8.hpp"
 

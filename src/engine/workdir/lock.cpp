@@ -1,4 +1,4 @@
-#include "engine/lock.hpp"
+#include "engine/workdir/lock.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

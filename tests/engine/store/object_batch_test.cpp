@@ -1,4 +1,4 @@
-#include "engine/object_batch.hpp"
+#include "engine/store/object_batch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/delta.hpp"
-#include "engine/object.hpp"
-#include "engine/store.hpp"
+#include "engine/store/delta.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
 #include "support/temp_project.hpp"
 
 namespace lirn_gui_lib::engine::store {

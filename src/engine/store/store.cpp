@@ -1,4 +1,4 @@
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/delta.hpp"
+#include "engine/store/delta.hpp"
 #include "engine/fd.hpp"
-#include "engine/object.hpp"
-#include "engine/temp_file.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/temp_file.hpp"
 #include "engine/utf8.hpp"
 
 namespace lirn_gui_lib::engine::store {

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 #include "support/temp_project.hpp"
 
 namespace lirn_gui_lib::engine::store {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/glob.hpp"
+#include "engine/workdir/glob.hpp"
 #include "error.hpp"
 
 namespace lirn_gui_lib::engine::ignore {

@@ -1,4 +1,4 @@
-#include "engine/cursor.hpp"
+#include "engine/workdir/cursor.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "engine/zlib_codec.hpp"
+#include "engine/store/zlib_codec.hpp"
 
 #include <gtest/gtest.h>
 
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::engine::store {
 namespace {

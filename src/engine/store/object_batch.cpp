@@ -1,4 +1,4 @@
-#include "engine/object_batch.hpp"
+#include "engine/store/object_batch.hpp"
 
 #include <unistd.h>
 
@@ -10,10 +10,10 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/disk_sync.hpp"
-#include "engine/object.hpp"
-#include "engine/store.hpp"
-#include "engine/temp_file.hpp"
+#include "engine/store/disk_sync.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
+#include "engine/store/temp_file.hpp"
 
 namespace lirn_gui_lib::engine::store {
 

@@ -1,4 +1,4 @@
-#include "engine/ignore.hpp"
+#include "engine/workdir/ignore.hpp"
 
 #include <gtest/gtest.h>
 

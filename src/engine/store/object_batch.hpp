@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/disk_sync.hpp"
+#include "engine/store/disk_sync.hpp"
 #include "engine/engine.hpp"
 
 namespace lirn_gui_lib::engine::store {

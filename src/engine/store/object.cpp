@@ -1,4 +1,4 @@
-#include "engine/object.hpp"
+#include "engine/store/object.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "engine/fd.hpp"
-#include "engine/object.hpp"
-#include "engine/store.hpp"
-#include "engine/temp_file.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
+#include "engine/store/temp_file.hpp"
 #include "engine/utf8.hpp"
-#include "engine/zlib_codec.hpp"
+#include "engine/store/zlib_codec.hpp"
 
 namespace lirn_gui_lib::engine::store {
 

@@ -1,4 +1,4 @@
-#include "engine/disk_sync.hpp"
+#include "engine/store/disk_sync.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,11 +1,11 @@
-#include "engine/zlib_codec.hpp"
+#include "engine/store/zlib_codec.hpp"
 
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <memory>
 
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::engine::store {
 

@@ -1,4 +1,4 @@
-#include "engine/glob.hpp"
+#include "engine/workdir/glob.hpp"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "engine/delta.hpp"
+#include "engine/store/delta.hpp"
 
 #include <gtest/gtest.h>
 
-#include "engine/object.hpp"
-#include "engine/store.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
 #include "support/temp_project.hpp"
 
 namespace lirn_gui_lib::engine::delta {

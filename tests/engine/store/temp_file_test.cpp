@@ -1,4 +1,4 @@
-#include "engine/temp_file.hpp"
+#include "engine/store/temp_file.hpp"
 
 #include <gtest/gtest.h>
 

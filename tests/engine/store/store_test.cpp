@@ -1,12 +1,12 @@
-#include "engine/store.hpp"
+#include "engine/store/store.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <set>
 
-#include "engine/delta.hpp"
-#include "engine/object.hpp"
+#include "engine/store/delta.hpp"
+#include "engine/store/object.hpp"
 #include "support/temp_project.hpp"
 
 namespace lirn_gui_lib::engine::store {

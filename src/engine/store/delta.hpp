@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "engine/engine.hpp"
-#include "engine/object_batch.hpp"
+#include "engine/store/object_batch.hpp"
 
 namespace lirn_gui_lib::engine::delta {
 
