@@ -80,12 +80,12 @@ export function App() {
       {/* Dialogs mount here once, in stacking order; each shows itself from its store. */}
       <SaveDialog />
       <BacktrackDialog />
-      <MergeDialog />
-      <ProjectSettingsDialog />
       <RepoDialog />
       <SettingsDialog />
-      <TutorialPrompt />
+      <ProjectSettingsDialog />
       <UpdateDialog />
+      <TutorialPrompt />
+      <MergeDialog />
     </ReactFlowProvider>
   );
 }
