@@ -10,6 +10,7 @@ describe('recent folders', () => {
     ['not JSON', '{oops', []],
     ['not an array', '{"a":1}', []],
     ['an array', '["/a","/b"]', ['/a', '/b']],
+    ['an array with other values', '[1,"/a",null,{"p":"/x"},["/y"],"/b",true]', ['/a', '/b']],
   ])('reads a %s value', (_what, raw, expected) => {
     if (raw !== null) {
       localStorage.setItem('lirn-recent', raw);

@@ -3,7 +3,7 @@
 export const RECENT_KEY = 'lirn-recent';
 const RECENT_LIMIT = 10;
 
-/** The stored list; empty when missing, unreadable, not JSON or not an array. Never throws. */
+/** The stored texts; empty when missing, unreadable, not JSON or not an array. Never throws. */
 export function readRecentFolders(): string[] {
   try {
     const raw = window.localStorage.getItem(RECENT_KEY);
@@ -11,7 +11,8 @@ export function readRecentFolders(): string[] {
       return [];
     }
     const value: unknown = JSON.parse(raw);
-    return Array.isArray(value) ? (value as string[]) : [];
+    // A hand-edited list may hold anything; only texts can be paths.
+    return Array.isArray(value) ? value.filter((p): p is string => typeof p === 'string') : [];
   } catch {
     return [];
   }
