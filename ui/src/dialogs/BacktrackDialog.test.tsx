@@ -110,15 +110,19 @@ describe('backtrack request', () => {
     expect(useUiStore.getState().pendingBacktrackHash).toBe(OLD);
   });
 
-  it('a failed immediate run shows nothing and waits for the next status', async () => {
-    await settle(() => useRepositoryStore.setState({ status: clean }));
+  it.each([
+    ['clean', clean],
+    ['dirty', dirty],
+  ])('a failed immediate run ends the request, reports in the status bar and never runs again (next status %s)', async (_what, next) => {
+    await settle(() => useRepositoryStore.setState({ status: clean, error: null }));
     fake.handlers.lirn_backtrack = () => Promise.reject('unsaved changes require explicit confirmation');
     await request();
     expect(fake.callsOf('lirn_backtrack')).toHaveLength(1);
     expect(view.q('backtrack-dialog')).toBeNull();
-    expect(useUiStore.getState().pendingBacktrackHash).toBe(OLD);
-    await settle(() => useRepositoryStore.setState({ status: dirty }));
-    expect(view.q('backtrack-error')).toBeNull();
+    expect(useUiStore.getState().pendingBacktrackHash).toBeNull();
+    expect(useRepositoryStore.getState().error).toBe('unsaved changes require explicit confirmation');
+    await settle(() => useRepositoryStore.setState({ status: { ...next } }));
+    expect(view.q('backtrack-dialog')).toBeNull();
     expect(fake.callsOf('lirn_backtrack')).toHaveLength(1);
   });
 

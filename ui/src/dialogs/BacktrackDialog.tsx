@@ -47,8 +47,9 @@ export function BacktrackDialog() {
     }
   }, [shown, pending]);
 
-  const run = async (target: string, allowDirty: boolean) => {
+  const run = async (target: string, allowDirty: boolean, shownIn: 'dialog' | 'background') => {
     const serial = requestSerial.current;
+    const repoPath = useRepositoryStore.getState().repoPath;
     running.current = true;
     setWorking(true);
     setError('');
@@ -58,8 +59,18 @@ export function BacktrackDialog() {
         useUiStore.getState().cancelBacktrack();
       }
     } catch (e) {
-      // Not shown for a run without the dialog; the confirmation resets it when it opens.
-      setError(errorText(e));
+      if (shownIn === 'dialog') {
+        setError(errorText(e));
+      } else {
+        // A run without the dialog has nowhere to show its failure: it ends the request, so
+        // no later status runs it again, and reports like any other background failure.
+        if (serial === requestSerial.current) {
+          useUiStore.getState().cancelBacktrack();
+        }
+        if (useRepositoryStore.getState().repoPath === repoPath) {
+          useRepositoryStore.setState({ error: errorText(e) });
+        }
+      }
     } finally {
       running.current = false;
       setWorking(false);
@@ -84,7 +95,7 @@ export function BacktrackDialog() {
           fetching.current = false;
         });
     } else if (step === 'runClean') {
-      void run(pending, false);
+      void run(pending, false, 'background');
     }
   }, [pending, status, recheck]);
 
@@ -149,7 +160,7 @@ export function BacktrackDialog() {
           disabled={working || !confirmed}
           onClick={() => {
             if (!running.current) {
-              void run(pending, changeCount(useRepositoryStore.getState().status) > 0);
+              void run(pending, changeCount(useRepositoryStore.getState().status) > 0, 'dialog');
             }
           }}
           className={`${primaryButton('bg-red hover:enabled:bg-red/80')} font-medium`}
