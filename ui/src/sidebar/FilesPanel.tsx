@@ -3,7 +3,7 @@ import type { DirectoryEntry } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
 import { useRepositoryStore } from '../stores/repository';
 import { FileTree } from './FileTree';
-import { editIgnoreText } from './ignoreRules';
+import { editIgnoreText, ignoreRuleFor } from './ignoreRules';
 
 interface EntryMenu {
   path: string;
@@ -20,8 +20,15 @@ export async function toggleIgnoreRule(path: string, isFolder: boolean): Promise
   const repo = useRepositoryStore.getState();
   // The view the menu was offered in decides the edit, not the view when the text arrives.
   const edit = repo.showAllFiles ? 'remove' : 'add';
+  if (edit === 'add' && ignoreRuleFor(path, isFolder) === null) {
+    return;
+  }
   const text = await repo.loadIgnoreRules();
-  await repo.saveIgnoreRules(editIgnoreText(text, path, isFolder, edit));
+  const next = editIgnoreText(text, path, isFolder, edit);
+  if (next === null) {
+    return;
+  }
+  await repo.saveIgnoreRules(next);
   useRepositoryStore.getState().clearFileTree();
   void useRepositoryStore.getState().loadDir('');
 }
@@ -97,7 +104,9 @@ export function FilesPanel() {
           <button
             type="button"
             data-testid="entry-menu-toggle"
-            className="w-full px-3 py-1.5 text-left text-xs text-text-secondary hover:bg-bg-hover hover:text-text-primary"
+            // A name that no rule can express exactly (one holding a line end) is never added.
+            disabled={!showAll && ignoreRuleFor(menu.path, menu.isFolder) === null}
+            className="w-full px-3 py-1.5 text-left text-xs text-text-secondary enabled:hover:bg-bg-hover enabled:hover:text-text-primary disabled:cursor-default disabled:opacity-40"
             onClick={() => void runToggle(menu)}
           >
             {showAll ? t('sidebar.removeFromIgnore') : t('sidebar.addToIgnore')}
