@@ -37,6 +37,21 @@ describe('opening and initialising', () => {
     expect(useUiStore.getState()).toMatchObject({ selectedCommit: null, compareSource: null });
   });
 
+  it.each([
+    ['opening', () => repo().openRepo('/q')],
+    ['initialising', () => repo().initRepo('/q')],
+    ['closing', () => repo().closeRepo()],
+  ])('%s forgets the selection, the compare source and the compared pair', async (_what, act) => {
+    useUiStore.setState({ selectedCommit: 'old', compareSource: 'old2', diffTargetA: 'a1', diffTargetB: 'b1', activePanel: 'diff' });
+    await act();
+    expect(useUiStore.getState()).toMatchObject({
+      selectedCommit: null,
+      compareSource: null,
+      diffTargetA: null,
+      diffTargetB: null,
+    });
+  });
+
   it('openRepo on a folder without a repository shows the status failure later', async () => {
     fake.handlers.lirn_tree = () => graph([]);
     fake.handlers.lirn_status = () => Promise.reject(NO_REPO);
