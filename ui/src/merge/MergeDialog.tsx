@@ -124,7 +124,7 @@ export function MergeDialog() {
           data-testid="merge-confirm"
           checked={confirmed}
           onChange={(e) => setConfirmed(e.target.checked)}
-          className="accent-amber-500"
+          className="accent-[#f59e0b]"
         />
         {t('merge.dirtyConfirm')}
       </label>

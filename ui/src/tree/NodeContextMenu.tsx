@@ -17,9 +17,10 @@ type Tone = 'plain' | 'accent' | 'red' | 'green' | 'amber' | 'quiet';
 const TONE: Record<Tone, string> = {
   plain: 'text-text-primary hover:bg-bg-hover',
   accent: 'text-accent hover:bg-accent-dim',
-  red: 'text-red hover:bg-red-dim/40',
-  green: 'text-green hover:bg-green-dim/40',
-  amber: 'text-amber hover:bg-amber-dim/40',
+  // The dim tokens are the colour at 15 %; 40 % of that, from the channel twin.
+  red: 'text-red hover:bg-red/[0.06]',
+  green: 'text-green hover:bg-green/[0.06]',
+  amber: 'text-amber hover:bg-amber/[0.06]',
   quiet: 'text-text-secondary hover:bg-bg-hover hover:text-text-primary',
 };
 
