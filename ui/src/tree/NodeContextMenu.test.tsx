@@ -29,8 +29,8 @@ afterEach(async () => {
   vi.restoreAllMocks();
 });
 
-const show = async (hash: string) => {
-  view = await render(<NodeContextMenu nodeHash={hash} x={10} y={20} onClose={() => closed++} />);
+const show = async (hash: string, x = 10, y = 20) => {
+  view = await render(<NodeContextMenu nodeHash={hash} x={x} y={y} onClose={() => closed++} />);
   return view;
 };
 const ids = (v: Rendered) =>
@@ -49,6 +49,21 @@ describe('version context menu', () => {
     useUiStore.setState({ compareSource: source });
     const v = await show(hash);
     expect(ids(v)).toEqual(expected);
+  });
+
+  // The test window is 1024 × 768; the menu measures 180 × 300.
+  it.each([
+    ['away from the edges: at the pointer', 10, 20, '10px', '20px'],
+    ['near the bottom: moved up', 10, 700, '10px', '468px'],
+    ['near the right: moved left', 1000, 20, '844px', '20px'],
+    ['in the bottom right corner: both', 1020, 760, '844px', '468px'],
+  ])('%s', async (_what, x, y, left, top) => {
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue(
+      { x: 0, y: 0, left: 0, top: 0, right: 180, bottom: 300, width: 180, height: 300, toJSON: () => ({}) } as DOMRect,
+    );
+    const v = await show(A, x, y);
+    const menu = v.get('node-menu');
+    expect([menu.style.left, menu.style.top]).toEqual([left, top]);
   });
 
   it('texts: header, enable for a disabled version, ✓ on the compare source', async () => {

@@ -1,9 +1,9 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslate } from '../i18n/useTranslate';
 import { useRepositoryStore } from '../stores/repository';
 import { useUiStore } from '../stores/ui';
 import { versionFileLabel, versionLabel } from '../versions/numbering';
-import { versionMenuModel } from './contextMenu';
+import { placeInside, versionMenuModel } from './contextMenu';
 
 interface Props {
   nodeHash: string;
@@ -81,6 +81,20 @@ export function NodeContextMenu({ nodeHash, x, y, onClose }: Props) {
     };
   }, []);
 
+  // Opened near the bottom or right edge, the menu moves up or left so all of it can be
+  // reached; measured before the first paint, and again whenever its entries change.
+  const [place, setPlace] = useState({ left: x, top: y });
+  useLayoutEffect(() => {
+    if (!box.current) {
+      return;
+    }
+    const rect = box.current.getBoundingClientRect();
+    const next = placeInside(x, y, rect, { width: window.innerWidth, height: window.innerHeight });
+    if (next.left !== place.left || next.top !== place.top) {
+      setPlace(next);
+    }
+  });
+
   const m = versionMenuModel(nodeHash, tree, compareSource);
   const ui = useUiStore.getState();
   /** An entry whose action only hands over to a store: do it, then close. */
@@ -122,7 +136,7 @@ export function NodeContextMenu({ nodeHash, x, y, onClose }: Props) {
       ref={box}
       data-testid="node-menu"
       className="fixed z-[100] min-w-[180px] rounded-lg border border-border bg-bg-secondary py-1 text-xs shadow-2xl"
-      style={{ left: x, top: y }}
+      style={place}
       onClick={(e) => e.stopPropagation()}
       onContextMenu={(e) => {
         e.preventDefault();

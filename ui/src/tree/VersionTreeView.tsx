@@ -74,6 +74,7 @@ export function VersionTreeView() {
 
   const onNodeContextMenu: NodeMouseHandler<TreeFlowNode> = (event, node) => {
     event.preventDefault();
+    event.stopPropagation();
     setMenu({ nodeHash: node.id, x: event.clientX, y: event.clientY });
   };
 

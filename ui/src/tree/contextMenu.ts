@@ -38,3 +38,20 @@ export function versionMenuModel(
     hasCompareSource: compareSource !== null,
   };
 }
+
+/**
+ * Where a menu of the given size goes so that it lies wholly inside the window: at the
+ * pointer, moved up and/or left just as far as the window's bottom and right edges need;
+ * never past the top or left edge.
+ */
+export function placeInside(
+  x: number,
+  y: number,
+  size: { width: number; height: number },
+  window: { width: number; height: number },
+): { left: number; top: number } {
+  return {
+    left: Math.max(0, Math.min(x, window.width - size.width)),
+    top: Math.max(0, Math.min(y, window.height - size.height)),
+  };
+}
