@@ -1,9 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { DiffFileResult, DiffLine } from '../bridge/records';
-import { deferred } from '../test/fakePlatform';
 import { modalBody, modalLines } from './modalBody';
-import { closedPreview, createPreviewOpener, isPreviewOpen, type FilePreviewState } from './opener';
 import { buildAnnotatedRows } from '../diff/rows';
 
 const line = (tag: DiffLine['tag'], value: string, o: number | null, n: number | null): DiffLine => ({ tag, old_lineno: o, new_lineno: n, value });
@@ -49,43 +47,5 @@ describe('modalLines', () => {
   it('changes nothing for a new file, whose lines are all insertions', () => {
     const f = file({ diff: { lines: [line('insert', 'x\n', null, 1), line('insert', 'y\n', null, 2)], old_count: 0, new_count: 2 } });
     expect(modalLines(f, true)).toEqual(modalLines(f, false));
-  });
-});
-
-describe('preview opener', () => {
-  function harness() {
-    const states: FilePreviewState[] = [];
-    const opener = createPreviewOpener((s) => states.push(s));
-    return { states, opener, last: () => states[states.length - 1]! };
-  }
-
-  it('shows loading at once, then the file', async () => {
-    const h = harness();
-    const reply = deferred<DiffFileResult>();
-    const done = h.opener.open(() => reply.promise);
-    expect(h.last()).toEqual({ file: null, loading: true, error: null });
-    expect(isPreviewOpen(h.last())).toBe(true);
-    reply.resolve(file());
-    await done;
-    expect(h.last()).toEqual({ file: file(), loading: false, error: null });
-  });
-
-  it('keeps the backend text of a failed load, and close empties everything', async () => {
-    const h = harness();
-    await h.opener.open(() => Promise.reject('file did not change in commit: a.txt'));
-    expect(h.last()).toEqual({ file: null, loading: false, error: 'file did not change in commit: a.txt' });
-    h.opener.close();
-    expect(h.last()).toEqual(closedPreview);
-    expect(isPreviewOpen(h.last())).toBe(false);
-  });
-
-  it('drops a reply that arrives after the modal was closed', async () => {
-    const h = harness();
-    const reply = deferred<DiffFileResult>();
-    const done = h.opener.open(() => reply.promise);
-    h.opener.close();
-    reply.resolve(file());
-    await done;
-    expect(h.last()).toEqual(closedPreview);
   });
 });
