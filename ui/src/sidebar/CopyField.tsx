@@ -1,4 +1,5 @@
 import { useTranslate } from '../i18n/useTranslate';
+import { CopyMarkIcon } from './icons';
 import { ACCENT_BOX, SUBTLE_BOX, useCopied, wrapsText } from './useCopied';
 
 interface Props {
@@ -65,7 +66,7 @@ export function CopyBox(props: {
         {props.text}
       </span>
       <span className={`shrink-0 text-[9px] ${props.subtle ? 'text-text-muted' : 'text-accent/70'}`}>
-        {props.copied ? t('sidebar.hashCopied') : '⧉'}
+        {props.copied ? t('sidebar.hashCopied') : <CopyMarkIcon />}
       </span>
     </button>
   );

@@ -46,3 +46,16 @@ export function FileIcon({ name, isFolder, open = false }: { name: string; isFol
     </span>
   );
 }
+
+/**
+ * The copy mark: two overlapping squares, one text-em high in the text colour. Drawn here
+ * because no font installed with the program has the character "⧉".
+ */
+export function CopyMarkIcon() {
+  return (
+    <svg data-testid="copy-mark" width="1em" height="1em" viewBox="0 0 16 16" aria-hidden="true" className="inline-block align-[-0.125em]">
+      <rect x={1.5} y={1.5} width={9} height={9} rx={1} fill="none" stroke="currentColor" strokeWidth={1.5} />
+      <rect x={5.5} y={5.5} width={9} height={9} rx={1} fill="none" stroke="currentColor" strokeWidth={1.5} />
+    </svg>
+  );
+}
