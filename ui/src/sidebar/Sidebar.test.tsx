@@ -32,6 +32,28 @@ const ui = () => useUiStore.getState();
 const dbl = (el: HTMLElement) => settle(() => el.dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
 
 describe('sidebar', () => {
+  const over = (el: Element, from: Element | null) =>
+    settle(() => el.dispatchEvent(new MouseEvent('mouseover', { bubbles: true, relatedTarget: from })));
+  const out = (el: Element, to: Element | null) =>
+    settle(() => el.dispatchEvent(new MouseEvent('mouseout', { bubbles: true, relatedTarget: to })));
+
+  it.each([
+    ['onto the page', () => document.body],
+    ['out of the window', () => null],
+  ])('a tab tooltip shows under the pointer and goes when the pointer leaves %s', async (_what, to) => {
+    const tab = view.get('sidebar-tab-files');
+    expect(view.get('sidebar-tab-files-tip').dataset.shown).toBe('false');
+    await over(tab, document.body);
+    expect(view.get('sidebar-tab-files-tip').dataset.shown).toBe('true');
+    await out(tab, to());
+    expect(view.get('sidebar-tab-files-tip').dataset.shown).toBe('false');
+  });
+
+  it('the first tab tooltip starts at its left edge, not centred past the window edge', () => {
+    expect(view.get('sidebar-tab-files-tip').className).toMatch(/\bleft-1\b/);
+    expect(view.get('sidebar-tab-files-tip').className).not.toMatch(/-translate-x-1\/2/);
+  });
+
   it('without a repository: open on Changes, no badge, Commit Info muted', async () => {
     expect(view.get('sidebar-tab-changes').dataset.active).toBe('true');
     expect(view.q('sidebar-tab-changes-badge')).toBeNull();

@@ -40,6 +40,7 @@ export function Sidebar() {
           testId="sidebar-tab-files"
           label={t('sidebar.projectFiles')}
           icon="files"
+          tipAlign="start"
           active={tab === 'files'}
           onClick={() => setActiveSidebarTab('files')}
         />
