@@ -345,13 +345,17 @@ export function ProjectSettingsDialog() {
           </div>
           <div className="mt-3 rounded border border-border bg-bg-tertiary p-3">
             <div className="text-xs text-text-primary">{t('projectSettings.operationLog')}</div>
-            <div data-testid="operation-log" className="mt-2 flex max-h-28 flex-col gap-1 overflow-y-auto font-mono text-[10px]">
+            {/* One grid for all rows: the time column is as wide as the longest time, whole. */}
+            <div
+              data-testid="operation-log"
+              className="mt-2 grid max-h-28 grid-cols-[max-content_120px_minmax(0,1fr)] content-start gap-x-2 gap-y-1 overflow-y-auto font-mono text-[10px]"
+            >
               {operationEntries.length === 0 ? (
-                <div className="text-text-muted">{t('projectSettings.noOperations')}</div>
+                <div className="col-span-3 text-text-muted">{t('projectSettings.noOperations')}</div>
               ) : (
                 operationEntries.map((entry, i) => (
-                  <div key={i} data-testid="log-entry" className="grid grid-cols-[90px_120px_minmax(0,1fr)] gap-1">
-                    <span className="truncate text-text-muted">{logTime(entry.timestamp)}</span>
+                  <div key={i} data-testid="log-entry" className="contents">
+                    <span className="whitespace-nowrap text-text-muted">{logTime(entry.timestamp)}</span>
                     <span className={`truncate ${entry.ok ? 'text-green' : 'text-red'}`}>{entry.action}</span>
                     <span className="truncate text-text-secondary">{entry.detail}</span>
                   </div>

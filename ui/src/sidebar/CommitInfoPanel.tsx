@@ -75,7 +75,7 @@ export function CommitInfoPanel() {
         disabled={node.is_disabled}
         onSave={(text) => useRepositoryStore.getState().updateCommitMessage(node.hash, text)}
       />
-      <CopyField testId="commit-time" label={t('sidebar.commitTime')} value={time} copyValue={time} />
+      <CopyField testId="commit-time" label={t('sidebar.commitTime')} value={time} copyValue={time} wrapWords />
       <div data-testid="commit-summary" className="flex flex-wrap gap-2 px-3 py-2 text-[10px]">
         {node.parents.length === 0 ? (
           <span className="italic text-text-muted">{t('sidebar.initialCommit')}</span>

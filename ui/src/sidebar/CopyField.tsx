@@ -10,10 +10,12 @@ interface Props {
   copyValue: string;
   mono?: boolean;
   subtle?: boolean;
+  /** Wrap at blanks rather than cut the text short (a date and time). */
+  wrapWords?: boolean;
 }
 
 /** A labelled value that copies itself (or a longer form of itself) with one click. */
-export function CopyField({ testId, label, value, display, copyValue, mono = false, subtle = false }: Props) {
+export function CopyField({ testId, label, value, display, copyValue, mono = false, subtle = false, wrapWords = false }: Props) {
   const t = useTranslate();
   const { copied, copy } = useCopied();
   const text = display ?? value ?? '';
@@ -27,6 +29,7 @@ export function CopyField({ testId, label, value, display, copyValue, mono = fal
         copied={copied}
         mono={mono}
         subtle={subtle}
+        wrapWords={wrapWords}
         onClick={() => copy(copyValue)}
       />
     </div>
@@ -43,6 +46,7 @@ export function CopyBox(props: {
   subtle: boolean;
   /** Wrap whatever the length (the description does). */
   alwaysWrap?: boolean;
+  wrapWords?: boolean;
   onClick: () => void;
 }) {
   const t = useTranslate();
@@ -61,7 +65,9 @@ export function CopyBox(props: {
       <span
         data-testid={`${props.testId}-text`}
         data-wraps={wraps ? 'true' : 'false'}
-        className={`min-w-0 flex-1 ${font} ${wraps ? 'max-h-20 overflow-hidden break-all' : 'truncate whitespace-nowrap'}`}
+        className={`min-w-0 flex-1 ${font} ${
+          wraps ? 'max-h-20 overflow-hidden break-all' : props.wrapWords ? 'break-words' : 'truncate whitespace-nowrap'
+        }`}
       >
         {props.text}
       </span>
