@@ -135,11 +135,17 @@ export const useRepositoryStore = create<RepositoryState>()((set, get) => {
   const enter = (path: string) => {
     epoch++;
     set({ ...repositoryStartFields, repoPath: path });
-    // A version or compare source chosen in the previous repository names nothing here.
+    forget_versions();
+  };
+
+  // A version, compare source or compared pair chosen in the previous repository names
+  // nothing in the next one (its diff view would ask for them and fail).
+  const forget_versions = () => {
     useUiStore.getState().setCompareSource(null);
     if (useUiStore.getState().selectedCommit !== null) {
       useUiStore.getState().setSelectedCommit(null);
     }
+    useUiStore.setState({ diffTargetA: null, diffTargetB: null });
   };
 
   const start_follow_ups = () => {
@@ -187,6 +193,7 @@ export const useRepositoryStore = create<RepositoryState>()((set, get) => {
     closeRepo: () => {
       epoch++;
       set({ ...repositoryStartFields });
+      forget_versions();
     },
 
     refreshStatus: async () => {
