@@ -42,7 +42,8 @@ export function ConflictCard(props: {
     }`;
 
   return (
-    <div data-testid="conflict-card" className="overflow-hidden rounded border border-border bg-bg-secondary">
+    // Never squeezed by the scrolling body: the panes keep their heights and the body scrolls.
+    <div data-testid="conflict-card" className="shrink-0 overflow-hidden rounded border border-border bg-bg-secondary">
       <div className="flex items-center gap-3 border-b border-border px-3 py-2">
         <div className="min-w-0 flex-1">
           <div className="truncate text-xs text-text-primary">{file.path}</div>
@@ -95,7 +96,7 @@ export function ConflictCard(props: {
                     }
                   : undefined
               }
-              className={`flex min-h-0 min-w-0 flex-col ${selectable ? 'cursor-pointer hover:bg-accent/[0.045]' : ''} ${
+              className={`flex max-h-[260px] min-h-0 min-w-0 flex-col ${selectable ? 'cursor-pointer hover:bg-accent/[0.045]' : ''} ${
                 selected ? 'bg-accent-dim ring-1 ring-inset ring-accent' : ''
               }`}
             >
