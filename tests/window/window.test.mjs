@@ -1,6 +1,7 @@
 // The real NUVEK window under Xvfb and openbox, driven through its debugging port.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { root, sleep, startApp, startDisplay, waitFor } from './harness.mjs';
@@ -119,6 +120,103 @@ describe('a first start without settings', () => {
     assert.equal(remote, 'blocked');
   });
 
+});
+
+describe('a slow command of the synchronous class', () => {
+  let app;
+  let project;
+  let hash;
+  before(async () => {
+    app = await startApp(display);
+    // Random bytes do not compress, so exporting this version takes seconds of real work.
+    project = path.join(app.home, 'large');
+    fs.mkdirSync(project);
+    for (let i = 0; i < 2; i++) {
+      const file = fs.openSync(path.join(project, `random-${i}.bin`), 'w');
+      for (let mb = 0; mb < 50; mb++) {
+        fs.writeSync(file, crypto.randomBytes(1 << 20));
+      }
+      fs.closeSync(file);
+    }
+    assert.equal((await app.invoke('lirn_init', { path: project })).ok, true);
+    const saved = await app.invoke('lirn_save', { path: project, message: 'large' });
+    assert.equal(saved.ok, true, saved.error);
+    hash = saved.value.hash;
+  });
+  after(() => app?.stop());
+
+  test('holds back neither the window nor the commands sent after it, and keeps its own order', async () => {
+    const exports = path.join(app.home, 'exports');
+    fs.mkdirSync(exports);
+    const small = path.join(app.home, 'small');
+    fs.mkdirSync(small);
+    // A square that changes colour ten times a second; what reaches the screen shows whether the
+    // window still paints. (The page's own frame counter keeps running even when the window's
+    // thread is held, so it proves nothing.)
+    await app.page.evaluate(() => {
+      const square = document.createElement('div');
+      square.style.cssText =
+        'position:fixed;left:300px;top:200px;width:100px;height:100px;z-index:2147483647;background:#f00';
+      document.body.append(square);
+      let flips = 0;
+      window.__flipTimer = setInterval(() => {
+        flips += 1;
+        square.style.background = flips % 2 ? '#00f' : '#f00';
+      }, 100);
+      window.__flipSquare = square;
+    });
+    const result = app.page.evaluate(
+      async ({ project, hash, exports, small }) => {
+        const call = window.__windowTestBridge;
+        const order = [];
+        const start = performance.now();
+        const at = (name) => (reply) => {
+          order.push(name);
+          return { ok: reply.ok, error: reply.error, ms: performance.now() - start };
+        };
+        const exported = call('lirn_export_version', { path: project, hash, destDir: exports, label: 'large' })
+          .then(at('export'));
+        const ignore = call('lirn_get_ignore', { path: project }).then(at('get_ignore'));
+        const changed = call('lirn_workdir_changed', { path: small }).then(at('workdir_changed'));
+        const settings = call('get_settings', {}).then(at('get_settings'));
+        const [e, i, c, s] = await Promise.all([exported, ignore, changed, settings]);
+        clearInterval(window.__flipTimer);
+        window.__flipSquare.remove();
+        return { order, export: e, ignore: i, changed: c, settings: s };
+      },
+      { project, hash, exports, small },
+    );
+    // Sampled from the screen, apart from the debugging connection: that is served on the
+    // window's thread too.
+    let finished = false;
+    result.finally(() => (finished = true)).catch(() => {});
+    const g = app.geometry();
+    const colours = [];
+    while (!finished) {
+      colours.push(display.pixel(g.x + 350, g.y + 250).join(','));
+      if (colours.length === 5) {
+        display.screenshot(path.join(outDir, 'window-during-export.png'));
+      }
+      await sleep(70);
+    }
+    const seen = await result;
+    const changes = colours.filter((c, i) => i > 0 && c !== colours[i - 1]).length;
+    console.log(
+      `export ${seen.export.ms.toFixed(0)} ms, ${changes} colour changes on screen in ` +
+        `${colours.length} samples; workdir_changed ${seen.changed.ms.toFixed(0)} ms, ` +
+        `get_settings ${seen.settings.ms.toFixed(0)} ms`,
+    );
+    assert.equal(seen.export.ok, true, seen.export.error);
+    assert.equal(seen.ignore.ok, true, seen.ignore.error);
+    // Long enough that the rest would have waited visibly behind it.
+    assert.ok(seen.export.ms > 800, `the export took only ${seen.export.ms} ms: make the version larger`);
+    assert.ok(seen.changed.ms <= 200, `lirn_workdir_changed answered after ${seen.changed.ms} ms`);
+    assert.ok(seen.settings.ms <= 200, `get_settings answered after ${seen.settings.ms} ms`);
+    // Commands of the synchronous class still run one after the other, in the order sent.
+    assert.deepEqual(seen.order.slice(-2), ['export', 'get_ignore']);
+    // The window kept painting while the export ran.
+    assert.ok(changes >= 4, `the square changed ${changes} times on screen: ${colours.join(' ')}`);
+  });
 });
 
 describe('a start with saved geometry', () => {
