@@ -219,6 +219,118 @@ describe('a slow command of the synchronous class', () => {
   });
 });
 
+describe('the frameless window at its edges, and the page asking the user', () => {
+  let app;
+  before(async () => {
+    app = await startApp(display);
+  });
+  after(() => app?.stop());
+
+  // Presses at (x, y) on the screen, moves by (dx, dy) in steps as a hand would, and lets go.
+  const drag = async (x, y, dx, dy) => {
+    app.xdotool('mousemove', String(x), String(y));
+    await sleep(150);
+    app.xdotool('mousedown', '1');
+    await sleep(150);
+    const steps = 10;
+    for (let i = 1; i <= steps; i++) {
+      app.xdotool('mousemove', String(Math.round(x + (dx * i) / steps)), String(Math.round(y + (dy * i) / steps)));
+      await sleep(40);
+    }
+    await sleep(150);
+    app.xdotool('mouseup', '1');
+    await sleep(300);
+  };
+  const settled = async (what, check) => waitFor(what, async () => check(app.geometry())).catch(() => {});
+
+  test('shows alerts and confirmations in message boxes of its own, titled like the window', async () => {
+    // Playwright would answer the page's boxes itself; here a person answers them.
+    const leaveOpen = () => {};
+    app.page.on('dialog', leaveOpen);
+    const boxes = () =>
+      app
+        .xdotool('search', '--name', '^NUVEK - Version Control$')
+        .split('\n')
+        .filter((id) => id && id !== app.windowId);
+    const answer = async (key) => {
+      const [box] = await waitFor('the message box', async () => boxes().length === 1 && boxes());
+      assert.equal(app.xdotool('getwindowname', box), 'NUVEK - Version Control');
+      app.xdotool('windowactivate', '--sync', box);
+      app.xdotool('key', key);
+      await waitFor('the box to close', async () => boxes().length === 0);
+    };
+    try {
+      const alerted = app.page.evaluate(() => {
+        alert('Exported to /tmp/exports/large <1>.zip');
+        return 'the page runs on';
+      });
+      await waitFor('the message box', async () => boxes().length === 1);
+      assert.throws(() => app.xdotool('search', '--name', 'Javascript'));
+      await sleep(300);
+      display.screenshot(path.join(outDir, 'window-alert.png'));
+      await answer('Return');
+      assert.equal(await alerted, 'the page runs on');
+
+      const confirmed = app.page.evaluate(() => confirm('Remove the unreachable versions?'));
+      await answer('Return');
+      assert.equal(await confirmed, true);
+      const refused = app.page.evaluate(() => confirm('Remove the unreachable versions?'));
+      await answer('Escape');
+      assert.equal(await refused, false);
+    } finally {
+      app.page.off('dialog', leaveOpen);
+    }
+  });
+  test('is resized by its edges and corners, never below 960x540, and remembers the size', async () => {
+    const start = app.geometry();
+    assert.deepEqual([start.width, start.height], [960, 540]);
+
+    // The right edge, outwards.
+    await drag(start.x + start.width - 2, start.y + 270, 200, 0);
+    await settled('the wider window', (g) => g.width > 1100);
+    let g = app.geometry();
+    assert.ok(g.width >= 1140 && g.width <= 1180, `right edge: ${g.width}x${g.height}`);
+    assert.equal(g.height, 540);
+    assert.equal(g.x, start.x);
+
+    // The bottom-right corner, outwards in both directions; a picture of the resize cursor first.
+    app.xdotool('mousemove', String(g.x + g.width - 2), String(g.y + g.height - 2));
+    await sleep(300);
+    display.screenshot(path.join(outDir, 'window-resize-corner.png'));
+    await drag(g.x + g.width - 2, g.y + g.height - 2, 100, 80);
+    await settled('the larger window', (n) => n.height > 600);
+    const grown = app.geometry();
+    assert.ok(grown.width >= g.width + 80, `corner: ${grown.width}x${grown.height}`);
+    assert.ok(grown.height >= 600, `corner: ${grown.width}x${grown.height}`);
+    assert.deepEqual([grown.x, grown.y], [g.x, g.y]);
+
+    // The left and top edges, inwards far past the minimum: the window stops at 960x540.
+    await drag(grown.x + 1, grown.y + 300, 500, 0);
+    await drag(grown.x + 300, grown.y + 1, 0, 400);
+    await settled('the smallest window', (n) => n.width === 960 && n.height === 540);
+    g = app.geometry();
+    assert.deepEqual([g.width, g.height], [960, 540]);
+    assert.deepEqual(await app.page.evaluate(() => [innerWidth, innerHeight]), [960, 540]);
+
+    // Back out by the top-left corner; the size at close is the one remembered.
+    await drag(g.x + 1, g.y + 1, -150, -100);
+    await settled('the window grown to the top left', (n) => n.width > 1050 && n.height > 600);
+    const last = app.geometry();
+    assert.ok(last.width >= 1090 && last.height >= 620, `top-left corner: ${last.width}x${last.height}`);
+    assert.ok(last.x < g.x && last.y < g.y, 'the top-left corner moved');
+    display.screenshot(path.join(outDir, 'window-resized.png'));
+    await sleep(300);
+    await app.invoke('plugin:window|close', { label: 'main' }).catch(() => {});
+    assert.equal(await app.exited, 0);
+    const saved = JSON.parse(fs.readFileSync(app.settingsFile, 'utf8'));
+    assert.deepEqual(
+      [saved.window_width, saved.window_height, saved.window_x, saved.window_y],
+      [last.width, last.height, last.x, last.y],
+    );
+  });
+
+});
+
 describe('a start with saved geometry', () => {
   let app;
   before(async () => {
