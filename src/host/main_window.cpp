@@ -146,10 +146,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       if (edges == k_edge_none || mouse->button() != Qt::LeftButton) {
         return false;
       }
-      // The press belongs to the resize, never to the page under the edge; the window manager
-      // keeps the minimum size the window announces.
-      windowHandle()->startSystemResize(qt_edges(edges));
-      return true;
+      // The press belongs to the resize, not to the page under the edge; the window manager
+      // keeps the minimum size the window announces. Without a window manager that can resize,
+      // the page gets the press after all.
+      return windowHandle()->startSystemResize(qt_edges(edges));
     }
     case QEvent::Leave:
       show_resize_cursor(k_edge_none);
