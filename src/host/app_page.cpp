@@ -34,11 +34,14 @@ void AppPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, cons
   }
 }
 
-void AppPage::javaScriptAlert(const QUrl&, const QString& message) { ask(false, message); }
+void AppPage::javaScriptAlert(const QUrl&, const QString& message) { ask(BoxKind::Alert, message); }
 
-bool AppPage::javaScriptConfirm(const QUrl&, const QString& message) { return ask(true, message); }
+bool AppPage::javaScriptConfirm(const QUrl&, const QString& message) {
+  return ask(BoxKind::Confirmation, message);
+}
 
-bool AppPage::ask(bool confirmation, const QString& message) {
+bool AppPage::ask(BoxKind kind, const QString& message) {
+  const bool confirmation = kind == BoxKind::Confirmation;
   QWidget* window = nullptr;
   if (QWebEngineView* view = QWebEngineView::forPage(this)) {
     window = view->window();

@@ -23,7 +23,8 @@ class AppPage final : public QWebEnginePage {
   bool javaScriptConfirm(const QUrl& origin, const QString& message) override;
 
  private:
-  bool ask(bool confirmation, const QString& message);
+  enum class BoxKind { Alert, Confirmation };
+  bool ask(BoxKind kind, const QString& message);
 };
 
 // Installed on the profile: refuses every request whose scheme is not the app's (data: and blob:

@@ -27,18 +27,18 @@ int to_pixels(double logical) { return static_cast<int>(logical + 0.5); }
 
 Qt::Edges qt_edges(unsigned edges) {
   Qt::Edges out;
-  out.setFlag(Qt::LeftEdge, (edges & k_edge_left) != 0);
-  out.setFlag(Qt::TopEdge, (edges & k_edge_top) != 0);
-  out.setFlag(Qt::RightEdge, (edges & k_edge_right) != 0);
-  out.setFlag(Qt::BottomEdge, (edges & k_edge_bottom) != 0);
+  out.setFlag(Qt::LeftEdge, (edges & EdgeLeft) != 0);
+  out.setFlag(Qt::TopEdge, (edges & EdgeTop) != 0);
+  out.setFlag(Qt::RightEdge, (edges & EdgeRight) != 0);
+  out.setFlag(Qt::BottomEdge, (edges & EdgeBottom) != 0);
   return out;
 }
 
 Qt::CursorShape cursor_for(unsigned edges) {
-  const bool left = (edges & k_edge_left) != 0;
-  const bool right = (edges & k_edge_right) != 0;
-  const bool top = (edges & k_edge_top) != 0;
-  const bool bottom = (edges & k_edge_bottom) != 0;
+  const bool left = (edges & EdgeLeft) != 0;
+  const bool right = (edges & EdgeRight) != 0;
+  const bool top = (edges & EdgeTop) != 0;
+  const bool bottom = (edges & EdgeBottom) != 0;
   if ((left && top) || (right && bottom)) {
     return Qt::SizeFDiagCursor;
   }
@@ -143,7 +143,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       const QPointF p = mouse->position();
       const unsigned edges = resize_edges_at(isMaximized() || isFullScreen(),
                                              Size{double(width()), double(height())}, Point{p.x(), p.y()});
-      if (edges == k_edge_none || mouse->button() != Qt::LeftButton) {
+      if (edges == EdgeNone || mouse->button() != Qt::LeftButton) {
         return false;
       }
       // The press belongs to the resize, not to the page under the edge; the window manager
@@ -152,7 +152,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       return windowHandle()->startSystemResize(qt_edges(edges));
     }
     case QEvent::Leave:
-      show_resize_cursor(k_edge_none);
+      show_resize_cursor(EdgeNone);
       return false;
     default:
       return false;
@@ -164,9 +164,9 @@ void MainWindow::show_resize_cursor(unsigned edges) {
     return;
   }
   // An override, because the page sets its own cursor on the view as the pointer moves.
-  if (edges == k_edge_none) {
+  if (edges == EdgeNone) {
     QGuiApplication::restoreOverrideCursor();
-  } else if (m_cursor_edges == k_edge_none) {
+  } else if (m_cursor_edges == EdgeNone) {
     QGuiApplication::setOverrideCursor(QCursor(cursor_for(edges)));
   } else {
     QGuiApplication::changeOverrideCursor(QCursor(cursor_for(edges)));

@@ -61,7 +61,7 @@ SavedGeometry merge_recorded(const SavedGeometry& stored, const RecordedGeometry
 unsigned resize_edges_at(bool maximised, Size window, Point p) {
   const bool inside = p.x >= 0 && p.y >= 0 && p.x < window.width && p.y < window.height;
   if (maximised || !inside) {
-    return k_edge_none;
+    return EdgeNone;
   }
   const bool left = p.x < k_resize_band;
   const bool right = p.x >= window.width - k_resize_band;
@@ -73,16 +73,16 @@ unsigned resize_edges_at(bool maximised, Size window, Point p) {
   const bool near_bottom = p.y >= window.height - k_resize_corner;
   const bool vertical = left || right;    // on a side edge
   const bool horizontal = top || bottom;  // on the top or bottom edge
-  unsigned edges = k_edge_none;
+  unsigned edges = EdgeNone;
   if (left || (horizontal && near_left)) {
-    edges |= k_edge_left;
+    edges |= EdgeLeft;
   } else if (right || (horizontal && near_right)) {
-    edges |= k_edge_right;
+    edges |= EdgeRight;
   }
   if (top || (vertical && near_top)) {
-    edges |= k_edge_top;
+    edges |= EdgeTop;
   } else if (bottom || (vertical && near_bottom)) {
-    edges |= k_edge_bottom;
+    edges |= EdgeBottom;
   }
   return edges;
 }

@@ -76,7 +76,7 @@ struct RecordedGeometry {
 SavedGeometry merge_recorded(const SavedGeometry& stored, const RecordedGeometry& recorded);
 
 // The edges of the frameless window that a press grabs for a resize, as bit flags.
-enum ResizeEdge : unsigned { k_edge_none = 0, k_edge_left = 1, k_edge_top = 2, k_edge_right = 4, k_edge_bottom = 8 };
+enum ResizeEdge : unsigned { EdgeNone = 0, EdgeLeft = 1, EdgeTop = 2, EdgeRight = 4, EdgeBottom = 8 };
 
 // How far in from the window's border a press resizes rather than reaching the page, and how far
 // along an edge from a corner it grabs the corner, so the diagonal is easy to hit.

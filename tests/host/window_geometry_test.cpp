@@ -87,18 +87,18 @@ TEST(MergeRecorded, ReplacesOnlyWhatWasRecorded) {
 
 TEST(ResizeEdgesAt, BandsAlongEachEdgeAndWiderCorners) {
   const Size w{1000, 600};
-  const unsigned L = k_edge_left, T = k_edge_top, R = k_edge_right, B = k_edge_bottom;
+  const unsigned L = EdgeLeft, T = EdgeTop, R = EdgeRight, B = EdgeBottom;
   const struct {
     Point p;
     bool maximised;
     unsigned edges;
   } cases[] = {
-      {{500, 300}, false, k_edge_none},  // the page
-      {{5, 300}, false, k_edge_none},    // just inside the left band
+      {{500, 300}, false, EdgeNone},  // the page
+      {{5, 300}, false, EdgeNone},    // just inside the left band
       {{4.9, 300}, false, L},
       {{0, 300}, false, L},
       {{995, 300}, false, R},
-      {{994.9, 300}, false, k_edge_none},
+      {{994.9, 300}, false, EdgeNone},
       {{500, 0}, false, T},
       {{500, 4}, false, T},
       {{500, 595}, false, B},
@@ -116,11 +116,11 @@ TEST(ResizeEdgesAt, BandsAlongEachEdgeAndWiderCorners) {
       {{998, 584}, false, R | B},
       {{998, 583}, false, R},
       // Outside the window, or maximised: nothing to grab.
-      {{-1, 300}, false, k_edge_none},
-      {{1000, 300}, false, k_edge_none},
-      {{500, 600}, false, k_edge_none},
-      {{0, 0}, true, k_edge_none},
-      {{0, 300}, true, k_edge_none},
+      {{-1, 300}, false, EdgeNone},
+      {{1000, 300}, false, EdgeNone},
+      {{500, 600}, false, EdgeNone},
+      {{0, 0}, true, EdgeNone},
+      {{0, 300}, true, EdgeNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.p.x << "," << c.p.y << (c.maximised ? " maximised" : ""));
