@@ -43,7 +43,7 @@ class Reply {
 class Dispatcher {
  public:
   // workers: the most worker threads that may run asynchronous commands at once (started on
-  // demand); 0 picks the default. Besides them, one serial thread runs the synchronous class.
+  // demand); 0 picks the default. Besides them, one serial thread runs the Runs::Serial commands.
   explicit Dispatcher(unsigned workers = 0);
   // The same over another table (tests use small tables of their own); the entries must outlive
   // the dispatcher.
