@@ -1,6 +1,8 @@
 #include "app_page.hpp"
 
+#include <QMessageBox>
 #include <QWebEngineUrlRequestInfo>
+#include <QWebEngineView>
 
 #include <cstdio>
 
@@ -30,6 +32,29 @@ void AppPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, cons
     std::fprintf(stderr, "page error: %s (%s:%d)\n", qUtf8Printable(message),
                  qUtf8Printable(source), line);
   }
+}
+
+void AppPage::javaScriptAlert(const QUrl&, const QString& message) { ask(BoxKind::Alert, message); }
+
+bool AppPage::javaScriptConfirm(const QUrl&, const QString& message) {
+  return ask(BoxKind::Confirmation, message);
+}
+
+bool AppPage::ask(BoxKind kind, const QString& message) {
+  const bool confirmation = kind == BoxKind::Confirmation;
+  QWidget* window = nullptr;
+  if (QWebEngineView* view = QWebEngineView::forPage(this)) {
+    window = view->window();
+  }
+  QMessageBox box(confirmation ? QMessageBox::Question : QMessageBox::Information,
+                  window != nullptr ? window->windowTitle() : QString(), message,
+                  confirmation ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, window);
+  // The page's text as it is: a path or a file name that happens to look like markup stays text.
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(confirmation ? QMessageBox::Cancel : QMessageBox::Ok);
+  // Modal like the engine's own box: the page waits for the answer.
+  return box.exec() == QMessageBox::Ok;
 }
 
 void LocalOnlyInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {

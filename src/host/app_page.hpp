@@ -17,6 +17,14 @@ class AppPage final : public QWebEnginePage {
   QWebEnginePage* createWindow(WebWindowType type) override;
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                 int line, const QString& source) override;
+  // The page's alert() and confirm() as the program's own message boxes, over the window and
+  // titled like it, instead of the engine's boxes that carry the page's address.
+  void javaScriptAlert(const QUrl& origin, const QString& message) override;
+  bool javaScriptConfirm(const QUrl& origin, const QString& message) override;
+
+ private:
+  enum class BoxKind { Alert, Confirmation };
+  bool ask(BoxKind kind, const QString& message);
 };
 
 // Installed on the profile: refuses every request whose scheme is not the app's (data: and blob:

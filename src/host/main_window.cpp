@@ -1,7 +1,9 @@
 #include "main_window.hpp"
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
 
@@ -22,6 +24,29 @@ std::vector<ScreenRect> screen_rects() {
 }
 
 int to_pixels(double logical) { return static_cast<int>(logical + 0.5); }
+
+Qt::Edges qt_edges(unsigned edges) {
+  Qt::Edges out;
+  out.setFlag(Qt::LeftEdge, (edges & EdgeLeft) != 0);
+  out.setFlag(Qt::TopEdge, (edges & EdgeTop) != 0);
+  out.setFlag(Qt::RightEdge, (edges & EdgeRight) != 0);
+  out.setFlag(Qt::BottomEdge, (edges & EdgeBottom) != 0);
+  return out;
+}
+
+Qt::CursorShape cursor_for(unsigned edges) {
+  const bool left = (edges & EdgeLeft) != 0;
+  const bool right = (edges & EdgeRight) != 0;
+  const bool top = (edges & EdgeTop) != 0;
+  const bool bottom = (edges & EdgeBottom) != 0;
+  if ((left && top) || (right && bottom)) {
+    return Qt::SizeFDiagCursor;
+  }
+  if ((right && top) || (left && bottom)) {
+    return Qt::SizeBDiagCursor;
+  }
+  return left || right ? Qt::SizeHorCursor : Qt::SizeVerCursor;
+}
 
 }  // namespace
 
@@ -84,6 +109,69 @@ void MainWindow::moveEvent(QMoveEvent* event) {
   if (const auto p = on_move(isMaximized(), Point{double(outer.x()), double(outer.y())})) {
     m_recorded.position = p;
   }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QWebEngineView::showEvent(event);
+  // The frameless window has no frame for the window manager to offer a resize on, so the edges
+  // are watched here. The native window exists from the first show on.
+  if (!m_watching_edges && windowHandle() != nullptr) {
+    windowHandle()->installEventFilter(this);
+    m_watching_edges = true;
+  }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != windowHandle()) {
+    return QWebEngineView::eventFilter(watched, event);
+  }
+  switch (event->type()) {
+    case QEvent::MouseMove: {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      // A drag that started in the page (a selection, a scroll bar) keeps its own cursor.
+      if (mouse->buttons() == Qt::NoButton) {
+        const QPointF p = mouse->position();
+        show_resize_cursor(resize_edges_at(isMaximized() || isFullScreen(),
+                                           Size{double(width()), double(height())},
+                                           Point{p.x(), p.y()}));
+      }
+      return false;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      const QPointF p = mouse->position();
+      const unsigned edges = resize_edges_at(isMaximized() || isFullScreen(),
+                                             Size{double(width()), double(height())}, Point{p.x(), p.y()});
+      if (edges == EdgeNone || mouse->button() != Qt::LeftButton) {
+        return false;
+      }
+      // The press belongs to the resize, not to the page under the edge; the window manager
+      // keeps the minimum size the window announces. Without a window manager that can resize,
+      // the page gets the press after all.
+      return windowHandle()->startSystemResize(qt_edges(edges));
+    }
+    case QEvent::Leave:
+      show_resize_cursor(EdgeNone);
+      return false;
+    default:
+      return false;
+  }
+}
+
+void MainWindow::show_resize_cursor(unsigned edges) {
+  if (edges == m_cursor_edges) {
+    return;
+  }
+  // An override, because the page sets its own cursor on the view as the pointer moves.
+  if (edges == EdgeNone) {
+    QGuiApplication::restoreOverrideCursor();
+  } else if (m_cursor_edges == EdgeNone) {
+    QGuiApplication::setOverrideCursor(QCursor(cursor_for(edges)));
+  } else {
+    QGuiApplication::changeOverrideCursor(QCursor(cursor_for(edges)));
+  }
+  m_cursor_edges = edges;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -1,5 +1,5 @@
-// The one frameless window: the web view, its minimum and remembered size and position, and the
-// window operations the page's own title bar asks for.
+// The one frameless window: the web view, its minimum and remembered size and position, the
+// window operations the page's own title bar asks for, and resizing by its edges and corners.
 #pragma once
 
 #include <QWebEngineView>
@@ -38,10 +38,18 @@ class MainWindow final : public QWebEngineView {
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  // Watches the native window's pointer events before the page gets them: near an edge they
+  // show a resize cursor, and a press there hands the resize to the window manager.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void show_resize_cursor(unsigned edges);
+
   GeometryStore& m_store;
   bool m_recording = false;
+  bool m_watching_edges = false;
+  unsigned m_cursor_edges = 0;  // the edges whose cursor is shown; 0: the page's own cursor
   // Only touched on the GUI thread, which owns the window and runs every handler.
   RecordedGeometry m_recorded;
 };

@@ -58,4 +58,33 @@ SavedGeometry merge_recorded(const SavedGeometry& stored, const RecordedGeometry
   return out;
 }
 
+unsigned resize_edges_at(bool maximised, Size window, Point p) {
+  const bool inside = p.x >= 0 && p.y >= 0 && p.x < window.width && p.y < window.height;
+  if (maximised || !inside) {
+    return EdgeNone;
+  }
+  const bool left = p.x < k_resize_band;
+  const bool right = p.x >= window.width - k_resize_band;
+  const bool top = p.y < k_resize_band;
+  const bool bottom = p.y >= window.height - k_resize_band;
+  const bool near_left = p.x < k_resize_corner;
+  const bool near_right = p.x >= window.width - k_resize_corner;
+  const bool near_top = p.y < k_resize_corner;
+  const bool near_bottom = p.y >= window.height - k_resize_corner;
+  const bool vertical = left || right;    // on a side edge
+  const bool horizontal = top || bottom;  // on the top or bottom edge
+  unsigned edges = EdgeNone;
+  if (left || (horizontal && near_left)) {
+    edges |= EdgeLeft;
+  } else if (right || (horizontal && near_right)) {
+    edges |= EdgeRight;
+  }
+  if (top || (vertical && near_top)) {
+    edges |= EdgeTop;
+  } else if (bottom || (vertical && near_bottom)) {
+    edges |= EdgeBottom;
+  }
+  return edges;
+}
+
 }  // namespace lirn_gui_lib::host

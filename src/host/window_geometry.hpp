@@ -75,4 +75,16 @@ struct RecordedGeometry {
 // Merges what was recorded into what the file holds now; fields not recorded keep their values.
 SavedGeometry merge_recorded(const SavedGeometry& stored, const RecordedGeometry& recorded);
 
+// The edges of the frameless window that a press grabs for a resize, as bit flags.
+enum ResizeEdge : unsigned { EdgeNone = 0, EdgeLeft = 1, EdgeTop = 2, EdgeRight = 4, EdgeBottom = 8 };
+
+// How far in from the window's border a press resizes rather than reaching the page, and how far
+// along an edge from a corner it grabs the corner, so the diagonal is easy to hit.
+inline constexpr double k_resize_band = 5.0;
+inline constexpr double k_resize_corner = 16.0;
+
+// The edges grabbed by a press at `p` (window coordinates) in a window of size `window`: none
+// inside the page, one along an edge, two near a corner. A maximised window has no edges to grab.
+unsigned resize_edges_at(bool maximised, Size window, Point p);
+
 }  // namespace lirn_gui_lib::host

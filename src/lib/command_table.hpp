@@ -15,8 +15,14 @@ namespace lirn_gui_lib::lib {
 // What a handler produces: the result as JSON, or the rejection text.
 using CommandResult = Result<Json, Rejection>;
 
-// Sync: on the event-loop thread, settled before handle() returns. Async: on a worker thread.
-enum class Runs : std::uint8_t { Sync, Async };
+// Where a command runs.
+// Caller: on the calling (event-loop) thread, settled before handle() returns. Only the settings
+//   commands: they share settings.json with the window's geometry code on that thread.
+// Serial: the other commands of the synchronous class (diffs, export, backup, description
+//   edits...). One at a time, in order of arrival, on the dispatcher's own serial thread, so a long
+//   one never holds the window's thread while the commands still never overlap each other.
+// Async: on a worker of the pool, side by side with each other and with the serial thread.
+enum class Runs : std::uint8_t { Caller, Serial, Async };
 
 // Reads its arguments (first, before touching anything), does the work, returns the result.
 // May be called on any thread; holds no state between calls.

@@ -71,10 +71,13 @@ bool Reply::settled() const { return !m_sink; }
 
 struct Dispatcher::Impl {
   Impl(std::span<const CommandEntry> commands, unsigned workers)
-      : table(commands), pool(workers == 0 ? k_default_workers : workers) {}
+      : table(commands), pool(workers == 0 ? k_default_workers : workers), serial(1) {}
 
   std::span<const CommandEntry> table;
   WorkerPool pool;
+  // One thread and a first-in, first-out queue: commands of the synchronous class never overlap
+  // and run in the order they arrived, yet off the caller's (the window's) thread.
+  WorkerPool serial;
 };
 
 Dispatcher::Dispatcher(unsigned workers) : Dispatcher(command_table(), workers) {}
@@ -82,14 +85,17 @@ Dispatcher::Dispatcher(unsigned workers) : Dispatcher(command_table(), workers) 
 Dispatcher::Dispatcher(std::span<const CommandEntry> table, unsigned workers)
     : m_impl(std::make_unique<Impl>(table, workers)) {}
 
-Dispatcher::~Dispatcher() { m_impl->pool.shut_down(); }
+Dispatcher::~Dispatcher() {
+  m_impl->serial.shut_down();
+  m_impl->pool.shut_down();
+}
 
 bool Dispatcher::handle(std::string_view name, std::string_view args_json, Reply& reply) {
   const CommandEntry* entry = find_command(m_impl->table, name);
   if (entry == nullptr) {
     return false;
   }
-  if (entry->runs == Runs::Sync) {
+  if (entry->runs == Runs::Caller) {
     run_guarded(
         [&] {
           ArgReader args(entry->name, args_json);
@@ -101,7 +107,8 @@ bool Dispatcher::handle(std::string_view name, std::string_view args_json, Reply
   // The call now belongs to the worker; the job and its abort path share it, and whichever
   // settles first wins.
   auto owned = std::make_shared<Reply>(std::move(reply));
-  m_impl->pool.post(
+  WorkerPool& runner = entry->runs == Runs::Serial ? m_impl->serial : m_impl->pool;
+  runner.post(
       [entry, owned, body = std::string(args_json)] {
         ArgReader args(entry->name, body);
         settle(*owned, entry->handler(args));

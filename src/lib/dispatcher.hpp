@@ -43,18 +43,19 @@ class Reply {
 class Dispatcher {
  public:
   // workers: the most worker threads that may run asynchronous commands at once (started on
-  // demand); 0 picks the default.
+  // demand); 0 picks the default. Besides them, one serial thread runs the Runs::Serial commands.
   explicit Dispatcher(unsigned workers = 0);
   // The same over another table (tests use small tables of their own); the entries must outlive
   // the dispatcher.
   Dispatcher(std::span<const CommandEntry> table, unsigned workers);
-  ~Dispatcher();  // waits for running commands, then stops the pool
+  ~Dispatcher();  // runs every queued command to its end, then stops the threads
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
   // Called on the event-loop thread. For a name of the command table, takes the call and settles
-  // the reply (at once for synchronous commands, from a worker for asynchronous ones) and returns
-  // true. For any other name returns false and leaves the reply untouched.
+  // the reply (before returning for the settings commands, later from the serial thread or a
+  // worker for the others, see Runs) and returns true. For any other name returns false and
+  // leaves the reply untouched.
   bool handle(std::string_view name, std::string_view args_json, Reply& reply);
 
  private:

@@ -85,5 +85,48 @@ TEST(MergeRecorded, ReplacesOnlyWhatWasRecorded) {
   EXPECT_TRUE(RecordedGeometry{}.empty());
 }
 
+TEST(ResizeEdgesAt, BandsAlongEachEdgeAndWiderCorners) {
+  const Size w{1000, 600};
+  const unsigned L = EdgeLeft, T = EdgeTop, R = EdgeRight, B = EdgeBottom;
+  const struct {
+    Point p;
+    bool maximised;
+    unsigned edges;
+  } cases[] = {
+      {{500, 300}, false, EdgeNone},  // the page
+      {{5, 300}, false, EdgeNone},    // just inside the left band
+      {{4.9, 300}, false, L},
+      {{0, 300}, false, L},
+      {{995, 300}, false, R},
+      {{994.9, 300}, false, EdgeNone},
+      {{500, 0}, false, T},
+      {{500, 4}, false, T},
+      {{500, 595}, false, B},
+      {{500, 599}, false, B},
+      {{0, 0}, false, L | T},
+      {{999, 599}, false, R | B},
+      {{999, 0}, false, R | T},
+      {{0, 599}, false, L | B},
+      // Near a corner, the edge grabs the corner too.
+      {{2, 15}, false, L | T},
+      {{2, 16}, false, L},
+      {{15, 2}, false, L | T},
+      {{984, 598}, false, R | B},
+      {{983, 598}, false, B},
+      {{998, 584}, false, R | B},
+      {{998, 583}, false, R},
+      // Outside the window, or maximised: nothing to grab.
+      {{-1, 300}, false, EdgeNone},
+      {{1000, 300}, false, EdgeNone},
+      {{500, 600}, false, EdgeNone},
+      {{0, 0}, true, EdgeNone},
+      {{0, 300}, true, EdgeNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.p.x << "," << c.p.y << (c.maximised ? " maximised" : ""));
+    EXPECT_EQ(resize_edges_at(c.maximised, w, c.p), c.edges);
+  }
+}
+
 }  // namespace
 }  // namespace lirn_gui_lib::host

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "lib/command_table.hpp"
@@ -103,19 +106,82 @@ CommandResult blocked(ArgReader&) {
 }
 CommandResult quick(ArgReader&) { return Json(1); }
 
+// Commands of the serial class note which thread ran them and whether another one was running at
+// the same time. Their gate gives up after a while, so a dispatcher that ran them on the caller's
+// thread fails the test instead of hanging it.
+struct SerialRecord {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::uint64_t> order;
+  std::set<std::thread::id> threads;
+  int running = 0;
+  int most_running = 0;
+  bool started = false;
+  bool open = false;
+
+  void clear() {
+    std::lock_guard lock(mutex);
+    order.clear();
+    threads.clear();
+    running = most_running = 0;
+    started = open = false;
+  }
+  void enter(std::optional<std::uint64_t> n) {
+    std::lock_guard lock(mutex);
+    most_running = std::max(most_running, ++running);
+    threads.insert(std::this_thread::get_id());
+    if (n) {
+      order.push_back(*n);
+    }
+  }
+  void leave() {
+    std::lock_guard lock(mutex);
+    --running;
+  }
+};
+SerialRecord g_serial;
+
+CommandResult gated_serial(ArgReader&) {
+  g_serial.enter(std::nullopt);
+  {
+    std::unique_lock lock(g_serial.mutex);
+    g_serial.started = true;
+    g_serial.changed.notify_all();
+    g_serial.changed.wait_for(lock, std::chrono::seconds(5), [] { return g_serial.open; });
+  }
+  g_serial.leave();
+  return Json("gated done");
+}
+
+CommandResult note_serial(ArgReader& in) {
+  const auto n = in.optional_unsigned("n");
+  if (!in.ok()) {
+    return in.rejection();
+  }
+  g_serial.enter(n);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // room for an overlap to show
+  g_serial.leave();
+  return Json(n.value_or(0));
+}
+
 const CommandEntry k_test_table[] = {
-    {"echo", Runs::Sync, echo_arguments},
+    {"echo", Runs::Serial, echo_arguments},
     {"echo_async", Runs::Async, echo_arguments},
-    {"throw_sync", Runs::Sync, throw_error},
+    {"throw_caller", Runs::Caller, throw_error},
+    {"throw_serial", Runs::Serial, throw_error},
     {"throw_async", Runs::Async, throw_error},
     {"throw_int_async", Runs::Async, throw_int},
     {"refuse", Runs::Async, reject_plainly},
     {"blocked", Runs::Async, blocked},
-    {"quick", Runs::Sync, quick},
-    {"get_settings", Runs::Sync, find_command(command_table(), "get_settings")->handler},
+    {"quick", Runs::Caller, quick},
+    {"gated_serial", Runs::Serial, gated_serial},
+    {"note_serial", Runs::Serial, note_serial},
+    {"get_settings", Runs::Caller, find_command(command_table(), "get_settings")->handler},
 };
 
 TEST(CommandTable, HoldsTheThirtyOneCommandsWithTheirThreads) {
+  // The synchronous class: the settings commands on the caller's thread, the rest serially.
+  const std::set<std::string_view> caller = {"get_settings", "set_settings"};
   const std::set<std::string_view> sync = {
       "lirn_init",       "lirn_diff",           "lirn_working_file_diff",   "lirn_commit_file_diff",
       "lirn_read_file",  "lirn_open_folder",    "lirn_open_tutorial",       "lirn_commit_changes",
@@ -132,7 +198,10 @@ TEST(CommandTable, HoldsTheThirtyOneCommandsWithTheirThreads) {
   for (const CommandEntry& entry : command_table()) {
     SCOPED_TRACE(std::string(entry.name));
     EXPECT_TRUE(seen.insert(entry.name).second);
-    EXPECT_EQ(entry.runs, sync.count(entry.name) ? Runs::Sync : Runs::Async);
+    const Runs expected = caller.count(entry.name) ? Runs::Caller
+                          : sync.count(entry.name) ? Runs::Serial
+                                                   : Runs::Async;
+    EXPECT_EQ(entry.runs, expected);
     EXPECT_TRUE(sync.count(entry.name) + async.count(entry.name) == 1);
     EXPECT_NE(entry.handler, nullptr);
   }
@@ -323,7 +392,7 @@ TEST(Dispatcher, PassesACommandsOwnRejectionThroughUnchanged) {
 
 TEST(Dispatcher, TurnsAnEscapedExceptionIntoOneRejection) {
   Dispatcher dispatcher(k_test_table, 1);
-  for (const char* name : {"throw_sync", "throw_async", "throw_int_async"}) {
+  for (const char* name : {"throw_caller", "throw_serial", "throw_async", "throw_int_async"}) {
     SCOPED_TRACE(name);
     std::atomic<int> calls{0};
     std::promise<std::string> text;
@@ -347,7 +416,7 @@ TEST(Dispatcher, TurnsAnEscapedExceptionIntoOneRejection) {
   }
 }
 
-TEST(Dispatcher, AnswersSynchronousCommandsWhileAnAsynchronousOneRuns) {
+TEST(Dispatcher, AnswersSettingsCommandsAtOnceWhileAnAsynchronousOneRuns) {
   lirn_test::TempProject home;
   lirn_test::ScopedEnv env;
   env.set("USERPROFILE", home.root().string());
@@ -377,6 +446,59 @@ TEST(Dispatcher, AnswersSynchronousCommandsWhileAnAsynchronousOneRuns) {
   blocked_done.get_future().wait();
   const std::vector<std::string> expected = {"get_settings", "quick", "blocked \"blocked done\""};
   EXPECT_EQ(order, expected);
+}
+
+TEST(Dispatcher, RunsSerialCommandsOneAtATimeInOrderOffTheCallersThread) {
+  g_serial.clear();
+  Dispatcher dispatcher(k_test_table, 4);
+  std::mutex replies_mutex;
+  std::vector<std::string> replies;
+  std::promise<void> all_serial_done;
+  constexpr int k_notes = 6;
+  const auto record = [&](std::string what, bool last = false) {
+    return Reply([&, what, last](bool ok, std::string payload) {
+      std::lock_guard lock(replies_mutex);
+      replies.push_back(what + (ok ? " " : " failed ") + payload);
+      if (last) {
+        all_serial_done.set_value();
+      }
+    });
+  };
+
+  Reply gated = record("gated");
+  ASSERT_TRUE(dispatcher.handle("gated_serial", "{}", gated));
+  {
+    std::unique_lock lock(g_serial.mutex);
+    ASSERT_TRUE(g_serial.changed.wait_for(lock, std::chrono::seconds(20), [] { return g_serial.started; }));
+    // handle() came back while the command is still inside its body.
+    EXPECT_FALSE(g_serial.open);
+  }
+  for (int n = 1; n <= k_notes; ++n) {
+    Reply note = record("note", n == k_notes);
+    ASSERT_TRUE(dispatcher.handle("note_serial", "{\"n\":" + std::to_string(n) + "}", note));
+  }
+  // Neither an asynchronous command nor a settings command waits for the serial queue.
+  Answer async = call(dispatcher, "echo_async", R"({"path":"/p","text":"t","flag":true})");
+  EXPECT_TRUE(async.ok) << async.payload;
+  Reply quick_reply = record("quick");
+  ASSERT_TRUE(dispatcher.handle("quick", "{}", quick_reply));
+  EXPECT_TRUE(quick_reply.settled());
+  {
+    std::lock_guard lock(g_serial.mutex);
+    EXPECT_TRUE(g_serial.order.empty()) << "a serial command started before the one ahead of it ended";
+    g_serial.open = true;
+    g_serial.changed.notify_all();
+  }
+  ASSERT_EQ(all_serial_done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+  const std::vector<std::string> expected = {"quick 1",  "gated \"gated done\"", "note 1", "note 2",
+                                             "note 3",   "note 4",                "note 5", "note 6"};
+  EXPECT_EQ(replies, expected);
+  std::lock_guard lock(g_serial.mutex);
+  EXPECT_EQ(g_serial.order, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(g_serial.most_running, 1);
+  ASSERT_EQ(g_serial.threads.size(), 1u);
+  EXPECT_NE(*g_serial.threads.begin(), std::this_thread::get_id());
 }
 
 TEST(Dispatcher, RunsAsynchronousCommandsSideBySide) {

@@ -6,6 +6,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import zlib from 'node:zlib';
 import { WebSocket } from 'ws';
 import { startCdpProxy } from './cdp_proxy.mjs';
 
@@ -33,11 +34,18 @@ async function waitFor(what, probe, attempts = 150) {
   throw new Error(`timed out waiting for ${what}`);
 }
 
-/** One X display with a window manager, shared by the tests of a file. */
+/**
+ * One X display with a window manager, shared by the tests of a file. Xvfb picks a free display
+ * number itself (-displayfd) and keeps its screen in a file, so a picture of the whole screen,
+ * native dialogs included, needs no extra tool.
+ */
 export async function startDisplay() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
+  const fbdir = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvek-fb-'));
+  const xvfb = spawn(
+    'Xvfb',
+    ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-fbdir', fbdir],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] },
+  );
   const number = await new Promise((resolve, reject) => {
     let text = '';
     xvfb.stdio[3].on('data', (d) => {
@@ -53,11 +61,99 @@ export async function startDisplay() {
   await sleep(300);
   return {
     display,
+    /** Writes the whole screen as a PNG file. */
+    screenshot(file) {
+      fs.writeFileSync(file, xwdToPng(fs.readFileSync(path.join(fbdir, 'Xvfb_screen0'))));
+    },
+    /** The colour shown at a point of the screen now, as [red, green, blue]. */
+    pixel(x, y) {
+      const fd = fs.openSync(path.join(fbdir, 'Xvfb_screen0'), 'r');
+      try {
+        const header = Buffer.alloc(100);
+        fs.readSync(fd, header, 0, 100, 0);
+        const f = xwdFields(header);
+        const at = f.pixels + y * f.bytesPerLine + x * 4;
+        const word = Buffer.alloc(4);
+        fs.readSync(fd, word, 0, 4, at);
+        return f.rgb(word, 0);
+      } finally {
+        fs.closeSync(fd);
+      }
+    },
     stop() {
       wm.kill('SIGTERM');
       xvfb.kill('SIGTERM');
+      fs.rmSync(fbdir, { recursive: true, force: true });
     },
   };
+}
+
+// Xvfb's screen file is an XWD image: a header of big-endian 32-bit fields, the window name, the
+// colour map, then the rows. At depth 24 each pixel is 32 bits with the masks of the header.
+function xwdFields(xwd) {
+  const field = (i) => xwd.readUInt32BE(i * 4);
+  const [headerSize, width, height, byteOrder, bitsPerPixel, bytesPerLine, ncolors] = [
+    field(0), field(4), field(5), field(7), field(11), field(12), field(19),
+  ];
+  if (bitsPerPixel !== 32) {
+    throw new Error(`unexpected screen format: ${bitsPerPixel} bits per pixel`);
+  }
+  const shift = (mask) => 31 - Math.clz32(mask & -mask);
+  const masks = [field(14), field(15), field(16)].map((mask) => [mask, shift(mask)]);
+  return {
+    width,
+    height,
+    bytesPerLine,
+    pixels: headerSize + ncolors * 12,
+    rgb(buffer, at) {
+      const v = byteOrder === 0 ? buffer.readUInt32LE(at) : buffer.readUInt32BE(at);
+      return masks.map(([mask, s]) => (v & mask) >>> s);
+    },
+  };
+}
+
+function xwdToPng(xwd) {
+  const f = xwdFields(xwd);
+  const { width, height } = f;
+  const raw = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) {
+    const out = y * (width * 3 + 1);
+    raw[out] = 0; // no filter
+    for (let x = 0; x < width; x++) {
+      raw.set(f.rgb(xwd, f.pixels + y * f.bytesPerLine + x * 4), out + 1 + x * 3);
+    }
+  }
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8); // 8-bit RGB
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    pngChunk('IHDR', ihdr),
+    pngChunk('IDAT', zlib.deflateSync(raw)),
+    pngChunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) {
+    c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  }
+  return c >>> 0;
+});
+
+function pngChunk(type, data) {
+  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+  let crc = 0xffffffff;
+  for (const b of body) {
+    crc = crcTable[(crc ^ b) & 0xff] ^ (crc >>> 8);
+  }
+  const out = Buffer.alloc(body.length + 8);
+  out.writeUInt32BE(data.length, 0);
+  body.copy(out, 4);
+  out.writeUInt32BE((crc ^ 0xffffffff) >>> 0, body.length + 4);
+  return out;
 }
 
 function xdotool(display, ...args) {

@@ -1,6 +1,7 @@
 // The real NUVEK window under Xvfb and openbox, driven through its debugging port.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { root, sleep, startApp, startDisplay, waitFor } from './harness.mjs';
@@ -117,6 +118,215 @@ describe('a first start without settings', () => {
         }),
     );
     assert.equal(remote, 'blocked');
+  });
+
+});
+
+describe('a slow command of the synchronous class', () => {
+  let app;
+  let project;
+  let hash;
+  before(async () => {
+    app = await startApp(display);
+    // Random bytes do not compress, so exporting this version takes seconds of real work.
+    project = path.join(app.home, 'large');
+    fs.mkdirSync(project);
+    for (let i = 0; i < 2; i++) {
+      const file = fs.openSync(path.join(project, `random-${i}.bin`), 'w');
+      for (let mb = 0; mb < 50; mb++) {
+        fs.writeSync(file, crypto.randomBytes(1 << 20));
+      }
+      fs.closeSync(file);
+    }
+    assert.equal((await app.invoke('lirn_init', { path: project })).ok, true);
+    const saved = await app.invoke('lirn_save', { path: project, message: 'large' });
+    assert.equal(saved.ok, true, saved.error);
+    hash = saved.value.hash;
+  });
+  after(() => app?.stop());
+
+  test('holds back neither the window nor the commands sent after it, and keeps its own order', async () => {
+    const exports = path.join(app.home, 'exports');
+    fs.mkdirSync(exports);
+    const small = path.join(app.home, 'small');
+    fs.mkdirSync(small);
+    // A square that changes colour ten times a second; what reaches the screen shows whether the
+    // window still paints. (The page's own frame counter keeps running even when the window's
+    // thread is held, so it proves nothing.)
+    await app.page.evaluate(() => {
+      const square = document.createElement('div');
+      square.style.cssText =
+        'position:fixed;left:300px;top:200px;width:100px;height:100px;z-index:2147483647;background:#f00';
+      document.body.append(square);
+      let flips = 0;
+      window.__flipTimer = setInterval(() => {
+        flips += 1;
+        square.style.background = flips % 2 ? '#00f' : '#f00';
+      }, 100);
+      window.__flipSquare = square;
+    });
+    const result = app.page.evaluate(
+      async ({ project, hash, exports, small }) => {
+        const call = window.__windowTestBridge;
+        const order = [];
+        const start = performance.now();
+        const at = (name) => (reply) => {
+          order.push(name);
+          return { ok: reply.ok, error: reply.error, ms: performance.now() - start };
+        };
+        const exported = call('lirn_export_version', { path: project, hash, destDir: exports, label: 'large' })
+          .then(at('export'));
+        const ignore = call('lirn_get_ignore', { path: project }).then(at('get_ignore'));
+        const changed = call('lirn_workdir_changed', { path: small }).then(at('workdir_changed'));
+        const settings = call('get_settings', {}).then(at('get_settings'));
+        const [e, i, c, s] = await Promise.all([exported, ignore, changed, settings]);
+        clearInterval(window.__flipTimer);
+        window.__flipSquare.remove();
+        return { order, export: e, ignore: i, changed: c, settings: s };
+      },
+      { project, hash, exports, small },
+    );
+    // Sampled from the screen, apart from the debugging connection: that is served on the
+    // window's thread too.
+    let finished = false;
+    result.finally(() => (finished = true)).catch(() => {});
+    const g = app.geometry();
+    const colours = [];
+    while (!finished) {
+      colours.push(display.pixel(g.x + 350, g.y + 250).join(','));
+      if (colours.length === 5) {
+        display.screenshot(path.join(outDir, 'window-during-export.png'));
+      }
+      await sleep(70);
+    }
+    const seen = await result;
+    const changes = colours.filter((c, i) => i > 0 && c !== colours[i - 1]).length;
+    console.log(
+      `export ${seen.export.ms.toFixed(0)} ms, ${changes} colour changes on screen in ` +
+        `${colours.length} samples; workdir_changed ${seen.changed.ms.toFixed(0)} ms, ` +
+        `get_settings ${seen.settings.ms.toFixed(0)} ms`,
+    );
+    assert.equal(seen.export.ok, true, seen.export.error);
+    assert.equal(seen.ignore.ok, true, seen.ignore.error);
+    // Long enough that the rest would have waited visibly behind it.
+    assert.ok(seen.export.ms > 800, `the export took only ${seen.export.ms} ms: make the version larger`);
+    assert.ok(seen.changed.ms <= 200, `lirn_workdir_changed answered after ${seen.changed.ms} ms`);
+    assert.ok(seen.settings.ms <= 200, `get_settings answered after ${seen.settings.ms} ms`);
+    // Commands of the synchronous class still run one after the other, in the order sent.
+    assert.deepEqual(seen.order.slice(-2), ['export', 'get_ignore']);
+    // The window kept painting while the export ran.
+    assert.ok(changes >= 4, `the square changed ${changes} times on screen: ${colours.join(' ')}`);
+  });
+});
+
+describe('the frameless window at its edges, and the page asking the user', () => {
+  let app;
+  before(async () => {
+    app = await startApp(display);
+  });
+  after(() => app?.stop());
+
+  // Presses at (x, y) on the screen, moves by (dx, dy) in steps as a hand would, and lets go.
+  const drag = async (x, y, dx, dy) => {
+    app.xdotool('mousemove', String(x), String(y));
+    await sleep(150);
+    app.xdotool('mousedown', '1');
+    await sleep(150);
+    const steps = 10;
+    for (let i = 1; i <= steps; i++) {
+      app.xdotool('mousemove', String(Math.round(x + (dx * i) / steps)), String(Math.round(y + (dy * i) / steps)));
+      await sleep(40);
+    }
+    await sleep(150);
+    app.xdotool('mouseup', '1');
+    await sleep(300);
+  };
+  const settled = async (what, check) => waitFor(what, async () => check(app.geometry())).catch(() => {});
+
+  test('shows alerts and confirmations in message boxes of its own, titled like the window', async () => {
+    // Playwright would answer the page's boxes itself; here a person answers them.
+    const leaveOpen = () => {};
+    app.page.on('dialog', leaveOpen);
+    const boxes = () =>
+      app
+        .xdotool('search', '--name', '^NUVEK - Version Control$')
+        .split('\n')
+        .filter((id) => id && id !== app.windowId);
+    const answer = async (key) => {
+      const [box] = await waitFor('the message box', async () => boxes().length === 1 && boxes());
+      assert.equal(app.xdotool('getwindowname', box), 'NUVEK - Version Control');
+      app.xdotool('windowactivate', '--sync', box);
+      app.xdotool('key', key);
+      await waitFor('the box to close', async () => boxes().length === 0);
+    };
+    try {
+      const alerted = app.page.evaluate(() => {
+        alert('Exported to /tmp/exports/large <1>.zip');
+        return 'the page runs on';
+      });
+      await waitFor('the message box', async () => boxes().length === 1);
+      assert.throws(() => app.xdotool('search', '--name', 'Javascript'));
+      await sleep(300);
+      display.screenshot(path.join(outDir, 'window-alert.png'));
+      await answer('Return');
+      assert.equal(await alerted, 'the page runs on');
+
+      const confirmed = app.page.evaluate(() => confirm('Remove the unreachable versions?'));
+      await answer('Return');
+      assert.equal(await confirmed, true);
+      const refused = app.page.evaluate(() => confirm('Remove the unreachable versions?'));
+      await answer('Escape');
+      assert.equal(await refused, false);
+    } finally {
+      app.page.off('dialog', leaveOpen);
+    }
+  });
+  test('is resized by its edges and corners, never below 960x540, and remembers the size', async () => {
+    const start = app.geometry();
+    assert.deepEqual([start.width, start.height], [960, 540]);
+
+    // The right edge, outwards.
+    await drag(start.x + start.width - 2, start.y + 270, 200, 0);
+    await settled('the wider window', (g) => g.width > 1100);
+    let g = app.geometry();
+    assert.ok(g.width >= 1140 && g.width <= 1180, `right edge: ${g.width}x${g.height}`);
+    assert.equal(g.height, 540);
+    assert.equal(g.x, start.x);
+
+    // The bottom-right corner, outwards in both directions; a picture of the resize cursor first.
+    app.xdotool('mousemove', String(g.x + g.width - 2), String(g.y + g.height - 2));
+    await sleep(300);
+    display.screenshot(path.join(outDir, 'window-resize-corner.png'));
+    await drag(g.x + g.width - 2, g.y + g.height - 2, 100, 80);
+    await settled('the larger window', (n) => n.height > 600);
+    const grown = app.geometry();
+    assert.ok(grown.width >= g.width + 80, `corner: ${grown.width}x${grown.height}`);
+    assert.ok(grown.height >= 600, `corner: ${grown.width}x${grown.height}`);
+    assert.deepEqual([grown.x, grown.y], [g.x, g.y]);
+
+    // The left and top edges, inwards far past the minimum: the window stops at 960x540.
+    await drag(grown.x + 1, grown.y + 300, 500, 0);
+    await drag(grown.x + 300, grown.y + 1, 0, 400);
+    await settled('the smallest window', (n) => n.width === 960 && n.height === 540);
+    g = app.geometry();
+    assert.deepEqual([g.width, g.height], [960, 540]);
+    assert.deepEqual(await app.page.evaluate(() => [innerWidth, innerHeight]), [960, 540]);
+
+    // Back out by the top-left corner; the size at close is the one remembered.
+    await drag(g.x + 1, g.y + 1, -150, -100);
+    await settled('the window grown to the top left', (n) => n.width > 1050 && n.height > 600);
+    const last = app.geometry();
+    assert.ok(last.width >= 1090 && last.height >= 620, `top-left corner: ${last.width}x${last.height}`);
+    assert.ok(last.x < g.x && last.y < g.y, 'the top-left corner moved');
+    display.screenshot(path.join(outDir, 'window-resized.png'));
+    await sleep(300);
+    await app.invoke('plugin:window|close', { label: 'main' }).catch(() => {});
+    assert.equal(await app.exited, 0);
+    const saved = JSON.parse(fs.readFileSync(app.settingsFile, 'utf8'));
+    assert.deepEqual(
+      [saved.window_width, saved.window_height, saved.window_x, saved.window_y],
+      [last.width, last.height, last.x, last.y],
+    );
   });
 
 });

@@ -4,7 +4,8 @@
 //                                text as a JSON string and exits 1.
 //   nuvek-invoke --lines         reads {"id":…,"cmd":…,"args":{…}} per line on stdin and writes
 //                                {"id":…,"ok":true,"value":…} or {"id":…,"ok":false,"error":"…"}
-//                                per line, asynchronous commands as they finish.
+//                                per line as each command finishes (the settings commands at once,
+//                                the others in the order they finish).
 #include <future>
 #include <iostream>
 #include <mutex>
