@@ -56,46 +56,122 @@ export interface Point {
 export function placeWorkingNode(current: Point, taken: readonly Point[]): Point {
   const x = current.x;
   let y = current.y + LAYER_PITCH;
-  while (taken.some((p) => Math.abs(x - p.x) < NODE_WIDTH && Math.abs(y - p.y) < NODE_HEIGHT)) {
+  // Taken positions by height: each candidate row only looks at the cards near its own
+  // height, and the candidates move down by more than a card's height, so every card is
+  // looked at no more than once.
+  const byY = [...taken].sort((a, b) => a.y - b.y);
+  const overlaps = () => {
+    let lo = 0;
+    let hi = byY.length;
+    const from = y - NODE_HEIGHT - 1;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (byY[mid]!.y < from) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    for (let i = lo; i < byY.length && byY[i]!.y <= y + NODE_HEIGHT + 1; i++) {
+      const p = byY[i]!;
+      if (Math.abs(x - p.x) < NODE_WIDTH && Math.abs(y - p.y) < NODE_HEIGHT) {
+        return true;
+      }
+    }
+    return false;
+  };
+  while (overlaps()) {
     y += LAYER_PITCH;
   }
   return { x, y };
 }
 
 /**
- * Depth of every drawable version: passes in record order until none is added. A version
- * gets a depth once all its parents have one, so a version whose parent is missing from the
- * graph, and everything below it, gets none. Returns the versions in the order they got it.
+ * Depth of every drawable version, and the order in which repeated passes over the record
+ * would give it: the anchor first, then pass by pass, each pass in record order, a version
+ * getting its depth in the first pass in which all its parents already have one. A version
+ * whose parent is missing from the graph, and everything below it, gets none.
+ *
+ * Instead of making the passes, each version's pass is derived from its parents': a parent
+ * placed earlier in the record is already placed when the pass reaches the child, so the
+ * child can join the parent's pass; a parent later in the record is placed after the child
+ * was visited, so the child waits one pass more.
  */
 function assignDepths(nodes: readonly CommitNode[], anchor: CommitNode): { depth: Map<string, number>; order: CommitNode[] } {
-  const depth = new Map<string, number>([[anchor.hash, 0]]);
-  const order: CommitNode[] = [anchor];
-  for (;;) {
-    let added = false;
-    for (const n of nodes) {
-      if (depth.has(n.hash)) {
-        continue;
-      }
-      let d = 0;
-      let ready = true;
-      for (const p of n.parents) {
-        const pd = depth.get(p);
-        if (pd === undefined) {
-          ready = false;
-          break;
-        }
-        d = Math.max(d, pd + 1);
-      }
-      if (ready) {
-        depth.set(n.hash, d);
-        order.push(n);
-        added = true;
-      }
-    }
-    if (!added) {
-      return { depth, order };
+  const count = nodes.length;
+  const index = new Map<string, number>();
+  for (let i = 0; i < count; i++) {
+    if (!index.has(nodes[i]!.hash)) {
+      index.set(nodes[i]!.hash, i);
     }
   }
+  const anchorAt = index.get(anchor.hash)!;
+  const pass = new Float64Array(count);
+  const depthOf = new Float64Array(count);
+  const waiting = new Int32Array(count);
+  const dependents: number[][] = Array.from({ length: count }, () => []);
+  const queue: number[] = [];
+  for (let i = 0; i < count; i++) {
+    const n = nodes[i]!;
+    if (index.get(n.hash) !== i) {
+      waiting[i] = -1; // a repeated id: the first entry stands for it
+      continue;
+    }
+    if (i === anchorAt) {
+      queue.push(i);
+      continue;
+    }
+    const parents = new Set(n.parents);
+    let blocked = false;
+    for (const p of parents) {
+      const j = index.get(p);
+      if (j === undefined) {
+        blocked = true;
+        break;
+      }
+    }
+    if (blocked) {
+      waiting[i] = -1;
+      continue;
+    }
+    waiting[i] = parents.size;
+    for (const p of parents) {
+      dependents[index.get(p)!]!.push(i);
+    }
+    pass[i] = 1;
+    if (parents.size === 0) {
+      queue.push(i);
+    }
+  }
+  const placed: number[] = [];
+  for (let head = 0; head < queue.length; head++) {
+    const i = queue[head]!;
+    placed.push(i);
+    for (const k of dependents[i]!) {
+      if (waiting[k]! <= 0) {
+        continue;
+      }
+      const joins = i < k ? pass[i]! : pass[i]! + 1;
+      if (joins > pass[k]!) {
+        pass[k] = joins;
+      }
+      if (depthOf[i]! + 1 > depthOf[k]!) {
+        depthOf[k] = depthOf[i]! + 1;
+      }
+      waiting[k]--;
+      if (waiting[k] === 0) {
+        queue.push(k);
+      }
+    }
+  }
+  placed.sort((a, b) => pass[a]! - pass[b]! || a - b);
+  const depth = new Map<string, number>();
+  const order: CommitNode[] = [];
+  for (const i of placed) {
+    depth.set(nodes[i]!.hash, depthOf[i]!);
+    order.push(nodes[i]!);
+  }
+  return { depth, order };
 }
 
 /**

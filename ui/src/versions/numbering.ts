@@ -1,5 +1,6 @@
 import type { CommitGraph, CommitNode } from '../bridge/records';
 import { translate } from '../i18n/translate';
+import { MinHeap } from './heap';
 
 /** Ordering key of versions: oldest first, equal timestamps by id in plain character order. */
 export function compareVersions(a: CommitNode, b: CommitNode): number {
@@ -9,46 +10,68 @@ export function compareVersions(a: CommitNode, b: CommitNode): number {
   return a.hash < b.hash ? -1 : a.hash > b.hash ? 1 : 0;
 }
 
+const versionLess = (a: CommitNode, b: CommitNode) => compareVersions(a, b) < 0;
+
+// Numbers belong to a graph record, which the store never changes once received: every view
+// that names versions asks for the same graph's numbers, so they are worked out once per graph.
+const numbered = new WeakMap<CommitGraph, Map<string, number>>();
+
 /**
  * Display numbers 1..k for the k versions of the graph: a topological order that always takes
  * the oldest version whose parents in the graph are all numbered. Versions caught in a
- * contradiction or cycle are numbered last, by age. Empty for no graph.
+ * contradiction or cycle are numbered last, by age. Empty for no graph. The map is shared by
+ * every caller of the same graph: read it, never change it.
  */
 export function numberVersions(graph: CommitGraph | null | undefined): Map<string, number> {
-  const numbers = new Map<string, number>();
   if (!graph) {
-    return numbers;
+    return new Map<string, number>();
   }
+  let numbers = numbered.get(graph);
+  if (!numbers) {
+    numbers = computeVersionNumbers(graph.nodes);
+    numbered.set(graph, numbers);
+  }
+  return numbers;
+}
+
+/** The numbering itself, without the per-graph memory. */
+export function computeVersionNumbers(nodes: readonly CommitNode[]): Map<string, number> {
+  const numbers = new Map<string, number>();
   const byId = new Map<string, CommitNode>();
-  for (const n of graph.nodes) {
+  for (const n of nodes) {
     byId.set(n.hash, n);
   }
   const pending = new Map<string, number>();
-  const ready: CommitNode[] = [];
-  for (const n of graph.nodes) {
-    const count = n.parents.filter((p) => byId.has(p)).length;
+  const ready = new MinHeap<CommitNode>(versionLess);
+  for (const n of nodes) {
+    let count = 0;
+    for (const p of n.parents) {
+      if (byId.has(p)) {
+        count++;
+      }
+    }
     pending.set(n.hash, count);
     if (count === 0) {
       ready.push(n);
     }
   }
-  while (ready.length > 0) {
-    // The ready set stays small in practice; a linear pick keeps this simple.
-    let best = 0;
-    for (let i = 1; i < ready.length; i++) {
-      if (compareVersions(ready[i]!, ready[best]!) < 0) {
-        best = i;
-      }
-    }
-    const node = ready.splice(best, 1)[0]!;
+  for (let node = ready.pop(); node !== undefined; node = ready.pop()) {
     if (numbers.has(node.hash)) {
       continue;
     }
     numbers.set(node.hash, numbers.size + 1);
-    const children = node.children
-      .map((id) => byId.get(id))
-      .filter((c): c is CommitNode => c !== undefined)
-      .sort(compareVersions);
+    // Children join the ready set one by one, so their order matters only when the pending
+    // counts are contradictory; it is kept as the ordering key all the same.
+    const children: CommitNode[] = [];
+    for (const id of node.children) {
+      const child = byId.get(id);
+      if (child) {
+        children.push(child);
+      }
+    }
+    if (children.length > 1) {
+      children.sort(compareVersions);
+    }
     for (const child of children) {
       const left = (pending.get(child.hash) ?? 0) - 1;
       pending.set(child.hash, left);
@@ -57,9 +80,11 @@ export function numberVersions(graph: CommitGraph | null | undefined): Map<strin
       }
     }
   }
-  const rest = graph.nodes.filter((n) => !numbers.has(n.hash)).sort(compareVersions);
-  for (const n of rest) {
-    numbers.set(n.hash, numbers.size + 1);
+  if (numbers.size < byId.size) {
+    const rest = nodes.filter((n) => !numbers.has(n.hash)).sort(compareVersions);
+    for (const n of rest) {
+      numbers.set(n.hash, numbers.size + 1);
+    }
   }
   return numbers;
 }
