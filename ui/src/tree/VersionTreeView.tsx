@@ -3,20 +3,19 @@ import {
   BackgroundVariant,
   Controls,
   ReactFlow,
-  useEdgesState,
   useNodesInitialized,
-  useNodesState,
   useReactFlow,
   type Edge,
   type NodeMouseHandler,
   type NodeTypes,
 } from '@xyflow/react';
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useRepositoryStore } from '../stores/repository';
 import { useSettingsStore } from '../stores/settings';
 import { useUiStore } from '../stores/ui';
 import { changeCount } from '../versions/changes';
 import { layoutVersionGraph, WORKING_NODE_ID, type TreeFlowNode } from './layout';
+import { canvasEdges, canvasNodes } from './canvasNodes';
 import { Legend } from './Legend';
 import { NodeContextMenu } from './NodeContextMenu';
 import { VersionNode } from './VersionNode';
@@ -32,14 +31,17 @@ const DOT_COLOUR = '#2a2e3f';
 export function VersionTreeView() {
   const tree = useRepositoryStore((s) => s.tree);
   const changes = useRepositoryStore((s) => changeCount(s.status));
+  const dirty = changes > 0;
   const selected = useUiStore((s) => s.selectedCommit);
   const compareSource = useUiStore((s) => s.compareSource);
   const language = useSettingsStore((s) => s.language);
-  const [nodes, setNodes] = useNodesState<TreeFlowNode>([]);
-  const [edges, setEdges] = useEdgesState<Edge>([]);
-  const { fitView } = useReactFlow();
+  const { fitView, getInternalNode } = useReactFlow();
   const measured = useNodesInitialized();
   const fitted = useRef(false);
+  // True while the viewport is still where the last automatic fit put it.
+  const untouched = useRef(true);
+  const container = useRef<HTMLDivElement>(null);
+  const held = useRef({ nodes: new Map<string, TreeFlowNode>(), edges: new Map<string, Edge>() });
   const [menu, setMenu] = useState<{ nodeHash: string; x: number; y: number } | null>(null);
 
   // The unsaved-changes card goes once the folder is clean; so does its menu.
@@ -49,20 +51,63 @@ export function VersionTreeView() {
     }
   }, [changes]);
 
+  // Positions depend on the graph and on whether there are unsaved changes at all, never on
+  // how many, nor on which card is selected: those only restyle cards. The language enters
+  // because the layout writes the version labels.
+  const layout = useMemo(() => layoutVersionGraph(tree, null, null, dirty ? 1 : 0), [tree, dirty, language]);
+
+  const nodes = useMemo(
+    () =>
+      canvasNodes(layout, selected, compareSource, changes, held.current.nodes, (id) => getInternalNode(id)?.measured),
+    [layout, selected, compareSource, changes, getInternalNode],
+  );
+  const edges = useMemo(() => canvasEdges(layout, held.current.edges), [layout]);
+
   useEffect(() => {
-    const layout = layoutVersionGraph(tree, selected, compareSource, changes);
-    setNodes(layout ? layout.nodes : []);
-    setEdges(layout ? layout.edges : []);
-  }, [tree, selected, compareSource, changes, language, setNodes, setEdges]);
+    held.current.nodes = new Map(nodes.map((n) => [n.id, n]));
+  }, [nodes]);
+  useEffect(() => {
+    held.current.edges = new Map(edges.map((e) => [e.id, e]));
+  }, [edges]);
 
   // Fit once per mount, as soon as the first versions have been measured; relayouts later
   // never move the viewport.
   useEffect(() => {
     if (!fitted.current && measured && nodes.length > 0) {
       fitted.current = true;
+      untouched.current = true;
       void fitView(FIT_OPTIONS);
     }
   }, [measured, nodes, fitView]);
+
+  // A window that is resized or maximised while the view still shows that fit is fitted
+  // again, so the versions stay framed instead of sitting in a corner of the larger canvas.
+  useEffect(() => {
+    const el = container.current;
+    if (!el || typeof ResizeObserver === 'undefined') {
+      return;
+    }
+    let last = { w: el.clientWidth, h: el.clientHeight };
+    const observer = new ResizeObserver(() => {
+      const now = { w: el.clientWidth, h: el.clientHeight };
+      if (now.w === last.w && now.h === last.h) {
+        return;
+      }
+      last = now;
+      if (fitted.current && untouched.current) {
+        void fitView(FIT_OPTIONS);
+      }
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [fitView]);
+
+  const onMoveStart = useCallback((event: MouseEvent | TouchEvent | null) => {
+    // Only the user's own panning and zooming carry an event; fits move without one.
+    if (event) {
+      untouched.current = false;
+    }
+  }, []);
 
   const onNodeClick: NodeMouseHandler<TreeFlowNode> = (_event, node) => {
     if (node.id === WORKING_NODE_ID) {
@@ -78,10 +123,12 @@ export function VersionTreeView() {
   };
 
   return (
-    <div data-testid="version-tree-view" className="relative h-full w-full">
+    <div ref={container} data-testid="version-tree-view" className="relative h-full w-full">
       <ReactFlow
         nodes={nodes}
         edges={edges}
+        onlyRenderVisibleElements
+        onMoveStart={onMoveStart}
         nodeTypes={NODE_TYPES}
         nodesDraggable={false}
         nodesConnectable={false}

@@ -158,7 +158,7 @@ function assignDepths(nodes: readonly CommitNode[], anchor: CommitNode): { depth
       if (depthOf[i]! + 1 > depthOf[k]!) {
         depthOf[k] = depthOf[i]! + 1;
       }
-      waiting[k]--;
+      waiting[k] = waiting[k]! - 1;
       if (waiting[k] === 0) {
         queue.push(k);
       }
