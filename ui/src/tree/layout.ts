@@ -1,6 +1,6 @@
 import { MarkerType, type Edge, type Node } from '@xyflow/react';
 import type { CommitGraph, CommitNode } from '../bridge/records';
-import { numberVersions, versionLabel } from '../versions/numbering';
+import { numberVersions, recordIndex, versionLabel } from '../versions/numbering';
 
 export const NODE_WIDTH = 190;
 export const NODE_HEIGHT = 72;
@@ -13,6 +13,9 @@ export const WORKING_NODE_ID = '__working__';
 
 const EDGE_COLOUR = '#2a2e3f';
 const WORKING_COLOUR = 'var(--color-red)';
+// Shared by every version edge: the canvas only reads them.
+const EDGE_STYLE = { stroke: EDGE_COLOUR, strokeWidth: 1.5 };
+const EDGE_MARKER = { type: MarkerType.ArrowClosed, color: EDGE_COLOUR };
 
 export interface VersionNodeData extends Record<string, unknown> {
   version_label: string;
@@ -97,15 +100,12 @@ export function placeWorkingNode(current: Point, taken: readonly Point[]): Point
  * child can join the parent's pass; a parent later in the record is placed after the child
  * was visited, so the child waits one pass more.
  */
-function assignDepths(nodes: readonly CommitNode[], anchor: CommitNode): { depth: Map<string, number>; order: CommitNode[] } {
+function assignDepths(
+  nodes: readonly CommitNode[],
+  index: ReadonlyMap<string, number>,
+  anchorAt: number,
+): { depth: Float64Array; order: number[] } {
   const count = nodes.length;
-  const index = new Map<string, number>();
-  for (let i = 0; i < count; i++) {
-    if (!index.has(nodes[i]!.hash)) {
-      index.set(nodes[i]!.hash, i);
-    }
-  }
-  const anchorAt = index.get(anchor.hash)!;
   const pass = new Float64Array(count);
   const depthOf = new Float64Array(count);
   const waiting = new Int32Array(count);
@@ -165,13 +165,7 @@ function assignDepths(nodes: readonly CommitNode[], anchor: CommitNode): { depth
     }
   }
   placed.sort((a, b) => pass[a]! - pass[b]! || a - b);
-  const depth = new Map<string, number>();
-  const order: CommitNode[] = [];
-  for (const i of placed) {
-    depth.set(nodes[i]!.hash, depthOf[i]!);
-    order.push(nodes[i]!);
-  }
-  return { depth, order };
+  return { depth: depthOf, order: placed };
 }
 
 /**
@@ -189,31 +183,38 @@ export function layoutVersionGraph(
     return null;
   }
   const numbers = numberVersions(graph);
-  const anchor = graph.nodes.find((n) => n.parents.length === 0);
-  if (!anchor) {
+  const all = graph.nodes;
+  const anchorAt = all.findIndex((n) => n.parents.length === 0);
+  if (anchorAt < 0) {
     return null;
   }
-  const { depth, order } = assignDepths(graph.nodes, anchor);
+  const index = recordIndex(all);
+  const { depth, order } = assignDepths(all, index, anchorAt);
 
-  const rows = new Map<number, CommitNode[]>();
-  for (const n of order) {
-    const d = depth.get(n.hash)!;
-    const row = rows.get(d);
-    if (row) {
-      row.push(n);
-    } else {
-      rows.set(d, [n]);
-    }
+  // Rows by depth, each in the order its versions got their depth.
+  const rowLength: number[] = [];
+  const slot = new Int32Array(all.length);
+  for (const i of order) {
+    const d = depth[i]!;
+    slot[i] = rowLength[d] ?? 0;
+    rowLength[d] = slot[i]! + 1;
   }
-  const position = new Map<string, Point>();
-  for (const [d, row] of rows) {
-    const left = -(row.length * NODE_WIDTH + (row.length - 1) * HORIZONTAL_GAP) / 2;
-    row.forEach((n, i) => position.set(n.hash, { x: left + i * SLOT_PITCH, y: d * LAYER_PITCH }));
+  const position: (Point | undefined)[] = new Array(all.length);
+  for (const i of order) {
+    const d = depth[i]!;
+    const k = rowLength[d]!;
+    const left = -(k * NODE_WIDTH + (k - 1) * HORIZONTAL_GAP) / 2;
+    position[i] = { x: left + slot[i]! * SLOT_PITCH, y: d * LAYER_PITCH };
   }
+  const drawn = (id: string) => {
+    const i = index.get(id);
+    return i !== undefined && position[i] !== undefined;
+  };
 
   const nodes: TreeFlowNode[] = [];
-  for (const n of graph.nodes) {
-    const at = position.get(n.hash);
+  for (let i = 0; i < all.length; i++) {
+    const n = all[i]!;
+    const at = position[index.get(n.hash)!];
     if (!at) {
       continue;
     }
@@ -241,12 +242,13 @@ export function layoutVersionGraph(
   }
 
   const edges: Edge[] = [];
-  for (const n of graph.nodes) {
-    if (!position.has(n.hash)) {
+  for (let i = 0; i < all.length; i++) {
+    const n = all[i]!;
+    if (!position[index.get(n.hash)!]) {
       continue;
     }
     for (const child of n.children) {
-      if (!position.has(child)) {
+      if (!drawn(child)) {
         continue;
       }
       edges.push({
@@ -255,13 +257,14 @@ export function layoutVersionGraph(
         target: child,
         type: 'smoothstep',
         animated: false,
-        style: { stroke: EDGE_COLOUR, strokeWidth: 1.5 },
-        markerEnd: { type: MarkerType.ArrowClosed, color: EDGE_COLOUR },
+        style: EDGE_STYLE,
+        markerEnd: EDGE_MARKER,
       });
     }
   }
 
-  const current = graph.current_hash ? position.get(graph.current_hash) : undefined;
+  const currentAt = graph.current_hash ? index.get(graph.current_hash) : undefined;
+  const current = currentAt === undefined ? undefined : position[currentAt];
   if (changeCount > 0 && current) {
     const taken = nodes.map((n) => n.position);
     nodes.push({
