@@ -3,7 +3,6 @@ import {
   BackgroundVariant,
   Controls,
   ReactFlow,
-  useNodesInitialized,
   useReactFlow,
   type Edge,
   type NodeMouseHandler,
@@ -36,7 +35,6 @@ export function VersionTreeView() {
   const compareSource = useUiStore((s) => s.compareSource);
   const language = useSettingsStore((s) => s.language);
   const { fitView, getInternalNode } = useReactFlow();
-  const measured = useNodesInitialized();
   const fitted = useRef(false);
   // True while the viewport is still where the last automatic fit put it.
   const untouched = useRef(true);
@@ -70,15 +68,22 @@ export function VersionTreeView() {
     held.current.edges = new Map(edges.map((e) => [e.id, e]));
   }, [edges]);
 
-  // Fit once per mount, as soon as the first versions have been measured; relayouts later
-  // never move the viewport.
+  // Fit once per mount, as soon as the first versions have been drawn and measured (the
+  // canvas measures the cards it draws in the frame after they appear); relayouts later never
+  // move the viewport.
   useEffect(() => {
-    if (!fitted.current && measured && nodes.length > 0) {
-      fitted.current = true;
-      untouched.current = true;
-      void fitView(FIT_OPTIONS);
+    if (fitted.current || nodes.length === 0) {
+      return;
     }
-  }, [measured, nodes, fitView]);
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => {
+        fitted.current = true;
+        untouched.current = true;
+        void fitView(FIT_OPTIONS);
+      });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [nodes, fitView]);
 
   // A window that is resized or maximised while the view still shows that fit is fitted
   // again, so the versions stay framed instead of sitting in a corner of the larger canvas.

@@ -77,7 +77,16 @@ export function canvasNodes(
       n.type === 'commit' ? { ...n.data, selected: isSelected, isCompareSource: isSource } : { changeCount };
     const size = measuredOf(n.id);
     const measured = size && size.width && size.height ? { width: size.width, height: size.height } : undefined;
-    out[i] = { ...n, data, handles: handlesFor(measured), ...(measured ? { measured } : {}) } as TreeFlowNode;
+    out[i] = {
+      ...n,
+      data,
+      // The canvas draws only the cards in view, so most are never measured: it takes this
+      // size for them when it fits the view, and the handles for the arrows that reach them.
+      initialWidth: NODE_WIDTH,
+      initialHeight: NODE_HEIGHT,
+      handles: handlesFor(measured),
+      ...(measured ? { measured } : {}),
+    } as TreeFlowNode;
   }
   return out;
 }
