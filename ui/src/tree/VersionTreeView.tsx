@@ -137,6 +137,9 @@ export function VersionTreeView() {
         nodeTypes={NODE_TYPES}
         nodesDraggable={false}
         nodesConnectable={false}
+        // Selection lives in the interface store; the canvas's own would only cost a pass
+        // over every node per click.
+        elementsSelectable={false}
         fitView
         fitViewOptions={FIT_OPTIONS}
         proOptions={PRO_OPTIONS}
