@@ -14,7 +14,7 @@ import { useSettingsStore } from '../stores/settings';
 import { useUiStore } from '../stores/ui';
 import { changeCount } from '../versions/changes';
 import { layoutVersionGraph, WORKING_NODE_ID, type TreeFlowNode } from './layout';
-import { canvasEdges, canvasNodes } from './canvasNodes';
+import { canvasEdges, CanvasNodeKeeper } from './canvasNodes';
 import { Legend } from './Legend';
 import { NodeContextMenu } from './NodeContextMenu';
 import { VersionNode } from './VersionNode';
@@ -39,7 +39,8 @@ export function VersionTreeView() {
   // True while the viewport is still where the last automatic fit put it.
   const untouched = useRef(true);
   const container = useRef<HTMLDivElement>(null);
-  const held = useRef({ nodes: new Map<string, TreeFlowNode>(), edges: new Map<string, Edge>() });
+  const keeper = useRef(new CanvasNodeKeeper());
+  const heldEdges = useRef(new Map<string, Edge>());
   const [menu, setMenu] = useState<{ nodeHash: string; x: number; y: number } | null>(null);
 
   // The unsaved-changes card goes once the folder is clean; so does its menu.
@@ -55,17 +56,12 @@ export function VersionTreeView() {
   const layout = useMemo(() => layoutVersionGraph(tree, null, null, dirty ? 1 : 0), [tree, dirty, language]);
 
   const nodes = useMemo(
-    () =>
-      canvasNodes(layout, selected, compareSource, changes, held.current.nodes, (id) => getInternalNode(id)?.measured),
+    () => keeper.current.nodes(layout, selected, compareSource, changes, (id) => getInternalNode(id)?.measured),
     [layout, selected, compareSource, changes, getInternalNode],
   );
-  const edges = useMemo(() => canvasEdges(layout, held.current.edges), [layout]);
-
+  const edges = useMemo(() => canvasEdges(layout, heldEdges.current), [layout]);
   useEffect(() => {
-    held.current.nodes = new Map(nodes.map((n) => [n.id, n]));
-  }, [nodes]);
-  useEffect(() => {
-    held.current.edges = new Map(edges.map((e) => [e.id, e]));
+    heldEdges.current = new Map(edges.map((e) => [e.id, e]));
   }, [edges]);
 
   // Fit once per mount, as soon as the first versions have been drawn and measured (the

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { setLanguage } from '../i18n/translate';
 import { graph, node } from '../test/fixtures';
-import { canvasEdges, canvasNodes } from './canvasNodes';
+import { canvasEdges, CanvasNodeKeeper, canvasNodes } from './canvasNodes';
 import { layoutVersionGraph, WORKING_NODE_ID, type TreeFlowNode } from './layout';
 
 beforeEach(() => setLanguage('en-US'));
@@ -50,5 +50,17 @@ describe('canvas nodes', () => {
     const edgesBefore = canvasEdges(layout, new Map());
     const edgesAfter = canvasEdges(layoutVersionGraph(next, null, null, 0), new Map(edgesBefore.map((e) => [e.id, e])));
     expect(edgesAfter.filter((e) => !edgesBefore.includes(e)).map((e) => e.id)).toEqual(['v5-v6']);
+  });
+
+  it('the keeper renews on the same layout only the cards whose marks changed', () => {
+    const keeper = new CanvasNodeKeeper();
+    const layout = dirtyLayout();
+    const first = keeper.nodes(layout, 'v1', null, 3, none);
+    expect(keeper.nodes(layout, 'v1', null, 3, none)).toBe(first);
+    const clicked = keeper.nodes(layout, 'v4', 'v2', 3, none);
+    expect(renewed(first, clicked)).toEqual(['v1', 'v2', 'v4']);
+    const counted = keeper.nodes(layout, 'v4', 'v2', 4, none);
+    expect(renewed(clicked, counted)).toEqual([WORKING_NODE_ID]);
+    expect(counted).toEqual(canvasNodes(layout, 'v4', 'v2', 4, new Map(), none));
   });
 });

@@ -1,5 +1,5 @@
 import { Position, type Edge } from '@xyflow/react';
-import { NODE_HEIGHT, NODE_WIDTH, type TreeFlowNode, type TreeLayout } from './layout';
+import { NODE_HEIGHT, NODE_WIDTH, WORKING_NODE_ID, type TreeFlowNode, type TreeLayout } from './layout';
 
 export interface Measured {
   width?: number;
@@ -48,7 +48,7 @@ export function canvasNodes(
   selected: string | null,
   compareSource: string | null,
   changeCount: number,
-  previous: ReadonlyMap<string, TreeFlowNode>,
+  previous: { get(id: string): TreeFlowNode | undefined },
   measuredOf: (id: string) => Measured | undefined,
 ): TreeFlowNode[] {
   if (!layout) {
@@ -97,4 +97,63 @@ export function canvasEdges(layout: TreeLayout | null, previous: ReadonlyMap<str
     return [];
   }
   return layout.edges.map((e) => previous.get(e.id) ?? e);
+}
+
+/**
+ * The canvas's nodes across renders: a new layout goes through `canvasNodes` once; a new
+ * selection, compare source or change count on the same layout renews only the cards whose
+ * marks differ, without a pass over all of them.
+ */
+export class CanvasNodeKeeper {
+  private layout: TreeLayout | null = null;
+  private out: TreeFlowNode[] = [];
+  private at = new Map<string, number>();
+  private selected: string | null = null;
+  private compareSource: string | null = null;
+  private changeCount = 0;
+
+  nodes(
+    layout: TreeLayout | null,
+    selected: string | null,
+    compareSource: string | null,
+    changeCount: number,
+    measuredOf: (id: string) => Measured | undefined,
+  ): TreeFlowNode[] {
+    if (layout !== this.layout || !layout) {
+      const before = { get: (id: string) => {
+        const i = this.at.get(id);
+        return i === undefined ? undefined : this.out[i];
+      } };
+      this.out = canvasNodes(layout, selected, compareSource, changeCount, before, measuredOf);
+      this.at = new Map(this.out.map((n, i) => [n.id, i]));
+    } else {
+      const ids = new Set([this.selected, selected, this.compareSource, compareSource]);
+      if (changeCount !== this.changeCount) {
+        ids.add(WORKING_NODE_ID);
+      }
+      const touched: number[] = [];
+      for (const id of ids) {
+        const i = id === null ? undefined : this.at.get(id);
+        if (i !== undefined) {
+          touched.push(i);
+        }
+      }
+      if (touched.length > 0) {
+        const partial: TreeLayout = { nodes: touched.map((i) => layout.nodes[i]!), edges: [] };
+        const renewed = canvasNodes(partial, selected, compareSource, changeCount, { get: (id) => this.out[this.at.get(id)!] }, measuredOf);
+        const out = this.out.slice();
+        touched.forEach((i, k) => {
+          out[i] = renewed[k]!;
+        });
+        if (renewed.some((n, k) => n !== this.out[touched[k]!])) {
+          this.out = out;
+        }
+      }
+    }
+    this.layout = layout;
+    this.selected = selected;
+    this.compareSource = compareSource;
+    this.changeCount = changeCount;
+    return this.out;
+  }
 }
