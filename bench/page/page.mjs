@@ -3,6 +3,7 @@
 // a click, a change of the changed-file count, ten zoom steps and an idle poll.
 //
 //   cd ui && npm ci && npm run build; cd ../bench/page && npm ci && node page.mjs [sizes...]
+//   node page.mjs folder 6000 60000     (a folder of that many changed files)
 //
 // "busy" figures run from the action (or from the host's reply that starts it) to the first
 // task after the next frame, so they include up to one frame (about 17 ms) of waiting.
@@ -27,11 +28,11 @@ const FLAGS = [
 const REPO = '/bench/project';
 
 // Runs in the page before its own code: the host, answering from a generated history.
-function installHost(size, backwards) {
+function installHost(size, backwards, files = 3) {
   const graph = generateHistory(size, backwards);
   const treeText = JSON.stringify(graph);
   const bench = {
-    files: 3,
+    files,
     changed: true,
     fingerprint: 1,
     at: {},
@@ -227,6 +228,65 @@ async function measure(browser, url, size, backwards) {
   result.touched = await poll(true);
   await context.close();
   return result;
+}
+
+// A folder of many changed files: how soon the first status shows after opening, how soon the
+// save dialog opens, and whether letters typed into it right away arrive.
+async function measureFolder(browser, url, files) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await context.addInitScript({
+    content: `${generateHistory.toString()};(${installHost.toString()})(100, false, ${files});(${pageHelpers.toString()})();
+      if (!sessionStorage.getItem('__seeded')) { sessionStorage.setItem('__seeded', '1');
+        localStorage.setItem('lirn-recent', ${JSON.stringify(JSON.stringify([REPO]))});
+        localStorage.setItem('lirn-tutorial-prompt-seen', '1'); localStorage.setItem('lirn-lang', 'en-US'); }`,
+  });
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.getByTestId('recent-row').first().waitFor();
+  const r = {};
+  r.firstStatus = await page.evaluate(async (files) => {
+    const t0 = performance.now();
+    document.querySelector('[data-testid="recent-row"]').click();
+    await window.__until(() =>
+      (document.querySelector('[data-testid="status-changes"]')?.textContent ?? '').includes(String(files)),
+    );
+    await window.__frame();
+    return performance.now() - t0;
+  }, files);
+  await new Promise((res) => setTimeout(res, 300));
+  r.dialog = await page.evaluate(async () => {
+    const t0 = performance.now();
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true, cancelable: true }));
+    await window.__until(() => document.querySelector('[data-testid="save-row"]'));
+    await window.__frame();
+    return performance.now() - t0;
+  });
+  const t0 = Date.now();
+  await page.keyboard.type('typed at once', { delay: 0 });
+  r.typed = await page.getByTestId('save-message').inputValue();
+  r.typing = Date.now() - t0;
+  await context.close();
+  return r;
+}
+
+if (process.argv[2] === 'folder') {
+  const server = await serveDist(DIST);
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: FLAGS });
+  try {
+    for (const files of process.argv.slice(3).map(Number).filter(Boolean)) {
+      const load = loadavg().map((l) => l.toFixed(1)).join(' ');
+      const r = await measureFolder(browser, server.url, files);
+      console.log(
+        `${String(files).padStart(6)} changed files | first status shown ${r.firstStatus.toFixed(0)} ms after opening` +
+          ` | save dialog drawn ${r.dialog.toFixed(0)} ms after Ctrl+S | 13 letters typed in ${r.typing} ms, ` +
+          `${r.typed === 'typed at once' ? 'none lost' : `field holds ${JSON.stringify(r.typed)}`} | load ${load}`,
+      );
+    }
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  process.exit(0);
 }
 
 if (!existsSync(join(DIST, 'index.html'))) {
