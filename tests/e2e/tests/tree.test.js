@@ -119,4 +119,25 @@ describe('version tree against the real backend', { skip: missing ?? false }, ()
     });
     await shot(page, 'tree-resized-zh-dark');
   });
+
+  it('a history taller than the window is fitted as a whole, not just the cards drawn first', async () => {
+    const { page } = h;
+    for (let i = 0; i < 10; i++) {
+      writeFileSync(join(project, `more${i}.txt`), `${i}\n`);
+      const saved = await h.backend.call('lirn_save', { path: project, message: `more ${i}` });
+      assert.ok(saved.ok, saved.error);
+    }
+    await page.getByTestId('tab-tree').filter({ hasText: '14' }).waitFor({ timeout: 6000 });
+    await page.setViewportSize({ width: 1100, height: 640 });
+    await page.getByTestId('tab-diff').click();
+    await page.getByTestId('tab-tree').click();
+    // Twelve rows cannot fit: the view zooms out as far as it may and centres the middle rows,
+    // so the first version lies above the window.
+    await waitFor('the whole history fitted', async () => {
+      const zoom = await page.evaluate(() => document.querySelector('.react-flow__viewport').style.transform);
+      const labels = await shownLabels(page);
+      return { ok: zoom.endsWith('scale(0.5)') && labels.length > 0 && !labels.includes('版本 1'), seen: { zoom, labels } };
+    });
+    await shot(page, 'tree-tall-zh-dark');
+  });
 });

@@ -23,7 +23,10 @@ import { WorkingNode } from './WorkingNode';
 // One table for the page's lifetime: React Flow remounts every card when this object changes.
 const NODE_TYPES: NodeTypes = { commit: VersionNode, working: WorkingNode };
 const FIT_PADDING = 0.3;
-const FIT_OPTIONS = { padding: FIT_PADDING };
+// The canvas draws and measures only the cards in view; a fit takes in the others at their
+// assumed size too (no card is ever hidden, so that is all this option adds).
+const FIT_OPTIONS = { padding: FIT_PADDING, includeHiddenNodes: true };
+const FIT_BUTTON_OPTIONS = { includeHiddenNodes: true };
 const PRO_OPTIONS = { hideAttribution: true };
 const DOT_COLOUR = '#2a2e3f';
 
@@ -143,7 +146,7 @@ export function VersionTreeView() {
         onNodeContextMenu={onNodeContextMenu}
       >
         <Background variant={BackgroundVariant.Dots} color={DOT_COLOUR} gap={20} size={1} />
-        <Controls showInteractive={false} />
+        <Controls showInteractive={false} fitViewOptions={FIT_BUTTON_OPTIONS} />
       </ReactFlow>
       <Legend />
       {menu && <NodeContextMenu key={menu.nodeHash} {...menu} onClose={() => setMenu(null)} />}
