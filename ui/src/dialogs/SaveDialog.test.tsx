@@ -55,6 +55,11 @@ describe('save dialog', () => {
     expect(view.all('save-row').map((r) => r.textContent)).toEqual(['Nb', 'Na', 'Mm', 'Dd']);
   });
 
+  it('takes typed letters at once, before its delayed focus', async () => {
+    await open();
+    expect(document.activeElement).toBe(view.get('save-message'));
+  });
+
   it('draws only the rows in view of a very long list, and the count of them all', async () => {
     const many = Array.from({ length: 60000 }, (_, i) => `f${i}.txt`);
     useRepositoryStore.setState({ status: status('c', { new_files: many }) });

@@ -43,6 +43,9 @@ function SavePanel() {
 
   useEffect(() => {
     useRepositoryStore.getState().clearError();
+    // Focused at once as well: letters typed right after Ctrl+S would otherwise land nowhere
+    // until the delayed focus, which a busy window may run late.
+    field.current?.focus();
     const timer = setTimeout(() => field.current?.focus(), SAVE_FOCUS_DELAY_MS);
     return () => clearTimeout(timer);
   }, []);
