@@ -42,3 +42,54 @@ export function treeFingerprint(graph: CommitGraph | null): string {
   );
   return `${graph.current_hash}#${parts.join(';')}`;
 }
+
+function sameIds(a: readonly string[], b: readonly string[]): boolean {
+  if (a.length !== b.length) {
+    return false;
+  }
+  let inOrder = true;
+  for (let i = 0; i < a.length; i++) {
+    if (a[i] !== b[i]) {
+      inOrder = false;
+      break;
+    }
+  }
+  if (inOrder) {
+    return true;
+  }
+  const x = sorted(a);
+  const y = sorted(b);
+  return x.every((v, i) => v === y[i]);
+}
+
+/**
+ * Whether two graphs have the same `treeFingerprint`, found without spelling either out: a
+ * graph of tens of thousands of versions comes back on every poll that saw the folder change,
+ * and is nearly always the same, listed in the same order.
+ */
+export function sameGraph(a: CommitGraph | null, b: CommitGraph | null): boolean {
+  if (!a || !b) {
+    return a === b || treeFingerprint(a) === treeFingerprint(b);
+  }
+  if (a.current_hash !== b.current_hash || a.nodes.length !== b.nodes.length) {
+    return false;
+  }
+  for (let i = 0; i < a.nodes.length; i++) {
+    const x = a.nodes[i]!;
+    const y = b.nodes[i]!;
+    if (x.hash !== y.hash) {
+      // Listed in another order: compare the spelled-out forms.
+      return treeFingerprint(a) === treeFingerprint(b);
+    }
+    if (
+      x.message !== y.message ||
+      x.timestamp !== y.timestamp ||
+      Boolean(x.is_disabled) !== Boolean(y.is_disabled) ||
+      !sameIds(x.parents, y.parents) ||
+      !sameIds(x.children, y.children)
+    ) {
+      return false;
+    }
+  }
+  return true;
+}

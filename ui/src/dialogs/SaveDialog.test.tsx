@@ -55,6 +55,22 @@ describe('save dialog', () => {
     expect(view.all('save-row').map((r) => r.textContent)).toEqual(['Nb', 'Na', 'Mm', 'Dd']);
   });
 
+  it('takes typed letters at once, before its delayed focus', async () => {
+    await open();
+    expect(document.activeElement).toBe(view.get('save-message'));
+  });
+
+  it('draws only the rows in view of a very long list, and the count of them all', async () => {
+    const many = Array.from({ length: 60000 }, (_, i) => `f${i}.txt`);
+    useRepositoryStore.setState({ status: status('c', { new_files: many }) });
+    await open();
+    const rows = view.all('save-row');
+    expect(rows.length).toBeGreaterThan(5);
+    expect(rows.length).toBeLessThan(40);
+    expect(rows[0]!.textContent).toBe('Nf0.txt');
+    expect(view.get('save-info').textContent).toContain('60000 file(s) changed');
+  });
+
   it('saves an empty message as typed and shows the summary with the count at submit time', async () => {
     await settle(() => useRepositoryStore.setState({ status: status('c', { new_files: ['x', 'y'] }) }));
     await open();

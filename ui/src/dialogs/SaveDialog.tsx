@@ -1,9 +1,10 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorText } from '../bridge/invokeCommand';
 import { useTranslate } from '../i18n/useTranslate';
 import { useRepositoryStore } from '../stores/repository';
 import { useUiStore } from '../stores/ui';
 import { changeCount, changeRows } from '../versions/changes';
+import { useRowWindow } from '../views/windowedRows';
 import { ChangeLetter } from './ChangeMarks';
 import { ErrorLine, Modal, ModalFooter, primaryButton, SECONDARY_BUTTON } from './Modal';
 import {
@@ -14,6 +15,12 @@ import {
   saveInfo,
   type SavedSummary,
 } from './saveDialog';
+
+// A row of the change list: 12 px text on a 16 px line with 2 px above and below. The heading
+// above the rows takes the same height, its 4 px gap included.
+const ROW_HEIGHT = 20;
+// The information area's greatest height.
+const INFO_HEIGHT = 128;
 
 export function SaveDialog() {
   const show = useUiStore((s) => s.showSaveDialog);
@@ -32,9 +39,13 @@ function SavePanel() {
   const [elapsed, setElapsed] = useState(0);
   const [summary, setSummary] = useState<SavedSummary | null>(null);
   const field = useRef<HTMLInputElement>(null);
+  const infoBox = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     useRepositoryStore.getState().clearError();
+    // Focused at once as well: letters typed right after Ctrl+S would otherwise land nowhere
+    // until the delayed focus, which a busy window may run late.
+    field.current?.focus();
     const timer = setTimeout(() => field.current?.focus(), SAVE_FOCUS_DELAY_MS);
     return () => clearTimeout(timer);
   }, []);
@@ -70,7 +81,10 @@ function SavePanel() {
   };
 
   const info = saveInfo(summary, saving, status);
-  const rows = info === 'changes' ? changeRows(status) : [];
+  const allRows = useMemo(() => changeRows(status), [status]);
+  const rows = info === 'changes' ? allRows : [];
+  // Only the rows in view are drawn: the list can name every file of a large folder.
+  const shown = useRowWindow(infoBox, rows.length, ROW_HEIGHT, ROW_HEIGHT, INFO_HEIGHT);
 
   return (
     <Modal width={440} topPercent={20} onBackdrop={closeSaveDialog} testId="save-dialog">
@@ -96,7 +110,7 @@ function SavePanel() {
           className="w-full rounded border border-border bg-bg-tertiary px-3 py-2 text-sm text-text-primary outline-none placeholder:text-text-muted focus:border-accent disabled:opacity-60"
         />
       </div>
-      <div data-testid="save-info" data-info={info} className="max-h-32 overflow-y-auto px-4 pb-3 text-xs">
+      <div ref={infoBox} data-testid="save-info" data-info={info} className="max-h-32 overflow-y-auto px-4 pb-3 text-xs">
         {info === 'summary' && summary && (
           <div className="rounded border border-green/30 bg-green/[0.06] px-3 py-2 text-xs text-green">
             {t('save.savedSummary', { version: summary.version, files: summary.files, message: summary.message })}
@@ -115,13 +129,22 @@ function SavePanel() {
         {info === 'statusUnknown' && <div className="text-text-muted">{t('save.statusUnknown')}</div>}
         {info === 'changes' && (
           <div>
-            <div className="mb-1 text-text-secondary">{t('save.filesChanged', { n: rows.length })}</div>
-            {rows.map((row) => (
-              <div key={`${row.mark}${row.path}`} data-testid="save-row" className="flex items-center gap-2 py-0.5">
+            <div className="mb-1 text-text-secondary" style={{ height: ROW_HEIGHT - 4 }}>
+              {t('save.filesChanged', { n: rows.length })}
+            </div>
+            <div style={{ height: shown.first * ROW_HEIGHT }} />
+            {rows.slice(shown.first, shown.last).map((row) => (
+              <div
+                key={`${row.mark}${row.path}`}
+                data-testid="save-row"
+                className="flex items-center gap-2 py-0.5"
+                style={{ height: ROW_HEIGHT }}
+              >
                 <ChangeLetter mark={row.mark} />
                 <span className="min-w-0 truncate text-text-secondary">{row.path}</span>
               </div>
             ))}
+            <div style={{ height: (rows.length - shown.last) * ROW_HEIGHT }} />
           </div>
         )}
       </div>

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import type { StatusResult } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
 import { useRepositoryStore } from '../stores/repository';
@@ -7,14 +7,22 @@ import { changeRows, type ChangeMark } from '../versions/changes';
 import { ChangeRow, type RowKind } from './ChangeRow';
 import { FilePreviewModal } from '../preview/FilePreviewModal';
 import { useFilePreview } from './useFilePreview';
+import { useRowWindow } from '../views/windowedRows';
 
 const MARK_KIND: Record<ChangeMark, RowKind> = { N: 'new', M: 'modified', D: 'deleted' };
+// A change row: a 16 px line with 4 px above and below; the list starts 4 px into its box.
+const ROW_HEIGHT = 24;
+const LIST_TOP = 4;
 
 /** The unsaved changes of the working folder, a preview of each, and the way to save them. */
 export function ChangesPanel({ status }: { status: StatusResult | null }) {
   const t = useTranslate();
   const [scanning, setScanning] = useState(false);
   const preview = useFilePreview();
+  const box = useRef<HTMLDivElement>(null);
+  const rows = useMemo(() => (status && !status.is_clean ? changeRows(status) : []), [status]);
+  // Only the rows in view are drawn: a folder can hold tens of thousands of changed files.
+  const shown = useRowWindow(box, rows.length, ROW_HEIGHT, LIST_TOP, 800);
 
   const scan = async () => {
     setScanning(true);
@@ -28,7 +36,7 @@ export function ChangesPanel({ status }: { status: StatusResult | null }) {
   const saveDisabled = status !== null && status.is_clean;
   return (
     <div data-testid="changes-panel" className="flex min-h-0 flex-1 flex-col">
-      <div className="min-h-0 flex-1 overflow-y-auto py-1">
+      <div ref={box} className="min-h-0 flex-1 overflow-y-auto py-1">
         {status === null ? (
           <div className="py-6 text-center text-xs text-text-muted">
             <div data-testid="changes-unknown">{t('sidebar.statusUnknown')}</div>
@@ -47,17 +55,21 @@ export function ChangesPanel({ status }: { status: StatusResult | null }) {
             {t('sidebar.noChanges')}
           </div>
         ) : (
-          changeRows(status).map((row) => (
-            <ChangeRow
-              key={`${row.mark}:${row.path}`}
-              testId="change-row"
-              path={row.path}
-              letter={row.mark}
-              kind={MARK_KIND[row.mark]}
-              tooltip={t('preview.openHint')}
-              onOpen={() => void preview.open(() => useRepositoryStore.getState().loadWorkingFileDiff(row.path))}
-            />
-          ))
+          <>
+            <div style={{ height: shown.first * ROW_HEIGHT }} />
+            {rows.slice(shown.first, shown.last).map((row) => (
+              <ChangeRow
+                key={`${row.mark}:${row.path}`}
+                testId="change-row"
+                path={row.path}
+                letter={row.mark}
+                kind={MARK_KIND[row.mark]}
+                tooltip={t('preview.openHint')}
+                onOpen={() => void preview.open(() => useRepositoryStore.getState().loadWorkingFileDiff(row.path))}
+              />
+            ))}
+            <div style={{ height: (rows.length - shown.last) * ROW_HEIGHT }} />
+          </>
         )}
       </div>
       <div className="shrink-0 border-t border-border bg-bg-secondary p-3">

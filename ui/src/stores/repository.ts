@@ -1,6 +1,6 @@
 import { create } from 'zustand';
 import { errorText, invokeCommand } from '../bridge/invokeCommand';
-import { normalizeRepoPath, treeFingerprint } from '../bridge/paths';
+import { normalizeRepoPath, sameGraph } from '../bridge/paths';
 import type {
   BacktrackResult,
   CommitGraph,
@@ -229,7 +229,7 @@ export const useRepositoryStore = create<RepositoryState>()((set, get) => {
           return;
         }
         const stats = { object_count: g.object_count, total_size_display: g.total_size_display };
-        if (t0 === null || treeFingerprint(g) !== treeFingerprint(t0)) {
+        if (t0 === null || !sameGraph(g, t0)) {
           set({ stats, currentHash: g.current_hash, tree: g });
         } else {
           set({ stats, currentHash: g.current_hash });

@@ -1,6 +1,6 @@
 import { MarkerType, type Edge, type Node } from '@xyflow/react';
 import type { CommitGraph, CommitNode } from '../bridge/records';
-import { numberVersions, versionLabel } from '../versions/numbering';
+import { numberVersions, recordIndex, versionLabel } from '../versions/numbering';
 
 export const NODE_WIDTH = 190;
 export const NODE_HEIGHT = 72;
@@ -13,6 +13,9 @@ export const WORKING_NODE_ID = '__working__';
 
 const EDGE_COLOUR = '#2a2e3f';
 const WORKING_COLOUR = 'var(--color-red)';
+// Shared by every version edge: the canvas only reads them.
+const EDGE_STYLE = { stroke: EDGE_COLOUR, strokeWidth: 1.5 };
+const EDGE_MARKER = { type: MarkerType.ArrowClosed, color: EDGE_COLOUR };
 
 export interface VersionNodeData extends Record<string, unknown> {
   version_label: string;
@@ -56,46 +59,113 @@ export interface Point {
 export function placeWorkingNode(current: Point, taken: readonly Point[]): Point {
   const x = current.x;
   let y = current.y + LAYER_PITCH;
-  while (taken.some((p) => Math.abs(x - p.x) < NODE_WIDTH && Math.abs(y - p.y) < NODE_HEIGHT)) {
+  // Taken positions by height: each candidate row only looks at the cards near its own
+  // height, and the candidates move down by more than a card's height, so every card is
+  // looked at no more than once.
+  const byY = [...taken].sort((a, b) => a.y - b.y);
+  const overlaps = () => {
+    let lo = 0;
+    let hi = byY.length;
+    const from = y - NODE_HEIGHT - 1;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (byY[mid]!.y < from) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    for (let i = lo; i < byY.length && byY[i]!.y <= y + NODE_HEIGHT + 1; i++) {
+      const p = byY[i]!;
+      if (Math.abs(x - p.x) < NODE_WIDTH && Math.abs(y - p.y) < NODE_HEIGHT) {
+        return true;
+      }
+    }
+    return false;
+  };
+  while (overlaps()) {
     y += LAYER_PITCH;
   }
   return { x, y };
 }
 
 /**
- * Depth of every drawable version: passes in record order until none is added. A version
- * gets a depth once all its parents have one, so a version whose parent is missing from the
- * graph, and everything below it, gets none. Returns the versions in the order they got it.
+ * Depth of every drawable version, and the order in which repeated passes over the record
+ * would give it: the anchor first, then pass by pass, each pass in record order, a version
+ * getting its depth in the first pass in which all its parents already have one. A version
+ * whose parent is missing from the graph, and everything below it, gets none.
+ *
+ * Instead of making the passes, each version's pass is derived from its parents': a parent
+ * placed earlier in the record is already placed when the pass reaches the child, so the
+ * child can join the parent's pass; a parent later in the record is placed after the child
+ * was visited, so the child waits one pass more.
  */
-function assignDepths(nodes: readonly CommitNode[], anchor: CommitNode): { depth: Map<string, number>; order: CommitNode[] } {
-  const depth = new Map<string, number>([[anchor.hash, 0]]);
-  const order: CommitNode[] = [anchor];
-  for (;;) {
-    let added = false;
-    for (const n of nodes) {
-      if (depth.has(n.hash)) {
-        continue;
-      }
-      let d = 0;
-      let ready = true;
-      for (const p of n.parents) {
-        const pd = depth.get(p);
-        if (pd === undefined) {
-          ready = false;
-          break;
-        }
-        d = Math.max(d, pd + 1);
-      }
-      if (ready) {
-        depth.set(n.hash, d);
-        order.push(n);
-        added = true;
+function assignDepths(
+  nodes: readonly CommitNode[],
+  index: ReadonlyMap<string, number>,
+  anchorAt: number,
+): { depth: Float64Array; order: number[] } {
+  const count = nodes.length;
+  const pass = new Float64Array(count);
+  const depthOf = new Float64Array(count);
+  const waiting = new Int32Array(count);
+  const dependents: number[][] = Array.from({ length: count }, () => []);
+  const queue: number[] = [];
+  for (let i = 0; i < count; i++) {
+    const n = nodes[i]!;
+    if (index.get(n.hash) !== i) {
+      waiting[i] = -1; // a repeated id: the first entry stands for it
+      continue;
+    }
+    if (i === anchorAt) {
+      queue.push(i);
+      continue;
+    }
+    const parents = new Set(n.parents);
+    let blocked = false;
+    for (const p of parents) {
+      const j = index.get(p);
+      if (j === undefined) {
+        blocked = true;
+        break;
       }
     }
-    if (!added) {
-      return { depth, order };
+    if (blocked) {
+      waiting[i] = -1;
+      continue;
+    }
+    waiting[i] = parents.size;
+    for (const p of parents) {
+      dependents[index.get(p)!]!.push(i);
+    }
+    pass[i] = 1;
+    if (parents.size === 0) {
+      queue.push(i);
     }
   }
+  const placed: number[] = [];
+  for (let head = 0; head < queue.length; head++) {
+    const i = queue[head]!;
+    placed.push(i);
+    for (const k of dependents[i]!) {
+      if (waiting[k]! <= 0) {
+        continue;
+      }
+      const joins = i < k ? pass[i]! : pass[i]! + 1;
+      if (joins > pass[k]!) {
+        pass[k] = joins;
+      }
+      if (depthOf[i]! + 1 > depthOf[k]!) {
+        depthOf[k] = depthOf[i]! + 1;
+      }
+      waiting[k] = waiting[k]! - 1;
+      if (waiting[k] === 0) {
+        queue.push(k);
+      }
+    }
+  }
+  placed.sort((a, b) => pass[a]! - pass[b]! || a - b);
+  return { depth: depthOf, order: placed };
 }
 
 /**
@@ -113,31 +183,38 @@ export function layoutVersionGraph(
     return null;
   }
   const numbers = numberVersions(graph);
-  const anchor = graph.nodes.find((n) => n.parents.length === 0);
-  if (!anchor) {
+  const all = graph.nodes;
+  const anchorAt = all.findIndex((n) => n.parents.length === 0);
+  if (anchorAt < 0) {
     return null;
   }
-  const { depth, order } = assignDepths(graph.nodes, anchor);
+  const index = recordIndex(all);
+  const { depth, order } = assignDepths(all, index, anchorAt);
 
-  const rows = new Map<number, CommitNode[]>();
-  for (const n of order) {
-    const d = depth.get(n.hash)!;
-    const row = rows.get(d);
-    if (row) {
-      row.push(n);
-    } else {
-      rows.set(d, [n]);
-    }
+  // Rows by depth, each in the order its versions got their depth.
+  const rowLength: number[] = [];
+  const slot = new Int32Array(all.length);
+  for (const i of order) {
+    const d = depth[i]!;
+    slot[i] = rowLength[d] ?? 0;
+    rowLength[d] = slot[i]! + 1;
   }
-  const position = new Map<string, Point>();
-  for (const [d, row] of rows) {
-    const left = -(row.length * NODE_WIDTH + (row.length - 1) * HORIZONTAL_GAP) / 2;
-    row.forEach((n, i) => position.set(n.hash, { x: left + i * SLOT_PITCH, y: d * LAYER_PITCH }));
+  const position: (Point | undefined)[] = new Array(all.length);
+  for (const i of order) {
+    const d = depth[i]!;
+    const k = rowLength[d]!;
+    const left = -(k * NODE_WIDTH + (k - 1) * HORIZONTAL_GAP) / 2;
+    position[i] = { x: left + slot[i]! * SLOT_PITCH, y: d * LAYER_PITCH };
   }
+  const drawn = (id: string) => {
+    const i = index.get(id);
+    return i !== undefined && position[i] !== undefined;
+  };
 
   const nodes: TreeFlowNode[] = [];
-  for (const n of graph.nodes) {
-    const at = position.get(n.hash);
+  for (let i = 0; i < all.length; i++) {
+    const n = all[i]!;
+    const at = position[index.get(n.hash)!];
     if (!at) {
       continue;
     }
@@ -165,12 +242,13 @@ export function layoutVersionGraph(
   }
 
   const edges: Edge[] = [];
-  for (const n of graph.nodes) {
-    if (!position.has(n.hash)) {
+  for (let i = 0; i < all.length; i++) {
+    const n = all[i]!;
+    if (!position[index.get(n.hash)!]) {
       continue;
     }
     for (const child of n.children) {
-      if (!position.has(child)) {
+      if (!drawn(child)) {
         continue;
       }
       edges.push({
@@ -179,13 +257,14 @@ export function layoutVersionGraph(
         target: child,
         type: 'smoothstep',
         animated: false,
-        style: { stroke: EDGE_COLOUR, strokeWidth: 1.5 },
-        markerEnd: { type: MarkerType.ArrowClosed, color: EDGE_COLOUR },
+        style: EDGE_STYLE,
+        markerEnd: EDGE_MARKER,
       });
     }
   }
 
-  const current = graph.current_hash ? position.get(graph.current_hash) : undefined;
+  const currentAt = graph.current_hash ? index.get(graph.current_hash) : undefined;
+  const current = currentAt === undefined ? undefined : position[currentAt];
   if (changeCount > 0 && current) {
     const taken = nodes.map((n) => n.position);
     nodes.push({

@@ -1,5 +1,6 @@
 import type { CommitGraph, CommitNode } from '../bridge/records';
 import { translate } from '../i18n/translate';
+import { MinHeap } from './heap';
 
 /** Ordering key of versions: oldest first, equal timestamps by id in plain character order. */
 export function compareVersions(a: CommitNode, b: CommitNode): number {
@@ -9,57 +10,113 @@ export function compareVersions(a: CommitNode, b: CommitNode): number {
   return a.hash < b.hash ? -1 : a.hash > b.hash ? 1 : 0;
 }
 
+// Numbers belong to a graph record, which the store never changes once received: every view
+// that names versions asks for the same graph's numbers, so they are worked out once per graph.
+const numbered = new WeakMap<CommitGraph, Map<string, number>>();
+const indexed = new WeakMap<readonly CommitNode[], Map<string, number>>();
+
+/**
+ * Position in the record of every version id (the first, should an id be listed twice). The
+ * graph passes work on these positions rather than on the long ids; kept once per record.
+ */
+export function recordIndex(nodes: readonly CommitNode[]): Map<string, number> {
+  let index = indexed.get(nodes);
+  if (!index) {
+    index = new Map<string, number>();
+    for (let i = 0; i < nodes.length; i++) {
+      if (!index.has(nodes[i]!.hash)) {
+        index.set(nodes[i]!.hash, i);
+      }
+    }
+    indexed.set(nodes, index);
+  }
+  return index;
+}
+
 /**
  * Display numbers 1..k for the k versions of the graph: a topological order that always takes
  * the oldest version whose parents in the graph are all numbered. Versions caught in a
- * contradiction or cycle are numbered last, by age. Empty for no graph.
+ * contradiction or cycle are numbered last, by age. Empty for no graph. The map is shared by
+ * every caller of the same graph: read it, never change it.
  */
 export function numberVersions(graph: CommitGraph | null | undefined): Map<string, number> {
-  const numbers = new Map<string, number>();
   if (!graph) {
-    return numbers;
+    return new Map<string, number>();
   }
-  const byId = new Map<string, CommitNode>();
-  for (const n of graph.nodes) {
-    byId.set(n.hash, n);
+  let numbers = numbered.get(graph);
+  if (!numbers) {
+    numbers = computeVersionNumbers(graph.nodes);
+    numbered.set(graph, numbers);
   }
-  const pending = new Map<string, number>();
-  const ready: CommitNode[] = [];
-  for (const n of graph.nodes) {
-    const count = n.parents.filter((p) => byId.has(p)).length;
-    pending.set(n.hash, count);
-    if (count === 0) {
-      ready.push(n);
+  return numbers;
+}
+
+/** The numbering itself, without the per-graph memory. */
+export function computeVersionNumbers(nodes: readonly CommitNode[]): Map<string, number> {
+  const count = nodes.length;
+  const index = recordIndex(nodes);
+  const before = (a: number, b: number) => compareVersions(nodes[a]!, nodes[b]!) < 0;
+  const pending = new Int32Array(count);
+  const number = new Int32Array(count); // 0: not numbered yet
+  const ready = new MinHeap<number>(before);
+  for (let i = 0; i < count; i++) {
+    if (index.get(nodes[i]!.hash) !== i) {
+      continue; // a repeated id: its first entry stands for it
     }
-  }
-  while (ready.length > 0) {
-    // The ready set stays small in practice; a linear pick keeps this simple.
-    let best = 0;
-    for (let i = 1; i < ready.length; i++) {
-      if (compareVersions(ready[i]!, ready[best]!) < 0) {
-        best = i;
+    let waiting = 0;
+    for (const p of nodes[i]!.parents) {
+      if (index.has(p)) {
+        waiting++;
       }
     }
-    const node = ready.splice(best, 1)[0]!;
-    if (numbers.has(node.hash)) {
+    pending[i] = waiting;
+    if (waiting === 0) {
+      ready.push(i);
+    }
+  }
+  let next = 0;
+  const children: number[] = [];
+  for (let i = ready.pop(); i !== undefined; i = ready.pop()) {
+    if (number[i] !== 0) {
       continue;
     }
-    numbers.set(node.hash, numbers.size + 1);
-    const children = node.children
-      .map((id) => byId.get(id))
-      .filter((c): c is CommitNode => c !== undefined)
-      .sort(compareVersions);
-    for (const child of children) {
-      const left = (pending.get(child.hash) ?? 0) - 1;
-      pending.set(child.hash, left);
-      if (left === 0) {
-        ready.push(child);
+    number[i] = ++next;
+    children.length = 0;
+    for (const id of nodes[i]!.children) {
+      const c = index.get(id);
+      if (c !== undefined) {
+        children.push(c);
+      }
+    }
+    // Children join the ready set one by one, so their order matters only when the pending
+    // counts contradict the parent lists; it is kept as the ordering key all the same.
+    if (children.length > 1) {
+      children.sort((a, b) => compareVersions(nodes[a]!, nodes[b]!));
+    }
+    for (const c of children) {
+      pending[c] = pending[c]! - 1;
+      if (pending[c] === 0) {
+        ready.push(c);
       }
     }
   }
-  const rest = graph.nodes.filter((n) => !numbers.has(n.hash)).sort(compareVersions);
-  for (const n of rest) {
-    numbers.set(n.hash, numbers.size + 1);
+  if (next < index.size) {
+    const rest: number[] = [];
+    for (let i = 0; i < count; i++) {
+      if (number[i] === 0 && index.get(nodes[i]!.hash) === i) {
+        rest.push(i);
+      }
+    }
+    rest.sort((a, b) => compareVersions(nodes[a]!, nodes[b]!));
+    for (const i of rest) {
+      number[i] = ++next;
+    }
+  }
+  const numbers = new Map<string, number>();
+  for (let i = 0; i < count; i++) {
+    if (number[i] !== 0 && !numbers.has(nodes[i]!.hash)) {
+      numbers.set(nodes[i]!.hash, number[i]!);
+    }
   }
   return numbers;
 }
