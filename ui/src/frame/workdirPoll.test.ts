@@ -37,14 +37,13 @@ describe('working-folder poll', () => {
     expect(memory.fingerprint).toBeNull();
   });
 
-  it('asks at once, sends the 64-bit fingerprint back exactly and refreshes only on change', async () => {
+  it('sends the 64-bit fingerprint back exactly and refreshes only on change', async () => {
     const stop = startWorkdirPoll('/p', memory, deps);
-    await vi.advanceTimersByTimeAsync(0);
-    expect(asked).toEqual([['/p', null]]);
-    reply = async () => [false, BIG];
     await vi.advanceTimersByTimeAsync(1999);
-    expect(asked).toHaveLength(1);
+    expect(asked).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
+    reply = async () => [false, BIG];
+    await vi.advanceTimersByTimeAsync(2000);
     stop();
     expect(asked).toEqual([
       ['/p', null],
@@ -71,7 +70,7 @@ describe('working-folder poll', () => {
     memory.fingerprint = '7';
     reply = () => Promise.reject('boom');
     const stop = startWorkdirPoll('/p', memory, deps);
-    await vi.advanceTimersByTimeAsync(2000);
+    await vi.advanceTimersByTimeAsync(4000);
     stop();
     expect(asked).toEqual([
       ['/p', '7'],

@@ -24,7 +24,7 @@ export const defaultPollDeps: PollDeps = {
 
 /**
  * Starts the working-folder poll for `path` and returns its stop function. With an empty
- * path it only forgets the fingerprint. The first tick comes at once. A tick that finds the previous call (or the
+ * path it only forgets the fingerprint. A tick that finds the previous call (or the
  * refreshes it started) still running is dropped, not queued. The fingerprint is kept as
  * the decimal text the backend sent, so all 64 bits go back unchanged.
  */
@@ -55,9 +55,6 @@ export function startWorkdirPoll(path: string, memory: PollMemory, deps: PollDep
       memory.running = false;
     }
   };
-  // The first call goes out at once: it is what loads the status of a folder just opened, and
-  // waiting a whole interval for it left the changes unknown for seconds.
-  void tick();
   const timer = setInterval(() => void tick(), POLL_INTERVAL_MS);
   return () => {
     stopped = true;
