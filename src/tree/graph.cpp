@@ -57,32 +57,38 @@ struct Record {
   std::unique_ptr<CommitFacts> commit;
 };
 
-// Record numbers by object id, open addressing over the digest's first bytes (they are a
-// hash already): a long history looks up an id for every tree entry, and one probe into a flat
-// array costs far less than a node-based map's chain of pointers.
+// Record numbers by object id, open addressing over the digest's first bytes (they are a hash
+// already), the whole id kept in the slot: a long history looks up an id for every tree entry,
+// and one probe into a flat array costs far less than a node-based map's chain of pointers.
 class IdIndex {
  public:
-  std::optional<std::uint32_t> find(const Digest& id, const std::vector<Record>& records) const {
+  std::optional<std::uint32_t> find(const Digest& id) const {
     if (m_slots.empty()) {
       return std::nullopt;
     }
-    const std::uint64_t key = key_of(id);
-    for (std::size_t i = key & m_mask;; i = (i + 1) & m_mask) {
+    for (std::size_t i = key_of(id) & m_mask;; i = (i + 1) & m_mask) {
       const Slot& slot = m_slots[i];
       if (slot.record == 0) {
         return std::nullopt;
       }
-      if (slot.key == key && records[slot.record - 1].id == id) {
+      if (slot.id == id) {
         return slot.record - 1;
       }
     }
   }
   // id must not be in the index yet.
   void insert(const Digest& id, std::uint32_t record) {
-    if (2 * (m_used + 1) > m_slots.size()) {
-      grow(std::max<std::size_t>(64, 2 * m_slots.size()));
+    // At most seven tenths full: linear probing stays short.
+    if (10 * (m_used + 1) > 7 * m_slots.size()) {
+      std::vector<Slot> old = std::move(m_slots);
+      resize(std::max<std::size_t>(64, 2 * old.size()));
+      for (const Slot& slot : old) {
+        if (slot.record != 0) {
+          place(slot.id, slot.record - 1);
+        }
+      }
     }
-    place(key_of(id), record);
+    place(id, record);
   }
   // Rebuilt from the records in use, after some have gone.
   void rebuild(const std::vector<Record>& records) {
@@ -91,15 +97,13 @@ class IdIndex {
       in_use += record.in_use ? 1 : 0;
     }
     std::size_t size = 64;
-    while (size < 2 * in_use + 2) {
+    while (10 * (in_use + 1) > 7 * size) {
       size *= 2;
     }
-    m_slots.assign(size, Slot{});
-    m_mask = size - 1;
-    m_used = 0;
+    resize(size);
     for (std::uint32_t r = 0; r < records.size(); ++r) {
       if (records[r].in_use) {
-        place(key_of(records[r].id), r);
+        place(records[r].id, r);
       }
     }
   }
@@ -107,7 +111,7 @@ class IdIndex {
 
  private:
   struct Slot {
-    std::uint64_t key = 0;
+    Digest id{};
     std::uint32_t record = 0;  // record number + 1; 0 marks a free slot
   };
   static std::uint64_t key_of(const Digest& id) {
@@ -115,24 +119,19 @@ class IdIndex {
     std::memcpy(&key, id.data(), sizeof key);
     return key;
   }
-  void place(std::uint64_t key, std::uint32_t record) {
-    std::size_t i = key & m_mask;
-    while (m_slots[i].record != 0) {
-      i = (i + 1) & m_mask;
-    }
-    m_slots[i] = Slot{key, record + 1};
-    ++m_used;
-  }
-  void grow(std::size_t size) {
-    std::vector<Slot> old = std::move(m_slots);
+  void resize(std::size_t size) {
     m_slots.assign(size, Slot{});
     m_mask = size - 1;
     m_used = 0;
-    for (const Slot& slot : old) {
-      if (slot.record != 0) {
-        place(slot.key, slot.record - 1);
-      }
+  }
+  void place(const Digest& id, std::uint32_t record) {
+    std::size_t i = key_of(id) & m_mask;
+    while (m_slots[i].record != 0) {
+      i = (i + 1) & m_mask;
     }
+    m_slots[i].id = id;
+    m_slots[i].record = record + 1;
+    ++m_used;
   }
   std::vector<Slot> m_slots;
   std::size_t m_mask = 0;
@@ -244,7 +243,7 @@ void apply_listing(RepositoryFacts& facts, const StoreListing& listing, std::vec
   for (std::uint32_t i = 0; i < listing.objects.size(); ++i) {
     const ListedObject& object = listing.objects[i];
     std::uint32_t slot = 0;
-    if (const auto found = facts.index.find(object.id, facts.records)) {
+    if (const auto found = facts.index.find(object.id)) {
       slot = *found;
       Record& record = facts.records[slot];
       listed[slot] = true;
@@ -320,7 +319,7 @@ Result<CommitGraph> build_with(const std::filesystem::path& root, RepositoryFact
     if (!digest) {
       return std::nullopt;
     }
-    const auto found = facts.index.find(*digest, facts.records);
+    const auto found = facts.index.find(*digest);
     if (!found || !facts.records[*found].stamped) {
       return std::nullopt;  // read by its text, and nothing learnt from it is kept
     }
@@ -336,7 +335,14 @@ Result<CommitGraph> build_with(const std::filesystem::path& root, RepositoryFact
     kind[slot] = records[slot].kind;
   }
   TreeChanges trees(root, names, static_cast<std::uint32_t>(records.size()), known,
-                    [&facts](std::uint32_t slot) { return hex_of(facts.records[slot].id); });
+                    [&facts](std::uint32_t slot) { return hex_of(facts.records[slot].id); },
+                    [&facts](std::uint32_t slot) -> std::optional<TreeChanges::WalkableShape> {
+                      const Record& record = facts.records[slot];
+                      if (!record.in_use || record.walk_epoch != facts.epoch) {
+                        return std::nullopt;
+                      }
+                      return TreeChanges::WalkableShape{record.regular, record.file_count};
+                    });
   for (std::size_t k = 0; k < to_examine.size(); ++k) {
     const std::uint32_t slot = record_of[to_examine[k]];
     Record& record = records[slot];
@@ -351,12 +357,6 @@ Result<CommitGraph> build_with(const std::filesystem::path& root, RepositoryFact
       trees.add_tree(slot, std::move(found.tree));
     }
     record.kind = found.lasting && record.stamped ? found.kind : ObjectKind::Unread;
-  }
-  for (std::uint32_t slot = 0; slot < records.size(); ++slot) {
-    const Record& record = records[slot];
-    if (record.in_use && record.walk_epoch == facts.epoch) {
-      trees.add_walkable(slot, record.regular, record.file_count);
-    }
   }
 
   // The versions, and for each record the version it is (if any).
@@ -374,7 +374,7 @@ Result<CommitGraph> build_with(const std::filesystem::path& root, RepositoryFact
     if (!digest) {
       return k_none;
     }
-    const auto found = facts.index.find(*digest, facts.records);
+    const auto found = facts.index.find(*digest);
     return found ? version_of[*found] : k_none;
   };
 
@@ -443,15 +443,13 @@ Result<CommitGraph> build_with(const std::filesystem::path& root, RepositoryFact
   }
 
   // What the walks learnt that rests only on files listed with a stamp is kept.
-  for (std::uint32_t slot = 0; slot < records.size(); ++slot) {
+  trees.for_each_lasting([&](std::uint32_t slot, const TreeChanges::WalkableShape& shape) {
     Record& record = records[slot];
-    if (record.in_use && record.walk_epoch != facts.epoch && trees.is_lasting(slot)) {
-      record.walk_epoch = facts.epoch;
-      record.regular = trees.is_regular(slot);
-      record.file_count = trees.file_count(slot);
-      record.tree_like = true;
-    }
-  }
+    record.walk_epoch = facts.epoch;
+    record.regular = shape.regular;
+    record.file_count = shape.file_count;
+    record.tree_like = true;
+  });
   return graph;
 }
 

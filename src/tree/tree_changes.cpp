@@ -101,41 +101,62 @@ PreparedTree prepare_tree(std::vector<engine::TreeEntry> entries, NameTable& nam
 }
 
 TreeChanges::TreeChanges(std::filesystem::path root, NameTable& names, std::uint32_t known_count, KnownIds known,
-                         std::function<std::string(std::uint32_t)> known_text)
+                         std::function<std::string(std::uint32_t)> known_text,
+                         std::function<std::optional<WalkableShape>(std::uint32_t)> remembered)
     : m_root(std::move(root)),
       m_names(names),
       m_known_count(known_count),
       m_known(std::move(known)),
       m_known_text(std::move(known_text)),
-      m_nodes(known_count) {}
+      m_remembered(std::move(remembered)),
+      m_node_of(known_count, k_no_tree) {}
+
+TreeChanges::Node& TreeChanges::at(Index object) {
+  Index& slot = m_node_of[object];
+  if (slot == k_no_tree) {
+    slot = static_cast<Index>(m_nodes.size());
+    Node& node = m_nodes.emplace_back();
+    node.object = object;
+    if (object < m_known_count) {
+      if (const auto shape = m_remembered(object)) {
+        node.remembered = true;
+        node.walk = Walk::Walkable;
+        node.regular = shape->regular;
+        node.file_count = shape->file_count;
+      }
+    }
+  }
+  return m_nodes[slot];
+}
 
 std::uint32_t TreeChanges::object_of(std::string_view id) {
   if (const auto number = m_known(id)) {
     return *number;
   }
-  const auto [it, inserted] = m_other_ids.try_emplace(std::string(id), static_cast<Index>(m_nodes.size()));
+  const auto [it, inserted] = m_other_ids.try_emplace(std::string(id), static_cast<Index>(m_node_of.size()));
   if (inserted) {
     m_other_texts.emplace_back(id);
-    m_nodes.emplace_back();
+    m_node_of.push_back(k_no_tree);
   }
   return it->second;
 }
 
 void TreeChanges::add_tree(std::uint32_t object, std::optional<PreparedTree> tree) {
-  if (m_nodes[object].loaded) {
+  if (at(object).loaded) {
     return;
   }
-  m_nodes[object].loaded = true;
+  at(object).loaded = true;
   if (tree) {
     set_tree(object, std::move(*tree));
   }
 }
 
-void TreeChanges::add_walkable(std::uint32_t object, bool regular, std::uint64_t file_count) {
-  Node& node = m_nodes[object];
-  node.walk = Walk::Walkable;
-  node.regular = regular;
-  node.file_count = file_count;
+void TreeChanges::for_each_lasting(const std::function<void(std::uint32_t, const WalkableShape&)>& found) const {
+  for (const Node& node : m_nodes) {
+    if (node.object < m_known_count && node.walk == Walk::Walkable && !node.fragile && !node.remembered) {
+      found(node.object, WalkableShape{node.regular, node.file_count});
+    }
+  }
 }
 
 void TreeChanges::set_tree(Index index, PreparedTree tree) {
@@ -144,15 +165,15 @@ void TreeChanges::set_tree(Index index, PreparedTree tree) {
   for (auto& [position, text] : tree.unknown_ids) {
     tree.entries[position].object = object_of(text);
   }
-  Node& node = m_nodes[index];
+  Node& node = at(index);
   node.readable = true;
   node.regular = tree.regular;
   node.entries = std::move(tree.entries);
 }
 
 TreeChanges::Node& TreeChanges::load(Index index) {
-  if (!m_nodes[index].loaded) {
-    m_nodes[index].loaded = true;
+  if (!at(index).loaded) {
+    at(index).loaded = true;
     const bool known = index < m_known_count;
     // The same reading as walk_tree: whatever the object is, its content is parsed as a tree.
     auto object = engine::store::read_object_with_chain(
@@ -167,50 +188,50 @@ TreeChanges::Node& TreeChanges::load(Index index) {
     if (tree) {
       // A text outside the caller's numbers may be a prefix, whose meaning changes as objects
       // come and go; a delta rests on other objects.
-      m_nodes[index].fragile = !known || object->delta_links != 0;
-      const bool was_walkable = m_nodes[index].walk == Walk::Walkable;
-      const std::uint64_t known_count = m_nodes[index].file_count;
-      const bool known_regular = m_nodes[index].regular;
+      at(index).fragile = !known || object->delta_links != 0;
+      const bool was_walkable = at(index).walk == Walk::Walkable;
+      const std::uint64_t known_count = at(index).file_count;
+      const bool known_regular = at(index).regular;
       set_tree(index, std::move(*tree));
-      if (was_walkable && (m_nodes[index].regular != known_regular)) {
+      if (was_walkable && (at(index).regular != known_regular)) {
         m_read_failed = true;  // not the tree it was: only a file changed under us does that
-        m_nodes[index].regular = known_regular;
-        m_nodes[index].file_count = known_count;
+        at(index).regular = known_regular;
+        at(index).file_count = known_count;
       }
-    } else if (m_nodes[index].walk == Walk::Walkable) {
+    } else if (at(index).walk == Walk::Walkable) {
       // Known walkable but gone or damaged since the store was listed: compared as empty.
       m_read_failed = true;
-      m_nodes[index].fragile = true;
+      at(index).fragile = true;
     }
   }
-  return m_nodes[index];
+  return at(index);
 }
 
 void TreeChanges::finish_walkable(Index index) {
   std::uint64_t count = 0;
-  bool fragile = m_nodes[index].fragile;
-  for (const Entry& entry : m_nodes[index].entries) {
+  bool fragile = at(index).fragile;
+  for (const Entry& entry : at(index).entries) {
     if (entry.is_tree) {
-      fragile = fragile || m_nodes[entry.object].fragile;
+      fragile = fragile || at(entry.object).fragile;
     }
   }
-  if (m_nodes[index].regular) {
-    for (const Entry& entry : m_nodes[index].entries) {
-      count = saturating_add(count, entry.is_tree ? m_nodes[entry.object].file_count : 1);
+  if (at(index).regular) {
+    for (const Entry& entry : at(index).entries) {
+      count = saturating_add(count, entry.is_tree ? at(entry.object).file_count : 1);
     }
   }
-  m_nodes[index].walk = Walk::Walkable;
-  m_nodes[index].fragile = fragile;
-  if (!m_nodes[index].regular) {
+  at(index).walk = Walk::Walkable;
+  at(index).fragile = fragile;
+  if (!at(index).regular) {
     // Any non-empty prefix gives the same count: below it every path is joined with '/'.
     count = flatten(index, "-").size();
   }
-  m_nodes[index].file_count = count;
+  at(index).file_count = count;
 }
 
 bool TreeChanges::is_walkable(std::uint32_t start) {
-  if (m_nodes[start].walk == Walk::Walkable || m_nodes[start].walk == Walk::Broken) {
-    return m_nodes[start].walk == Walk::Walkable;
+  if (at(start).walk == Walk::Walkable || at(start).walk == Walk::Broken) {
+    return at(start).walk == Walk::Walkable;
   }
   // Depth-first with an explicit stack: a deep or damaged tree must not exhaust the thread's
   // stack. Every tree on the stack contains the one above it, so when the top fails (unreadable,
@@ -218,29 +239,29 @@ bool TreeChanges::is_walkable(std::uint32_t start) {
   std::vector<std::pair<Index, std::size_t>> stack;
   auto fail_all = [&] {
     for (const auto& level : stack) {
-      m_nodes[level.first].walk = Walk::Broken;
+      at(level.first).walk = Walk::Broken;
     }
     return false;
   };
   if (!load(start).readable) {
-    m_nodes[start].walk = Walk::Broken;
+    at(start).walk = Walk::Broken;
     return false;
   }
-  m_nodes[start].walk = Walk::InProgress;
+  at(start).walk = Walk::InProgress;
   stack.emplace_back(start, 0);
   while (!stack.empty()) {
     auto& [index, next] = stack.back();
-    if (next == m_nodes[index].entries.size()) {
+    if (next == at(index).entries.size()) {
       finish_walkable(index);
       stack.pop_back();
       continue;
     }
-    const Entry& entry = m_nodes[index].entries[next++];
+    const Entry& entry = at(index).entries[next++];
     if (!entry.is_tree) {
       continue;
     }
     const Index child = entry.object;
-    switch (m_nodes[child].walk) {
+    switch (at(child).walk) {
       case Walk::Walkable:
         continue;
       case Walk::Broken:
@@ -250,10 +271,10 @@ bool TreeChanges::is_walkable(std::uint32_t start) {
         break;
     }
     if (!load(child).readable) {
-      m_nodes[child].walk = Walk::Broken;
+      at(child).walk = Walk::Broken;
       return fail_all();
     }
-    m_nodes[child].walk = Walk::InProgress;
+    at(child).walk = Walk::InProgress;
     stack.emplace_back(child, 0);  // the references above are stale from here on
   }
   return true;
@@ -319,7 +340,7 @@ ChangeCounts TreeChanges::count_changes(std::optional<std::uint32_t> from, std::
     return counts;
   }
   if (!from || !is_walkable(*from)) {
-    counts.added = m_nodes[to].regular ? m_nodes[to].file_count : flatten(to, "").size();
+    counts.added = at(to).regular ? at(to).file_count : flatten(to, "").size();
     if (lasting != nullptr) {
       *lasting = !from && is_lasting(to) && !m_read_failed;
     }
@@ -342,15 +363,15 @@ ChangeCounts TreeChanges::count_changes(std::optional<std::uint32_t> from, std::
     // Loaded before any reference is taken: loading may number new ids and grow m_nodes.
     load(pair.from);
     load(pair.to);
-    if (!m_nodes[pair.from].regular || !m_nodes[pair.to].regular) {
+    if (!at(pair.from).regular || !at(pair.to).regular) {
       count_flattened(pair.from, pair.to, pair.prefix, counts);
       continue;
     }
-    const Node& old_tree = m_nodes[pair.from];
-    const Node& new_tree = m_nodes[pair.to];
+    const Node& old_tree = at(pair.from);
+    const Node& new_tree = at(pair.to);
     // Below a named entry every path has a non-empty prefix, where file_count is exact.
     auto files_of = [&](const Entry& entry) -> std::uint64_t {
-      return entry.is_tree ? m_nodes[entry.object].file_count : 1;
+      return entry.is_tree ? at(entry.object).file_count : 1;
     };
     std::size_t i = 0;
     std::size_t j = 0;

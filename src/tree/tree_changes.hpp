@@ -77,10 +77,17 @@ PreparedTree prepare_tree(std::vector<engine::TreeEntry> entries, NameTable& nam
 // Not thread-safe; meant to live for one build of the graph.
 class TreeChanges {
  public:
+  // What a caller remembers of a walkable tree: whether it is regular, and its file count.
+  struct WalkableShape {
+    bool regular = true;
+    std::uint64_t file_count = 0;
+  };
   // Objects 0 .. known_count-1 are the caller's: known_text gives the id of each (to read it when
-  // needed) and known maps an id back to its number.
+  // needed), known maps an id back to its number, and remembered tells what an earlier walk
+  // learnt of it (such a tree is read only if a comparison needs its entries).
   TreeChanges(std::filesystem::path root, NameTable& names, std::uint32_t known_count, KnownIds known,
-              std::function<std::string(std::uint32_t)> known_text);
+              std::function<std::string(std::uint32_t)> known_text,
+              std::function<std::optional<WalkableShape>(std::uint32_t)> remembered);
 
   // The number of an object id: the caller's number, or one given here to any other text.
   std::uint32_t object_of(std::string_view id);
@@ -88,21 +95,15 @@ class TreeChanges {
   // A tree already read elsewhere: absent means it could not be read or parsed.
   // Trees not given here are read from the store when first needed.
   void add_tree(std::uint32_t object, std::optional<PreparedTree> tree);
-  // A tree learnt earlier to be walkable, with its shape; read only if a comparison needs its
-  // entries.
-  void add_walkable(std::uint32_t object, bool regular, std::uint64_t file_count);
 
   // True when walk_tree would succeed on the tree: it and every tree below it can be read and
   // parsed, and no tree contains itself.
   bool is_walkable(std::uint32_t tree);
 
-  // Whether what is known of a walkable tree rests only on files read under the caller's
-  // numbers, stored whole (no delta chain, no id resolved from a prefix): only then may it be
-  // remembered beyond this TreeChanges.
-  bool is_lasting(std::uint32_t tree) const { return m_nodes[tree].walk == Walk::Walkable && !m_nodes[tree].fragile; }
-  bool is_regular(std::uint32_t tree) const { return m_nodes[tree].regular; }
-  std::uint64_t file_count(std::uint32_t tree) const { return m_nodes[tree].file_count; }
-  std::size_t object_count() const { return m_nodes.size(); }
+  // Calls found(object, shape) for every tree of the caller's numbers this TreeChanges found
+  // walkable where that rests only on files read under the caller's numbers, stored whole (no
+  // delta chain, no id resolved from a prefix): only that may be remembered beyond it.
+  void for_each_lasting(const std::function<void(std::uint32_t, const WalkableShape&)>& found) const;
 
   // Paths of `to` absent from `from` (added), present in both with different ids (modified),
   // and paths of `from` absent from `to` (deleted). No `from` counts every file as added.
@@ -120,6 +121,8 @@ class TreeChanges {
   enum class Walk : std::uint8_t { Unknown, InProgress, Walkable, Broken };
 
   struct Node {
+    Index object = 0;
+    bool remembered = false;  // walkable from what the caller remembered
     bool loaded = false;
     bool readable = false;
     bool regular = true;   // as PreparedTree::regular
@@ -129,6 +132,9 @@ class TreeChanges {
     std::vector<Entry> entries;
   };
 
+  // The node of an object, made on first use. Nodes never move.
+  Node& at(Index object);
+  bool is_lasting(Index object) { return at(object).walk == Walk::Walkable && !at(object).fragile; }
   Node& load(Index index);
   void set_tree(Index index, PreparedTree tree);
   void finish_walkable(Index index);
@@ -144,7 +150,9 @@ class TreeChanges {
   std::function<std::string(std::uint32_t)> m_known_text;
   std::unordered_map<std::string, Index> m_other_ids;  // ids outside the caller's numbers
   std::vector<std::string> m_other_texts;              // by number - m_known_count
-  std::vector<Node> m_nodes;
+  std::function<std::optional<WalkableShape>(std::uint32_t)> m_remembered;
+  std::vector<Index> m_node_of;  // by object number; k_no_tree until the node is made
+  std::deque<Node> m_nodes;
   bool m_read_failed = false;  // a tree known walkable could not be read again
 };
 
