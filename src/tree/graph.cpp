@@ -76,6 +76,12 @@ class IdIndex {
       }
     }
   }
+  // Starts reading the slot find(id) will look at first.
+  void prefetch(const Digest& id) const {
+    if (!m_slots.empty()) {
+      __builtin_prefetch(&m_slots[key_of(id) & m_mask]);
+    }
+  }
   // id must not be in the index yet.
   void insert(const Digest& id, std::uint32_t record) {
     // At most seven tenths full: linear probing stays short.
@@ -89,6 +95,22 @@ class IdIndex {
       }
     }
     place(id, record);
+  }
+  // Room for `count` ids in all.
+  void reserve(std::size_t count) {
+    std::size_t size = std::max<std::size_t>(64, m_slots.size());
+    while (10 * (count + 1) > 7 * size) {
+      size *= 2;
+    }
+    if (size != m_slots.size()) {
+      std::vector<Slot> old = std::move(m_slots);
+      resize(size);
+      for (const Slot& slot : old) {
+        if (slot.record != 0) {
+          place(slot.id, slot.record - 1);
+        }
+      }
+    }
   }
   // Rebuilt from the records in use, after some have gone.
   void rebuild(const std::vector<Record>& records) {
@@ -237,6 +259,9 @@ namespace {
 // record. Returns, per listed object, its record, and the listed objects to examine.
 void apply_listing(RepositoryFacts& facts, const StoreListing& listing, std::vector<std::uint32_t>& record_of,
                    std::vector<std::uint32_t>& to_examine) {
+  // A first call adds every object: room for them all at once instead of growing step by step.
+  facts.records.reserve(listing.objects.size());
+  facts.index.reserve(listing.objects.size());
   std::vector<bool> listed(facts.records.size(), false);
   record_of.assign(listing.objects.size(), 0);
   to_examine.clear();
@@ -314,16 +339,27 @@ Result<CommitGraph> build_with(const std::filesystem::path& root, RepositoryFact
     }
   }
 
-  const KnownIds known = [&facts](std::string_view text) -> std::optional<std::uint32_t> {
+  // Apart from the records, which are large and far apart in memory: asked once per tree entry.
+  std::vector<char> stamped(records.size(), 0);
+  for (std::uint32_t slot = 0; slot < records.size(); ++slot) {
+    stamped[slot] = records[slot].in_use && records[slot].stamped ? 1 : 0;
+  }
+  KnownIds known;
+  known.find = [&facts, &stamped](std::string_view text) -> std::optional<std::uint32_t> {
     const auto digest = digest_of(text);
     if (!digest) {
       return std::nullopt;
     }
     const auto found = facts.index.find(*digest);
-    if (!found || !facts.records[*found].stamped) {
+    if (!found || stamped[*found] == 0) {
       return std::nullopt;  // read by its text, and nothing learnt from it is kept
     }
     return found;
+  };
+  known.soon = [&facts](std::string_view text) {
+    if (const auto digest = digest_of(text)) {
+      facts.index.prefetch(*digest);
+    }
   };
   NameTable names;
   std::vector<Examined> examined;

@@ -85,12 +85,17 @@ PreparedTree prepare_tree(std::vector<engine::TreeEntry> entries, NameTable& nam
     }
   }
   tree.entries.reserve(entries.size());
+  if (known.soon) {
+    for (const engine::TreeEntry& entry : entries) {
+      known.soon(entry.hash);
+    }
+  }
   for (const std::uint32_t i : order) {
     const engine::TreeEntry& entry = entries[i];
     PreparedTree::Entry prepared;
     prepared.name = names.intern(entry.name);
     prepared.is_tree = entry.kind == "tree";
-    if (const auto number = known(entry.hash)) {
+    if (const auto number = known.find(entry.hash)) {
       prepared.object = *number;
     } else {
       tree.unknown_ids.emplace_back(static_cast<std::uint32_t>(tree.entries.size()), entry.hash);
@@ -130,7 +135,7 @@ TreeChanges::Node& TreeChanges::at(Index object) {
 }
 
 std::uint32_t TreeChanges::object_of(std::string_view id) {
-  if (const auto number = m_known(id)) {
+  if (const auto number = m_known.find(id)) {
     return *number;
   }
   const auto [it, inserted] = m_other_ids.try_emplace(std::string(id), static_cast<Index>(m_node_of.size()));

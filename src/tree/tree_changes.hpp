@@ -52,8 +52,13 @@ class NameTable {
 };
 
 // The number of an object id the caller knows (64 lowercase hex characters naming an object it
-// listed), or nothing. Must be safe to call from several threads at once.
-using KnownIds = std::function<std::optional<std::uint32_t>(std::string_view id)>;
+// listed), or nothing. Both must be safe to call from several threads at once.
+struct KnownIds {
+  std::function<std::optional<std::uint32_t>(std::string_view id)> find;
+  // Told of an id that find will be asked about soon, so that the lookups of a whole tree can
+  // overlap their memory reads. May do nothing.
+  std::function<void(std::string_view id)> soon;
+};
 
 // One tree's entries made ready for comparison. Preparing is the costly part of taking a tree
 // in; it may run on any thread.
