@@ -171,10 +171,14 @@ struct RepositoryFacts {
   // count learnt before is then void.
   std::uint64_t epoch = 1;
   std::size_t commit_bytes = 0;
+  // Room kept from one call to the next: a repeat call then allocates (and faults in) little.
+  StoreListing listing;
+  std::vector<std::uint32_t> record_of;
+  std::vector<std::uint32_t> to_examine;
 
   std::size_t bytes() const {
     return sizeof(RepositoryFacts) + records.capacity() * sizeof(Record) + free_slots.capacity() * 4 +
-           index.bytes() + commit_bytes;
+           index.bytes() + commit_bytes + listing.bytes() + (record_of.capacity() + to_examine.capacity()) * 4;
   }
 
   void forget(Record& record) {
@@ -315,13 +319,14 @@ void apply_listing(RepositoryFacts& facts, const StoreListing& listing, std::vec
 }
 
 Result<CommitGraph> build_with(const std::filesystem::path& root, RepositoryFacts& facts, CommitGraph graph) {
-  LIRN_ASSIGN_OR_RETURN(const StoreListing listing, list_store(root));
+  LIRN_TRY(list_store(root, facts.listing));
+  const StoreListing& listing = facts.listing;
   graph.object_count = listing.file_count;
   graph.total_size = listing.total_bytes;
   graph.total_size_display = engine::store::format_size(listing.total_bytes);
 
-  std::vector<std::uint32_t> record_of;
-  std::vector<std::uint32_t> to_examine;
+  std::vector<std::uint32_t>& record_of = facts.record_of;
+  std::vector<std::uint32_t>& to_examine = facts.to_examine;
   apply_listing(facts, listing, record_of, to_examine);
   std::vector<Record>& records = facts.records;
   // Trees whose walk is not remembered are read again, on all threads, rather than one by one

@@ -166,9 +166,8 @@ struct TopEntry {
   bool is_folder = false;  // a real folder, not a link to one
 };
 
-// What listing one shard folder found.
+// What listing one shard folder found; its object files go to a vector of the caller's.
 struct ShardFindings {
-  std::vector<ListedObject> objects;
   std::uint64_t count = 0;
   std::uint64_t bytes = 0;
   bool count_failed = false;
@@ -177,7 +176,8 @@ struct ShardFindings {
 
 // Lists a shard folder: its object files with their stamps, and what count_objects counts in it.
 // The stamp comes from the same stat that gives count_objects its size.
-ShardFindings list_shard(const std::string& folder, std::uint32_t shard, std::string_view shard_name) {
+ShardFindings list_shard(const std::string& folder, std::uint32_t shard, std::string_view shard_name,
+                         std::vector<ListedObject>& objects) {
   ShardFindings found;
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
@@ -235,7 +235,7 @@ ShardFindings list_shard(const std::string& folder, std::uint32_t shard, std::st
       }
       object.stamp = stamp;
       object.shard = shard;
-      found.objects.push_back(object);
+      objects.push_back(object);
     }
   }
   ::closedir(dir);
@@ -360,13 +360,28 @@ std::string hex_of(const Digest& digest) {
   return out;
 }
 
-Result<StoreListing> list_store(const fs::path& root) {
-  StoreListing listing;
+std::size_t StoreListing::bytes() const {
+  std::size_t total = objects.capacity() * sizeof(ListedObject) + by_folder.capacity() * sizeof(by_folder[0]);
+  for (const auto& folder : by_folder) {
+    total += folder.capacity() * sizeof(ListedObject);
+  }
+  for (const std::string& shard : shards) {
+    total += sizeof(shard) + shard.capacity();
+  }
+  return total;
+}
+
+Status list_store(const fs::path& root, StoreListing& listing) {
+  listing.store_exists = false;
+  listing.shards.clear();
+  listing.objects.clear();
+  listing.file_count = 0;
+  listing.total_bytes = 0;
   const fs::path objects = engine::store::lirn_path(root) / "objects";
   std::error_code ec;
   // Unreadable metadata means no store (and so no versions), not a failure.
   if (const fs::file_status status = fs::status(objects, ec); ec || !fs::exists(status)) {
-    return listing;
+    return {};
   }
   listing.store_exists = true;
   const std::string top = objects.string();
@@ -416,20 +431,26 @@ Result<StoreListing> list_store(const fs::path& root) {
   }
 
   std::vector<ShardFindings> found(entries.size());
+  if (listing.by_folder.size() < entries.size()) {
+    listing.by_folder.resize(entries.size());
+  }
+  for (auto& folder : listing.by_folder) {
+    folder.clear();
+  }
   run_parallel(entries.size(), k_max_threads, [&](std::size_t i) {
     const std::string folder = top + "/" + entries[i].name;
     if (engine::repo::is_object_shard_name(entries[i].name)) {
-      found[i] = list_shard(folder, static_cast<std::uint32_t>(i), entries[i].name);
+      found[i] = list_shard(folder, static_cast<std::uint32_t>(i), entries[i].name, listing.by_folder[i]);
     } else if (!count_below(folder, found[i].count, found[i].bytes)) {
       found[i].count_failed = true;
     }
   });
   std::size_t total = 0;
-  for (const ShardFindings& shard : found) {
-    if (shard.listing_error) {
-      return LirnError::io(*shard.listing_error);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (found[i].listing_error) {
+      return LirnError::io(*found[i].listing_error);
     }
-    total += shard.objects.size();
+    total += listing.by_folder[i].size();
   }
   listing.objects.reserve(total);
   for (std::size_t i = 0; i < found.size(); ++i) {
@@ -437,13 +458,13 @@ Result<StoreListing> list_store(const fs::path& root) {
     listing.file_count += found[i].count;
     listing.total_bytes += found[i].bytes;
     count_failed = count_failed || found[i].count_failed;
-    listing.objects.insert(listing.objects.end(), found[i].objects.begin(), found[i].objects.end());
+    listing.objects.insert(listing.objects.end(), listing.by_folder[i].begin(), listing.by_folder[i].end());
   }
   if (count_failed) {
     listing.file_count = 0;
     listing.total_bytes = 0;
   }
-  return listing;
+  return {};
 }
 
 void examine_objects(const fs::path& root, const StoreListing& listing, const std::vector<std::uint32_t>& which,

@@ -54,12 +54,17 @@ struct StoreListing {
   // links neither counted nor followed; (0, 0) when some folder could not be listed.
   std::uint64_t file_count = 0;
   std::uint64_t total_bytes = 0;
+  // What each folder of `.lirn/objects` held, kept with its room so that listing the same store
+  // again allocates nothing.
+  std::vector<std::vector<ListedObject>> by_folder;
+
+  std::size_t bytes() const;
 };
 
-// Lists the store on a few threads. A store whose metadata cannot be read gives an empty listing.
-// Fails only with Io when `.lirn/objects` or a shard folder cannot be listed (the first such
-// folder in the order of `.lirn/objects`).
-Result<StoreListing> list_store(const std::filesystem::path& root);
+// Lists the store on a few threads into listing (whatever it held before is replaced). A store
+// whose metadata cannot be read gives an empty listing. Fails only with Io when `.lirn/objects` or
+// a shard folder cannot be listed (the first such folder in the order of `.lirn/objects`).
+Status list_store(const std::filesystem::path& root, StoreListing& listing);
 
 enum class ObjectKind : std::uint8_t {
   Unread,     // could not be opened or read: passed over, and examined again next time
