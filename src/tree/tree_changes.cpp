@@ -165,8 +165,7 @@ void TreeChanges::for_each_lasting(const std::function<void(std::uint32_t, const
 }
 
 void TreeChanges::set_tree(Index index, PreparedTree tree) {
-  // Numbering other ids grows m_nodes, so the entries are completed apart and stored by index
-  // afterwards.
+  // Ids outside the caller's numbers get theirs before the entries are stored.
   for (auto& [position, text] : tree.unknown_ids) {
     tree.entries[position].object = object_of(text);
   }
@@ -365,7 +364,6 @@ ChangeCounts TreeChanges::count_changes(std::optional<std::uint32_t> from, std::
     if (pair.from == pair.to) {
       continue;
     }
-    // Loaded before any reference is taken: loading may number new ids and grow m_nodes.
     load(pair.from);
     load(pair.to);
     if (!at(pair.from).regular || !at(pair.to).regular) {
