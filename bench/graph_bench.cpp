@@ -1,11 +1,21 @@
 // The version graph of a long history against `git log --name-status` on the same history.
 // 10,000 versions over a 5,000-file tree (10 folders of 10 folders of 50 files); each version
-// changes one to three files, every tenth adds one and every fifteenth deletes one.
-// Run: build/bench/graph_bench [scratch folder]
+// changes one to three files, every tenth adds one and every fifteenth deletes one. git's side
+// is packed (`git gc`), as git keeps a history.
+//
+// Two figures, each the median of interleaved runs beside git's:
+//   first call   a whole process drawing the graph (nuvek-invoke lirn_tree), which learns
+//                everything from the store;
+//   repeat call  the command run again inside one long-running program (the dispatcher, as the
+//                window runs it), which reads only what changed since.
+// Both sides run with this process's environment (say GLIBC_TUNABLES when comparing).
+// Run: build/bench/graph_bench [scratch folder] [path of nuvek-invoke]
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +26,10 @@
 
 #include "engine/store/object.hpp"
 #include "engine/store/store.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/json_text.hpp"
 #include "tree/graph.hpp"
+#include "tree/graph_json.hpp"
 
 namespace fs = std::filesystem;
 using namespace lirn_gui_lib;
@@ -31,7 +44,7 @@ constexpr int k_top = 10;
 constexpr int k_sub = 10;
 constexpr int k_files = 50;
 constexpr std::int64_t k_first_time = 1700000000;
-constexpr int k_runs = 3;
+constexpr int k_runs = 7;
 
 // User plus system time of this process (RUSAGE_SELF) or of its finished children.
 double cpu_seconds(int who) {
@@ -197,16 +210,64 @@ void write_git(const fs::path& root, const std::vector<std::vector<Edit>>& histo
     }
   }
   const std::string in_repo = "cd '" + root.string() + "' && ";
-  run_or_die(in_repo + "git init -q -b main . && git fast-import --quiet < import && rm import");
+  run_or_die(in_repo + "git init -q -b main . && git fast-import --quiet < import && rm import && git gc -q");
+}
+
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Wall and processor time of a shell command (its children's user plus system time).
+std::pair<double, double> time_command(const std::string& command) {
+  const auto start = Clock::now();
+  const double cpu_start = cpu_seconds(RUSAGE_CHILDREN);
+  run_or_die(command);
+  return {seconds_since(start), cpu_seconds(RUSAGE_CHILDREN) - cpu_start};
+}
+
+// One command through the dispatcher, as the window's program runs it; the reply's JSON text.
+std::string dispatch(lib::Dispatcher& dispatcher, const std::string& name, const std::string& args) {
+  std::promise<std::pair<bool, std::string>> answered;
+  auto answer = answered.get_future();
+  {
+    lib::Reply reply([&answered](bool ok, std::string payload) { answered.set_value({ok, std::move(payload)}); });
+    if (!dispatcher.handle(name, args, reply)) {
+      reply.reject("unknown command");
+    }
+  }
+  auto [ok, payload] = answer.get();
+  if (!ok) {
+    std::fprintf(stderr, "%s failed: %s\n", name.c_str(), payload.c_str());
+    std::exit(1);
+  }
+  return payload;
+}
+
+std::string load_text() {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) != 3) {
+    return "unknown";
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const fs::path scratch = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "nuvek-graph-bench";
+  const fs::path invoke = argc > 2 ? fs::path(argv[2]) : fs::canonical("/proc/self/exe").parent_path().parent_path() / "nuvek-invoke";
   fs::create_directories(scratch);
   if (std::system("git --version >/dev/null 2>&1") != 0) {
     std::fprintf(stderr, "git is needed for the comparison\n");
+    return 1;
+  }
+  if (!fs::exists(invoke)) {
+    std::fprintf(stderr, "no %s: build the nuvek-invoke target or name it as the second argument\n", invoke.c_str());
     return 1;
   }
   auto start = Clock::now();
@@ -219,50 +280,89 @@ int main(int argc, char** argv) {
   }
   std::printf("history: %d versions over %d files, ready in %.1f s\n", k_versions, k_top * k_sub * k_files,
               seconds_since(start));
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  std::printf("allocator settings (both sides): GLIBC_TUNABLES=%s\n", tunables != nullptr ? tunables : "(unset)");
+  std::printf("load before: %s\n", load_text().c_str());
 
-  // Best of a few warm runs each: the page cache holds both stores, as it would for a user
-  // reopening the graph.
-  double ours = 1e9;
-  double ours_cpu = 1e9;
-  std::size_t nodes = 0;
-  std::uint64_t changes = 0;
-  for (int run = 0; run <= k_runs; ++run) {
+  const fs::path lirn = scratch / "lirn";
+  const std::string args = lib::to_compact(lib::Json{{"path", lirn.string()}});
+  const std::string ours_command = "'" + invoke.string() + "' lirn_tree '" + args + "' > /dev/null";
+  const std::string git_command = "cd '" + (scratch / "git").string() + "' && git log --name-status main > /dev/null";
+
+  // The page cache holds both stores, as it would for a user reopening the graph: one unmeasured
+  // run each first. Then the two alternate, so a change of load hits both alike.
+  time_command(ours_command);
+  time_command(git_command);
+  std::vector<double> ours_wall, ours_cpu, git_wall, git_cpu;
+  for (int run = 0; run < k_runs; ++run) {
+    const auto [ow, oc] = time_command(ours_command);
+    const auto [gw, gc] = time_command(git_command);
+    ours_wall.push_back(ow);
+    ours_cpu.push_back(oc);
+    git_wall.push_back(gw);
+    git_cpu.push_back(gc);
+  }
+
+  // Inside one long-running program: the first call learns, the repeats are timed, each beside a
+  // git run.
+  lib::Dispatcher dispatcher;
+  start = Clock::now();
+  const std::string learnt = dispatch(dispatcher, "lirn_tree", args);
+  const double learning = seconds_since(start);
+  std::vector<double> repeat_wall, repeat_cpu, git_wall2;
+  std::string repeated;
+  for (int run = 0; run < k_runs; ++run) {
     start = Clock::now();
     const double cpu_start = cpu_seconds(RUSAGE_SELF);
-    const auto graph = tree::graph::build_commit_graph(scratch / "lirn");
-    const double secs = seconds_since(start);
-    const double cpu = cpu_seconds(RUSAGE_SELF) - cpu_start;
-    if (!graph) {
-      std::fprintf(stderr, "graph failed: %s\n", graph.error().message().c_str());
-      return 1;
-    }
-    nodes = graph->nodes.size();
-    changes = 0;
-    for (const auto& node : graph->nodes) {
-      changes += node.change_count;
-    }
-    if (run > 0) {
-      ours = std::min(ours, secs);
-      ours_cpu = std::min(ours_cpu, cpu);
-    }
+    repeated = dispatch(dispatcher, "lirn_tree", args);
+    repeat_wall.push_back(seconds_since(start));
+    repeat_cpu.push_back(cpu_seconds(RUSAGE_SELF) - cpu_start);
+    git_wall2.push_back(time_command(git_command).first);
   }
-  double git = 1e9;
-  double git_cpu = 1e9;
-  const std::string log = "cd '" + (scratch / "git").string() + "' && git log --name-status main > /dev/null";
-  for (int run = 0; run <= k_runs; ++run) {
+  // Where a repeat call's time goes: the graph, its JSON value, the JSON text.
+  std::vector<double> part_build, part_value, part_text;
+  for (int run = 0; run < k_runs; ++run) {
     start = Clock::now();
-    const double cpu_start = cpu_seconds(RUSAGE_CHILDREN);
-    run_or_die(log);
-    if (run > 0) {
-      git = std::min(git, seconds_since(start));
-      git_cpu = std::min(git_cpu, cpu_seconds(RUSAGE_CHILDREN) - cpu_start);
-    }
+    const auto again = tree::graph::build_commit_graph(lirn);
+    part_build.push_back(seconds_since(start));
+    start = Clock::now();
+    const auto value = tree::graph::to_json(*again);
+    part_value.push_back(seconds_since(start));
+    start = Clock::now();
+    const std::string text = lib::to_compact(value);
+    part_text.push_back(seconds_since(start));
   }
-  std::printf("build_commit_graph: %.3f s (%zu versions, %llu file changes)\n", ours, nodes,
-              static_cast<unsigned long long>(changes));
-  std::printf("git log --name-status: %.3f s\n", git);
-  std::printf("ratio graph / git log: %.2fx (target at most 1.00x)\n", ours / git);
-  // On a busy machine wall time wanders; the processor time of both is steadier.
-  std::printf("processor time: ours %.3f s, git %.3f s, ratio %.2fx\n", ours_cpu, git_cpu, ours_cpu / git_cpu);
+  // The same answer as a process that learnt nothing before.
+  tree::graph::GraphCache fresh;
+  const auto graph = tree::graph::build_commit_graph(lirn, fresh);
+  if (!graph) {
+    std::fprintf(stderr, "graph failed: %s\n", graph.error().message().c_str());
+    return 1;
+  }
+  const std::string fresh_text = lib::to_compact(tree::graph::to_json(*graph));
+  if (repeated != fresh_text || learnt != fresh_text) {
+    std::fprintf(stderr, "the repeat call's answer differs from a fresh one\n");
+    return 1;
+  }
+  std::uint64_t changes = 0;
+  for (const auto& node : graph->nodes) {
+    changes += node.change_count;
+  }
+  std::printf("graph: %zu versions, %llu file changes, %zu bytes of JSON; cache holds about %.1f MB\n",
+              graph->nodes.size(), static_cast<unsigned long long>(changes), fresh_text.size(),
+              static_cast<double>(tree::graph::GraphCache::shared().bytes_held()) / 1e6);
+
+  const double git = median(git_wall);
+  std::printf("medians of %d interleaved runs (wall; processor time in brackets):\n", k_runs);
+  std::printf("  git log --name-status (packed): %.3f s [%.3f s]\n", git, median(git_cpu));
+  std::printf("  first call, whole process:      %.3f s [%.3f s]  ratio %.2fx (target at most 1.00x)\n",
+              median(ours_wall), median(ours_cpu), median(ours_wall) / git);
+  std::printf("  first call inside the program:  %.3f s (one run)\n", learning);
+  std::printf("  repeat call inside the program: %.3f s [%.3f s]  ratio %.3fx of git's %.3f s (target at most 0.10x)\n",
+              median(repeat_wall), median(repeat_cpu), median(repeat_wall) / median(git_wall2), median(git_wall2));
+  std::printf("    of which build_commit_graph %.3f s, JSON value %.3f s, JSON text %.3f s\n", median(part_build),
+              median(part_value), median(part_text));
+  std::printf("  processor time, first call / git: %.2fx\n", median(ours_cpu) / median(git_cpu));
+  std::printf("load after: %s\n", load_text().c_str());
   return 0;
 }

@@ -1,16 +1,17 @@
 #include "tree/graph.hpp"
 
 #include <algorithm>
-#include <exception>
-#include <system_error>
-#include <thread>
+#include <cstring>
+#include <list>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
-#include "engine/workdir/cursor.hpp"
 #include "engine/repo/annotations.hpp"
 #include "engine/store/store.hpp"
+#include "engine/workdir/cursor.hpp"
 #include "tree/graph_scan.hpp"
 #include "tree/tree_changes.hpp"
 
@@ -18,131 +19,515 @@ namespace lirn_gui_lib::tree::graph {
 
 namespace {
 
-using Children = std::unordered_map<std::string, std::vector<std::string>>;
+// More repositories than this are rarely drawn in one session; each one kept costs memory.
+constexpr std::size_t k_max_repositories = 8;
 
-// Children of every version, each list by ascending timestamp of the child. Every parent is
-// counted, not only the first, so a merge shows under both lines it joins.
-Children collect_children(const std::vector<ScannedVersion>& versions,
-                          const std::unordered_map<std::string, std::size_t>& by_id) {
-  Children children;
-  for (const ScannedVersion& version : versions) {
-    for (const std::string& parent : version.commit.parents) {
-      if (by_id.count(parent) != 0) {
-        children[parent].push_back(version.id);
+struct CommitFacts {
+  engine::CommitData data;
+  // The counts against `base` (a tree id; none: counted as a root), valid while counts_epoch is
+  // the repository's epoch.
+  std::uint64_t counts_epoch = 0;
+  std::optional<std::string> base;
+  ChangeCounts counts;
+
+  std::size_t bytes() const {
+    std::size_t total = sizeof(CommitFacts) + data.tree.capacity() + data.message.capacity() +
+                        (base ? base->capacity() : 0) + data.parents.capacity() * sizeof(std::string);
+    for (const std::string& parent : data.parents) {
+      total += parent.capacity();
+    }
+    return total;
+  }
+};
+
+// One object file of the store, as learnt.
+struct Record {
+  Digest id{};
+  bool in_use = false;
+  bool stamped = false;  // listed this time with a stamp: its content is fixed while the stamp is
+  FileStamp stamp;
+  // Unread until a finding lasts: such a file is examined again on every call.
+  ObjectKind kind = ObjectKind::Unread;
+  // Something remembered rests on this file's content read as a tree.
+  bool tree_like = false;
+  // A walkable tree's shape, valid while walk_epoch is the repository's epoch.
+  std::uint64_t walk_epoch = 0;
+  bool regular = true;
+  std::uint64_t file_count = 0;
+  std::unique_ptr<CommitFacts> commit;
+};
+
+// Record numbers by object id, open addressing over the digest's first bytes (they are a hash
+// already), the whole id kept in the slot: a long history looks up an id for every tree entry,
+// and one probe into a flat array costs far less than a node-based map's chain of pointers.
+class IdIndex {
+ public:
+  std::optional<std::uint32_t> find(const Digest& id) const {
+    if (m_slots.empty()) {
+      return std::nullopt;
+    }
+    for (std::size_t i = key_of(id) & m_mask;; i = (i + 1) & m_mask) {
+      const Slot& slot = m_slots[i];
+      if (slot.record == 0) {
+        return std::nullopt;
+      }
+      if (slot.id == id) {
+        return slot.record - 1;
       }
     }
   }
-  for (auto& [parent, list] : children) {
-    std::stable_sort(list.begin(), list.end(), [&](const std::string& a, const std::string& b) {
-      return versions[by_id.at(a)].commit.timestamp < versions[by_id.at(b)].commit.timestamp;
-    });
+  // Starts reading the slot find(id) will look at first.
+  void prefetch(const Digest& id) const {
+    if (!m_slots.empty()) {
+      __builtin_prefetch(&m_slots[key_of(id) & m_mask]);
+    }
   }
-  return children;
-}
-
-// count_objects on a thread of its own: it walks the same folders as the scan, and the two
-// overlap instead of adding up. Runs on the calling thread when no thread can be started.
-class ObjectCounter {
- public:
-  explicit ObjectCounter(const std::filesystem::path& root) : m_root(root) {
-    try {
-      m_thread = std::thread([this] {
-        try {
-          m_counts = engine::store::count_objects(m_root);
-        } catch (...) {
-          m_failure = std::current_exception();
+  // id must not be in the index yet.
+  void insert(const Digest& id, std::uint32_t record) {
+    // At most seven tenths full: linear probing stays short.
+    if (10 * (m_used + 1) > 7 * m_slots.size()) {
+      std::vector<Slot> old = std::move(m_slots);
+      resize(std::max<std::size_t>(64, 2 * old.size()));
+      for (const Slot& slot : old) {
+        if (slot.record != 0) {
+          place(slot.id, slot.record - 1);
         }
-      });
-    } catch (const std::system_error&) {
-      m_counts = engine::store::count_objects(m_root);
+      }
+    }
+    place(id, record);
+  }
+  // Room for `count` ids in all.
+  void reserve(std::size_t count) {
+    std::size_t size = std::max<std::size_t>(64, m_slots.size());
+    while (10 * (count + 1) > 7 * size) {
+      size *= 2;
+    }
+    if (size != m_slots.size()) {
+      std::vector<Slot> old = std::move(m_slots);
+      resize(size);
+      for (const Slot& slot : old) {
+        if (slot.record != 0) {
+          place(slot.id, slot.record - 1);
+        }
+      }
     }
   }
-  ~ObjectCounter() {
-    if (m_thread.joinable()) {
-      m_thread.join();
+  // Rebuilt from the records in use, after some have gone.
+  void rebuild(const std::vector<Record>& records) {
+    std::size_t in_use = 0;
+    for (const Record& record : records) {
+      in_use += record.in_use ? 1 : 0;
+    }
+    std::size_t size = 64;
+    while (10 * (in_use + 1) > 7 * size) {
+      size *= 2;
+    }
+    resize(size);
+    for (std::uint32_t r = 0; r < records.size(); ++r) {
+      if (records[r].in_use) {
+        place(records[r].id, r);
+      }
     }
   }
-  ObjectCounter(const ObjectCounter&) = delete;
-  ObjectCounter& operator=(const ObjectCounter&) = delete;
-
-  std::pair<std::uint64_t, std::uint64_t> counts() {
-    if (m_thread.joinable()) {
-      m_thread.join();
-    }
-    if (m_failure) {
-      std::rethrow_exception(m_failure);  // as if counted on this thread
-    }
-    return m_counts;
-  }
+  std::size_t bytes() const { return m_slots.capacity() * sizeof(Slot); }
 
  private:
-  std::filesystem::path m_root;
-  std::pair<std::uint64_t, std::uint64_t> m_counts{0, 0};
-  std::exception_ptr m_failure;
-  std::thread m_thread;
+  struct Slot {
+    Digest id{};
+    std::uint32_t record = 0;  // record number + 1; 0 marks a free slot
+  };
+  static std::uint64_t key_of(const Digest& id) {
+    std::uint64_t key = 0;
+    std::memcpy(&key, id.data(), sizeof key);
+    return key;
+  }
+  void resize(std::size_t size) {
+    m_slots.assign(size, Slot{});
+    m_mask = size - 1;
+    m_used = 0;
+  }
+  void place(const Digest& id, std::uint32_t record) {
+    std::size_t i = key_of(id) & m_mask;
+    while (m_slots[i].record != 0) {
+      i = (i + 1) & m_mask;
+    }
+    m_slots[i].id = id;
+    m_slots[i].record = record + 1;
+    ++m_used;
+  }
+  std::vector<Slot> m_slots;
+  std::size_t m_mask = 0;
+  std::size_t m_used = 0;
 };
 
 }  // namespace
 
-Result<CommitGraph> build_commit_graph(const std::filesystem::path& root) {
-  CommitGraph graph;
-  graph.current_hash = engine::cursor::read_current(root);
-  const auto disabled = engine::repo::read_disabled_commits(root);
-  const auto overrides = engine::repo::read_commit_message_overrides(root);
+struct RepositoryFacts {
+  std::mutex mutex;  // held for a whole build
+  std::vector<Record> records;
+  std::vector<std::uint32_t> free_slots;
+  IdIndex index;
+  // Moves on whenever a file that something remembered rests on changes or goes: every walk and
+  // count learnt before is then void.
+  std::uint64_t epoch = 1;
+  std::size_t commit_bytes = 0;
+  // Room kept from one call to the next: a repeat call then allocates (and faults in) little.
+  StoreListing listing;
+  std::vector<std::uint32_t> record_of;
+  std::vector<std::uint32_t> to_examine;
 
-  ObjectCounter counter(root);
-  LIRN_ASSIGN_OR_RETURN(StoreScan scan, scan_store(root));
-  std::unordered_map<std::string, std::size_t> by_id;
-  for (std::size_t i = 0; i < scan.versions.size(); ++i) {
-    by_id[scan.versions[i].id] = i;
+  std::size_t bytes() const {
+    return sizeof(RepositoryFacts) + records.capacity() * sizeof(Record) + free_slots.capacity() * 4 +
+           index.bytes() + commit_bytes + listing.bytes() + (record_of.capacity() + to_examine.capacity()) * 4;
   }
-  TreeChanges trees(root);
-  for (ScannedTree& tree : scan.trees) {
-    trees.add_tree(tree.id, std::move(tree.entries));
-  }
-  Children children = collect_children(scan.versions, by_id);
 
-  graph.nodes.reserve(scan.versions.size());
-  for (ScannedVersion& version : scan.versions) {
-    engine::CommitData& commit = version.commit;
-    std::optional<std::string> base;
-    if (!commit.parents.empty()) {
-      const auto parent = by_id.find(commit.parents.front());
-      if (parent != by_id.end()) {
-        base = scan.versions[parent->second].commit.tree;
+  void forget(Record& record) {
+    if (record.commit) {
+      commit_bytes -= record.commit->bytes();
+      record.commit.reset();
+    }
+    if (record.tree_like) {
+      ++epoch;
+    }
+    record.kind = ObjectKind::Unread;
+    record.tree_like = false;
+    record.walk_epoch = 0;
+  }
+};
+
+struct GraphCache::Impl {
+  mutable std::mutex mutex;
+  std::size_t budget;
+  std::uint64_t clock = 0;
+  struct Entry {
+    std::shared_ptr<RepositoryFacts> facts;
+    std::uint64_t last_use = 0;
+    std::size_t bytes = 0;
+  };
+  std::map<std::string, Entry> repositories;
+
+  std::shared_ptr<RepositoryFacts> acquire(const std::string& key) {
+    const std::lock_guard<std::mutex> guard(mutex);
+    Entry& entry = repositories[key];
+    if (!entry.facts) {
+      entry.facts = std::make_shared<RepositoryFacts>();
+    }
+    entry.last_use = ++clock;
+    return entry.facts;
+  }
+
+  // Records what the repository now holds and drops the least recently used beyond the budget.
+  void settle(const std::string& key, const std::shared_ptr<RepositoryFacts>& facts, std::size_t bytes) {
+    const std::lock_guard<std::mutex> guard(mutex);
+    const auto it = repositories.find(key);
+    if (it != repositories.end() && it->second.facts == facts) {
+      it->second.bytes = bytes;
+    }
+    for (;;) {
+      std::size_t total = 0;
+      auto oldest = repositories.end();
+      for (auto entry = repositories.begin(); entry != repositories.end(); ++entry) {
+        total += entry->second.bytes;
+        if (oldest == repositories.end() || entry->second.last_use < oldest->second.last_use) {
+          oldest = entry;
+        }
+      }
+      if (oldest == repositories.end() || (total <= budget && repositories.size() <= k_max_repositories)) {
+        return;
+      }
+      repositories.erase(oldest);  // a build still running on it keeps it until it ends
+    }
+  }
+};
+
+GraphCache::GraphCache(std::size_t byte_budget) : m_impl(std::make_unique<Impl>()) { m_impl->budget = byte_budget; }
+GraphCache::~GraphCache() = default;
+
+GraphCache& GraphCache::shared() {
+  static GraphCache cache;
+  return cache;
+}
+
+std::size_t GraphCache::bytes_held() const {
+  const std::lock_guard<std::mutex> guard(m_impl->mutex);
+  std::size_t total = 0;
+  for (const auto& [key, entry] : m_impl->repositories) {
+    total += entry.bytes;
+  }
+  return total;
+}
+
+namespace {
+
+// The listing applied to what was learnt: files gone or changed are forgotten, new ones get a
+// record. Returns, per listed object, its record, and the listed objects to examine.
+void apply_listing(RepositoryFacts& facts, const StoreListing& listing, std::vector<std::uint32_t>& record_of,
+                   std::vector<std::uint32_t>& to_examine) {
+  // A first call adds every object: room for them all at once instead of growing step by step.
+  facts.records.reserve(listing.objects.size());
+  facts.index.reserve(listing.objects.size());
+  std::vector<bool> listed(facts.records.size(), false);
+  record_of.assign(listing.objects.size(), 0);
+  to_examine.clear();
+  for (std::uint32_t i = 0; i < listing.objects.size(); ++i) {
+    const ListedObject& object = listing.objects[i];
+    std::uint32_t slot = 0;
+    if (const auto found = facts.index.find(object.id)) {
+      slot = *found;
+      Record& record = facts.records[slot];
+      listed[slot] = true;
+      if (!object.stamp || !record.stamped || !(record.stamp == *object.stamp) || record.kind == ObjectKind::Unread) {
+        facts.forget(record);
+        to_examine.push_back(i);
+      }
+    } else {
+      if (!facts.free_slots.empty()) {
+        slot = facts.free_slots.back();
+        facts.free_slots.pop_back();
+      } else {
+        slot = static_cast<std::uint32_t>(facts.records.size());
+        facts.records.emplace_back();
+        listed.push_back(false);
+      }
+      listed[slot] = true;
+      facts.records[slot] = Record{};
+      facts.records[slot].id = object.id;
+      facts.records[slot].in_use = true;
+      facts.index.insert(object.id, slot);
+      to_examine.push_back(i);
+    }
+    Record& record = facts.records[slot];
+    record.stamped = object.stamp.has_value();
+    if (object.stamp) {
+      record.stamp = *object.stamp;
+    }
+    record_of[i] = slot;
+  }
+  bool gone = false;
+  for (std::uint32_t slot = 0; slot < facts.records.size(); ++slot) {
+    Record& record = facts.records[slot];
+    if (record.in_use && !listed[slot]) {
+      facts.forget(record);
+      record = Record{};
+      facts.free_slots.push_back(slot);
+      gone = true;
+    }
+  }
+  if (gone) {
+    facts.index.rebuild(facts.records);
+  }
+}
+
+Result<CommitGraph> build_with(const std::filesystem::path& root, RepositoryFacts& facts, CommitGraph graph) {
+  LIRN_TRY(list_store(root, facts.listing));
+  const StoreListing& listing = facts.listing;
+  graph.object_count = listing.file_count;
+  graph.total_size = listing.total_bytes;
+  graph.total_size_display = engine::store::format_size(listing.total_bytes);
+
+  std::vector<std::uint32_t>& record_of = facts.record_of;
+  std::vector<std::uint32_t>& to_examine = facts.to_examine;
+  apply_listing(facts, listing, record_of, to_examine);
+  std::vector<Record>& records = facts.records;
+  // Trees whose walk is not remembered are read again, on all threads, rather than one by one
+  // when the walk needs them.
+  {
+    std::vector<bool> queued(records.size(), false);
+    for (const std::uint32_t i : to_examine) {
+      queued[record_of[i]] = true;
+    }
+    for (std::uint32_t i = 0; i < listing.objects.size(); ++i) {
+      const Record& record = records[record_of[i]];
+      if (!queued[record_of[i]] && record.kind == ObjectKind::Tree && record.walk_epoch != facts.epoch) {
+        to_examine.push_back(i);
       }
     }
-    const ChangeCounts counts = trees.count_changes(base, commit.tree);
+  }
+
+  // Apart from the records, which are large and far apart in memory: asked once per tree entry.
+  std::vector<char> stamped(records.size(), 0);
+  for (std::uint32_t slot = 0; slot < records.size(); ++slot) {
+    stamped[slot] = records[slot].in_use && records[slot].stamped ? 1 : 0;
+  }
+  KnownIds known;
+  known.find = [&facts, &stamped](std::string_view text) -> std::optional<std::uint32_t> {
+    const auto digest = digest_of(text);
+    if (!digest) {
+      return std::nullopt;
+    }
+    const auto found = facts.index.find(*digest);
+    if (!found || stamped[*found] == 0) {
+      return std::nullopt;  // read by its text, and nothing learnt from it is kept
+    }
+    return found;
+  };
+  known.soon = [&facts](std::string_view text) {
+    if (const auto digest = digest_of(text)) {
+      facts.index.prefetch(*digest);
+    }
+  };
+  NameTable names;
+  std::vector<Examined> examined;
+  examine_objects(root, listing, to_examine, names, known, examined);
+
+  // What each record is this time: what was learnt, or what the examination just found.
+  std::vector<ObjectKind> kind(records.size(), ObjectKind::Unread);
+  for (std::uint32_t slot = 0; slot < records.size(); ++slot) {
+    kind[slot] = records[slot].kind;
+  }
+  TreeChanges trees(root, names, static_cast<std::uint32_t>(records.size()), known,
+                    [&facts](std::uint32_t slot) { return hex_of(facts.records[slot].id); },
+                    [&facts](std::uint32_t slot) -> std::optional<TreeChanges::WalkableShape> {
+                      const Record& record = facts.records[slot];
+                      if (!record.in_use || record.walk_epoch != facts.epoch) {
+                        return std::nullopt;
+                      }
+                      return TreeChanges::WalkableShape{record.regular, record.file_count};
+                    });
+  for (std::size_t k = 0; k < to_examine.size(); ++k) {
+    const std::uint32_t slot = record_of[to_examine[k]];
+    Record& record = records[slot];
+    Examined& found = examined[k];
+    kind[slot] = found.kind;
+    if (found.kind == ObjectKind::Commit) {
+      record.commit = std::make_unique<CommitFacts>();
+      record.commit->data = std::move(*found.commit);
+      facts.commit_bytes += record.commit->bytes();
+    }
+    if (found.kind == ObjectKind::Tree) {
+      trees.add_tree(slot, std::move(found.tree));
+    }
+    record.kind = found.lasting && record.stamped ? found.kind : ObjectKind::Unread;
+  }
+
+  // The versions, and for each record the version it is (if any).
+  constexpr std::uint32_t k_none = ~std::uint32_t{0};
+  std::vector<std::uint32_t> versions;
+  std::vector<std::uint32_t> version_of(records.size(), k_none);
+  for (std::uint32_t slot = 0; slot < records.size(); ++slot) {
+    if (records[slot].in_use && kind[slot] == ObjectKind::Commit && records[slot].commit) {
+      version_of[slot] = static_cast<std::uint32_t>(versions.size());
+      versions.push_back(slot);
+    }
+  }
+  const auto version_named = [&](const std::string& id) -> std::uint32_t {
+    const auto digest = digest_of(id);
+    if (!digest) {
+      return k_none;
+    }
+    const auto found = facts.index.find(*digest);
+    return found ? version_of[*found] : k_none;
+  };
+
+  // Children of every version, each list by ascending timestamp of the child. Every parent is
+  // counted, not only the first, so a merge shows under both lines it joins.
+  std::vector<std::vector<std::uint32_t>> children(versions.size());
+  for (std::uint32_t v = 0; v < versions.size(); ++v) {
+    for (const std::string& parent : records[versions[v]].commit->data.parents) {
+      const std::uint32_t p = version_named(parent);
+      if (p != k_none) {
+        children[p].push_back(v);
+      }
+    }
+  }
+  const auto timestamp_of = [&](std::uint32_t v) { return records[versions[v]].commit->data.timestamp; };
+  for (auto& list : children) {
+    std::stable_sort(list.begin(), list.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return timestamp_of(a) < timestamp_of(b); });
+  }
+
+  graph.nodes.reserve(versions.size());
+  for (std::uint32_t v = 0; v < versions.size(); ++v) {
+    Record& record = records[versions[v]];
+    CommitFacts& commit = *record.commit;
+    std::optional<std::string> base;
+    if (!commit.data.parents.empty()) {
+      const std::uint32_t parent = version_named(commit.data.parents.front());
+      if (parent != k_none) {
+        base = records[versions[parent]].commit->data.tree;
+      }
+    }
+    ChangeCounts counts;
+    if (commit.counts_epoch == facts.epoch && commit.base == base) {
+      counts = commit.counts;
+    } else {
+      bool lasting = false;
+      const std::uint32_t to = trees.object_of(commit.data.tree);
+      const std::optional<std::uint32_t> from =
+          base ? std::optional<std::uint32_t>(trees.object_of(*base)) : std::nullopt;
+      counts = trees.count_changes(from, to, &lasting);
+      if (lasting) {
+        facts.commit_bytes -= commit.bytes();
+        commit.counts_epoch = facts.epoch;
+        commit.base = std::move(base);
+        commit.counts = counts;
+        facts.commit_bytes += commit.bytes();
+      }
+    }
 
     CommitNode node;
-    node.hash = version.id;
-    node.short_hash = engine::store::short_hash(version.id);
-    node.tree_hash = commit.tree;
-    node.parents = commit.parents;
-    node.timestamp = commit.timestamp;
-    const auto override_it = overrides.find(version.id);
-    node.message = override_it != overrides.end() ? override_it->second : commit.message;
-    if (auto it = children.find(version.id); it != children.end()) {
-      node.children = std::move(it->second);
+    node.hash = hex_of(record.id);
+    node.short_hash = engine::store::short_hash(node.hash);
+    node.tree_hash = commit.data.tree;
+    node.parents = commit.data.parents;
+    node.timestamp = commit.data.timestamp;
+    node.message = commit.data.message;
+    node.children.reserve(children[v].size());
+    for (const std::uint32_t child : children[v]) {
+      node.children.push_back(hex_of(records[versions[child]].id));
     }
-    node.is_current = version.id == graph.current_hash;
-    node.is_disabled = disabled.count(version.id) != 0;
     node.added_count = counts.added;
     node.modified_count = counts.modified;
     node.deleted_count = counts.deleted;
     node.change_count = counts.added + counts.modified + counts.deleted;
     graph.nodes.push_back(std::move(node));
   }
+
+  // What the walks learnt that rests only on files listed with a stamp is kept.
+  trees.for_each_lasting([&](std::uint32_t slot, const TreeChanges::WalkableShape& shape) {
+    Record& record = records[slot];
+    record.walk_epoch = facts.epoch;
+    record.regular = shape.regular;
+    record.file_count = shape.file_count;
+    record.tree_like = true;
+  });
+  return graph;
+}
+
+}  // namespace
+
+Result<CommitGraph> build_commit_graph(const std::filesystem::path& root, GraphCache& cache) {
+  CommitGraph graph;
+  graph.current_hash = engine::cursor::read_current(root);
+  const auto disabled = engine::repo::read_disabled_commits(root);
+  const auto overrides = engine::repo::read_commit_message_overrides(root);
+
+  const std::string key = root.lexically_normal().string();
+  const std::shared_ptr<RepositoryFacts> facts = cache.m_impl->acquire(key);
+  Result<CommitGraph> built = [&]() -> Result<CommitGraph> {
+    const std::lock_guard<std::mutex> guard(facts->mutex);
+    auto result = build_with(root, *facts, std::move(graph));
+    cache.m_impl->settle(key, facts, facts->bytes());
+    return result;
+  }();
+  LIRN_ASSIGN_OR_RETURN(graph, std::move(built));
+
+  for (CommitNode& node : graph.nodes) {
+    if (const auto it = overrides.find(node.hash); it != overrides.end()) {
+      node.message = it->second;
+    }
+    node.is_current = node.hash == graph.current_hash;
+    node.is_disabled = disabled.count(node.hash) != 0;
+  }
   // std::string compares bytes as unsigned (char_traits<char>::compare is memcmp).
   std::sort(graph.nodes.begin(), graph.nodes.end(), [](const CommitNode& a, const CommitNode& b) {
     return a.timestamp != b.timestamp ? a.timestamp < b.timestamp : a.hash < b.hash;
   });
-
-  const auto [count, bytes] = counter.counts();
-  graph.object_count = count;
-  graph.total_size = bytes;
-  graph.total_size_display = engine::store::format_size(bytes);
   return graph;
+}
+
+Result<CommitGraph> build_commit_graph(const std::filesystem::path& root) {
+  return build_commit_graph(root, GraphCache::shared());
 }
 
 }  // namespace lirn_gui_lib::tree::graph

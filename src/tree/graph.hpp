@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,34 @@ struct CommitGraph {
   bool operator==(const CommitGraph&) const = default;
 };
 
-// Builds the graph of root's repository. Takes no lock and writes nothing.
+// What the long-running program has learnt from the object files of the repositories it drew:
+// each file's kind under its stamp, each version's commit text and change counts, which trees
+// are walkable. Object files are named by the hash of their content, so what was learnt holds
+// while the file keeps its stamp; a file that changed or went away is read again, and what rested
+// on a tree that changed or went away is worked out again. Holds at most `byte_budget` bytes (an
+// estimate) over all repositories, dropping the least recently drawn first. Thread-safe: calls for
+// one repository take turns, calls for different ones run side by side.
+class GraphCache {
+ public:
+  static constexpr std::size_t k_default_budget = std::size_t{256} << 20;
+  explicit GraphCache(std::size_t byte_budget = k_default_budget);
+  ~GraphCache();
+  GraphCache(const GraphCache&) = delete;
+  GraphCache& operator=(const GraphCache&) = delete;
+
+  // The one the command uses.
+  static GraphCache& shared();
+  // The estimate of what is held now, over all repositories.
+  std::size_t bytes_held() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> m_impl;
+  friend Result<CommitGraph> build_commit_graph(const std::filesystem::path& root, GraphCache& cache);
+};
+
+// Builds the graph of root's repository. Takes no lock on the repository and writes nothing to it.
 //
 // Only files named like objects count as versions (a two-hex-digit folder holding a
 // sixty-two-hex-digit file). Unreadable, damaged or foreign files, unreadable trees, missing
@@ -52,6 +80,11 @@ struct CommitGraph {
 //
 // May run while another thread or process writes the store; it sees the object files present
 // when each folder is listed. Uses a few short-lived threads of its own to read the store.
+//
+// The answer is the same whatever the cache holds: the cache only spares reading and working out
+// again what cannot have changed.
+Result<CommitGraph> build_commit_graph(const std::filesystem::path& root, GraphCache& cache);
+// The same with GraphCache::shared().
 Result<CommitGraph> build_commit_graph(const std::filesystem::path& root);
 
 }  // namespace lirn_gui_lib::tree::graph

@@ -1,58 +1,64 @@
 #include "tree/graph_scan.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
-#include "engine/store/object.hpp"
+#include "engine/fd.hpp"
 #include "engine/repo/object_names.hpp"
+#include "engine/store/object.hpp"
 #include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::tree::graph {
 
 namespace fs = std::filesystem;
+using engine::Bytes;
 using engine::ObjectType;
 
 namespace {
 
-// Reading a large store is dominated by opening and inflating many small files, which
+// Reading a large store is dominated by listing, opening and reading many small files, which
 // overlaps well; beyond a handful of threads the disk, not the CPU, is the limit.
 constexpr unsigned k_max_threads = 8;
-constexpr std::size_t k_files_per_thread = 512;
+// One read takes the start of every object: the type word is in the first bytes the stream
+// inflates to, and most versions and trees fit whole.
+constexpr std::size_t k_first_read = 4096;
 
-bool is_directory_entry(const fs::directory_entry& entry) {
-  std::error_code ec;
-  // symlink_status: a link to a folder is not a shard, and is never followed.
-  return entry.symlink_status(ec).type() == fs::file_type::directory && !ec;
-}
-
-// Lists one folder: every entry, or the Io error of the listing.
-Result<std::vector<fs::directory_entry>> list_folder(const fs::path& folder) {
-  std::error_code ec;
-  std::vector<fs::directory_entry> entries;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    entries.push_back(*it);
+// Lowercase hex digit values; -1 for every other byte. Ids are decoded once per tree entry, so a
+// table beats comparisons.
+constexpr std::array<std::int8_t, 256> k_hex_values = [] {
+  std::array<std::int8_t, 256> values{};
+  for (auto& value : values) {
+    value = -1;
   }
-  if (ec) {
-    return LirnError::io(ec);
+  for (int c = '0'; c <= '9'; ++c) {
+    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
   }
-  return entries;
-}
+  for (int c = 'a'; c <= 'f'; ++c) {
+    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+  }
+  return values;
+}();
 
-struct Candidate {
-  std::string id;
-  fs::path file;
-};
+int hex_digit(char c) { return k_hex_values[static_cast<unsigned char>(c)]; }
 
-// Runs work(i) for every i below count on a few threads; the calling thread takes part, so the
-// work is done even when no thread can be started. The first exception is passed on after all
-// threads are joined, as if the work had run on the calling thread alone.
-void run_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// Runs work(i) for every i below count on up to `threads` threads; the calling thread takes part,
+// so the work is done even when no thread can be started. The first exception is passed on after
+// all threads are joined, as if the work had run on the calling thread alone.
+void run_parallel(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work) {
   std::atomic<std::size_t> next{0};
   std::exception_ptr failure;
   std::mutex failure_mutex;
@@ -70,18 +76,17 @@ void run_parallel(std::size_t count, const std::function<void(std::size_t)>& wor
     }
   };
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t wanted =
-      std::min<std::size_t>({std::min(hardware, k_max_threads), count / k_files_per_thread + 1});
-  std::vector<std::thread> threads;
+  const std::size_t wanted = std::min<std::size_t>({std::min(hardware, k_max_threads), threads, count});
+  std::vector<std::thread> started;
   for (std::size_t t = 1; t < wanted; ++t) {
     try {
-      threads.emplace_back(drain);
+      started.emplace_back(drain);
     } catch (const std::system_error&) {
       break;  // no more threads to be had: the ones running (and this one) finish the work
     }
   }
   drain();
-  for (std::thread& thread : threads) {
+  for (std::thread& thread : started) {
     thread.join();
   }
   if (failure) {
@@ -89,83 +94,405 @@ void run_parallel(std::size_t count, const std::function<void(std::size_t)>& wor
   }
 }
 
-// What one candidate file turned out to be.
-struct Finding {
-  std::optional<ObjectType> type;  // set only for a commit or tree that was read
-  engine::CommitData commit;
-  std::optional<PreparedTree> tree;
+std::int64_t nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + static_cast<std::int64_t>(time.tv_nsec);
+}
+
+std::optional<FileStamp> stamp_of(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+// What count_objects finds below one folder (at any depth), or false when some folder in it
+// cannot be listed. Links are neither counted nor followed.
+bool count_below(const std::string& top, std::uint64_t& count, std::uint64_t& bytes) {
+  std::vector<std::string> folders{top};
+  while (!folders.empty()) {
+    const std::string folder = std::move(folders.back());
+    folders.pop_back();
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+      return false;
+    }
+    const int dir_fd = ::dirfd(dir);
+    bool failed = false;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        failed = errno != 0;
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") {
+        continue;
+      }
+      unsigned char type = entry->d_type;
+      struct stat st {};
+      bool have_stat = false;
+      if (type == DT_UNKNOWN) {
+        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          continue;
+        }
+        have_stat = true;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+      }
+      if (type == DT_DIR) {
+        folders.push_back(folder + "/" + entry->d_name);
+        continue;
+      }
+      if (type != DT_REG) {
+        continue;
+      }
+      ++count;
+      if (!have_stat && ::fstatat(dir_fd, entry->d_name, &st, 0) != 0) {
+        continue;
+      }
+      bytes += static_cast<std::uint64_t>(st.st_size);
+    }
+    ::closedir(dir);
+    if (failed) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// One entry of `.lirn/objects`.
+struct TopEntry {
+  std::string name;
+  bool is_folder = false;  // a real folder, not a link to one
 };
 
-Finding examine(const fs::path& root, const Candidate& candidate) {
-  Finding finding;
-  const auto peeked = engine::store::peek_object_type_at(candidate.file);
-  if (!peeked || !*peeked) {
-    return finding;
+// What listing one shard folder found; its object files go to a vector of the caller's.
+struct ShardFindings {
+  std::uint64_t count = 0;
+  std::uint64_t bytes = 0;
+  bool count_failed = false;
+  std::optional<std::error_code> listing_error;
+};
+
+// Lists a shard folder: its object files with their stamps, and what count_objects counts in it.
+// The stamp comes from the same stat that gives count_objects its size.
+ShardFindings list_shard(const std::string& folder, std::uint32_t shard, std::string_view shard_name,
+                         std::vector<ListedObject>& objects) {
+  ShardFindings found;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    found.listing_error = last_error();
+    return found;
   }
-  const ObjectType type = **peeked;
+  const int dir_fd = ::dirfd(dir);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        found.listing_error = last_error();
+      }
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") {
+      continue;
+    }
+    unsigned char type = entry->d_type;
+    struct stat st {};
+    bool have_stat = false;
+    bool kind_known = true;
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        have_stat = true;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+      } else {
+        kind_known = false;  // not counted; still an object file if its name says so
+      }
+    }
+    if (type == DT_DIR) {
+      if (!count_below(folder + "/" + entry->d_name, found.count, found.bytes)) {
+        found.count_failed = true;
+      }
+      continue;
+    }
+    const bool object_named = engine::repo::is_object_file_name(name);
+    std::optional<FileStamp> stamp;
+    if (type == DT_REG && kind_known) {
+      ++found.count;
+      if (have_stat || ::fstatat(dir_fd, entry->d_name, &st, 0) == 0) {
+        found.bytes += static_cast<std::uint64_t>(st.st_size);
+        stamp = stamp_of(st);
+      }
+    } else if (object_named && kind_known && ::fstatat(dir_fd, entry->d_name, &st, 0) == 0) {
+      stamp = stamp_of(st);  // a link to a regular file is read through
+    }
+    if (object_named) {
+      ListedObject object;
+      object.id[0] = static_cast<std::uint8_t>(hex_digit(shard_name[0]) * 16 + hex_digit(shard_name[1]));
+      for (std::size_t i = 0; i < 31; ++i) {
+        object.id[i + 1] = static_cast<std::uint8_t>(hex_digit(name[2 * i]) * 16 + hex_digit(name[2 * i + 1]));
+      }
+      object.stamp = stamp;
+      object.shard = shard;
+      objects.push_back(object);
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// Reads from fd until the end into out (which holds what was read so far).
+bool read_rest(int fd, Bytes& out) {
+  for (;;) {
+    const std::size_t filled = out.size();
+    out.resize(filled + std::max<std::size_t>(filled, 16384));
+    ssize_t n = 0;
+    do {
+      n = ::read(fd, out.data() + filled, out.size() - filled);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      return false;
+    }
+    out.resize(filled + static_cast<std::size_t>(n));
+    if (n == 0) {
+      return true;
+    }
+  }
+}
+
+Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObject& object, NameTable& names,
+                      const KnownIds& known) {
+  Examined found;
+  const std::string name = hex_of(object.id).substr(2);
+  // O_NONBLOCK: a FIFO in the store must not hang a scan of every object.
+  constexpr int k_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  engine::Fd fd(dir_fd >= 0 ? ::openat(dir_fd, name.c_str(), k_flags) : ::open((shard_folder / name).c_str(), k_flags));
+  if (!fd.valid()) {
+    return found;
+  }
+  const std::size_t first = object.stamp ? std::min<std::size_t>(static_cast<std::size_t>(object.stamp->size) + 1, k_first_read)
+                                         : k_first_read;
+  // One buffer per thread, grown once: most files are read into it whole.
+  thread_local Bytes buffer;
+  Bytes& bytes = buffer;
+  if (bytes.size() < first) {
+    bytes.resize(first);
+  }
+  ssize_t n = 0;
+  do {
+    n = ::read(fd.get(), bytes.data(), bytes.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    return found;
+  }
+  Bytes rest;
+  std::string_view read_so_far(bytes.data(), static_cast<std::size_t>(n));
+  found.lasting = object.stamp.has_value();
+  const auto type = engine::store::peek_object_type_of(read_so_far);
   if (type != ObjectType::Commit && type != ObjectType::Tree) {
-    return finding;
+    found.kind = ObjectKind::Other;
+    return found;
   }
-  auto object = engine::store::read_object(root, candidate.id);
-  if (type == ObjectType::Commit) {
-    if (!object) {
-      return finding;
+  found.kind = *type == ObjectType::Commit ? ObjectKind::Commit : ObjectKind::Tree;
+  // The rest as read_object reads it: only a regular file is read whole.
+  struct stat st {};
+  const bool regular = object.stamp.has_value() || (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode));
+  bool complete = regular;
+  if (regular && read_so_far.size() == first) {
+    rest.assign(read_so_far);
+    complete = read_rest(fd.get(), rest);
+    read_so_far = rest;
+  }
+  if (!complete) {
+    found.lasting = false;
+    if (found.kind == ObjectKind::Commit) {
+      found.kind = ObjectKind::Unread;
     }
-    auto commit = engine::object::parse_commit(object->second);
+    return found;
+  }
+  auto decoded = engine::store::decode_object_file(read_so_far);
+  if (found.kind == ObjectKind::Commit) {
+    auto commit = decoded ? engine::object::parse_commit(decoded->second) : Result<engine::CommitData>(decoded.error());
     if (commit) {
-      finding.type = ObjectType::Commit;
-      finding.commit = std::move(*commit);
+      found.commit = std::move(*commit);
+    } else {
+      found.kind = ObjectKind::BadCommit;
     }
-    return finding;
+    return found;
   }
-  finding.type = ObjectType::Tree;
-  if (object) {
-    auto entries = engine::object::parse_tree(object->second);
+  if (decoded) {
+    auto entries = engine::object::parse_tree(decoded->second);
     if (entries) {
-      finding.tree = prepare_tree(std::move(*entries));
+      found.tree = prepare_tree(std::move(*entries), names, known);
     }
   }
-  return finding;
+  return found;
 }
 
 }  // namespace
 
-Result<StoreScan> scan_store(const fs::path& root) {
+std::optional<Digest> digest_of(std::string_view id) {
+  if (id.size() != 64) {
+    return std::nullopt;
+  }
+  Digest digest{};
+  int bad = 0;  // any -1 sets the sign bit: one test at the end instead of one per digit
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    const int high = hex_digit(id[2 * i]);
+    const int low = hex_digit(id[2 * i + 1]);
+    bad |= high | low;
+    digest[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  if (bad < 0) {
+    return std::nullopt;
+  }
+  return digest;
+}
+
+std::string hex_of(const Digest& digest) {
+  static constexpr char k_hex[] = "0123456789abcdef";
+  std::string out(2 * digest.size(), '0');
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    out[2 * i] = k_hex[digest[i] >> 4];
+    out[2 * i + 1] = k_hex[digest[i] & 15];
+  }
+  return out;
+}
+
+std::size_t StoreListing::bytes() const {
+  std::size_t total = objects.capacity() * sizeof(ListedObject) + by_folder.capacity() * sizeof(by_folder[0]);
+  for (const auto& folder : by_folder) {
+    total += folder.capacity() * sizeof(ListedObject);
+  }
+  for (const std::string& shard : shards) {
+    total += sizeof(shard) + shard.capacity();
+  }
+  return total;
+}
+
+Status list_store(const fs::path& root, StoreListing& listing) {
+  listing.store_exists = false;
+  listing.shards.clear();
+  listing.objects.clear();
+  listing.file_count = 0;
+  listing.total_bytes = 0;
   const fs::path objects = engine::store::lirn_path(root) / "objects";
   std::error_code ec;
   // Unreadable metadata means no store (and so no versions), not a failure.
   if (const fs::file_status status = fs::status(objects, ec); ec || !fs::exists(status)) {
-    return StoreScan{};
+    return {};
   }
-  LIRN_ASSIGN_OR_RETURN(const auto shards, list_folder(objects));
-  std::vector<Candidate> candidates;
-  for (const fs::directory_entry& shard : shards) {
-    const std::string shard_name = shard.path().filename().string();
-    if (!engine::repo::is_object_shard_name(shard_name) || !is_directory_entry(shard)) {
-      continue;
+  listing.store_exists = true;
+  const std::string top = objects.string();
+  std::vector<TopEntry> entries;
+  bool count_failed = false;
+  {
+    DIR* dir = ::opendir(top.c_str());
+    if (dir == nullptr) {
+      return LirnError::io(last_error());
     }
-    LIRN_ASSIGN_OR_RETURN(const auto files, list_folder(shard.path()));
-    for (const fs::directory_entry& file : files) {
-      std::string name = file.path().filename().string();
-      if (engine::repo::is_object_file_name(name) && !is_directory_entry(file)) {
-        candidates.push_back(Candidate{shard_name + name, file.path()});
+    const int dir_fd = ::dirfd(dir);
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        if (errno != 0) {
+          const std::error_code error = last_error();
+          ::closedir(dir);
+          return LirnError::io(error);
+        }
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") {
+        continue;
+      }
+      unsigned char type = entry->d_type;
+      struct stat st {};
+      bool have_stat = false;
+      if (type == DT_UNKNOWN) {
+        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          continue;  // gone: neither a shard nor a file to count
+        }
+        have_stat = true;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+      }
+      if (type == DT_DIR) {
+        entries.push_back(TopEntry{std::string(name), true});
+      } else if (type == DT_REG) {
+        ++listing.file_count;
+        if (have_stat || ::fstatat(dir_fd, entry->d_name, &st, 0) == 0) {
+          listing.total_bytes += static_cast<std::uint64_t>(st.st_size);
+        }
       }
     }
+    ::closedir(dir);
   }
 
-  std::vector<Finding> findings(candidates.size());
-  run_parallel(candidates.size(), [&](std::size_t i) { findings[i] = examine(root, candidates[i]); });
+  std::vector<ShardFindings> found(entries.size());
+  if (listing.by_folder.size() < entries.size()) {
+    listing.by_folder.resize(entries.size());
+  }
+  for (auto& folder : listing.by_folder) {
+    folder.clear();
+  }
+  run_parallel(entries.size(), k_max_threads, [&](std::size_t i) {
+    const std::string folder = top + "/" + entries[i].name;
+    if (engine::repo::is_object_shard_name(entries[i].name)) {
+      found[i] = list_shard(folder, static_cast<std::uint32_t>(i), entries[i].name, listing.by_folder[i]);
+    } else if (!count_below(folder, found[i].count, found[i].bytes)) {
+      found[i].count_failed = true;
+    }
+  });
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (found[i].listing_error) {
+      return LirnError::io(*found[i].listing_error);
+    }
+    total += listing.by_folder[i].size();
+  }
+  listing.objects.reserve(total);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    listing.shards.push_back(entries[i].name);
+    listing.file_count += found[i].count;
+    listing.total_bytes += found[i].bytes;
+    count_failed = count_failed || found[i].count_failed;
+    listing.objects.insert(listing.objects.end(), listing.by_folder[i].begin(), listing.by_folder[i].end());
+  }
+  if (count_failed) {
+    listing.file_count = 0;
+    listing.total_bytes = 0;
+  }
+  return {};
+}
 
-  StoreScan scan;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    Finding& finding = findings[i];
-    if (finding.type == ObjectType::Commit) {
-      scan.versions.push_back(ScannedVersion{std::move(candidates[i].id), std::move(finding.commit)});
-    } else if (finding.type == ObjectType::Tree) {
-      scan.trees.push_back(ScannedTree{std::move(candidates[i].id), std::move(finding.tree)});
+void examine_objects(const fs::path& root, const StoreListing& listing, const std::vector<std::uint32_t>& which,
+                     NameTable& names, const KnownIds& known, std::vector<Examined>& out) {
+  out.clear();
+  out.resize(which.size());
+  // One piece of work per shard, so each shard folder is opened once and its files are opened
+  // relative to it.
+  std::vector<std::vector<std::uint32_t>> by_shard(listing.shards.size());
+  for (std::uint32_t k = 0; k < which.size(); ++k) {
+    by_shard[listing.objects[which[k]].shard].push_back(k);
+  }
+  std::vector<std::uint32_t> busy;
+  for (std::uint32_t s = 0; s < by_shard.size(); ++s) {
+    if (!by_shard[s].empty()) {
+      busy.push_back(s);
     }
   }
-  return scan;
+  const fs::path objects = engine::store::lirn_path(root) / "objects";
+  // Few new objects are not worth starting threads for.
+  run_parallel(busy.size(), which.size() / 64 + 1, [&](std::size_t b) {
+    const std::uint32_t shard = busy[b];
+    const fs::path folder = objects / listing.shards[shard];
+    const engine::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const std::uint32_t k : by_shard[shard]) {
+      out[k] = examine_file(dir.valid() ? dir.get() : -1, folder, listing.objects[which[k]], names, known);
+    }
+  });
 }
 
 }  // namespace lirn_gui_lib::tree::graph

@@ -1,6 +1,13 @@
-// The read side of the version graph: which object files of the store are versions and trees.
+// The read side of the version graph: one listing of `.lirn/objects` (which files are there, and
+// what count_objects would report), and the examination of object files (their type; a version's
+// commit text; a tree's entries).
 #pragma once
 
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,29 +19,75 @@
 
 namespace lirn_gui_lib::tree::graph {
 
-struct ScannedVersion {
-  std::string id;
-  engine::CommitData commit;
+// An object id in its 32 bytes.
+using Digest = std::array<std::uint8_t, 32>;
+// The digest of 64 lowercase hex characters; absent for any other text.
+std::optional<Digest> digest_of(std::string_view id);
+std::string hex_of(const Digest& digest);
+
+// What a file's metadata says about its content. Objects are written under a new name and
+// renamed into place, so an equal stamp means the same file; a file rewritten in place moves its
+// change time (and usually its size).
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
 };
 
-struct ScannedTree {
-  std::string id;
-  // Absent when the object could not be read or parsed as a tree.
-  std::optional<PreparedTree> entries;
+struct ListedObject {
+  Digest id{};
+  // Only for a regular file (links followed) whose metadata could be read.
+  std::optional<FileStamp> stamp;
+  std::uint32_t shard = 0;  // in StoreListing::shards
 };
 
-// Everything of interest found in `.lirn/objects`, in no particular order.
-struct StoreScan {
-  std::vector<ScannedVersion> versions;
-  // Every file whose header says "tree", read now so that tree walks later need not open it
-  // again; trees that are missing from the store are simply not here.
-  std::vector<ScannedTree> trees;
+struct StoreListing {
+  bool store_exists = false;
+  std::vector<std::string> shards;  // shard folder names
+  // Every file named like an object (engine::repo::is_object_shard_name and is_object_file_name:
+  // a leftover ".lirn-tmp-" file is not a version) that is not a folder, in no particular order.
+  std::vector<ListedObject> objects;
+  // As count_objects counts the same folders: every regular file at any depth below objects,
+  // links neither counted nor followed; (0, 0) when some folder could not be listed.
+  std::uint64_t file_count = 0;
+  std::uint64_t total_bytes = 0;
+  // What each folder of `.lirn/objects` held, kept with its room so that listing the same store
+  // again allocates nothing.
+  std::vector<std::vector<ListedObject>> by_folder;
+
+  std::size_t bytes() const;
 };
 
-// Peeks the header of every file named like an object (engine::repo::is_object_shard_name and
-// is_object_file_name: a leftover ".lirn-tmp-" file is not a version); reads and parses each "commit" and each
-// "tree". A file that cannot be peeked, read or parsed is left out. A store that does not exist
-// gives an empty scan. Fails only with Io when `.lirn/objects` or a shard folder cannot be listed.
-Result<StoreScan> scan_store(const std::filesystem::path& root);
+// Lists the store on a few threads into listing (whatever it held before is replaced). A store
+// whose metadata cannot be read gives an empty listing. Fails only with Io when `.lirn/objects` or
+// a shard folder cannot be listed (the first such folder in the order of `.lirn/objects`).
+Status list_store(const std::filesystem::path& root, StoreListing& listing);
+
+enum class ObjectKind : std::uint8_t {
+  Unread,     // could not be opened or read: passed over, and examined again next time
+  Other,      // a blob, a delta, or no object at all: passed over
+  Commit,     // a version
+  BadCommit,  // says "commit" but cannot be read or parsed whole: passed over
+  Tree,       // says "tree"
+};
+
+struct Examined {
+  ObjectKind kind = ObjectKind::Unread;
+  // The finding depends only on the file's content (no read error, no odd file kind), so it
+  // holds for as long as the file's stamp does.
+  bool lasting = false;
+  std::optional<engine::CommitData> commit;  // for Commit
+  std::optional<PreparedTree> tree;          // for Tree: absent when it cannot be read or parsed
+};
+
+// Examines listing.objects[i] for every i in which, on a few threads; out[k] is the finding for
+// which[k]. A commit is read and parsed as read_object and parse_commit would; a tree as read_object
+// and parse_tree would, then prepared with names and known.
+void examine_objects(const std::filesystem::path& root, const StoreListing& listing,
+                     const std::vector<std::uint32_t>& which, NameTable& names, const KnownIds& known,
+                     std::vector<Examined>& out);
 
 }  // namespace lirn_gui_lib::tree::graph

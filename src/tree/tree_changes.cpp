@@ -17,154 +17,225 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }
 
 // The path walk_tree gives an entry: no separator under the empty prefix.
-std::string join(const std::string& prefix, const std::string& name) {
-  return prefix.empty() ? name : prefix + "/" + name;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
+std::string join(const std::string& prefix, std::string_view name) {
+  if (prefix.empty()) {
+    return std::string(name);
   }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return -1;
+  std::string path;
+  path.reserve(prefix.size() + 1 + name.size());
+  path += prefix;
+  path += '/';
+  path += name;
+  return path;
 }
 
 }  // namespace
 
-EntryId::EntryId(std::string_view text) {
-  if (text.size() == 2 * m_digest.size()) {
-    bool hex = true;
-    for (std::size_t i = 0; i < m_digest.size() && hex; ++i) {
-      const int high = hex_digit(text[2 * i]);
-      const int low = hex_digit(text[2 * i + 1]);
-      hex = high >= 0 && low >= 0;
-      m_digest[i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
-    if (hex) {
-      return;
-    }
-    m_digest = {};
+std::uint32_t NameTable::intern(std::string_view name) {
+  const std::size_t hash = std::hash<std::string_view>{}(name);
+  const auto stripe_number = static_cast<std::uint32_t>(hash >> (8 * sizeof(std::size_t) - k_stripe_bits));
+  Stripe& stripe = m_stripes[stripe_number];
+  const std::lock_guard<std::mutex> guard(stripe.mutex);
+  if (const auto it = stripe.index.find(name); it != stripe.index.end()) {
+    return it->second;
   }
-  m_other = std::string(text);
+  const auto id = static_cast<std::uint32_t>((stripe_number << k_local_bits) | stripe.names.size());
+  stripe.names.emplace_back(name);
+  stripe.index.emplace(std::string_view(stripe.names.back()), id);
+  return id;
 }
 
-std::string EntryId::text() const {
-  if (!m_other.empty()) {
-    return m_other;
-  }
-  static constexpr char k_hex[] = "0123456789abcdef";
-  std::string out(2 * m_digest.size(), '0');
-  for (std::size_t i = 0; i < m_digest.size(); ++i) {
-    out[2 * i] = k_hex[m_digest[i] >> 4];
-    out[2 * i + 1] = k_hex[m_digest[i] & 15];
-  }
-  return out;
+std::string_view NameTable::name(std::uint32_t id) const {
+  return m_stripes[id >> k_local_bits].names[id & ((1u << k_local_bits) - 1)];
 }
 
-PreparedTree prepare_tree(std::vector<engine::TreeEntry> entries) {
+PreparedTree prepare_tree(std::vector<engine::TreeEntry> entries, NameTable& names, const KnownIds& known) {
   PreparedTree tree;
-  tree.entries.reserve(entries.size());
-  for (engine::TreeEntry& entry : entries) {
-    if (entry.name.empty() || entry.name.find('/') != std::string::npos) {
-      tree.regular = false;
+  const auto strictly_ascending = [&] {
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+      if (!(entries[i - 1].name < entries[i].name)) {
+        return false;
+      }
     }
-    tree.entries.push_back({std::move(entry.name), EntryId(entry.hash), entry.kind == "tree"});
-  }
-  if (!tree.regular) {
-    return tree;
-  }
-  // Sorted through an index, so a repeated name can still leave the stored order in place:
-  // walk_tree keeps the later of two equal paths.
-  std::vector<std::uint32_t> order(tree.entries.size());
+    return true;
+  };
+  std::vector<std::uint32_t> order(entries.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) {
     order[i] = i;
   }
-  std::sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return tree.entries[a].name < tree.entries[b].name; });
-  for (std::size_t i = 1; i < order.size(); ++i) {
-    if (tree.entries[order[i - 1]].name == tree.entries[order[i]].name) {
+  for (const engine::TreeEntry& entry : entries) {
+    if (entry.name.empty() || entry.name.find('/') != std::string::npos) {
       tree.regular = false;
-      return tree;
     }
   }
-  std::vector<PreparedTree::Entry> sorted;
-  sorted.reserve(order.size());
-  for (const std::uint32_t i : order) {
-    sorted.push_back(std::move(tree.entries[i]));
+  // A save writes entries in name order, so sorting is rarely needed. Sorted through an index,
+  // so a repeated name can still leave the stored order in place: walk_tree keeps the later of
+  // two equal paths.
+  if (tree.regular && !strictly_ascending()) {
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return entries[a].name < entries[b].name; });
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      if (entries[order[i - 1]].name == entries[order[i]].name) {
+        tree.regular = false;
+        for (std::uint32_t j = 0; j < order.size(); ++j) {
+          order[j] = j;
+        }
+        break;
+      }
+    }
   }
-  tree.entries = std::move(sorted);
+  tree.entries.reserve(entries.size());
+  if (known.soon) {
+    for (const engine::TreeEntry& entry : entries) {
+      known.soon(entry.hash);
+    }
+  }
+  for (const std::uint32_t i : order) {
+    const engine::TreeEntry& entry = entries[i];
+    PreparedTree::Entry prepared;
+    prepared.name = names.intern(entry.name);
+    prepared.is_tree = entry.kind == "tree";
+    if (const auto number = known.find(entry.hash)) {
+      prepared.object = *number;
+    } else {
+      tree.unknown_ids.emplace_back(static_cast<std::uint32_t>(tree.entries.size()), entry.hash);
+    }
+    tree.entries.push_back(prepared);
+  }
   return tree;
 }
 
-TreeChanges::TreeChanges(std::filesystem::path root) : m_root(std::move(root)) {}
+TreeChanges::TreeChanges(std::filesystem::path root, NameTable& names, std::uint32_t known_count, KnownIds known,
+                         std::function<std::string(std::uint32_t)> known_text,
+                         std::function<std::optional<WalkableShape>(std::uint32_t)> remembered)
+    : m_root(std::move(root)),
+      m_names(names),
+      m_known_count(known_count),
+      m_known(std::move(known)),
+      m_known_text(std::move(known_text)),
+      m_remembered(std::move(remembered)),
+      m_node_of(known_count, k_no_tree) {}
 
-TreeChanges::Index TreeChanges::intern(std::string_view id) {
-  const auto [it, inserted] = m_index.try_emplace(std::string(id), static_cast<Index>(m_nodes.size()));
+TreeChanges::Node& TreeChanges::at(Index object) {
+  Index& slot = m_node_of[object];
+  if (slot == k_no_tree) {
+    slot = static_cast<Index>(m_nodes.size());
+    Node& node = m_nodes.emplace_back();
+    node.object = object;
+    if (object < m_known_count) {
+      if (const auto shape = m_remembered(object)) {
+        node.remembered = true;
+        node.walk = Walk::Walkable;
+        node.regular = shape->regular;
+        node.file_count = shape->file_count;
+      }
+    }
+  }
+  return m_nodes[slot];
+}
+
+std::uint32_t TreeChanges::object_of(std::string_view id) {
+  if (const auto number = m_known.find(id)) {
+    return *number;
+  }
+  const auto [it, inserted] = m_other_ids.try_emplace(std::string(id), static_cast<Index>(m_node_of.size()));
   if (inserted) {
-    m_nodes.push_back(Node{});
-    m_nodes.back().id = it->first;
+    m_other_texts.emplace_back(id);
+    m_node_of.push_back(k_no_tree);
   }
   return it->second;
 }
 
-void TreeChanges::add_tree(std::string_view id, std::optional<PreparedTree> tree) {
-  const Index index = intern(id);
-  if (m_nodes[index].loaded) {
+void TreeChanges::add_tree(std::uint32_t object, std::optional<PreparedTree> tree) {
+  if (at(object).loaded) {
     return;
   }
-  m_nodes[index].loaded = true;
+  at(object).loaded = true;
   if (tree) {
-    set_tree(index, std::move(*tree));
+    set_tree(object, std::move(*tree));
+  }
+}
+
+void TreeChanges::for_each_lasting(const std::function<void(std::uint32_t, const WalkableShape&)>& found) const {
+  for (const Node& node : m_nodes) {
+    if (node.object < m_known_count && node.walk == Walk::Walkable && !node.fragile && !node.remembered) {
+      found(node.object, WalkableShape{node.regular, node.file_count});
+    }
   }
 }
 
 void TreeChanges::set_tree(Index index, PreparedTree tree) {
-  // Interning grows m_nodes, so the entries are completed apart and stored by index afterwards.
-  for (Entry& entry : tree.entries) {
-    entry.tree = entry.is_tree ? intern(entry.id.text()) : k_no_tree;
+  // Ids outside the caller's numbers get theirs before the entries are stored.
+  for (auto& [position, text] : tree.unknown_ids) {
+    tree.entries[position].object = object_of(text);
   }
-  Node& node = m_nodes[index];
+  Node& node = at(index);
   node.readable = true;
   node.regular = tree.regular;
   node.entries = std::move(tree.entries);
 }
 
 TreeChanges::Node& TreeChanges::load(Index index) {
-  if (!m_nodes[index].loaded) {
-    m_nodes[index].loaded = true;
+  if (!at(index).loaded) {
+    at(index).loaded = true;
+    const bool known = index < m_known_count;
     // The same reading as walk_tree: whatever the object is, its content is parsed as a tree.
-    auto object = engine::store::read_object(m_root, m_nodes[index].id);
+    auto object = engine::store::read_object_with_chain(
+        m_root, known ? m_known_text(index) : m_other_texts[index - m_known_count]);
+    std::optional<PreparedTree> tree;
     if (object) {
-      auto entries = engine::object::parse_tree(object->second);
+      auto entries = engine::object::parse_tree(object->content);
       if (entries) {
-        set_tree(index, prepare_tree(std::move(*entries)));
+        tree = prepare_tree(std::move(*entries), m_names, m_known);
       }
     }
+    if (tree) {
+      // A text outside the caller's numbers may be a prefix, whose meaning changes as objects
+      // come and go; a delta rests on other objects.
+      at(index).fragile = !known || object->delta_links != 0;
+      const bool was_walkable = at(index).walk == Walk::Walkable;
+      const std::uint64_t known_count = at(index).file_count;
+      const bool known_regular = at(index).regular;
+      set_tree(index, std::move(*tree));
+      if (was_walkable && (at(index).regular != known_regular)) {
+        m_read_failed = true;  // not the tree it was: only a file changed under us does that
+        at(index).regular = known_regular;
+        at(index).file_count = known_count;
+      }
+    } else if (at(index).walk == Walk::Walkable) {
+      // Known walkable but gone or damaged since the store was listed: compared as empty.
+      m_read_failed = true;
+      at(index).fragile = true;
+    }
   }
-  return m_nodes[index];
+  return at(index);
 }
 
 void TreeChanges::finish_walkable(Index index) {
   std::uint64_t count = 0;
-  if (m_nodes[index].regular) {
-    for (const Entry& entry : m_nodes[index].entries) {
-      count = saturating_add(count, entry.tree != k_no_tree ? m_nodes[entry.tree].file_count : 1);
+  bool fragile = at(index).fragile;
+  for (const Entry& entry : at(index).entries) {
+    if (entry.is_tree) {
+      fragile = fragile || at(entry.object).fragile;
     }
   }
-  m_nodes[index].walk = Walk::Walkable;
-  if (!m_nodes[index].regular) {
+  if (at(index).regular) {
+    for (const Entry& entry : at(index).entries) {
+      count = saturating_add(count, entry.is_tree ? at(entry.object).file_count : 1);
+    }
+  }
+  at(index).walk = Walk::Walkable;
+  at(index).fragile = fragile;
+  if (!at(index).regular) {
     // Any non-empty prefix gives the same count: below it every path is joined with '/'.
     count = flatten(index, "-").size();
   }
-  m_nodes[index].file_count = count;
+  at(index).file_count = count;
 }
 
-bool TreeChanges::is_walkable(std::string_view tree_id) {
-  const Index start = intern(tree_id);
-  if (m_nodes[start].walk == Walk::Walkable || m_nodes[start].walk == Walk::Broken) {
-    return m_nodes[start].walk == Walk::Walkable;
+bool TreeChanges::is_walkable(std::uint32_t start) {
+  if (at(start).walk == Walk::Walkable || at(start).walk == Walk::Broken) {
+    return at(start).walk == Walk::Walkable;
   }
   // Depth-first with an explicit stack: a deep or damaged tree must not exhaust the thread's
   // stack. Every tree on the stack contains the one above it, so when the top fails (unreadable,
@@ -172,29 +243,29 @@ bool TreeChanges::is_walkable(std::string_view tree_id) {
   std::vector<std::pair<Index, std::size_t>> stack;
   auto fail_all = [&] {
     for (const auto& level : stack) {
-      m_nodes[level.first].walk = Walk::Broken;
+      at(level.first).walk = Walk::Broken;
     }
     return false;
   };
   if (!load(start).readable) {
-    m_nodes[start].walk = Walk::Broken;
+    at(start).walk = Walk::Broken;
     return false;
   }
-  m_nodes[start].walk = Walk::InProgress;
+  at(start).walk = Walk::InProgress;
   stack.emplace_back(start, 0);
   while (!stack.empty()) {
     auto& [index, next] = stack.back();
-    if (next == m_nodes[index].entries.size()) {
+    if (next == at(index).entries.size()) {
       finish_walkable(index);
       stack.pop_back();
       continue;
     }
-    const Entry& entry = m_nodes[index].entries[next++];
-    if (entry.tree == k_no_tree) {
+    const Entry& entry = at(index).entries[next++];
+    if (!entry.is_tree) {
       continue;
     }
-    const Index child = entry.tree;
-    switch (m_nodes[child].walk) {
+    const Index child = entry.object;
+    switch (at(child).walk) {
       case Walk::Walkable:
         continue;
       case Walk::Broken:
@@ -204,37 +275,37 @@ bool TreeChanges::is_walkable(std::string_view tree_id) {
         break;
     }
     if (!load(child).readable) {
-      m_nodes[child].walk = Walk::Broken;
+      at(child).walk = Walk::Broken;
       return fail_all();
     }
-    m_nodes[child].walk = Walk::InProgress;
+    at(child).walk = Walk::InProgress;
     stack.emplace_back(child, 0);  // the references above are stale from here on
   }
   return true;
 }
 
-std::unordered_map<std::string, EntryId> TreeChanges::flatten(Index tree, const std::string& prefix) {
+std::unordered_map<std::string, TreeChanges::Index> TreeChanges::flatten(Index tree, const std::string& prefix) {
   // The order and the joining of walk_tree, on trees already known to be walkable.
   struct Level {
     Index tree;
     std::string prefix;
     std::size_t next;
   };
-  std::unordered_map<std::string, EntryId> out;
+  std::unordered_map<std::string, Index> out;
   std::vector<Level> stack{Level{tree, prefix, 0}};
   while (!stack.empty()) {
     Level& level = stack.back();
-    const Node& node = m_nodes[level.tree];
+    const Node& node = load(level.tree);
     if (level.next == node.entries.size()) {
       stack.pop_back();
       continue;
     }
     const Entry& entry = node.entries[level.next++];
-    std::string path = join(level.prefix, entry.name);
-    if (entry.tree != k_no_tree) {
-      stack.push_back(Level{entry.tree, std::move(path), 0});  // `level` is stale now
+    std::string path = join(level.prefix, m_names.name(entry.name));
+    if (entry.is_tree) {
+      stack.push_back(Level{entry.object, std::move(path), 0});  // `level` and `node` are stale now
     } else {
-      out.insert_or_assign(std::move(path), entry.id);
+      out.insert_or_assign(std::move(path), entry.object);
     }
   }
   return out;
@@ -258,14 +329,25 @@ void TreeChanges::count_flattened(Index from, Index to, const std::string& prefi
   }
 }
 
-ChangeCounts TreeChanges::count_changes(const std::optional<std::string>& from, std::string_view to) {
+bool TreeChanges::name_less(std::uint32_t a, std::uint32_t b) const {
+  // std::string_view compares bytes as unsigned (char_traits<char>::compare), as std::string does.
+  return a != b && m_names.name(a) < m_names.name(b);
+}
+
+ChangeCounts TreeChanges::count_changes(std::optional<std::uint32_t> from, std::uint32_t to, bool* lasting) {
   ChangeCounts counts;
+  m_read_failed = false;
+  if (lasting != nullptr) {
+    *lasting = false;
+  }
   if (!is_walkable(to)) {
     return counts;
   }
-  const Index to_index = intern(to);
   if (!from || !is_walkable(*from)) {
-    counts.added = m_nodes[to_index].regular ? m_nodes[to_index].file_count : flatten(to_index, "").size();
+    counts.added = at(to).regular ? at(to).file_count : flatten(to, "").size();
+    if (lasting != nullptr) {
+      *lasting = !from && is_lasting(to) && !m_read_failed;
+    }
     return counts;
   }
   // Pairs of differing trees at the same path. Counts only add up, so the order of the work
@@ -275,48 +357,48 @@ ChangeCounts TreeChanges::count_changes(const std::optional<std::string>& from, 
     Index to;
     std::string prefix;
   };
-  std::vector<Pair> work{Pair{intern(*from), to_index, std::string()}};
+  std::vector<Pair> work{Pair{*from, to, std::string()}};
   while (!work.empty()) {
     const Pair pair = std::move(work.back());
     work.pop_back();
     if (pair.from == pair.to) {
       continue;
     }
-    const Node& old_tree = m_nodes[pair.from];
-    const Node& new_tree = m_nodes[pair.to];
-    if (!old_tree.regular || !new_tree.regular) {
+    load(pair.from);
+    load(pair.to);
+    if (!at(pair.from).regular || !at(pair.to).regular) {
       count_flattened(pair.from, pair.to, pair.prefix, counts);
       continue;
     }
+    const Node& old_tree = at(pair.from);
+    const Node& new_tree = at(pair.to);
     // Below a named entry every path has a non-empty prefix, where file_count is exact.
     auto files_of = [&](const Entry& entry) -> std::uint64_t {
-      return entry.tree != k_no_tree ? m_nodes[entry.tree].file_count : 1;
+      return entry.is_tree ? at(entry.object).file_count : 1;
     };
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < old_tree.entries.size() || j < new_tree.entries.size()) {
       const Entry* old_entry = i < old_tree.entries.size() ? &old_tree.entries[i] : nullptr;
       const Entry* new_entry = j < new_tree.entries.size() ? &new_tree.entries[j] : nullptr;
-      if (new_entry == nullptr || (old_entry != nullptr && old_entry->name < new_entry->name)) {
+      if (new_entry == nullptr || (old_entry != nullptr && name_less(old_entry->name, new_entry->name))) {
         counts.deleted = saturating_add(counts.deleted, files_of(*old_entry));
         ++i;
         continue;
       }
-      if (old_entry == nullptr || new_entry->name < old_entry->name) {
+      if (old_entry == nullptr || old_entry->name != new_entry->name) {
         counts.added = saturating_add(counts.added, files_of(*new_entry));
         ++j;
         continue;
       }
       ++i;
       ++j;
-      const bool old_is_tree = old_entry->tree != k_no_tree;
-      const bool new_is_tree = new_entry->tree != k_no_tree;
-      if (old_is_tree && new_is_tree) {
-        if (old_entry->tree != new_entry->tree) {
-          work.push_back(Pair{old_entry->tree, new_entry->tree, join(pair.prefix, new_entry->name)});
+      if (old_entry->is_tree && new_entry->is_tree) {
+        if (old_entry->object != new_entry->object) {
+          work.push_back(Pair{old_entry->object, new_entry->object, join(pair.prefix, m_names.name(new_entry->name))});
         }
-      } else if (!old_is_tree && !new_is_tree) {
-        if (old_entry->id != new_entry->id) {
+      } else if (!old_entry->is_tree && !new_entry->is_tree) {
+        if (old_entry->object != new_entry->object) {
           ++counts.modified;
         }
       } else {
@@ -326,6 +408,9 @@ ChangeCounts TreeChanges::count_changes(const std::optional<std::string>& from, 
         counts.added = saturating_add(counts.added, files_of(*new_entry));
       }
     }
+  }
+  if (lasting != nullptr) {
+    *lasting = is_lasting(*from) && is_lasting(to) && !m_read_failed;
   }
   return counts;
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "engine/workdir/cursor.hpp"
 #include "engine/store/object.hpp"
@@ -484,6 +486,151 @@ TEST_F(Graph, LongHistoryMatchesFlatteningEveryVersion) {
         n.parents.empty() ? std::nullopt : std::optional<std::string>(tree_of_version.at(n.parents.front()));
     EXPECT_EQ(counts_of(n), counts_by_flattening(root(), base, n.tree_hash));
   }
+}
+
+// A long-running program keeps what it learnt between calls; the answer must still be the one a
+// program that learnt nothing would give, after new saves and after the store is damaged.
+struct SavedHistory {
+  TempProject project;
+  std::vector<std::string> versions;  // oldest first
+};
+
+void save_history(SavedHistory& history, int versions, int first = 0) {
+  for (int v = first; v < first + versions; ++v) {
+    history.project.write("a.txt", "a" + std::to_string(v % 2));
+    history.project.write("d/e/b" + std::to_string(v % 3) + ".txt", "b" + std::to_string(v));
+    if (v % 4 == 3) {
+      history.project.remove("d/e/b0.txt");
+    }
+    const auto saved = engine::repo::cmd_save(history.project.root(), "v" + std::to_string(v));
+    ASSERT_TRUE(saved.ok()) << saved.error().message();
+    history.versions.push_back(saved->hash);
+  }
+}
+
+CommitGraph build_with(const fs::path& root, graph::GraphCache& cache) {
+  auto result = graph::build_commit_graph(root, cache);
+  EXPECT_TRUE(result.ok()) << result.error().message();
+  return result.ok() ? *result : CommitGraph{};
+}
+
+CommitGraph build_fresh(const fs::path& root) {
+  graph::GraphCache fresh;
+  return build_with(root, fresh);
+}
+
+std::string subtree_id(const fs::path& root, const std::string& tree_id, const std::string& name) {
+  const auto object = engine::store::read_object(root, tree_id);
+  EXPECT_TRUE(object.ok());
+  const auto entries = engine::object::parse_tree(object->second);
+  for (const TreeEntry& entry : *entries) {
+    if (entry.name == name) {
+      return entry.hash;
+    }
+  }
+  ADD_FAILURE() << "no " << name << " in " << tree_id;
+  return {};
+}
+
+TEST(GraphCache, SaveDrawSaveAgainMatchesAFreshProgram) {
+  // The default budget keeps everything; a budget of nothing keeps nothing between calls.
+  for (const std::size_t budget : {graph::GraphCache::k_default_budget, std::size_t{0}}) {
+    SCOPED_TRACE(budget);
+    SavedHistory history;
+    ASSERT_TRUE(engine::repo::cmd_init(history.project.root()).ok());
+    graph::GraphCache cache(budget);
+    save_history(history, 3);
+    const CommitGraph first = build_with(history.project.root(), cache);
+    EXPECT_EQ(first, build_fresh(history.project.root()));
+    save_history(history, 4, 3);
+    lirn_test::write_file(history.project.root() / ".lirn" / "disabled", history.versions[1] + "\n");
+    const CommitGraph second = build_with(history.project.root(), cache);
+    EXPECT_EQ(second.nodes.size(), 7u);
+    EXPECT_EQ(second, build_fresh(history.project.root()));
+    EXPECT_EQ(build_with(history.project.root(), cache), second) << "a call with nothing new";
+    if (budget == 0) {
+      EXPECT_EQ(cache.bytes_held(), 0u);
+    } else {
+      EXPECT_GT(cache.bytes_held(), 0u);
+    }
+  }
+}
+
+TEST(GraphCache, DamageAfterACachedCallGivesTheFreshAnswer) {
+  using Damage = std::function<void(const fs::path& root, const CommitGraph& before)>;
+  const auto file_of = [](const fs::path& root, const std::string& id) { return engine::store::object_path(root, id); };
+  const auto version_tree = [](const CommitGraph& g, std::size_t v) { return g.nodes[v].tree_hash; };
+  const struct {
+    const char* name;
+    Damage damage;
+  } cases[] = {
+      {"a version's tree removed",
+       [&](const fs::path& root, const CommitGraph& g) { fs::remove(file_of(root, version_tree(g, 2))); }},
+      {"a subtree overwritten with garbage in place",
+       [&](const fs::path& root, const CommitGraph& g) {
+         lirn_test::write_file(file_of(root, subtree_id(root, subtree_id(root, version_tree(g, 2), "d"), "e")), "garbage");
+       }},
+      {"a subtree replaced by another tree's file",
+       [&](const fs::path& root, const CommitGraph& g) {
+         const fs::path target = file_of(root, subtree_id(root, version_tree(g, 2), "d"));
+         fs::copy_file(file_of(root, version_tree(g, 0)), target.string() + ".new");
+         fs::rename(target.string() + ".new", target);
+       }},
+      {"a version overwritten with garbage in place",
+       [&](const fs::path& root, const CommitGraph& g) { lirn_test::write_file(file_of(root, g.nodes[1].hash), "x"); }},
+      {"a version replaced by another version's file",
+       [&](const fs::path& root, const CommitGraph& g) {
+         const fs::path target = file_of(root, g.nodes[1].hash);
+         fs::copy_file(file_of(root, g.nodes[4].hash), target.string() + ".new");
+         fs::rename(target.string() + ".new", target);
+       }},
+      {"a parent version removed", [&](const fs::path& root, const CommitGraph& g) { fs::remove(file_of(root, g.nodes[3].hash)); }},
+      {"the whole store removed", [&](const fs::path& root, const CommitGraph&) { fs::remove_all(root / ".lirn" / "objects"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SavedHistory history;
+    const fs::path& root = history.project.root();
+    ASSERT_TRUE(engine::repo::cmd_init(root).ok());
+    save_history(history, 6);
+    graph::GraphCache cache;
+    const CommitGraph before = build_with(root, cache);
+    ASSERT_EQ(before.nodes.size(), 6u);
+    c.damage(root, before);
+    const CommitGraph after = build_with(root, cache);
+    const CommitGraph fresh = build_fresh(root);
+    EXPECT_EQ(after, fresh);
+    EXPECT_NE(fresh, before) << "the damage must change the answer, or the case shows nothing";
+  }
+}
+
+// Commands run on a worker pool: calls for one repository overlap, and others run beside them.
+TEST(GraphCache, OverlappingCallsAgree) {
+  SavedHistory one;
+  SavedHistory two;
+  for (SavedHistory* history : {&one, &two}) {
+    ASSERT_TRUE(engine::repo::cmd_init(history->project.root()).ok());
+    save_history(*history, 5);
+  }
+  const CommitGraph expected_one = build_fresh(one.project.root());
+  const CommitGraph expected_two = build_fresh(two.project.root());
+  graph::GraphCache cache;
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(6, 0);
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      const SavedHistory& history = t % 2 == 0 ? one : two;
+      const CommitGraph& expected = t % 2 == 0 ? expected_one : expected_two;
+      for (int round = 0; round < 3; ++round) {
+        auto result = graph::build_commit_graph(history.project.root(), cache);
+        mismatches[t] += !result.ok() || !(*result == expected) ? 1 : 0;
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(mismatches, std::vector<int>(6, 0));
 }
 
 }  // namespace

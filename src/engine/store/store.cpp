@@ -88,10 +88,8 @@ Result<StoredObject> read_stored(const fs::path& root, std::string_view text) {
     read = read_whole_file(path);
   }
   LIRN_ASSIGN_OR_RETURN(Bytes compressed, std::move(read));
-  LIRN_ASSIGN_OR_RETURN(Bytes raw, zlib_decompress(compressed));
-  LIRN_ASSIGN_OR_RETURN(const auto header, object::parse_raw_header(raw));
-  raw.erase(0, header.second);  // keep the inflated buffer instead of copying the content out
-  return StoredObject{std::move(id), header.first, std::move(raw)};
+  LIRN_ASSIGN_OR_RETURN(auto decoded, decode_object_file(compressed));
+  return StoredObject{std::move(id), decoded.first, std::move(decoded.second)};
 }
 
 struct DeltaLink {
@@ -167,6 +165,13 @@ Result<std::string> write_raw_object(const fs::path& root, ObjectType type, std:
 
 Result<std::string> write_object(const fs::path& root, ObjectType type, std::string_view content) {
   return write_raw_object(root, type, object::hash_object(type, content), content);
+}
+
+Result<std::pair<ObjectType, Bytes>> decode_object_file(std::string_view file_bytes) {
+  LIRN_ASSIGN_OR_RETURN(Bytes raw, zlib_decompress(file_bytes));
+  LIRN_ASSIGN_OR_RETURN(const auto header, object::parse_raw_header(raw));
+  raw.erase(0, header.second);  // keep the inflated buffer instead of copying the content out
+  return std::make_pair(header.first, std::move(raw));
 }
 
 Result<std::pair<ObjectType, Bytes>> read_raw_object(const fs::path& root, std::string_view id_or_prefix) {

@@ -50,6 +50,11 @@ Result<RebuiltObject> read_object_with_chain(const fs::path& root, std::string_v
 Result<std::string> resolve_hash_prefix(const fs::path& root, std::string_view prefix);
 // Reads at most 1024 bytes and inflates at most 64; absent when the header word is unknown.
 Result<std::optional<ObjectType>> peek_object_type_at(const fs::path& object_file);
+// The type peek_object_type_at finds in what one read of an object file's start returned (only
+// the first 1024 bytes are looked at), for a caller that reads the file itself.
+std::optional<ObjectType> peek_object_type_of(std::string_view file_start);
+// An object file's bytes made into its type and content, as read_raw_object does after reading.
+Result<std::pair<ObjectType, Bytes>> decode_object_file(std::string_view file_bytes);
 // (number of regular files, total bytes) under .lirn/objects; (0, 0) when the walk fails.
 std::pair<std::uint64_t, std::uint64_t> count_objects(const fs::path& root);
 

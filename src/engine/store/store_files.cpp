@@ -38,13 +38,17 @@ Result<std::optional<ObjectType>> peek_object_type_at(const fs::path& object_fil
   if (n < 0) {
     return LirnError::io(std::error_code(errno, std::system_category()));
   }
-  const Bytes head = inflate_head(std::string_view(buffer, static_cast<std::size_t>(n)), k_peek_inflate);
+  return peek_object_type_of(std::string_view(buffer, static_cast<std::size_t>(n)));
+}
+
+std::optional<ObjectType> peek_object_type_of(std::string_view file_start) {
+  const Bytes head = inflate_head(file_start.substr(0, k_peek_read), k_peek_inflate);
   if (head.empty()) {
-    return std::optional<ObjectType>();
+    return std::nullopt;
   }
   const std::string_view word = std::string_view(head).substr(0, head.find(' '));
   if (!is_valid_utf8(word)) {
-    return std::optional<ObjectType>();
+    return std::nullopt;
   }
   return object::type_from_word(word);
 }
