@@ -276,7 +276,7 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
       case Slot::State::Unreadable:
         if (mode == StatusMode::Strict) {
           return LirnError::other("cannot read " + slot.file.path + " while checking status: " +
-                                  slot.error->message());
+                                  std::string(slot.error->inner_text()));
         }
         continue;
       case Slot::State::Absent:

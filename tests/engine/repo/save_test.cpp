@@ -125,7 +125,7 @@ TEST_F(Save, LinkToAFolderFailsTheSave) {
   fs::create_directory_symlink("real", root() / "link");
   auto saved = repo::cmd_save(root(), "m");
   ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error().message(), "cannot read link while saving snapshot: IO error: Is a directory (os error 21)");
+  EXPECT_EQ(saved.error().message(), "cannot read link while saving snapshot: Is a directory (os error 21)");
   EXPECT_EQ(engine::cursor::read_current(root()), "");
   EXPECT_FALSE(project.exists(".lirn/lock"));
 }
@@ -181,7 +181,7 @@ TEST_F(Save, StatusAfterAChangeFallsBackToTheNormalMode) {
   });
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(*seen,
-            "cannot read a.txt while checking status: IO error: Permission denied (os error 13)|clean");
+            "cannot read a.txt while checking status: Permission denied (os error 13)|clean");
 }
 
 }  // namespace

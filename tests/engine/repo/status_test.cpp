@@ -248,7 +248,7 @@ TEST_F(StatusUnreadable, UnchangedTrackedFileIsNotReadByTheFastPath) {
   ASSERT_EQ(::chmod((root() / "locked.txt").c_str(), 0), 0);
   EXPECT_EQ(seen(StatusMode::Normal), "[][][]");
   EXPECT_EQ(seen(StatusMode::Strict),
-            "error: cannot read locked.txt while checking status: IO error: Permission denied (os error 13)");
+            "error: cannot read locked.txt while checking status: Permission denied (os error 13)");
 }
 
 TEST_F(StatusUnreadable, ChangedTrackedFileCountsAsDeletedAndUntrackedIsLeftOut) {
