@@ -130,13 +130,12 @@ TEST_F(Save, LinkToAFolderFailsTheSave) {
   EXPECT_FALSE(project.exists(".lirn/lock"));
 }
 
-TEST_F(Save, LinkToAFileIsStoredButListedAsDeleted) {
+TEST_F(Save, LinkToAFileIsStoredAndTheFolderIsCleanAfterwards) {
   project.write("t.txt", "t");
   fs::create_symlink("t.txt", root() / "l.txt");
   auto saved = repo::cmd_save(root(), "m");
-  ASSERT_TRUE(saved.ok());
-  EXPECT_EQ(saved->status.deleted_files, std::vector<std::string>{"l.txt"});
-  EXPECT_FALSE(saved->status.is_clean);
+  ASSERT_TRUE(saved.ok()) << saved.error().message();
+  EXPECT_TRUE(saved->status.is_clean);
   auto again = repo::cmd_save(root(), "m");
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().message(), "nothing to save, working directory unchanged");
