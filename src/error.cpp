@@ -71,13 +71,19 @@ LirnError LirnError::invalid_ancestor_spec(std::string spec) {
 LirnError LirnError::prefix_too_short(std::string prefix) {
   return {Kind::PrefixTooShort, "hash prefix too short (need >= 4 chars): " + prefix};
 }
-LirnError LirnError::io(const std::error_code& ec) {
-  return {Kind::Io, "IO error: " + os_error_text(ec)};
+namespace {
+constexpr std::string_view k_io_head = "IO error: ";
+constexpr std::string_view k_walk_head = "walk error: ";
+}  // namespace
+
+LirnError LirnError::io(const std::error_code& ec) { return io_text(os_error_text(ec)); }
+LirnError LirnError::io_text(std::string text) {
+  return {Kind::Io, std::string(k_io_head) + text, k_io_head.size()};
 }
-LirnError LirnError::io_text(std::string text) { return {Kind::Io, "IO error: " + text}; }
 LirnError LirnError::walk(const std::filesystem::path& path, const std::error_code& ec) {
   return {Kind::Walk,
-          "walk error: IO error for operation on " + path.string() + ": " + os_error_text(ec)};
+          std::string(k_walk_head) + "IO error for operation on " + path.string() + ": " + os_error_text(ec),
+          k_walk_head.size()};
 }
 LirnError LirnError::other(std::string message) { return {Kind::Other, std::move(message)}; }
 

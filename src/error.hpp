@@ -67,12 +67,19 @@ class LirnError {
   Kind kind() const { return m_kind; }
   // The display text: the variant's template with its payload filled in.
   const std::string& message() const { return m_message; }
+  // The text the template wraps: for Io the platform's own text of the failure ("{message}
+  // (os error {code})"), for Walk the walker's; for every other kind the whole display text.
+  // A text that names an I/O failure inside its own words inserts this, so that "IO error: "
+  // is not repeated inside it.
+  std::string_view inner_text() const { return std::string_view(m_message).substr(m_inner_start); }
 
  private:
-  LirnError(Kind kind, std::string message) : m_kind(kind), m_message(std::move(message)) {}
+  LirnError(Kind kind, std::string message, std::size_t inner_start = 0)
+      : m_kind(kind), m_message(std::move(message)), m_inner_start(inner_start) {}
 
   Kind m_kind;
   std::string m_message;
+  std::size_t m_inner_start;
 };
 
 // The text an operating-system error shows inside an Io or Walk error: "{message} (os error {code})".

@@ -83,7 +83,11 @@ Result<std::vector<MergeResolutionArg>, std::string> read_merge_resolutions(
   std::vector<MergeResolutionArg> out;
   out.reserve(input.value.size());
   for (std::size_t i = 0; i < input.value.size(); ++i) {
-    auto one = read_one(input.at("/" + std::to_string(i), input.value[i]));
+    // Appended rather than "/" + text: g++ 12 at -O3 warns falsely (-Wrestrict) on the
+    // insert-at-front that operator+ (const char*, string&&) inlines to.
+    std::string pointer = "/";
+    pointer += std::to_string(i);
+    auto one = read_one(input.at(pointer, input.value[i]));
     if (!one) {
       return one.error();
     }

@@ -16,8 +16,20 @@ constexpr std::array<std::string_view, 40> k_binary_extensions = {
     "pdf", "doc", "xls", "ppt", "jar", "pyc", "obj", "lib",  "mp3",  "wav",  "mp4",   "mov",   "avi",   "ttf",
     "otf", "psd", "iso", "wasm", "docx", "xlsx", "pptx", "woff", "dylib", "class", "woff2", "sqlite"};
 
-// The longest entry has six characters; anything longer is on no list.
-constexpr std::size_t k_longest_binary_extension = 6;
+// `lower` is all lower case; only ASCII letters of `text` are folded.
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char folded = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (folded != lower[i]) {
+      return false;
+    }
+  }
+  return true;
+}
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
 
@@ -124,15 +136,13 @@ std::optional<std::string_view> path_extension(std::string_view path) {
 
 bool has_binary_extension(std::string_view path) {
   const std::optional<std::string_view> extension = path_extension(path);
-  if (!extension || extension->empty() || extension->size() > k_longest_binary_extension) {
+  if (!extension || extension->empty()) {
     return false;
   }
-  std::array<char, k_longest_binary_extension> lowered{};
-  std::transform(extension->begin(), extension->end(), lowered.begin(), [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  const std::string_view key(lowered.data(), extension->size());
-  return std::find(k_binary_extensions.begin(), k_binary_extensions.end(), key) != k_binary_extensions.end();
+  // Compared in place rather than lowered into a buffer first: no copy, and nothing for the
+  // optimiser to mistake for a write past a fixed-size array.
+  return std::any_of(k_binary_extensions.begin(), k_binary_extensions.end(),
+                     [&](std::string_view listed) { return equals_ignoring_ascii_case(*extension, listed); });
 }
 
 bool has_control_character_near_start(std::string_view text) {

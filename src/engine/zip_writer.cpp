@@ -230,7 +230,7 @@ Status write_empty_archive(int fd) {
   static constexpr char k_end_record[22] = {'P', 'K', 5, 6};
   if (::pwrite(fd, k_end_record, sizeof k_end_record, 0) != static_cast<ssize_t>(sizeof k_end_record) ||
       ::ftruncate(fd, sizeof k_end_record) != 0) {
-    return LirnError::other("zip finish: " + LirnError::io(errno_code(errno)).message());
+    return LirnError::other("zip finish: " + os_error_text(errno_code(errno)));
   }
   return {};
 }
@@ -298,7 +298,7 @@ Status write_zip_archive(int fd, const std::vector<ZipEntry>& entries, const Con
     return std::move(*failure);
   }
   if (sink.write_failure()) {
-    return LirnError::other("zip write file: " + LirnError::io(*sink.write_failure()).message());
+    return LirnError::other("zip write file: " + os_error_text(*sink.write_failure()));
   }
   return LirnError::other("zip finish: " + text);
 }

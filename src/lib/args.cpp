@@ -108,17 +108,32 @@ bool ArgReader::flag(std::string_view key) {
   return value->get<bool>();
 }
 
-std::filesystem::path ArgReader::path() {
-  std::filesystem::path root = normalize_repo_path(text("path"));
-  // A relative path would be resolved against wherever the process runs, never a folder the
-  // user chose; like the empty path, it names no folder. Nor does a folder inside a repository
-  // folder: a project there would save, restore and delete the repository's own files.
+namespace {
+
+// A relative path would be resolved against wherever the process runs, never a folder the user
+// chose; like the empty path, it names no folder. Nor does a folder inside a repository folder:
+// a project there would save, restore and delete the repository's own files.
+std::filesystem::path project_folder_or_none(std::string_view text) {
+  std::filesystem::path root = normalize_repo_path(text);
   if (!root.is_absolute() || std::any_of(root.begin(), root.end(), [](const auto& part) {
         return part == ".lirn";
       })) {
     root.clear();
   }
   return root;
+}
+
+}  // namespace
+
+std::filesystem::path ArgReader::path() {
+  const std::filesystem::path chosen = project_folder_or_none(text("path"));
+  const std::filesystem::path resolved = resolve_folder_link(chosen);
+  if (resolved == chosen) {
+    return chosen;
+  }
+  // What the link leads to passes the same rules: a link to "/" or into a repository folder
+  // names no project either.
+  return project_folder_or_none(resolved.string());
 }
 
 std::optional<bool> ArgReader::optional_flag(std::string_view key) {

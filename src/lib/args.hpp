@@ -53,7 +53,8 @@ class ArgReader {
   // The `path` argument (text), passed through normalize_repo_path. A path that is not absolute,
   // or that still lies inside a `.lirn` folder, comes back empty, which every command treats as a
   // folder that does not exist: it would otherwise name a folder below the process's current one,
-  // or make the repository's own files a project.
+  // or make the repository's own files a project. A symbolic link to a folder is replaced by the
+  // folder it leads to (resolve_folder_link), which must pass the same rules.
   std::filesystem::path path();
   // Missing or null give nullopt.
   std::optional<bool> optional_flag(std::string_view key);

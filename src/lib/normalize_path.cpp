@@ -28,4 +28,14 @@ std::filesystem::path normalize_repo_path(std::string_view text) {
   return std::filesystem::path(std::string(kept));
 }
 
+std::filesystem::path resolve_folder_link(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)) ||
+      !std::filesystem::is_directory(std::filesystem::status(path, ec))) {
+    return path;
+  }
+  std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+  return ec ? path : resolved;
+}
+
 }  // namespace lirn_gui_lib::lib

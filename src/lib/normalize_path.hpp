@@ -13,4 +13,10 @@ namespace lirn_gui_lib::lib {
 // must treat an empty path as a folder that does not exist, never as the current folder.
 std::filesystem::path normalize_repo_path(std::string_view text);
 
+// The folder a symbolic link at `path` leads to (every link on the way resolved), when `path`
+// itself is a link and what it leads to is a folder; otherwise `path` unchanged. The walks of the
+// working folder never follow a link, so a project folder chosen as a link is worked on as the
+// folder behind it, once, before any command looks at it.
+std::filesystem::path resolve_folder_link(const std::filesystem::path& path);
+
 }  // namespace lirn_gui_lib::lib

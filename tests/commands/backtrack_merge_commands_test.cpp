@@ -295,20 +295,31 @@ TEST_F(BacktrackMergeCommands, StatusThatCannotBeComputedRefusesTheOperation) {
   }
 }
 
-TEST_F(BacktrackMergeCommands, LinkTheStatusSkipsMakesTheSafetySaveFail) {
+// The status sees a saved link to a file as the save stored it, so nothing is left unsaved.
+TEST_F(BacktrackMergeCommands, ASavedLinkToAFileLeavesTheFolderClean) {
   write("target.txt", "x\n");
+  const std::string before_link = save("before link");
   fs::create_symlink("target.txt", root() / "f.txt");
   const std::string saved = save("with link");
-  // The status skips the link, so f.txt counts as deleted; a save reads it through and finds
-  // nothing new.
-  const Answer refused = call("lirn_backtrack", {{"path", path()}, {"target", "HEAD"}});
-  EXPECT_EQ(refused.payload, k_blocked_text);
-  clear_log();
-  const Answer answer = call("lirn_backtrack", {{"path", path()}, {"target", "HEAD"}, {"allowDirty", true}});
-  EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.payload, "nothing to save, working directory unchanged");
+  const auto status = [&] { return json::parse(call("lirn_status", {{"path", path()}}).payload); };
+  EXPECT_EQ(status()["is_clean"], true);
+
+  write("target.txt", "y\n");  // the link itself untouched
+  EXPECT_EQ(status()["modified_files"], json({"f.txt", "target.txt"}));
+  write("target.txt", "x\n");
+  EXPECT_EQ(status()["is_clean"], true);
+
+  const Answer merged = call("lirn_merge", {{"path", path()},
+                                            {"source", before_link},
+                                            {"target", "HEAD"},
+                                            {"resolutions", json::array()},
+                                            {"message", ""}});
+  EXPECT_TRUE(merged.ok) << merged.payload;
+  const Answer restored = call("lirn_backtrack", {{"path", path()}, {"target", "HEAD"}});
+  EXPECT_TRUE(restored.ok) << restored.payload;
   EXPECT_EQ(current(), saved);
-  EXPECT_EQ(log(), (std::vector<LogLine>{{"safety_save", "nothing to save, working directory unchanged", false}}));
+  EXPECT_EQ(log(), (std::vector<LogLine>{{"merge", "merge completed", true},
+                                         {"backtrack", "CURRENT -> " + short_id(saved) + " with link", true}}));
 }
 
 TEST_F(BacktrackMergeCommands, FoldersWithoutRepositoryAreRefusedWithoutLog) {

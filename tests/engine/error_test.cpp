@@ -39,6 +39,30 @@ TEST(LirnError, DisplayTexts) {
   }
 }
 
+// What a text naming an I/O failure in its own words inserts: the platform's text alone, so that
+// "IO error: " never appears twice in one message.
+TEST(LirnError, InnerTextIsWhatTheTemplateWraps) {
+  const struct {
+    LirnError error;
+    const char* inner;
+  } cases[] = {
+      {LirnError::io(std::make_error_code(std::errc::no_such_file_or_directory)),
+       "No such file or directory (os error 2)"},
+      {LirnError::io_text("not a regular file: /p/x"), "not a regular file: /p/x"},
+      {LirnError::walk("/x/y", std::make_error_code(std::errc::permission_denied)),
+       "IO error for operation on /x/y: Permission denied (os error 13)"},
+      {LirnError::object_not_found("abcd"), "object not found: abcd"},
+      {LirnError::other("nothing to save, working directory unchanged"),
+       "nothing to save, working directory unchanged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inner);
+    EXPECT_EQ(c.error.inner_text(), c.inner);
+    const LirnError copy = c.error;  // the inner text survives a copy
+    EXPECT_EQ(copy.inner_text(), c.inner);
+  }
+}
+
 TEST(LirnError, DeltaBaseMissingNestsOncePerLink) {
   const LirnError inner = LirnError::object_not_found("b2");
   const LirnError nested = LirnError::delta_base_missing("b1", LirnError::delta_base_missing("b2", inner));

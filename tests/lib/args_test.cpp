@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
+#include "support/temp_project.hpp"
+
 namespace {
 
 using lirn_gui_lib::lib::ArgReader;
@@ -32,6 +37,41 @@ TEST(ArgReaderPath, NamesAFolderOnlyWhenAbsoluteAndOutsideRepositoryFolders) {
     ArgReader args("lirn_status", c.body);
     EXPECT_EQ(args.path().string(), c.out);
     EXPECT_TRUE(args.ok());
+  }
+}
+
+// A link to a folder names the folder it leads to, which then passes the same rules; any other
+// link stays as it is (and so names no folder a walk can enter).
+TEST(ArgReaderPath, ALinkToAFolderNamesTheFolderBehindIt) {
+  namespace fs = std::filesystem;
+  lirn_test::TempProject place;
+  place.write("proj/a.txt", "a");
+  place.write("proj/.lirn/objects/x", "x");
+  place.write("file.txt", "f");
+  const fs::path real = fs::canonical(place.root() / "proj");
+  const struct {
+    const char* link;
+    fs::path target;
+    std::string out;
+  } cases[] = {
+      {"to-project", real, real.string()},
+      {"relative", "proj", real.string()},
+      {"chain", place.root() / "to-project", real.string()},
+      {"to-repository-folder", real / ".lirn", real.string()},
+      {"to-objects", real / ".lirn" / "objects", ""},
+      {"to-root", "/", ""},
+      {"to-file", place.root() / "file.txt", (place.root() / "to-file").string()},
+      {"dangling", place.root() / "missing", (place.root() / "dangling").string()},
+  };
+  for (const auto& c : cases) {
+    fs::create_symlink(c.target, place.root() / c.link);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    for (const char* tail : {"", "/"}) {
+      ArgReader args("lirn_status", lirn_gui_lib::lib::Json({{"path", (place.root() / c.link).string() + tail}}).dump());
+      EXPECT_EQ(args.path().string(), c.out);
+    }
   }
 }
 

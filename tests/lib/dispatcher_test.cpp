@@ -533,6 +533,42 @@ TEST(Dispatcher, AnswersRunningCommandsBeforeItGoes) {
   EXPECT_EQ(answered.load(), 3);
 }
 
+// The walks never follow a link, so before the chosen folder was resolved every save of a project
+// opened through a link failed with a walk error while its status called it clean.
+TEST(Dispatcher, AProjectFolderChosenAsALinkIsTheFolderBehindIt) {
+  lirn_test::TempProject real;
+  lirn_test::TempProject elsewhere;
+  const std::filesystem::path link = elsewhere.root() / "project-link";
+  std::filesystem::create_directory_symlink(real.root(), link);
+  Dispatcher dispatcher;
+  const auto ask = [&](std::string_view name, Json args) {
+    args["path"] = link.string() + "/";  // as a folder picker may hand it over
+    Answer answer = call(dispatcher, name, args.dump());
+    EXPECT_TRUE(answer.handled);
+    EXPECT_TRUE(answer.ok) << name << ": " << answer.payload;
+    return answer.ok ? Json::parse(answer.payload) : Json();
+  };
+
+  ask("lirn_init", Json::object());
+  EXPECT_TRUE(real.exists(".lirn/objects"));
+  real.write("a.txt", "one\n");
+  EXPECT_EQ(ask("lirn_status", Json::object())["new_files"], Json({"a.txt"}));
+  const std::string first = ask("lirn_save", {{"message", "one"}})["hash"];
+  real.write("a.txt", "two\n");
+  const std::string second = ask("lirn_save", {{"message", "two"}})["hash"];
+  EXPECT_EQ(ask("lirn_status", Json::object())["is_clean"], true);
+
+  const Json graph = ask("lirn_tree", Json::object());
+  EXPECT_EQ(graph["current_hash"], second);
+  EXPECT_EQ(graph["nodes"].size(), 2u);
+  EXPECT_EQ(ask("lirn_backtrack", {{"target", first}})["hash"], first);
+  EXPECT_EQ(real.read("a.txt"), "one\n");
+  EXPECT_EQ(ask("lirn_status", Json::object())["is_clean"], true);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.root()), std::filesystem::directory_iterator()),
+            1);  // nothing written beside the link
+}
+
 TEST(Reply, SettlesExactlyOnce) {
   std::vector<std::pair<bool, std::string>> seen;
   auto sink = [&seen](bool ok, std::string payload) { seen.emplace_back(ok, std::move(payload)); };

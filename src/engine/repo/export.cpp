@@ -136,7 +136,7 @@ Result<std::string> cmd_export_version(const fs::path& root, std::string_view sp
     return std::move(object.second);
   }));
   if (fd.close_checked() != 0) {
-    return LirnError::other("zip finish: " + LirnError::io(std::error_code(errno, std::generic_category())).message());
+    return LirnError::other("zip finish: " + os_error_text(std::error_code(errno, std::generic_category())));
   }
   return archive_path.string();
 }

@@ -131,7 +131,13 @@ Result<std::unordered_set<std::string>> folders_to_replace(const fs::path& root,
     fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
     for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
       const std::string inside = file.path + '/' + it->path().lexically_relative(folder).generic_string();
-      if (ignored_before.is_ignored(inside) || ignored_after.is_ignored(inside)) {
+      // A repository of its own below the folder: removing the folder would take that
+      // repository's whole history with it. One whose type cannot be told counts as one.
+      std::error_code type_ec;
+      const bool nested_repository =
+          it->path().filename() == ".lirn" &&
+          (it->symlink_status(type_ec).type() == fs::file_type::directory || type_ec);
+      if (nested_repository || ignored_before.is_ignored(inside) || ignored_after.is_ignored(inside)) {
         return LirnError::io_text("folder " + file.path + " stands where the version has a file and holds the ignored path " +
                                   inside);
       }

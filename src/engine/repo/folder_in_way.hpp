@@ -1,7 +1,8 @@
 // Real folders standing where a restore writes a file (going back from a version with "a/b" to
 // one with a file "a"). Such a folder gives way only when the restore would delete everything in
 // it anyway: nothing inside is matched by the ignore rules in force before the writes or by those
-// in force after them. Otherwise the restore stops before writing anything.
+// in force after them, and nothing inside is a repository folder `.lirn` of its own. Otherwise the
+// restore stops before writing anything.
 #pragma once
 
 #include <filesystem>
@@ -25,8 +26,9 @@ ignore::IgnoreRules ignore_rules_after_writes(const fs::path& root, const std::v
 
 // The paths of `files` (already checked as restorable) where a real folder stands, reached
 // through real folders only and not ignored before the writes, each holding nothing that
-// `ignored_before` or `ignored_after` match. Io naming the folder and the ignored path when one
-// holds such a path; walk error when one cannot be listed.
+// `ignored_before` or `ignored_after` match, and no real folder named `.lirn`. Io naming the folder
+// and the ignored path (or the `.lirn` folder) when one holds such a path; walk error when one
+// cannot be listed.
 Result<std::unordered_set<std::string>> folders_to_replace(const fs::path& root,
                                                            const std::vector<WorkdirEntry>& files,
                                                            const ignore::IgnoreRules& ignored_before,

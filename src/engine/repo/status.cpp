@@ -160,11 +160,17 @@ class MetadataReader {
 
   static void read_metadata(Slot& slot) {
     struct stat st {};
-    if (::lstat(slot.file.full_path.c_str(), &st) != 0) {
+    if (slot.file.kind == snapshot::EntryKind::Link) {
+      // A link counts as the file it leads to, as the save stores it. One the save cannot read
+      // (dangling, to a folder or a special file) stays out: the save refuses it with its own text.
+      if (::stat(slot.file.full_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        slot.state = Slot::State::Absent;
+        return;
+      }
+    } else if (::lstat(slot.file.full_path.c_str(), &st) != 0) {
       slot.state = Slot::State::NoMetadata;
       return;
-    }
-    if (!S_ISREG(st.st_mode)) {
+    } else if (!S_ISREG(st.st_mode)) {
       slot.state = Slot::State::Absent;  // replaced by a link, folder or special file since listed
       return;
     }
@@ -198,9 +204,7 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
   std::deque<Slot> slots;
   MetadataReader metadata(slots);
   const Status walked = snapshot::walk_workdir(root, rules, k_listing, [&](snapshot::WorkdirFile& file) -> Status {
-    if (file.kind == snapshot::EntryKind::Regular) {
-      metadata.add(std::move(file));
-    }
+    metadata.add(std::move(file));
     return {};
   });
   metadata.finish();
@@ -233,7 +237,9 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
     }
     const std::uint64_t size = slot.size;
     const std::uint64_t nanos = slot.nanos;
-    if (mode == StatusMode::Normal && !head.empty()) {
+    // Never for a link: its own size and time, which the index records, stay the same when the
+    // file it leads to changes, so only its content tells.
+    if (mode == StatusMode::Normal && !head.empty() && slot.file.kind == snapshot::EntryKind::Regular) {
       const auto indexed = index.files.find(slot.file.path);
       if (indexed != index.files.end() && indexed->second.len == size &&
           indexed->second.modified_nanos == nanos && nanos < timed.written_nanos) {
@@ -276,7 +282,7 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
       case Slot::State::Unreadable:
         if (mode == StatusMode::Strict) {
           return LirnError::other("cannot read " + slot.file.path + " while checking status: " +
-                                  slot.error->message());
+                                  std::string(slot.error->inner_text()));
         }
         continue;
       case Slot::State::Absent:

@@ -25,8 +25,9 @@ enum class StatusMode : std::uint8_t {
 
 // Does not test that the repository exists. A CURRENT that is empty, missing, or names an object
 // that cannot be read as a commit gives an empty head (every file is new); a current version
-// whose tree cannot be read fails with the store's error. Symbolic links are never listed or
-// read, so a saved link counts as deleted.
+// whose tree cannot be read fails with the store's error. A symbolic link to a regular file counts
+// as that file (as the save stores it) and is read on every call, never taken from the index; a
+// link to anything else, or a dangling one, is left out.
 Result<StatusResult> build_status(const fs::path& root, StatusMode mode);
 
 // The status to report after an operation changed the repository under the lock (save, merge):

@@ -1,5 +1,7 @@
 #include "engine/snapshot/fingerprint.hpp"
 
+#include <sys/stat.h>
+
 namespace lirn_gui_lib::engine::snapshot {
 
 void hash_file_metadata(std::string_view repo_path, const WorkdirFile& file, SipHasher13& hasher,
@@ -12,6 +14,17 @@ void hash_file_metadata(std::string_view repo_path, const WorkdirFile& file, Sip
   hasher.write_u8(0xFF);
   hasher.write_u64_le(file.meta->size);
   hasher.write_u128_le(modified_nanos_wide(*file.meta));
+  if (file.kind == EntryKind::Link) {
+    // The link's own size and time stay as they are when the file behind it changes. One more
+    // stat per link, and links are few; no file is opened.
+    struct stat target {};
+    if (::stat(file.full_path.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+      const FileMeta behind{static_cast<std::uint64_t>(target.st_size), static_cast<std::int64_t>(target.st_mtim.tv_sec),
+                            static_cast<std::uint32_t>(target.st_mtim.tv_nsec)};
+      hasher.write_u64_le(behind.size);
+      hasher.write_u128_le(modified_nanos_wide(behind));
+    }
+  }
 }
 
 std::uint64_t workdir_fingerprint(const std::filesystem::path& root) {

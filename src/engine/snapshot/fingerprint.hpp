@@ -13,8 +13,11 @@ namespace lirn_gui_lib::engine::snapshot {
 
 // SipHash-1-3 (zero keys) of, per counted file in walk order: its repository path, the byte
 // 0xFF, its size (8 bytes LE) and its modification time in nanoseconds (16 bytes LE); then the
-// count of files (8 bytes LE). Ignored files are left out, except the ignore file itself, so that
-// editing the rules changes the fingerprint. Never fails: what cannot be read is left out.
+// count of files (8 bytes LE). A symbolic link is hashed with its own size and time, followed,
+// when it leads to a regular file, by that file's size and time (same widths): the status reads
+// such a link through, so a change behind it must change the fingerprint too. Ignored files are
+// left out, except the ignore file itself, so that editing the rules changes the fingerprint.
+// Never fails: what cannot be read is left out.
 std::uint64_t workdir_fingerprint(const std::filesystem::path& root);
 
 // Feeds one file into the fingerprint; a file whose metadata could not be read is left out

@@ -83,7 +83,7 @@ std::string store_file(store::ObjectBatch& batch, const FlatTree& bases, Slot& s
   auto content = read_workdir_file(slot.file);
   if (!content) {
     slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: " +
-                                  content.error().message());
+                                  std::string(content.error().inner_text()));
     return {};
   }
   Result<std::string> id = std::string();

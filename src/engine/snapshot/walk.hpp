@@ -71,7 +71,7 @@ inline constexpr WalkChoices k_fingerprint_walk{OnWalkError::Skip, LinkPolicy::A
                                                 RootIgnoreFile::Report, NeedMetadata::Yes};
 inline constexpr WalkChoices k_snapshot_walk{OnWalkError::Fail, LinkPolicy::AsFile, RootIgnoreFile::Skip,
                                              NeedMetadata::Yes};
-inline constexpr WalkChoices k_status_walk{OnWalkError::Skip, LinkPolicy::Skip, RootIgnoreFile::Skip,
+inline constexpr WalkChoices k_status_walk{OnWalkError::Skip, LinkPolicy::AsFile, RootIgnoreFile::Skip,
                                            NeedMetadata::Yes};
 
 // Called once per reported file, in walk order; a failure it returns ends the walk and is

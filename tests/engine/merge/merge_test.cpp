@@ -425,6 +425,8 @@ TEST_F(Merge, AFolderInTheWayGivesWayUnlessItHoldsAnIgnoredFile) {
       {"nothing ignored", "f/blocker/x.txt", ""},
       {"an ignored file", "f/blocker/x.log",
        "IO error: folder f stands where the version has a file and holds the ignored path f/blocker/x.log"},
+      {"a repository of its own", "f/.lirn/CURRENT",
+       "IO error: folder f stands where the version has a file and holds the ignored path f/.lirn"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

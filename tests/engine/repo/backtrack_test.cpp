@@ -227,6 +227,9 @@ TEST_F(Backtrack, AFolderWhereTheVersionHasAFileGivesWayUnlessItHoldsIgnoredPath
        {{{"x/a.tmp", "t"}}, {"x"}}},
       {"folder ignored itself stays", {{".lirnignore", "x\n"}, {"y.txt", "y"}}, {{"x/a.txt", "a"}}, false,
        {{".lirnignore", "x\n"}, {"x", "file"}}, "", {{{".lirnignore", "x\n"}, {"x/a.txt", "a"}}, {"x"}}},
+      {"a repository of its own inside", {{"x/a.txt", "a"}}, {{"x/sub/.lirn/CURRENT", "c"}}, false, {{"x", "file"}},
+       "IO error: folder x stands where the version has a file and holds the ignored path x/sub/.lirn",
+       {{{"x/a.txt", "a"}, {"x/sub/.lirn/CURRENT", "c"}}, {"x", "x/sub", "x/sub/.lirn"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

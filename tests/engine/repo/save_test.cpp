@@ -125,18 +125,17 @@ TEST_F(Save, LinkToAFolderFailsTheSave) {
   fs::create_directory_symlink("real", root() / "link");
   auto saved = repo::cmd_save(root(), "m");
   ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error().message(), "cannot read link while saving snapshot: IO error: Is a directory (os error 21)");
+  EXPECT_EQ(saved.error().message(), "cannot read link while saving snapshot: Is a directory (os error 21)");
   EXPECT_EQ(engine::cursor::read_current(root()), "");
   EXPECT_FALSE(project.exists(".lirn/lock"));
 }
 
-TEST_F(Save, LinkToAFileIsStoredButListedAsDeleted) {
+TEST_F(Save, LinkToAFileIsStoredAndTheFolderIsCleanAfterwards) {
   project.write("t.txt", "t");
   fs::create_symlink("t.txt", root() / "l.txt");
   auto saved = repo::cmd_save(root(), "m");
-  ASSERT_TRUE(saved.ok());
-  EXPECT_EQ(saved->status.deleted_files, std::vector<std::string>{"l.txt"});
-  EXPECT_FALSE(saved->status.is_clean);
+  ASSERT_TRUE(saved.ok()) << saved.error().message();
+  EXPECT_TRUE(saved->status.is_clean);
   auto again = repo::cmd_save(root(), "m");
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().message(), "nothing to save, working directory unchanged");
@@ -181,7 +180,7 @@ TEST_F(Save, StatusAfterAChangeFallsBackToTheNormalMode) {
   });
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(*seen,
-            "cannot read a.txt while checking status: IO error: Permission denied (os error 13)|clean");
+            "cannot read a.txt while checking status: Permission denied (os error 13)|clean");
 }
 
 }  // namespace

@@ -184,15 +184,33 @@ TEST_F(Status, MalformedIndexOnlyDisablesTheFastPath) {
   EXPECT_TRUE(status().is_clean);
 }
 
-TEST_F(Status, SymbolicLinksAreNeverListedAndSavedOnesCountAsDeleted) {
-  write_old("target.txt", "t");
-  fs::create_symlink("target.txt", root() / "link.txt");
-  save();  // the save stores the link with its target's content
-  const StatusResult after = status();
-  EXPECT_EQ(after.deleted_files, Paths{"link.txt"});
-  EXPECT_TRUE(after.new_files.empty());
-  fs::create_symlink("target.txt", root() / "new-link.txt");
-  EXPECT_TRUE(status().new_files.empty());
+// A link to a file counts as that file, as the save stores it, and is read every time: its own
+// size and time, which the index records, stay the same when the file it leads to changes.
+// Links the save cannot read stay out of every list.
+TEST_F(Status, LinksCountAsTheFilesTheyLeadTo) {
+  TempProject outside;
+  outside.write("target.txt", "t");
+  repo_test::set_mtime(outside.root() / "target.txt", repo_test::k_past);
+  write_old("a.txt", "a");
+  fs::create_symlink(outside.root() / "target.txt", root() / "link.txt");
+  const std::string saved = save();
+  const auto both_modes = [&](const StatusResult& expected) {
+    for (const StatusMode mode : {StatusMode::Normal, StatusMode::Strict}) {
+      SCOPED_TRACE(mode == StatusMode::Normal ? "normal" : "strict");
+      EXPECT_EQ(status(mode), expected);
+    }
+  };
+  both_modes(StatusResult{saved, saved.substr(0, 7), {}, {}, {}, true});
+
+  outside.write("target.txt", "T");  // same size, same time, the link untouched
+  repo_test::set_mtime(outside.root() / "target.txt", repo_test::k_past);
+  fs::create_symlink("a.txt", root() / "new-link.txt");
+  fs::create_directory_symlink(outside.root(), root() / "to-folder");
+  fs::create_symlink("nowhere", root() / "dangling");
+  both_modes(StatusResult{saved, saved.substr(0, 7), {"new-link.txt"}, {"link.txt"}, {}, false});
+
+  fs::remove(outside.root() / "target.txt");  // now dangling: out of the folder as the save sees it
+  both_modes(StatusResult{saved, saved.substr(0, 7), {"new-link.txt"}, {}, {"link.txt"}, false});
 }
 
 TEST_F(Status, IgnoreFileAndRepositoryNeverAppear) {
@@ -248,7 +266,7 @@ TEST_F(StatusUnreadable, UnchangedTrackedFileIsNotReadByTheFastPath) {
   ASSERT_EQ(::chmod((root() / "locked.txt").c_str(), 0), 0);
   EXPECT_EQ(seen(StatusMode::Normal), "[][][]");
   EXPECT_EQ(seen(StatusMode::Strict),
-            "error: cannot read locked.txt while checking status: IO error: Permission denied (os error 13)");
+            "error: cannot read locked.txt while checking status: Permission denied (os error 13)");
 }
 
 TEST_F(StatusUnreadable, ChangedTrackedFileCountsAsDeletedAndUntrackedIsLeftOut) {

@@ -74,6 +74,21 @@ TEST(Fingerprint, ChangesWithWhatThePageMustNotice) {
   EXPECT_NE(snapshot::workdir_fingerprint(p.root()), edited);
 }
 
+// The status reads a link to a file through, so the poll must notice a change behind the link
+// although the link's own size and time stay the same.
+TEST(Fingerprint, ChangesWhenTheFileBehindALinkChanges) {
+  TempProject p;
+  TempProject outside;
+  outside.write("target.txt", "one");
+  set_mtime(outside.root() / "target.txt", 1'600'000'000, 0);
+  fs::create_symlink(outside.root() / "target.txt", p.root() / "link.txt");
+  const auto base = snapshot::workdir_fingerprint(p.root());
+  EXPECT_EQ(snapshot::workdir_fingerprint(p.root()), base);
+  outside.write("target.txt", "two, longer");
+  set_mtime(outside.root() / "target.txt", 1'600'000'001, 0);
+  EXPECT_NE(snapshot::workdir_fingerprint(p.root()), base);
+}
+
 TEST(Fingerprint, SpecialFilesAndIgnoredFoldersAreAbsent) {
   TempProject p;
   p.write("a.txt", "a");

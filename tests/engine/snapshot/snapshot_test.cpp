@@ -124,9 +124,9 @@ TEST_F(Snapshot, UnreadableEntriesFailWithTheirPath) {
     std::string error;
   } cases[] = {
       {"link to a folder", [](const fs::path& r) { fs::create_directory_symlink(r / "sub", r / "bad"); },
-       "cannot read bad while saving snapshot: IO error: Is a directory (os error 21)"},
+       "cannot read bad while saving snapshot: Is a directory (os error 21)"},
       {"dangling link", [](const fs::path& r) { fs::create_symlink("nowhere", r / "bad"); },
-       "cannot read bad while saving snapshot: IO error: No such file or directory (os error 2)"},
+       "cannot read bad while saving snapshot: No such file or directory (os error 2)"},
       {"backslash in a name", [](const fs::path& r) { lirn_test::write_file(r / "sub" / "a\\b", "x"); },
        "cannot save sub/a\\b: its name holds a line break, a backslash or bytes that are not UTF-8, which a "
        "saved version cannot keep; add it to the ignore file"},
@@ -176,7 +176,7 @@ TEST_F(Snapshot, FirstFailureInWalkOrderIsReported) {
     const auto tree = snapshot::build_snapshot(root());
     ASSERT_FALSE(tree.ok());
     EXPECT_EQ(tree.error().message(),
-              "cannot read " + first_bad + " while saving snapshot: IO error: No such file or directory (os error 2)");
+              "cannot read " + first_bad + " while saving snapshot: No such file or directory (os error 2)");
   }
 }
 

@@ -110,8 +110,9 @@ TEST(WorkdirWalk, LinksAreNeverEnteredAndReportedOnlyWhenAsked) {
   EXPECT_EQ(by_path["file_link"].meta->size, std::string("file.txt").size());  // the link's own size
   EXPECT_EQ(by_path["file.txt"].kind, snapshot::EntryKind::Regular);
 
+  // The status sees links as the save does; which of them it can read is its own decision.
   EXPECT_EQ(sorted(paths_of(walk(p.root(), snapshot::k_status_walk))),
-            (std::vector<std::string>{"dir/inner.txt", "file.txt"}));
+            (std::vector<std::string>{"dangling", "dir/inner.txt", "dir_link", "file.txt", "file_link"}));
 }
 
 TEST(WorkdirWalk, SpecialFilesAreNeverReported) {
