@@ -7,10 +7,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "engine/fd.hpp"
 #include "lib/utf8.hpp"
 
 namespace lirn_gui_lib::settings {
@@ -157,15 +156,13 @@ Result<AppSettings, std::string> read_settings_record(const lib::RecordInput& in
 }
 
 AppSettings load_settings() {
-  std::ifstream in(settings_path(), std::ios::binary);
-  if (!in) {
+  // A link to a settings file kept elsewhere is fine; a folder, FIFO or device is not a settings
+  // file at all (a FIFO would block the window's start-up) and reads as none.
+  const auto text = engine::read_regular_file(settings_path(), engine::Links::Follow);
+  if (!text || !lib::is_valid_utf8(*text)) {
     return AppSettings{};
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !lib::is_valid_utf8(text)) {
-    return AppSettings{};
-  }
-  auto parsed = lib::parse_checked(text);
+  auto parsed = lib::parse_checked(*text);
   if (!parsed) {
     return AppSettings{};
   }
