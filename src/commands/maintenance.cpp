@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -132,16 +133,15 @@ Result<RepoMaintenance> repo_maintenance_impl(const fs::path& root) {
   objects.reserve(listed.size());
   for (const auto& id : listed) {
     const std::uint64_t size = size_or_zero(store::object_path(root, id));
-    report.total_size += size;
     if (reachable.count(id) == 0) {
       ++report.unreachable_object_count;
       report.unreachable_size += size;
     }
     objects.push_back(large_file(object_report_path(id), size));
   }
-  // Counted from the same listing as everything else, so a leftover temporary file of an
-  // interrupted write is not reported as an object.
-  report.object_count = listed.size();
+  // The store's own count: every regular file under objects, a leftover temporary file of an
+  // interrupted write included, so these figures agree with the version graph's statistics.
+  std::tie(report.object_count, report.total_size) = store::count_objects(root);
   report.total_size_display = store::format_size(report.total_size);
   report.reachable_object_count = reachable.size();
   report.unreachable_size_display = store::format_size(report.unreachable_size);
