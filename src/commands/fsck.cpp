@@ -120,14 +120,17 @@ Result<FsckResult> fsck_impl(const fs::path& root) {
   if (!holds_repository(root)) {
     return LirnError::not_a_repository();
   }
+  // The pointer first: a save stores its version before it names it there, so a version the
+  // pointer names is already in the listing below, and a save running meanwhile cannot make a
+  // sound pointer look broken.
+  FsckResult result;
+  result.current_hash = engine::cursor::read_current(root);
   const std::set<std::string> listed = list_object_hashes(root);
   WalkFindings findings;
   std::vector<ValidVersion> valid;
   examine_versions(root, listed, findings, valid);
   std::sort(valid.begin(), valid.end(), older_than);
 
-  FsckResult result;
-  result.current_hash = engine::cursor::read_current(root);
   std::optional<std::string> newest;
   if (!valid.empty()) {
     newest = valid.back().id;
@@ -158,50 +161,35 @@ Result<FsckResult> fsck_impl(const fs::path& root) {
   return result;
 }
 
-namespace {
-
-constexpr int k_repair_attempts = 3;
-
-// One pass of the repair. Sets retry when the pointer moved between the check and the lock.
-Result<FsckResult> repair_attempt(const fs::path& root, const engine::lock::LockTiming& timing, bool& retry) {
-  retry = false;
+Result<FsckResult> repair_current_impl(const fs::path& root, const engine::lock::LockTiming& timing,
+                                       const std::function<void()>& before_lock) {
   LIRN_ASSIGN_OR_RETURN(FsckResult check, fsck_impl(root));
-  if (check.current_valid) {
-    append_operation_log(root, "repair_current", "CURRENT already valid", true);
-    return check;
-  }
-  if (!check.suggested_current) {
-    append_operation_log(root, "repair_current", "no valid commit found", false);
-    return LirnError::other("no valid commit found to repair CURRENT");
-  }
-  const std::string target = *check.suggested_current;
-  {
+  if (!check.current_valid && check.suggested_current) {
+    if (before_lock) {
+      before_lock();
+    }
     auto lock = engine::lock::RepoLock::acquire(root, timing);
     if (!lock) {
       return lock.error();
     }
-    // The check ran without the lock; a save may have moved the pointer since. Only the
-    // pointer the check judged may be replaced.
-    if (engine::cursor::read_current(root) != check.current_hash) {
-      retry = true;
-      return LirnError::other("CURRENT changed while it was being repaired; try again");
-    }
-    LIRN_TRY(engine::cursor::write_current(root, target));
-  }
-  append_operation_log(root, "repair_current", "CURRENT -> " + target, true);
-  return fsck_impl(root);
-}
-
-}  // namespace
-
-Result<FsckResult> repair_current_impl(const fs::path& root, const engine::lock::LockTiming& timing) {
-  bool retry = false;
-  for (int attempt = 1;; ++attempt) {
-    auto outcome = repair_attempt(root, timing, retry);
-    if (!retry || attempt == k_repair_attempts) {
-      return outcome;
+    // The first check ran without the lock: a save may since have stored a newer version and
+    // moved the pointer to it, which that check's listing did not hold. Judged again from a
+    // fresh reading while no save can run, the pointer is replaced only if it is still unsound.
+    LIRN_ASSIGN_OR_RETURN(check, fsck_impl(root));
+    if (!check.current_valid && check.suggested_current) {
+      const std::string target = *check.suggested_current;
+      LIRN_TRY(engine::cursor::write_current(root, target));
+      (void)lock->release();  // the pointer is written; a release failure only leaves a stale lock
+      append_operation_log(root, "repair_current", "CURRENT -> " + target, true);
+      return fsck_impl(root);
     }
   }
+  if (check.current_valid) {
+    append_operation_log(root, "repair_current", "CURRENT already valid", true);
+    return check;
+  }
+  append_operation_log(root, "repair_current", "no valid commit found", false);
+  return LirnError::other("no valid commit found to repair CURRENT");
 }
 
 }  // namespace lirn_gui_lib::commands
