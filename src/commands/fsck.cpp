@@ -86,6 +86,51 @@ void examine_versions(const fs::path& root, const std::set<std::string>& listed,
   }
 }
 
+bool is_link(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::symlink;
+}
+
+// Links where the repository keeps its own folders and files. None is ever followed, so what
+// they lead to is not part of the repository: each is damage to report.
+void find_links(const fs::path& root, std::vector<FsckIssue>& issues) {
+  const auto report = [&](const std::string& shown) {
+    issues.push_back(error_issue("link in place of a repository file or folder, not followed: " + shown, shown));
+  };
+  const fs::path lirn = store::lirn_path(root);
+  for (const char* name : {"objects", "CURRENT", "index.json", "lock", "config", "disabled", "messages.json",
+                           "operations.log"}) {
+    if (is_link(lirn / name)) {
+      report(std::string(".lirn/") + name);
+    }
+  }
+  std::error_code ec;
+  if (fs::symlink_status(lirn / "objects", ec).type() != fs::file_type::directory) {
+    return;
+  }
+  std::vector<fs::path> links;
+  fs::directory_iterator shards(lirn / "objects", ec);
+  for (; !ec && shards != fs::directory_iterator(); shards.increment(ec)) {
+    std::error_code kind_ec;
+    const fs::file_type kind = shards->symlink_status(kind_ec).type();
+    if (kind == fs::file_type::symlink) {
+      links.push_back(shards->path());
+    } else if (kind == fs::file_type::directory) {
+      std::error_code inner_ec;
+      fs::directory_iterator files(shards->path(), inner_ec);
+      for (; !inner_ec && files != fs::directory_iterator(); files.increment(inner_ec)) {
+        if (files->symlink_status(kind_ec).type() == fs::file_type::symlink) {
+          links.push_back(files->path());
+        }
+      }
+    }
+  }
+  std::sort(links.begin(), links.end());
+  for (const fs::path& link : links) {
+    report(".lirn/" + link.lexically_relative(lirn).generic_string());
+  }
+}
+
 }  // namespace
 
 ordered_json to_json(const FsckIssue& issue) {
@@ -130,6 +175,9 @@ Result<FsckResult> fsck_impl(const fs::path& root) {
   std::vector<ValidVersion> valid;
   examine_versions(root, listed, findings, valid);
   std::sort(valid.begin(), valid.end(), older_than);
+  const std::size_t issues_before_links = findings.issues.size();
+  find_links(root, findings.issues);
+  const bool links_found = findings.issues.size() > issues_before_links;
 
   std::optional<std::string> newest;
   if (!valid.empty()) {
@@ -157,7 +205,8 @@ Result<FsckResult> fsck_impl(const fs::path& root) {
   result.reachable_object_count = findings.reachable.size();
   result.missing_objects.assign(findings.missing.begin(), findings.missing.end());
   result.broken_objects.assign(findings.broken.begin(), findings.broken.end());
-  result.ok = result.current_valid && result.missing_objects.empty() && result.broken_objects.empty();
+  result.ok = result.current_valid && result.missing_objects.empty() && result.broken_objects.empty() &&
+              !links_found;
   return result;
 }
 

@@ -51,7 +51,7 @@ struct TimedIndex {
 // while a save replaces it. Missing, unreadable or malformed: no entries.
 TimedIndex load_timed_index(const fs::path& root) {
   TimedIndex out;
-  Fd fd(::open(snapshot::snapshot_index_path(root).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Fd fd = open_for_reading(snapshot::snapshot_index_path(root), Links::Refuse);
   if (!fd.valid()) {
     return out;
   }
