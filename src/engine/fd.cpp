@@ -66,6 +66,29 @@ Fd open_below(const fs::path& base, const fs::path& inside, int flags) {
   return Fd();
 }
 
+bool read_to_end(int fd, std::string& out, std::size_t expected) {
+  out.resize(expected + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == out.size()) {
+      out.resize(out.size() * 2);  // the file grew since its size was read
+    }
+    const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    if (n == 0) {
+      break;
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  out.resize(filled);
+  return true;
+}
+
 std::optional<std::string> read_regular_file(const fs::path& path, Links links) {
   Fd fd = open_for_reading(path, links);
   if (!fd.valid()) {
@@ -76,21 +99,10 @@ std::optional<std::string> read_regular_file(const fs::path& path, Links links) 
     return std::nullopt;
   }
   std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return std::nullopt;
-    }
-    if (n == 0) {
-      return out;
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
+  if (!read_to_end(fd.get(), out, static_cast<std::size_t>(st.st_size))) {
+    return std::nullopt;
   }
+  return out;
 }
 
 }  // namespace lirn_gui_lib::engine

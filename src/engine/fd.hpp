@@ -69,6 +69,11 @@ Fd open_folder_at(int at, const char* name, Links links);
 // links. Invalid descriptor with errno set on failure (ELOOP for a link on the way).
 Fd open_below(const std::filesystem::path& base, const std::filesystem::path& inside, int flags);
 
+// Reads fd from where it stands to its end into out, replacing what out held. expected (the size
+// the caller saw, say from fstat) sizes the buffer once, with one byte to spare so that a file
+// that did not change needs no second allocation. False, with errno set, when a read fails.
+bool read_to_end(int fd, std::string& out, std::size_t expected);
+
 // The whole content of path when it is a regular file; absent when it is missing, is a folder,
 // a FIFO, a device or (with Links::Refuse) a link, or cannot be read. Never blocks on a FIFO.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path, Links links);
