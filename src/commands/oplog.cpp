@@ -12,7 +12,7 @@
 
 #include "commands/handlers.hpp"
 #include "engine/fd.hpp"
-#include "lib/utf8.hpp"
+#include "engine/utf8.hpp"
 
 namespace lirn_gui_lib::commands {
 
@@ -124,7 +124,7 @@ std::vector<OperationLogEntry> read_operation_log(const fs::path& root) {
     return {};
   }
   const auto read = engine::read_regular_file(log_path(root), engine::Links::Refuse);
-  if (!read || !lib::is_valid_utf8(*read)) {
+  if (!read || !engine::is_valid_utf8(*read)) {
     return {};
   }
   const std::string& text = *read;
