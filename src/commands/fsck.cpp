@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/oplog.hpp"
+#include "engine/repo/record_writer.hpp"
 #include "engine/workdir/cursor.hpp"
 #include "engine/workdir/lock.hpp"
 #include "engine/store/object.hpp"
@@ -16,6 +17,7 @@ namespace lirn_gui_lib::commands {
 namespace fs = std::filesystem;
 namespace store = engine::store;
 namespace object = engine::object;
+using engine::repo::RecordWriter;
 using nlohmann::ordered_json;
 
 namespace {
@@ -134,31 +136,26 @@ void find_links(const fs::path& root, std::vector<FsckIssue>& issues) {
 }  // namespace
 
 ordered_json to_json(const FsckIssue& issue) {
-  ordered_json out = ordered_json::object();
-  out["severity"] = severity_word(issue.severity);
-  out["message"] = issue.message;
-  out["object"] = issue.object ? ordered_json(*issue.object) : ordered_json(nullptr);
-  return out;
+  return RecordWriter()
+      .add("severity", severity_word(issue.severity))
+      .add("message", issue.message)
+      .add("object", issue.object)
+      .done();
 }
 
 ordered_json to_json(const FsckResult& result) {
-  ordered_json issues = ordered_json::array();
-  for (const auto& issue : result.issues) {
-    issues.push_back(to_json(issue));
-  }
-  ordered_json out = ordered_json::object();
-  out["ok"] = result.ok;
-  out["current_hash"] = result.current_hash;
-  out["current_valid"] = result.current_valid;
-  out["commit_count"] = result.commit_count;
-  out["object_count"] = result.object_count;
-  out["reachable_object_count"] = result.reachable_object_count;
-  out["missing_objects"] = result.missing_objects;
-  out["broken_objects"] = result.broken_objects;
-  out["suggested_current"] =
-      result.suggested_current ? ordered_json(*result.suggested_current) : ordered_json(nullptr);
-  out["issues"] = std::move(issues);
-  return out;
+  return RecordWriter()
+      .add("ok", result.ok)
+      .add("current_hash", result.current_hash)
+      .add("current_valid", result.current_valid)
+      .add("commit_count", result.commit_count)
+      .add("object_count", result.object_count)
+      .add("reachable_object_count", result.reachable_object_count)
+      .add("missing_objects", result.missing_objects)
+      .add("broken_objects", result.broken_objects)
+      .add("suggested_current", result.suggested_current)
+      .add_records("issues", result.issues)
+      .done();
 }
 
 Result<FsckResult> fsck_impl(const fs::path& root) {

@@ -9,6 +9,7 @@
 
 #include "commands/path_text.hpp"
 #include "commands/reachability.hpp"
+#include "engine/repo/record_writer.hpp"
 #include "engine/workdir/ignore.hpp"
 #include "engine/store/store.hpp"
 
@@ -16,6 +17,7 @@ namespace lirn_gui_lib::commands {
 
 namespace fs = std::filesystem;
 namespace store = engine::store;
+using engine::repo::RecordWriter;
 using nlohmann::ordered_json;
 
 namespace {
@@ -85,40 +87,29 @@ std::vector<RepoLargeFile> workdir_files(const fs::path& root) {
 }  // namespace
 
 ordered_json to_json(const RepoLargeFile& file) {
-  ordered_json out = ordered_json::object();
-  out["path"] = file.path;
-  out["size"] = file.size;
-  out["size_display"] = file.size_display;
-  return out;
+  return RecordWriter().add("path", file.path).add("size", file.size).add("size_display", file.size_display).done();
 }
 
 ordered_json to_json(const RepoMaintenance& report) {
-  const auto list = [](const std::vector<RepoLargeFile>& files) {
-    ordered_json out = ordered_json::array();
-    for (const auto& file : files) {
-      out.push_back(to_json(file));
-    }
-    return out;
-  };
-  ordered_json out = ordered_json::object();
-  out["object_count"] = report.object_count;
-  out["total_size"] = report.total_size;
-  out["total_size_display"] = report.total_size_display;
-  out["reachable_object_count"] = report.reachable_object_count;
-  out["unreachable_object_count"] = report.unreachable_object_count;
-  out["unreachable_size"] = report.unreachable_size;
-  out["unreachable_size_display"] = report.unreachable_size_display;
-  out["largest_objects"] = list(report.largest_objects);
-  out["large_workdir_files"] = list(report.large_workdir_files);
-  return out;
+  return RecordWriter()
+      .add("object_count", report.object_count)
+      .add("total_size", report.total_size)
+      .add("total_size_display", report.total_size_display)
+      .add("reachable_object_count", report.reachable_object_count)
+      .add("unreachable_object_count", report.unreachable_object_count)
+      .add("unreachable_size", report.unreachable_size)
+      .add("unreachable_size_display", report.unreachable_size_display)
+      .add_records("largest_objects", report.largest_objects)
+      .add_records("large_workdir_files", report.large_workdir_files)
+      .done();
 }
 
 ordered_json to_json(const GcResult& result) {
-  ordered_json out = ordered_json::object();
-  out["removed_count"] = result.removed_count;
-  out["removed_size"] = result.removed_size;
-  out["removed_size_display"] = result.removed_size_display;
-  return out;
+  return RecordWriter()
+      .add("removed_count", result.removed_count)
+      .add("removed_size", result.removed_size)
+      .add("removed_size_display", result.removed_size_display)
+      .done();
 }
 
 Result<RepoMaintenance> repo_maintenance_impl(const fs::path& root) {

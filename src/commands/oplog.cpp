@@ -12,6 +12,7 @@
 
 #include "commands/handlers.hpp"
 #include "engine/fd.hpp"
+#include "engine/repo/record_writer.hpp"
 #include "engine/utf8.hpp"
 
 namespace lirn_gui_lib::commands {
@@ -50,12 +51,12 @@ std::optional<OperationLogEntry> entry_from(const Json& timestamp, const Json& a
 }  // namespace
 
 Json operation_log_entry_to_json(const OperationLogEntry& entry) {
-  Json out = Json::object();
-  out["timestamp"] = entry.timestamp;
-  out["action"] = entry.action;
-  out["detail"] = entry.detail;
-  out["ok"] = entry.ok;
-  return out;
+  return engine::repo::RecordWriter()
+      .add("timestamp", entry.timestamp)
+      .add("action", entry.action)
+      .add("detail", entry.detail)
+      .add("ok", entry.ok)
+      .done();
 }
 
 void append_operation_log(const fs::path& root, std::string_view action, std::string_view detail,
