@@ -7,11 +7,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
-#include "lib/utf8.hpp"
+#include "engine/fd.hpp"
+#include "engine/utf8.hpp"
 
 namespace lirn_gui_lib::settings {
 
@@ -26,7 +25,7 @@ constexpr std::array<const char*, 8> k_keys = {"language", "theme_color", "theme
 
 std::optional<std::string> usable_env(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || !lib::is_valid_utf8(value)) {
+  if (value == nullptr || !engine::is_valid_utf8(value)) {
     return std::nullopt;
   }
   return std::string(value);
@@ -157,15 +156,13 @@ Result<AppSettings, std::string> read_settings_record(const lib::RecordInput& in
 }
 
 AppSettings load_settings() {
-  std::ifstream in(settings_path(), std::ios::binary);
-  if (!in) {
+  // A link to a settings file kept elsewhere is fine; a folder, FIFO or device is not a settings
+  // file at all (a FIFO would block the window's start-up) and reads as none.
+  const auto text = engine::read_regular_file(settings_path(), engine::Links::Follow);
+  if (!text || !engine::is_valid_utf8(*text)) {
     return AppSettings{};
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !lib::is_valid_utf8(text)) {
-    return AppSettings{};
-  }
-  auto parsed = lib::parse_checked(text);
+  auto parsed = lib::parse_checked(*text);
   if (!parsed) {
     return AppSettings{};
   }

@@ -66,7 +66,12 @@ CommandResult handle_lirn_commit_file_diff(ArgReader& args) {
   return to_json(to_diff_file_result(std::move(file).value()));
 }
 
-CommandResult handle_lirn_read_file(ArgReader& args) {
+namespace {
+
+// The two look-ups of a version by id: reads `path` and `hash`, runs lookup on them and hands
+// its value to reply; a failure of either step is the rejection.
+template <typename Lookup, typename Reply>
+CommandResult answer_version_lookup(ArgReader& args, Lookup lookup, Reply reply) {
   const auto root = args.path();
   const auto hash = args.text("hash");
   if (!args.ok()) {
@@ -77,35 +82,33 @@ CommandResult handle_lirn_read_file(ArgReader& args) {
   if (root.empty()) {
     return lib::rejection_of(LirnError::not_a_repository());
   }
-  auto content = engine::repo::cmd_read_file(root, hash);
-  if (!content) {
-    return lib::rejection_of(content.error());
+  auto found = lookup(root, hash);
+  if (!found) {
+    return lib::rejection_of(found.error());
   }
-  if (auto bad = engine::find_utf8_error(*content)) {
-    return lib::Rejection{engine::describe_utf8_error(*bad)};
-  }
-  return lib::Json(std::move(content).value());
+  return reply(std::move(found).value());
+}
+
+}  // namespace
+
+CommandResult handle_lirn_read_file(ArgReader& args) {
+  return answer_version_lookup(args, engine::repo::cmd_read_file, [](std::string content) -> CommandResult {
+    if (auto bad = engine::find_utf8_error(content)) {
+      return lib::Rejection{engine::describe_utf8_error(*bad)};
+    }
+    return lib::Json(std::move(content));
+  });
 }
 
 CommandResult handle_lirn_commit_changes(ArgReader& args) {
-  const auto root = args.path();
-  const auto hash = args.text("hash");
-  if (!args.ok()) {
-    return args.rejection();
-  }
-  // The empty path is a folder that does not exist: no store to look the version up in.
-  if (root.empty()) {
-    return lib::rejection_of(LirnError::not_a_repository());
-  }
-  auto changes = engine::repo::cmd_commit_changes(root, hash);
-  if (!changes) {
-    return lib::rejection_of(changes.error());
-  }
-  lib::Json out = lib::Json::array();
-  for (const engine::TreeDiffEntry& entry : *changes) {
-    out.push_back(to_json(entry));
-  }
-  return out;
+  return answer_version_lookup(args, engine::repo::cmd_commit_changes,
+                               [](const std::vector<engine::TreeDiffEntry>& changes) -> CommandResult {
+                                 lib::Json out = lib::Json::array();
+                                 for (const engine::TreeDiffEntry& entry : changes) {
+                                   out.push_back(to_json(entry));
+                                 }
+                                 return out;
+                               });
 }
 
 CommandResult handle_lirn_export_version(ArgReader& args) {

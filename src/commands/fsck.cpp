@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/oplog.hpp"
+#include "engine/repo/record_writer.hpp"
 #include "engine/workdir/cursor.hpp"
 #include "engine/workdir/lock.hpp"
 #include "engine/store/object.hpp"
@@ -16,6 +17,7 @@ namespace lirn_gui_lib::commands {
 namespace fs = std::filesystem;
 namespace store = engine::store;
 namespace object = engine::object;
+using engine::repo::RecordWriter;
 using nlohmann::ordered_json;
 
 namespace {
@@ -86,48 +88,94 @@ void examine_versions(const fs::path& root, const std::set<std::string>& listed,
   }
 }
 
+bool is_link(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::symlink;
+}
+
+// Links where the repository keeps its own folders and files. None is ever followed, so what
+// they lead to is not part of the repository: each is damage to report.
+void find_links(const fs::path& root, std::vector<FsckIssue>& issues) {
+  const auto report = [&](const std::string& shown) {
+    issues.push_back(error_issue("link in place of a repository file or folder, not followed: " + shown, shown));
+  };
+  const fs::path lirn = store::lirn_path(root);
+  for (const char* name : {"objects", "CURRENT", "index.json", "lock", "config", "disabled", "messages.json",
+                           "operations.log"}) {
+    if (is_link(lirn / name)) {
+      report(std::string(".lirn/") + name);
+    }
+  }
+  std::error_code ec;
+  if (fs::symlink_status(lirn / "objects", ec).type() != fs::file_type::directory) {
+    return;
+  }
+  std::vector<fs::path> links;
+  fs::directory_iterator shards(lirn / "objects", ec);
+  for (; !ec && shards != fs::directory_iterator(); shards.increment(ec)) {
+    std::error_code kind_ec;
+    const fs::file_type kind = shards->symlink_status(kind_ec).type();
+    if (kind == fs::file_type::symlink) {
+      links.push_back(shards->path());
+    } else if (kind == fs::file_type::directory) {
+      std::error_code inner_ec;
+      fs::directory_iterator files(shards->path(), inner_ec);
+      for (; !inner_ec && files != fs::directory_iterator(); files.increment(inner_ec)) {
+        if (files->symlink_status(kind_ec).type() == fs::file_type::symlink) {
+          links.push_back(files->path());
+        }
+      }
+    }
+  }
+  std::sort(links.begin(), links.end());
+  for (const fs::path& link : links) {
+    report(".lirn/" + link.lexically_relative(lirn).generic_string());
+  }
+}
+
 }  // namespace
 
 ordered_json to_json(const FsckIssue& issue) {
-  ordered_json out = ordered_json::object();
-  out["severity"] = severity_word(issue.severity);
-  out["message"] = issue.message;
-  out["object"] = issue.object ? ordered_json(*issue.object) : ordered_json(nullptr);
-  return out;
+  return RecordWriter()
+      .add("severity", severity_word(issue.severity))
+      .add("message", issue.message)
+      .add("object", issue.object)
+      .done();
 }
 
 ordered_json to_json(const FsckResult& result) {
-  ordered_json issues = ordered_json::array();
-  for (const auto& issue : result.issues) {
-    issues.push_back(to_json(issue));
-  }
-  ordered_json out = ordered_json::object();
-  out["ok"] = result.ok;
-  out["current_hash"] = result.current_hash;
-  out["current_valid"] = result.current_valid;
-  out["commit_count"] = result.commit_count;
-  out["object_count"] = result.object_count;
-  out["reachable_object_count"] = result.reachable_object_count;
-  out["missing_objects"] = result.missing_objects;
-  out["broken_objects"] = result.broken_objects;
-  out["suggested_current"] =
-      result.suggested_current ? ordered_json(*result.suggested_current) : ordered_json(nullptr);
-  out["issues"] = std::move(issues);
-  return out;
+  return RecordWriter()
+      .add("ok", result.ok)
+      .add("current_hash", result.current_hash)
+      .add("current_valid", result.current_valid)
+      .add("commit_count", result.commit_count)
+      .add("object_count", result.object_count)
+      .add("reachable_object_count", result.reachable_object_count)
+      .add("missing_objects", result.missing_objects)
+      .add("broken_objects", result.broken_objects)
+      .add("suggested_current", result.suggested_current)
+      .add_records("issues", result.issues)
+      .done();
 }
 
 Result<FsckResult> fsck_impl(const fs::path& root) {
   if (!holds_repository(root)) {
     return LirnError::not_a_repository();
   }
+  // The pointer first: a save stores its version before it names it there, so a version the
+  // pointer names is already in the listing below, and a save running meanwhile cannot make a
+  // sound pointer look broken.
+  FsckResult result;
+  result.current_hash = engine::cursor::read_current(root);
   const std::set<std::string> listed = list_object_hashes(root);
   WalkFindings findings;
   std::vector<ValidVersion> valid;
   examine_versions(root, listed, findings, valid);
   std::sort(valid.begin(), valid.end(), older_than);
+  const std::size_t issues_before_links = findings.issues.size();
+  find_links(root, findings.issues);
+  const bool links_found = findings.issues.size() > issues_before_links;
 
-  FsckResult result;
-  result.current_hash = engine::cursor::read_current(root);
   std::optional<std::string> newest;
   if (!valid.empty()) {
     newest = valid.back().id;
@@ -154,54 +202,40 @@ Result<FsckResult> fsck_impl(const fs::path& root) {
   result.reachable_object_count = findings.reachable.size();
   result.missing_objects.assign(findings.missing.begin(), findings.missing.end());
   result.broken_objects.assign(findings.broken.begin(), findings.broken.end());
-  result.ok = result.current_valid && result.missing_objects.empty() && result.broken_objects.empty();
+  result.ok = result.current_valid && result.missing_objects.empty() && result.broken_objects.empty() &&
+              !links_found;
   return result;
 }
 
-namespace {
-
-constexpr int k_repair_attempts = 3;
-
-// One pass of the repair. Sets retry when the pointer moved between the check and the lock.
-Result<FsckResult> repair_attempt(const fs::path& root, const engine::lock::LockTiming& timing, bool& retry) {
-  retry = false;
+Result<FsckResult> repair_current_impl(const fs::path& root, const engine::lock::LockTiming& timing,
+                                       const std::function<void()>& before_lock) {
   LIRN_ASSIGN_OR_RETURN(FsckResult check, fsck_impl(root));
-  if (check.current_valid) {
-    append_operation_log(root, "repair_current", "CURRENT already valid", true);
-    return check;
-  }
-  if (!check.suggested_current) {
-    append_operation_log(root, "repair_current", "no valid commit found", false);
-    return LirnError::other("no valid commit found to repair CURRENT");
-  }
-  const std::string target = *check.suggested_current;
-  {
+  if (!check.current_valid && check.suggested_current) {
+    if (before_lock) {
+      before_lock();
+    }
     auto lock = engine::lock::RepoLock::acquire(root, timing);
     if (!lock) {
       return lock.error();
     }
-    // The check ran without the lock; a save may have moved the pointer since. Only the
-    // pointer the check judged may be replaced.
-    if (engine::cursor::read_current(root) != check.current_hash) {
-      retry = true;
-      return LirnError::other("CURRENT changed while it was being repaired; try again");
-    }
-    LIRN_TRY(engine::cursor::write_current(root, target));
-  }
-  append_operation_log(root, "repair_current", "CURRENT -> " + target, true);
-  return fsck_impl(root);
-}
-
-}  // namespace
-
-Result<FsckResult> repair_current_impl(const fs::path& root, const engine::lock::LockTiming& timing) {
-  bool retry = false;
-  for (int attempt = 1;; ++attempt) {
-    auto outcome = repair_attempt(root, timing, retry);
-    if (!retry || attempt == k_repair_attempts) {
-      return outcome;
+    // The first check ran without the lock: a save may since have stored a newer version and
+    // moved the pointer to it, which that check's listing did not hold. Judged again from a
+    // fresh reading while no save can run, the pointer is replaced only if it is still unsound.
+    LIRN_ASSIGN_OR_RETURN(check, fsck_impl(root));
+    if (!check.current_valid && check.suggested_current) {
+      const std::string target = *check.suggested_current;
+      LIRN_TRY(engine::cursor::write_current(root, target));
+      (void)lock->release();  // the pointer is written; a release failure only leaves a stale lock
+      append_operation_log(root, "repair_current", "CURRENT -> " + target, true);
+      return fsck_impl(root);
     }
   }
+  if (check.current_valid) {
+    append_operation_log(root, "repair_current", "CURRENT already valid", true);
+    return check;
+  }
+  append_operation_log(root, "repair_current", "no valid commit found", false);
+  return LirnError::other("no valid commit found to repair CURRENT");
 }
 
 }  // namespace lirn_gui_lib::commands

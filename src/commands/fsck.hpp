@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,11 +40,13 @@ nlohmann::ordered_json to_json(const FsckResult& result);
 Result<FsckResult> fsck_impl(const std::filesystem::path& root);
 
 // Points CURRENT at the newest valid version when the health check finds it unsound, and
-// returns a fresh check. The pointer is rewritten under the repository lock and only when it
-// still holds what the check judged, so a save that moves it meanwhile is never overwritten.
-// Appends a "repair_current" entry to the operation log except when the check, the lock or the
-// write fails.
+// returns a fresh check. The pointer is judged again under the repository lock from a fresh
+// reading and rewritten only when it is still unsound, so a save that moved it meanwhile is
+// never undone. Appends a "repair_current" entry to the operation log except when the check,
+// the lock or the write fails. before_lock, for tests, runs between the lock-free check and
+// the locked one.
 Result<FsckResult> repair_current_impl(const std::filesystem::path& root,
-                                       const engine::lock::LockTiming& timing = {});
+                                       const engine::lock::LockTiming& timing = {},
+                                       const std::function<void()>& before_lock = nullptr);
 
 }  // namespace lirn_gui_lib::commands

@@ -1,4 +1,6 @@
 // The removal of unreachable objects (declared in maintenance.hpp).
+#include <chrono>
+#include <string_view>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -72,11 +74,43 @@ Result<std::unordered_set<std::string>> reachable_or_refusal(const fs::path& roo
   return std::move(findings.reachable);
 }
 
+constexpr std::string_view k_temp_prefix = ".lirn-tmp-";
+// Disabling a version rewrites .lirn/disabled without the lock, so a temporary file directly in
+// .lirn may belong to a writer that is alive; one that has not been touched for this long is
+// not. Below .lirn every writer holds the lock.
+constexpr auto k_unlocked_writer_grace = std::chrono::minutes(1);
+
+// Removes the temporary files that writers killed mid-way left anywhere in .lirn. Links are
+// neither entered nor removed; what cannot be removed stays for the next run.
+void remove_leftover_temp_files(const fs::path& root) {
+  const fs::path lirn = store::lirn_path(root);
+  const auto now = fs::file_time_type::clock::now();
+  std::error_code ec;
+  fs::recursive_directory_iterator it(lirn, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code entry_ec;
+    if (it->path().filename().string().rfind(k_temp_prefix, 0) != 0 ||
+        it->symlink_status(entry_ec).type() != fs::file_type::regular) {
+      continue;
+    }
+    if (it->path().parent_path() == lirn) {
+      const auto modified = fs::last_write_time(it->path(), entry_ec);
+      if (entry_ec || now - modified < k_unlocked_writer_grace) {
+        continue;
+      }
+    }
+    fs::remove(it->path(), entry_ec);
+  }
+}
+
 Result<GcResult> remove_unreachable_locked(const fs::path& root, const engine::lock::LockTiming& timing) {
   auto lock = engine::lock::RepoLock::acquire(root, timing);
   if (!lock) {
     return lock.error();
   }
+  // No writer that holds the lock is running, so its temporary files are leftovers of killed
+  // ones. They are no objects, so the reply does not count them.
+  remove_leftover_temp_files(root);
   // The lock refreshes itself while held, so a long walk cannot turn it stale and let a save in.
   const auto listed = list_object_hashes(root);
   LIRN_ASSIGN_OR_RETURN(const auto reachable, reachable_or_refusal(root, listed));

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "commands/path_text.hpp"
 #include "commands/reachability.hpp"
+#include "engine/repo/record_writer.hpp"
 #include "engine/workdir/ignore.hpp"
 #include "engine/store/store.hpp"
 
@@ -15,6 +17,7 @@ namespace lirn_gui_lib::commands {
 
 namespace fs = std::filesystem;
 namespace store = engine::store;
+using engine::repo::RecordWriter;
 using nlohmann::ordered_json;
 
 namespace {
@@ -84,40 +87,29 @@ std::vector<RepoLargeFile> workdir_files(const fs::path& root) {
 }  // namespace
 
 ordered_json to_json(const RepoLargeFile& file) {
-  ordered_json out = ordered_json::object();
-  out["path"] = file.path;
-  out["size"] = file.size;
-  out["size_display"] = file.size_display;
-  return out;
+  return RecordWriter().add("path", file.path).add("size", file.size).add("size_display", file.size_display).done();
 }
 
 ordered_json to_json(const RepoMaintenance& report) {
-  const auto list = [](const std::vector<RepoLargeFile>& files) {
-    ordered_json out = ordered_json::array();
-    for (const auto& file : files) {
-      out.push_back(to_json(file));
-    }
-    return out;
-  };
-  ordered_json out = ordered_json::object();
-  out["object_count"] = report.object_count;
-  out["total_size"] = report.total_size;
-  out["total_size_display"] = report.total_size_display;
-  out["reachable_object_count"] = report.reachable_object_count;
-  out["unreachable_object_count"] = report.unreachable_object_count;
-  out["unreachable_size"] = report.unreachable_size;
-  out["unreachable_size_display"] = report.unreachable_size_display;
-  out["largest_objects"] = list(report.largest_objects);
-  out["large_workdir_files"] = list(report.large_workdir_files);
-  return out;
+  return RecordWriter()
+      .add("object_count", report.object_count)
+      .add("total_size", report.total_size)
+      .add("total_size_display", report.total_size_display)
+      .add("reachable_object_count", report.reachable_object_count)
+      .add("unreachable_object_count", report.unreachable_object_count)
+      .add("unreachable_size", report.unreachable_size)
+      .add("unreachable_size_display", report.unreachable_size_display)
+      .add_records("largest_objects", report.largest_objects)
+      .add_records("large_workdir_files", report.large_workdir_files)
+      .done();
 }
 
 ordered_json to_json(const GcResult& result) {
-  ordered_json out = ordered_json::object();
-  out["removed_count"] = result.removed_count;
-  out["removed_size"] = result.removed_size;
-  out["removed_size_display"] = result.removed_size_display;
-  return out;
+  return RecordWriter()
+      .add("removed_count", result.removed_count)
+      .add("removed_size", result.removed_size)
+      .add("removed_size_display", result.removed_size_display)
+      .done();
 }
 
 Result<RepoMaintenance> repo_maintenance_impl(const fs::path& root) {
@@ -132,16 +124,15 @@ Result<RepoMaintenance> repo_maintenance_impl(const fs::path& root) {
   objects.reserve(listed.size());
   for (const auto& id : listed) {
     const std::uint64_t size = size_or_zero(store::object_path(root, id));
-    report.total_size += size;
     if (reachable.count(id) == 0) {
       ++report.unreachable_object_count;
       report.unreachable_size += size;
     }
     objects.push_back(large_file(object_report_path(id), size));
   }
-  // Counted from the same listing as everything else, so a leftover temporary file of an
-  // interrupted write is not reported as an object.
-  report.object_count = listed.size();
+  // The store's own count: every regular file under objects, a leftover temporary file of an
+  // interrupted write included, so these figures agree with the version graph's statistics.
+  std::tie(report.object_count, report.total_size) = store::count_objects(root);
   report.total_size_display = store::format_size(report.total_size);
   report.reachable_object_count = reachable.size();
   report.unreachable_size_display = store::format_size(report.unreachable_size);

@@ -1,17 +1,19 @@
 #include "commands/oplog.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <iterator>
 #include <limits>
 
 #include "commands/handlers.hpp"
-#include "lib/utf8.hpp"
+#include "engine/fd.hpp"
+#include "engine/repo/record_writer.hpp"
+#include "engine/utf8.hpp"
 
 namespace lirn_gui_lib::commands {
 
@@ -49,12 +51,12 @@ std::optional<OperationLogEntry> entry_from(const Json& timestamp, const Json& a
 }  // namespace
 
 Json operation_log_entry_to_json(const OperationLogEntry& entry) {
-  Json out = Json::object();
-  out["timestamp"] = entry.timestamp;
-  out["action"] = entry.action;
-  out["detail"] = entry.detail;
-  out["ok"] = entry.ok;
-  return out;
+  return engine::repo::RecordWriter()
+      .add("timestamp", entry.timestamp)
+      .add("action", entry.action)
+      .add("detail", entry.detail)
+      .add("ok", entry.ok)
+      .done();
 }
 
 void append_operation_log(const fs::path& root, std::string_view action, std::string_view detail,
@@ -71,18 +73,19 @@ void append_operation_log(const fs::path& root, std::string_view action, std::st
   line += '\n';
   // O_APPEND makes each write land whole at the end; without O_CREAT on the folder, a missing
   // .lirn fails the open, so the log never creates a repository. O_NOFOLLOW keeps a planted link
-  // from redirecting the append to another file.
-  const int fd = ::open(log_path(root).c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
+  // from redirecting the append to another file; O_NONBLOCK keeps a FIFO from holding the
+  // command (whose work is done) forever, and anything but a regular file is left alone.
+  const engine::Fd fd(::open(log_path(root).c_str(),
+                             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return;
   }
   ssize_t written = -1;
   do {
-    written = ::write(fd, line.data(), line.size());
+    written = ::write(fd.get(), line.data(), line.size());
   } while (written < 0 && errno == EINTR);
   // A short or failed write is dropped on purpose: the entry is lost, the command is not.
-  ::close(fd);
 }
 
 std::optional<OperationLogEntry> parse_operation_log_line(std::string_view line) {
@@ -121,14 +124,11 @@ std::vector<OperationLogEntry> read_operation_log(const fs::path& root) {
   if (root.empty()) {
     return {};
   }
-  std::ifstream in(log_path(root), std::ios::binary);
-  if (!in) {
+  const auto read = engine::read_regular_file(log_path(root), engine::Links::Refuse);
+  if (!read || !engine::is_valid_utf8(*read)) {
     return {};
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !lib::is_valid_utf8(text)) {
-    return {};
-  }
+  const std::string& text = *read;
   std::vector<OperationLogEntry> entries;
   std::size_t start = 0;
   while (start < text.size()) {

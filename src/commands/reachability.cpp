@@ -127,8 +127,13 @@ std::set<std::string> list_object_hashes(const fs::path& root) {
   if (root.empty()) {
     return ids;
   }
+  const fs::path objects = store::lirn_path(root) / "objects";
   std::error_code ec;
-  fs::directory_iterator shards(store::lirn_path(root) / "objects", ec);
+  // A link is followed nowhere: not at objects, and below only real folders and files count.
+  if (fs::symlink_status(objects, ec).type() != fs::file_type::directory) {
+    return ids;
+  }
+  fs::directory_iterator shards(objects, ec);
   if (ec) {
     return ids;
   }

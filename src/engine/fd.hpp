@@ -1,8 +1,13 @@
-// An owned file descriptor: closed by its destructor, handed over with release().
+// An owned file descriptor: closed by its destructor, handed over with release(); and the
+// platform's ways of opening files and folders without following links or blocking on a FIFO.
+// The open flags that only Linux has live here and in fd.cpp, nowhere else.
 #pragma once
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace lirn_gui_lib::engine {
@@ -43,5 +48,34 @@ class Fd {
  private:
   int m_fd = -1;
 };
+
+// Whether a link at the name being opened is followed. Nothing inside a repository folder is:
+// a link planted there could make a read show, a write change or a removal delete a file
+// outside the repository.
+enum class Links { Follow, Refuse };
+
+// Opens path read-only without waiting on a FIFO or device (the open returns at once; reading
+// such a descriptor is the caller's choice). Links::Refuse fails (ELOOP) on a link at the last
+// component. Invalid descriptor with errno set on failure.
+Fd open_for_reading(const std::filesystem::path& path, Links links);
+
+// Opens a folder for listing, relative to the folder descriptor at (AT_FDCWD for a plain path),
+// failing (ENOTDIR or ELOOP) when name is anything but a folder, a link to one included when
+// links is Refuse.
+Fd open_folder_at(int at, const char* name, Links links);
+
+// Opens `inside` (a relative path of plain names) below the folder `base` with the given open
+// flags, following no link in any component of `inside`; base itself may be reached through
+// links. Invalid descriptor with errno set on failure (ELOOP for a link on the way).
+Fd open_below(const std::filesystem::path& base, const std::filesystem::path& inside, int flags);
+
+// Reads fd from where it stands to its end into out, replacing what out held. expected (the size
+// the caller saw, say from fstat) sizes the buffer once, with one byte to spare so that a file
+// that did not change needs no second allocation. False, with errno set, when a read fails.
+bool read_to_end(int fd, std::string& out, std::size_t expected);
+
+// The whole content of path when it is a regular file; absent when it is missing, is a folder,
+// a FIFO, a device or (with Links::Refuse) a link, or cannot be read. Never blocks on a FIFO.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, Links links);
 
 }  // namespace lirn_gui_lib::engine

@@ -352,6 +352,24 @@ TEST(RepairCurrent, NeverOverwritesAPointerThatMovedWhileItWaitedForTheLock) {
   EXPECT_NE(older, newest);
 }
 
+// A save that completes between the lock-free check and the locked write: its version was not
+// in the check's listing, so the check judged the pointer naming it broken. Judged again under
+// the lock, the pointer is sound and stays.
+TEST(RepairCurrent, NeverMovesThePointerBackOverASaveThatCompletedDuringTheCheck) {
+  RepoFixture repo;
+  const std::string older = repo.version("a", {}, 1);
+  const std::string saved = repo.version("b", {older}, 2);
+  const fs::path saved_file = repo.object_file(saved);
+  const fs::path aside = repo.root() / "aside";
+  fs::rename(saved_file, aside);  // not stored yet when the check lists the store
+  repo.set_current(saved);
+  auto result = repair_current_impl(repo.root(), {}, [&] { fs::rename(aside, saved_file); });
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_TRUE(result->current_valid);
+  EXPECT_EQ(repo.project().read(".lirn/CURRENT"), saved + "\n");
+  EXPECT_EQ(repo.log_lines(), (std::vector<RepoFixture::LogLine>{{"repair_current", "CURRENT already valid", true}}));
+}
+
 TEST(RepairCurrent, FailsWithoutRepositoryAndLogsNothing) {
   lirn_test::TempProject plain;
   auto result = repair_current_impl(plain.root());

@@ -77,4 +77,26 @@ TEST(MaintenanceCommands, AnswerThroughTheDispatcher) {
                                                  {"backup_repo", dest + " (5 files)", true}}));
 }
 
+// The statistics and the version graph count the store the same way: every regular file under
+// objects, a stray one included.
+TEST(MaintenanceCommands, StatisticsAndGraphAgreeOnTheStoreWithAStrayFile) {
+  Dispatcher dispatcher(2);
+  RepoFixture repo;
+  const std::string current = repo.version("v", {}, 1);
+  repo.set_current(current);
+  lirn_test::write_file(repo.object_file(current).parent_path() / ".lirn-tmp-Ab12Cd", "left by a killed writer");
+  const nlohmann::json args = {{"path", repo.root().string()}};
+
+  const Answer stats = call(dispatcher, "lirn_repo_maintenance", args);
+  const Answer graph = call(dispatcher, "lirn_tree", args);
+  ASSERT_TRUE(stats.ok) << stats.payload;
+  ASSERT_TRUE(graph.ok) << graph.payload;
+  const auto s = nlohmann::json::parse(stats.payload);
+  const auto g = nlohmann::json::parse(graph.payload);
+  EXPECT_EQ(s["object_count"], 4);
+  for (const char* key : {"object_count", "total_size", "total_size_display"}) {
+    EXPECT_EQ(s[key], g[key]) << key;
+  }
+}
+
 }  // namespace

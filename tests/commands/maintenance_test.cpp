@@ -1,5 +1,6 @@
 #include "commands/maintenance.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -84,11 +85,13 @@ TEST(RepoMaintenance, OrphanedObjectsAreCountedAndRemoved) {
   const std::string orphan_blob = repo.blob(std::string(3000, 'q'));
   const std::string orphan_tree = repo.tree({{"blob", orphan_blob, "q.txt"}});
   const std::uint64_t orphan_size = size_of(repo.object_file(orphan_blob)) + size_of(repo.object_file(orphan_tree));
-  // A leftover temporary file of an interrupted write is not an object.
-  lirn_test::write_file(repo.object_file(orphan_blob).parent_path() / ".lirn-tmp-Xy12Ab", "partial");
+  // A leftover temporary file of an interrupted write is no object, but it is a file the store
+  // holds: counted with the files, never as reachable or unreachable.
+  const fs::path leftover = repo.object_file(orphan_blob).parent_path() / ".lirn-tmp-Xy12Ab";
+  lirn_test::write_file(leftover, "partial");
 
   const RepoMaintenance report = stats(repo);
-  EXPECT_EQ(report.object_count, 5u);
+  EXPECT_EQ(report.object_count, 6u);
   EXPECT_EQ(report.reachable_object_count, 3u);
   EXPECT_EQ(report.unreachable_object_count, 2u);
   EXPECT_EQ(report.unreachable_size, orphan_size);
@@ -102,6 +105,7 @@ TEST(RepoMaintenance, OrphanedObjectsAreCountedAndRemoved) {
   EXPECT_FALSE(repo.has_object(orphan_tree));
   EXPECT_TRUE(repo.has_object(current));
   EXPECT_TRUE(fs::exists(repo.object_file(orphan_blob).parent_path()));  // shard folders stay
+  EXPECT_FALSE(fs::exists(leftover));  // no writer can own it while the lock is held
   EXPECT_EQ(repo.log_lines(), (std::vector<Line>{{"gc_unreachable",
                                                   "removed 2 unreachable objects (" + format_size(orphan_size) + ")",
                                                   true}}));
@@ -274,6 +278,50 @@ TEST(GcUnreachable, WaitsForTheRepositoryLockAndGivesUpWithTheLockedText) {
   EXPECT_TRUE(repo.has_object(orphan));
   EXPECT_TRUE(repo.project().exists(".lirn/lock"));
   EXPECT_EQ(repo.log_lines(), (std::vector<Line>{{"gc_unreachable", text, false}}));
+}
+
+TEST(GcUnreachable, RemovesTemporaryFilesThatKilledWritersLeftInTheRepository) {
+  RepoFixture repo;
+  const std::string current = repo.version("kept", {}, 1);
+  repo.set_current(current);
+  lirn_test::TempProject outside;
+  outside.write("target", "outside");
+  const fs::path lirn = repo.root() / ".lirn";
+  const fs::path shard = repo.object_file(current).parent_path();
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct Row {
+    fs::path path;
+    bool old;        // last written an hour ago
+    bool removed;
+  };
+  const Row rows[] = {
+      // Every writer below .lirn holds the lock, so whatever it left is a leftover.
+      {shard / ".lirn-tmp-Aa11Bb", false, true},
+      {lirn / "objects" / ".lirn-tmp-Cc22Dd", false, true},
+      // Directly in .lirn a lock-free writer (the disabled list) may be at work: only old ones go.
+      {lirn / ".lirn-tmp-Ee33Ff", true, true},
+      {lirn / ".lirn-tmp-Gg44Hh", false, false},
+      // Not temporary files.
+      {shard / "lirn-tmp-Ii55Jj", true, false},
+      {lirn / "config", true, false},
+  };
+  for (const Row& row : rows) {
+    lirn_test::write_file(row.path, "partial");
+    if (row.old) {
+      fs::last_write_time(row.path, an_hour_ago);
+    }
+  }
+  fs::create_symlink(outside.root() / "target", shard / ".lirn-tmp-Kk66Ll");
+
+  auto removed = gc_unreachable_impl(repo.root());
+  ASSERT_TRUE(removed.ok()) << removed.error().message();
+  EXPECT_EQ(removed->removed_count, 0u);  // the reply counts object files only
+  for (const Row& row : rows) {
+    EXPECT_EQ(fs::exists(row.path), !row.removed) << row.path;
+  }
+  EXPECT_TRUE(fs::is_symlink(shard / ".lirn-tmp-Kk66Ll"));
+  EXPECT_EQ(outside.read("target"), "outside");
+  EXPECT_TRUE(repo.has_object(current));
 }
 
 }  // namespace

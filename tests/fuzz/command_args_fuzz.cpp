@@ -5,11 +5,12 @@
 #include <functional>
 
 #include "commands/merge_args.hpp"
+#include "engine/utf8.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "lib/args.hpp"
-#include "lib/utf8.hpp"
 #include "settings.hpp"
 
+namespace engine = lirn_gui_lib::engine;
 namespace lib = lirn_gui_lib::lib;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)args.record<lirn_gui_lib::settings::AppSettings>(
       "settings", std::function<lirn_gui_lib::Result<lirn_gui_lib::settings::AppSettings, std::string>(
                       const lib::RecordInput&)>(lirn_gui_lib::settings::read_settings_record));
-  if (!args.ok() && (args.rejection().text.empty() || !lib::is_valid_utf8(args.rejection().text))) {
+  if (!args.ok() && (args.rejection().text.empty() || !engine::is_valid_utf8(args.rejection().text))) {
     std::abort();
   }
   return 0;

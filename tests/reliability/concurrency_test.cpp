@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "commands/fsck.hpp"
 #include "commands/maintenance.hpp"
 #include "engine/workdir/cursor.hpp"
 #include "engine/workdir/lock.hpp"
@@ -273,6 +276,51 @@ TEST(Concurrency, BacktracksAmongSavesKeepEveryVersion) {
   std::printf("concurrent saves: %zu, backtracks: %llu, description edits: %zu, clean-ups: %llu\n",
               seen.saves.size(), static_cast<unsigned long long>(seen.backtracks), seen.descriptions.size(),
               static_cast<unsigned long long>(seen.gc_runs));
+}
+
+// The health check and the repair run without waiting for saves. A check beside a save must
+// never judge the pointer the save just moved as broken, and a repair must never move the
+// pointer back to an older version.
+TEST(Concurrency, HealthChecksAndRepairsBesideSavesLeaveThePointerAlone) {
+  lirn_test::TempProject project;
+  const fs::path& root = project.root();
+  ASSERT_TRUE(repo::cmd_init(root).ok());
+  project.write("f.txt", "0");
+  ASSERT_TRUE(repo::cmd_save(root, "first", k_timing).ok());
+
+  constexpr int k_saves = 60;
+  std::atomic<bool> saving{true};
+  std::vector<std::string> saved;
+  std::thread saver([&] {
+    for (int i = 1; i <= k_saves; ++i) {
+      replace_file(root / "f.txt", std::to_string(i));
+      auto done = repo::cmd_save(root, "save " + std::to_string(i), k_timing);
+      if (done.ok()) {
+        saved.push_back(done->hash);
+      }
+    }
+    saving = false;
+  });
+  int checks = 0;
+  std::vector<std::string> complaints;
+  while (saving) {
+    auto check = lirn_gui_lib::commands::fsck_impl(root);
+    if (!check.ok() || !check->current_valid) {
+      complaints.push_back(check.ok() ? check->issues.back().message : check.error().message());
+    }
+    auto repaired = lirn_gui_lib::commands::repair_current_impl(root, k_timing);
+    if (!repaired.ok()) {
+      complaints.push_back("repair: " + repaired.error().message());
+    }
+    ++checks;
+  }
+  saver.join();
+  EXPECT_TRUE(complaints.empty()) << complaints.size() << " of " << checks << ", first: " << complaints.front();
+  ASSERT_EQ(saved.size(), static_cast<std::size_t>(k_saves));
+  EXPECT_EQ(lirn_gui_lib::engine::cursor::read_current(root), saved.back());
+  const std::string log = lirn_test::read_file(root / ".lirn" / "operations.log");
+  EXPECT_EQ(log.find("CURRENT -> "), std::string::npos) << "a repair rewrote the pointer beside the saves";
+  std::printf("health checks and repairs beside saves: %d\n", checks);
 }
 
 }  // namespace

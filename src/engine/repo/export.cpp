@@ -50,6 +50,16 @@ bool exists_at(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Removes the archive this export created when it fails part-way, so no half-written file is
+// left looking like an export. Only the very file it created goes: if something else has taken
+// the name since, that stays.
+void remove_created_archive(const fs::path& path, const struct stat& created) {
+  struct stat now {};
+  if (::lstat(path.c_str(), &now) == 0 && now.st_dev == created.st_dev && now.st_ino == created.st_ino) {
+    ::unlink(path.c_str());
+  }
+}
+
 std::string zip_name(std::string_view clean, std::uint64_t n) {
   std::string name = "NUVEK-";
   name += clean;
@@ -123,6 +133,13 @@ Result<std::string> cmd_export_version(const fs::path& root, std::string_view sp
     }
   }
 
+  struct stat created {};
+  if (::fstat(fd.get(), &created) != 0) {
+    const std::error_code ec(errno, std::generic_category());
+    ::unlink(archive_path.c_str());  // just created exclusively: nobody else's yet
+    return LirnError::io(ec);
+  }
+
   // Sorted by path, so the same version always gives the same archive.
   std::vector<std::pair<std::string, std::string>> items(files.begin(), files.end());
   std::sort(items.begin(), items.end());
@@ -131,12 +148,17 @@ Result<std::string> cmd_export_version(const fs::path& root, std::string_view sp
   for (const auto& item : items) {
     entries.push_back(zip::ZipEntry{item.first});
   }
-  LIRN_TRY(zip::write_zip_archive(fd.get(), entries, [&](std::size_t i) -> Result<Bytes> {
+  Status written = zip::write_zip_archive(fd.get(), entries, [&](std::size_t i) -> Result<Bytes> {
     LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, items[i].second));
     return std::move(object.second);
-  }));
-  if (fd.close_checked() != 0) {
-    return LirnError::other("zip finish: " + os_error_text(std::error_code(errno, std::generic_category())));
+  });
+  if (written && fd.close_checked() != 0) {
+    written = LirnError::other("zip finish: " + os_error_text(std::error_code(errno, std::generic_category())));
+  }
+  if (!written) {
+    fd.reset();
+    remove_created_archive(archive_path, created);
+    return std::move(written).error();
   }
   return archive_path.string();
 }

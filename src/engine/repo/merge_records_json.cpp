@@ -1,18 +1,11 @@
 #include "engine/repo/merge_records_json.hpp"
 
+#include "engine/repo/record_writer.hpp"
 #include "engine/repo/records_json.hpp"
 
 namespace lirn_gui_lib::engine::repo {
 
 using nlohmann::ordered_json;
-
-namespace {
-
-ordered_json or_null(const std::optional<std::string>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
-}  // namespace
 
 std::string_view choice_word(ResolutionChoice choice) {
   switch (choice) {
@@ -27,56 +20,52 @@ std::string_view choice_word(ResolutionChoice choice) {
 }
 
 ordered_json to_json(const MergeFilePreview& file) {
-  ordered_json out = ordered_json::object();
-  out["path"] = file.path;
-  out["status"] = file.status;
-  out["conflicts"] = file.conflicts;
-  out["baseContent"] = or_null(file.base_content);
-  out["oursContent"] = or_null(file.ours_content);
-  out["theirsContent"] = or_null(file.theirs_content);
-  out["mergedContent"] = or_null(file.merged_content);
-  out["baseContentBase64"] = or_null(file.base_content_base64);
-  out["oursContentBase64"] = or_null(file.ours_content_base64);
-  out["theirsContentBase64"] = or_null(file.theirs_content_base64);
-  out["mergedContentBase64"] = or_null(file.merged_content_base64);
-  return out;
+  return RecordWriter()
+      .add("path", file.path)
+      .add("status", file.status)
+      .add("conflicts", file.conflicts)
+      .add("baseContent", file.base_content)
+      .add("oursContent", file.ours_content)
+      .add("theirsContent", file.theirs_content)
+      .add("mergedContent", file.merged_content)
+      .add("baseContentBase64", file.base_content_base64)
+      .add("oursContentBase64", file.ours_content_base64)
+      .add("theirsContentBase64", file.theirs_content_base64)
+      .add("mergedContentBase64", file.merged_content_base64)
+      .done();
 }
 
 ordered_json to_json(const MergePreview& preview) {
-  ordered_json out = ordered_json::object();
-  out["sourceHash"] = preview.source_hash;
-  out["targetHash"] = preview.target_hash;
-  out["mergeBase"] = preview.merge_base;
-  out["fastForward"] = preview.fast_forward;
-  out["alreadyMerged"] = preview.already_merged;
-  ordered_json files = ordered_json::array();
-  for (const MergeFilePreview& file : preview.files) {
-    files.push_back(to_json(file));
-  }
-  out["files"] = std::move(files);
-  out["autoMergedCount"] = preview.auto_merged_count;
-  out["conflictCount"] = preview.conflict_count;
-  return out;
+  return RecordWriter()
+      .add("sourceHash", preview.source_hash)
+      .add("targetHash", preview.target_hash)
+      .add("mergeBase", preview.merge_base)
+      .add("fastForward", preview.fast_forward)
+      .add("alreadyMerged", preview.already_merged)
+      .add_records("files", preview.files)
+      .add("autoMergedCount", preview.auto_merged_count)
+      .add("conflictCount", preview.conflict_count)
+      .done();
 }
 
 ordered_json to_json(const MergeResolution& resolution) {
-  ordered_json out = ordered_json::object();
-  out["path"] = resolution.path;
-  out["choice"] = choice_word(resolution.choice);
-  out["content"] = or_null(resolution.content);
-  out["contentBase64"] = or_null(resolution.content_base64);
-  return out;
+  return RecordWriter()
+      .add("path", resolution.path)
+      .add("choice", choice_word(resolution.choice))
+      .add("content", resolution.content)
+      .add("contentBase64", resolution.content_base64)
+      .done();
 }
 
 ordered_json to_json(const MergeResult& result) {
-  ordered_json out = ordered_json::object();
-  out["hash"] = result.hash;
-  out["shortHash"] = result.short_hash;
-  out["message"] = result.message;
-  out["fastForward"] = result.fast_forward;
-  out["alreadyMerged"] = result.already_merged;
-  out["status"] = to_json(result.status);
-  return out;
+  return RecordWriter()
+      .add("hash", result.hash)
+      .add("shortHash", result.short_hash)
+      .add("message", result.message)
+      .add("fastForward", result.fast_forward)
+      .add("alreadyMerged", result.already_merged)
+      .add("status", to_json(result.status))
+      .done();
 }
 
 }  // namespace lirn_gui_lib::engine::repo

@@ -1,40 +1,35 @@
 #include "engine/repo/records_json.hpp"
 
+#include "engine/repo/record_writer.hpp"
+
 namespace lirn_gui_lib::engine::repo {
 
 using nlohmann::ordered_json;
 
 ordered_json to_json(const StatusResult& status) {
-  ordered_json out = ordered_json::object();
-  out["current_hash"] = status.current_hash;
-  out["short_current"] = status.short_current;
-  out["new_files"] = status.new_files;
-  out["modified_files"] = status.modified_files;
-  out["deleted_files"] = status.deleted_files;
-  out["is_clean"] = status.is_clean;
-  return out;
+  return RecordWriter()
+      .add("current_hash", status.current_hash)
+      .add("short_current", status.short_current)
+      .add("new_files", status.new_files)
+      .add("modified_files", status.modified_files)
+      .add("deleted_files", status.deleted_files)
+      .add("is_clean", status.is_clean)
+      .done();
 }
 
-ordered_json to_json(const InitResult& init) {
-  ordered_json out = ordered_json::object();
-  out["message"] = init.message;
-  return out;
-}
+ordered_json to_json(const InitResult& init) { return RecordWriter().add("message", init.message).done(); }
 
 ordered_json to_json(const SaveResult& save) {
-  ordered_json out = ordered_json::object();
-  out["hash"] = save.hash;
-  out["short_hash"] = save.short_hash;
-  out["message"] = save.message;
-  out["status"] = to_json(save.status);
-  return out;
+  return RecordWriter()
+      .add("hash", save.hash)
+      .add("short_hash", save.short_hash)
+      .add("message", save.message)
+      .add("status", to_json(save.status))
+      .done();
 }
 
 ordered_json to_json(const CommitMessageResult& edit) {
-  ordered_json out = ordered_json::object();
-  out["hash"] = edit.hash;
-  out["message"] = edit.message;
-  return out;
+  return RecordWriter().add("hash", edit.hash).add("message", edit.message).done();
 }
 
 }  // namespace lirn_gui_lib::engine::repo

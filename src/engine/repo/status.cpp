@@ -51,7 +51,7 @@ struct TimedIndex {
 // while a save replaces it. Missing, unreadable or malformed: no entries.
 TimedIndex load_timed_index(const fs::path& root) {
   TimedIndex out;
-  Fd fd(::open(snapshot::snapshot_index_path(root).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Fd fd = open_for_reading(snapshot::snapshot_index_path(root), Links::Refuse);
   if (!fd.valid()) {
     return out;
   }
@@ -60,25 +60,9 @@ TimedIndex load_timed_index(const fs::path& root) {
     return out;
   }
   std::string text;
-  text.resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == text.size()) {
-      text.resize(text.size() * 2);
-    }
-    const ssize_t n = ::read(fd.get(), text.data() + filled, text.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return out;
-    }
-    if (n == 0) {
-      break;
-    }
-    filled += static_cast<std::size_t>(n);
+  if (!read_to_end(fd.get(), text, static_cast<std::size_t>(st.st_size))) {
+    return out;
   }
-  text.resize(filled);
   out.index = parse_index_cached(std::move(text));
   out.written_nanos = snapshot::modified_nanos(snapshot::FileMeta{
       0, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});

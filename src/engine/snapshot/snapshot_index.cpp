@@ -2,10 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "engine/fd.hpp"
 #include "engine/snapshot/walk.hpp"
 #include "engine/text.hpp"
 #include "engine/utf8.hpp"
@@ -255,21 +254,11 @@ std::optional<SnapshotIndex> parse_snapshot_index(std::string_view text) {
 }
 
 SnapshotIndex load_snapshot_index(const std::filesystem::path& root) {
-  const auto path = snapshot_index_path(root);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
+  const auto bytes = read_regular_file(snapshot_index_path(root), Links::Refuse);
+  if (!bytes) {
     return {};
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return {};
-  }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) {
-    return {};
-  }
-  auto index = parse_snapshot_index(bytes.str());
+  auto index = parse_snapshot_index(*bytes);
   return index ? std::move(*index) : SnapshotIndex{};
 }
 

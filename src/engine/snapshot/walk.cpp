@@ -382,26 +382,9 @@ Result<Bytes> read_workdir_file(const WorkdirFile& file) {
     return LirnError::io_text("not a regular file: " + file.full_path);
   }
   Bytes bytes;
-  // One extra byte shows at once whether the file grew since its size was read.
-  bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) {
-      bytes.resize(bytes.size() * 2);
-    }
-    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return LirnError::io(last_error());
-    }
-    if (n == 0) {
-      break;
-    }
-    filled += static_cast<std::size_t>(n);
+  if (!read_to_end(fd.get(), bytes, static_cast<std::size_t>(st.st_size))) {
+    return LirnError::io(last_error());
   }
-  bytes.resize(filled);
   return bytes;
 }
 

@@ -94,7 +94,7 @@ bool ObjectBatch::has_object(std::string_view id) const {
   return !path.empty() && entry_exists(path);
 }
 
-Status ObjectBatch::make_shard(std::string_view id, const fs::path& folder) {
+Status ObjectBatch::make_shard(std::string_view id) {
   const std::size_t index = shard_index(id);
   {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -102,11 +102,7 @@ Status ObjectBatch::make_shard(std::string_view id, const fs::path& folder) {
       return {};
     }
   }
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) {
-    return LirnError::io(ec);
-  }
+  LIRN_TRY(make_object_folder(m_root, id));
   std::lock_guard<std::mutex> guard(m_mutex);
   m_shard_known[index] = true;
   return {};
@@ -120,7 +116,7 @@ Result<std::string> ObjectBatch::write_raw_object(ObjectType type, std::string_v
   if (has_object(id)) {
     return std::string(id);
   }
-  LIRN_TRY(make_shard(id, path.parent_path()));
+  LIRN_TRY(make_shard(id));
   LIRN_ASSIGN_OR_RETURN(const Bytes compressed, zlib_compress(object::build_raw_bytes(type, content)));
   LIRN_ASSIGN_OR_RETURN(TempFile temp, TempFile::create_beside(path));
   LIRN_TRY(temp.write_all(compressed));

@@ -50,7 +50,7 @@ class ObjectBatch {
     std::filesystem::path target;
   };
 
-  Status make_shard(std::string_view id, const std::filesystem::path& folder);
+  Status make_shard(std::string_view id);
   void remove_pending();
 
   std::filesystem::path m_root;

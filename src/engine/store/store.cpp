@@ -32,7 +32,7 @@ bool entry_exists(const fs::path& path) {
 // Reads a whole file. O_NONBLOCK keeps a FIFO planted in the store from blocking the reader;
 // anything but a regular file is refused.
 Result<Bytes> read_whole_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Fd fd = open_object_file(path);
   if (!fd.valid()) {
     return LirnError::io(last_error());
   }
@@ -153,11 +153,7 @@ Result<std::string> write_raw_object(const fs::path& root, ObjectType type, std:
   if (entry_exists(path)) {
     return std::string(id);
   }
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) {
-    return LirnError::io(ec);
-  }
+  LIRN_TRY(make_object_folder(root, id));
   LIRN_ASSIGN_OR_RETURN(const Bytes compressed, zlib_compress(object::build_raw_bytes(type, content)));
   LIRN_TRY(write_file_atomic(path, compressed));
   return std::string(id);
@@ -247,7 +243,7 @@ Result<std::string> resolve_hash_prefix(const fs::path& root, std::string_view p
   }
   std::error_code ec;
   fs::directory_iterator it(object_dir(root, prefix), ec);
-  if (ec) {
+  if (ec || !object_folder_is_plain(root, prefix)) {
     return LirnError::object_not_found(std::string(prefix));
   }
   const std::string_view rest = prefix.substr(2);

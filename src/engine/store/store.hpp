@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/engine.hpp"
+#include "engine/fd.hpp"
 
 namespace lirn_gui_lib::engine::store {
 
@@ -57,6 +58,20 @@ std::optional<ObjectType> peek_object_type_of(std::string_view file_start);
 Result<std::pair<ObjectType, Bytes>> decode_object_file(std::string_view file_bytes);
 // (number of regular files, total bytes) under .lirn/objects; (0, 0) when the walk fails.
 std::pair<std::uint64_t, std::uint64_t> count_objects(const fs::path& root);
+
+// The store's folders and files are never reached through a link: a link planted at objects, at
+// a shard folder or at an object file could make a read show, a write fill or a removal empty
+// a folder outside the repository.
+// Opens an object file (a path object_path gave) for reading, without blocking on a FIFO and
+// without following a link at objects, the shard folder or the file. Invalid with errno set
+// (ELOOP for a link) on failure.
+Fd open_object_file(const fs::path& object_file);
+// Creates .lirn/objects and the shard folder of id when missing, following no link. A link at
+// either fails with Other "repository damaged: {} is a link, not a folder", so nothing is ever
+// written through it; anything else in the way is Io.
+Status make_object_folder(const fs::path& root, std::string_view id);
+// True when the shard folder of id and .lirn/objects above it are folders, not links.
+bool object_folder_is_plain(const fs::path& root, std::string_view id);
 
 // Writes a temporary ".lirn-tmp-XXXXXX" beside path, flushes it to disk and renames it over path.
 Status write_file_atomic(const fs::path& path, std::string_view bytes);

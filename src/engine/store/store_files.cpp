@@ -24,9 +24,57 @@ constexpr std::size_t k_peek_read = 1024;
 constexpr std::size_t k_peek_inflate = 64;
 }  // namespace
 
+Fd open_object_file(const fs::path& object_file) {
+  // objects/<shard>/<rest>: the last three components lie inside the repository folder.
+  const fs::path shard = object_file.parent_path();
+  const fs::path objects = shard.parent_path();
+  return open_below(objects.parent_path(), objects.filename() / shard.filename() / object_file.filename(),
+                    O_RDONLY | O_NONBLOCK);
+}
+
+Status make_object_folder(const fs::path& root, std::string_view id) {
+  const fs::path shard_dir = object_dir(root, id);
+  if (shard_dir.empty()) {
+    return LirnError::invalid_object("invalid object id: " + std::string(id));
+  }
+  // The repository folder itself is made too when missing, as the store always has.
+  if (::mkdir(lirn_path(root).c_str(), 0777) != 0 && errno != EEXIST) {
+    return LirnError::io(std::error_code(errno, std::system_category()));
+  }
+  Fd at(::open(lirn_path(root).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!at.valid()) {
+    return LirnError::io(std::error_code(errno, std::system_category()));
+  }
+  std::string shown = ".lirn";
+  for (const std::string& name : {std::string("objects"), shard_dir.filename().string()}) {
+    shown += "/" + name;
+    if (::mkdirat(at.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+      return LirnError::io(std::error_code(errno, std::system_category()));
+    }
+    Fd next = open_folder_at(at.get(), name.c_str(), Links::Refuse);
+    if (!next.valid()) {
+      const std::error_code failure(errno, std::system_category());
+      struct stat st {};
+      if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        return LirnError::other("repository damaged: " + shown + " is a link, not a folder");
+      }
+      return LirnError::io(failure);
+    }
+    at = std::move(next);
+  }
+  return {};
+}
+
+bool object_folder_is_plain(const fs::path& root, std::string_view id) {
+  const fs::path shard_dir = object_dir(root, id);
+  struct stat st {};
+  return !shard_dir.empty() && ::lstat(shard_dir.parent_path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         ::lstat(shard_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 Result<std::optional<ObjectType>> peek_object_type_at(const fs::path& object_file) {
   // O_NONBLOCK: a FIFO in the store must not hang a scan of every object.
-  Fd fd(::open(object_file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Fd fd = open_object_file(object_file);
   if (!fd.valid()) {
     return LirnError::io(std::error_code(errno, std::system_category()));
   }
@@ -63,10 +111,13 @@ std::pair<std::uint64_t, std::uint64_t> count_objects(const fs::path& root) {
   while (!folders.empty()) {
     const std::string folder = std::move(folders.back());
     folders.pop_back();
-    DIR* dir = ::opendir(folder.c_str());
+    // A link at objects is not followed (those below are never entered: they list as links).
+    Fd folder_fd = open_folder_at(AT_FDCWD, folder.c_str(), Links::Refuse);
+    DIR* dir = folder_fd.valid() ? ::fdopendir(folder_fd.get()) : nullptr;
     if (dir == nullptr) {
       return {0, 0};
     }
+    folder_fd.release();  // the listing owns it now
     const int dir_fd = ::dirfd(dir);
     bool failed = false;
     for (;;) {

@@ -1,8 +1,6 @@
 #include "engine/workdir/cursor.hpp"
 
-#include <fstream>
-#include <sstream>
-
+#include "engine/fd.hpp"
 #include "engine/store/store.hpp"
 #include "engine/text.hpp"
 #include "engine/utf8.hpp"
@@ -14,25 +12,13 @@ std::filesystem::path current_file(const std::filesystem::path& root) { return r
 }  // namespace
 
 std::string read_current(const std::filesystem::path& root) {
-  std::error_code ec;
-  // Only a regular file is read: a FIFO or device at this path would block or misbehave.
-  if (!std::filesystem::is_regular_file(current_file(root), ec)) {
+  // Only a regular file is read: a FIFO or device would block, and a link could show the text
+  // of a file outside the repository and make it the parent of the next version.
+  const auto content = read_regular_file(current_file(root), Links::Refuse);
+  if (!content || !engine::is_valid_utf8(*content)) {
     return {};
   }
-  std::ifstream in(current_file(root), std::ios::binary);
-  if (!in) {
-    return {};
-  }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) {
-    return {};
-  }
-  const std::string content = bytes.str();
-  if (!engine::is_valid_utf8(content)) {
-    return {};
-  }
-  return std::string(text::trim(content));
+  return std::string(text::trim(*content));
 }
 
 Status write_current(const std::filesystem::path& root, std::string_view id) {

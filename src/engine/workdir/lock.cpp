@@ -172,7 +172,9 @@ Result<LockOwnership> acquire_lock(const fs::path& root, const LockTiming& timin
       // The holder released between our attempt and this look: try again at once. Any other
       // failure leaves nothing we could safely identify and remove, so it waits like a held lock.
       pause = errno != ENOENT;
-    } else if (is_stale(st.st_mtim, timing.stale_after)) {
+    } else if (!S_ISREG(st.st_mode) || is_stale(st.st_mtim, timing.stale_after)) {
+      // A holder only ever creates a regular file: anything else there (a link left in the
+      // repository folder, say) holds no lock, and only the entry itself is removed.
       const FileIdentity judged{st.st_dev, st.st_ino, st.st_mtim};
       const BreakOutcome outcome = break_stale_lock(root, judged, deadline);
       // A stale entry that cannot be removed (a folder, no permission) must not make us spin.

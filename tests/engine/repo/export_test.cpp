@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/repo/annotations.hpp"
+#include "engine/store/store.hpp"
 #include "repo_test_util.hpp"
 #include "support/temp_project.hpp"
 #include "version_builder.hpp"
@@ -220,6 +221,37 @@ TEST_F(Export, AMissingBlobEndsTheExportWithTheReadError) {
   auto written = repo::cmd_export_version(root(), id, dest.root(), "v");
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error().message(), "object not found: " + std::string(64, 'e'));
+}
+
+// A failure while the archive is being written removes the archive this export created, and
+// nothing else: a file that already had the plain name stays as it was.
+TEST_F(Export, AFailureMidWayRemovesTheArchiveItCreated) {
+  const std::string good = repo_test::put_object(root(), engine::ObjectType::Blob, "fine");
+  const std::string damaged = repo_test::put_object(root(), engine::ObjectType::Blob, "to be damaged");
+  lirn_test::write_file(engine::store::object_path(root(), damaged), "not zlib at all");
+  const std::string missing(64, 'e');
+  const struct {
+    const char* name;
+    std::string blob;
+    std::string message;
+  } cases[] = {
+      {"missing blob", missing, "object not found: " + missing},
+      {"damaged blob", damaged, "decompress failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempProject out;
+    out.write("NUVEK-v.zip", "an earlier export");
+    const std::string id = repo_test::store_version_of_tree(
+        root(), repo_test::put_object(root(), engine::ObjectType::Tree,
+                                      "blob " + good + " a.txt\nblob " + c.blob + " b.txt\n"));
+    auto written = repo::cmd_export_version(root(), id, out.root(), "v");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().message().substr(0, c.message.size()), c.message);
+    EXPECT_FALSE(out.exists("NUVEK-v-1.zip"));
+    EXPECT_EQ(out.read("NUVEK-v.zip"), "an earlier export");
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.root()), fs::directory_iterator()), 1);
+  }
 }
 
 TEST_F(Export, AFileWhereTheFolderShouldBeIsAnIoError) {

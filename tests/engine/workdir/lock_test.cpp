@@ -80,6 +80,24 @@ TEST(Lock, StaleLocksAreBrokenWithoutWaiting) {
   }
 }
 
+// A holder only ever creates a regular file. A link at the lock's place holds no lock: it is
+// removed (the link itself, never what it leads to) and the lock is taken at once.
+TEST(Lock, ALinkAtTheLocksPlaceIsNoLock) {
+  Repo repo;
+  TempProject outside;
+  outside.write("target", "outside");
+  for (const fs::path& to : {outside.root() / "target", outside.root() / "missing"}) {
+    SCOPED_TRACE(to.string());
+    fs::create_symlink(to, repo.lock_file());
+    auto held = lock::acquire_lock(repo.project.root(), k_short);
+    ASSERT_TRUE(held.ok()) << held.error().message();
+    EXPECT_FALSE(fs::is_symlink(repo.lock_file()));
+    EXPECT_TRUE(lock::release_lock(repo.project.root(), std::move(*held)).ok());
+    EXPECT_EQ(outside.read("target"), "outside");
+    EXPECT_FALSE(fs::exists(outside.root() / "missing"));
+  }
+}
+
 TEST(Lock, FreshLockHeldByAnotherFailsWithLockedAfterTheDeadline) {
   Repo repo;
   repo.foreign_lock(-5'000ms);

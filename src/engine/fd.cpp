@@ -1,0 +1,108 @@
+#include "engine/fd.hpp"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+
+namespace lirn_gui_lib::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int nofollow(Links links) { return links == Links::Refuse ? O_NOFOLLOW : 0; }
+
+// The step-by-step form of openat2's RESOLVE_NO_SYMLINKS, for kernels older than 5.6.
+Fd open_below_stepwise(int base_fd, const fs::path& inside, int flags) {
+  Fd folder;
+  int at = base_fd;
+  auto it = inside.begin();
+  while (it != inside.end()) {
+    const std::string name = it->string();
+    ++it;
+    if (it == inside.end()) {
+      return Fd(::openat(at, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+    }
+    Fd next = open_folder_at(at, name.c_str(), Links::Refuse);
+    if (!next.valid()) {
+      return next;
+    }
+    folder = std::move(next);
+    at = folder.get();
+  }
+  errno = ENOENT;
+  return Fd();
+}
+
+}  // namespace
+
+Fd open_for_reading(const fs::path& path, Links links) {
+  return Fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | nofollow(links)));
+}
+
+Fd open_folder_at(int at, const char* name, Links links) {
+  return Fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | nofollow(links)));
+}
+
+Fd open_below(const fs::path& base, const fs::path& inside, int flags) {
+  Fd base_fd(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!base_fd.valid()) {
+    return base_fd;
+  }
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.mode = (flags & O_CREAT) != 0 ? 0666 : 0;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+  const long fd = ::syscall(SYS_openat2, base_fd.get(), inside.c_str(), &how, sizeof how);
+  if (fd >= 0) {
+    return Fd(static_cast<int>(fd));
+  }
+  if (errno == ENOSYS || errno == EPERM) {
+    return open_below_stepwise(base_fd.get(), inside, flags);
+  }
+  return Fd();
+}
+
+bool read_to_end(int fd, std::string& out, std::size_t expected) {
+  out.resize(expected + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == out.size()) {
+      out.resize(out.size() * 2);  // the file grew since its size was read
+    }
+    const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    if (n == 0) {
+      break;
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  out.resize(filled);
+  return true;
+}
+
+std::optional<std::string> read_regular_file(const fs::path& path, Links links) {
+  Fd fd = open_for_reading(path, links);
+  if (!fd.valid()) {
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  std::string out;
+  if (!read_to_end(fd.get(), out, static_cast<std::size_t>(st.st_size))) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace lirn_gui_lib::engine
