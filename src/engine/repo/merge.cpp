@@ -237,7 +237,9 @@ Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std
       entries.push_back(WorkdirEntry{file.path, file.bytes});
     }
   }
-  LIRN_ASSIGN_OR_RETURN(std::vector<WorkdirEntry> read, read_target_file_contents(root, stored));
+  // A stored file already in place is neither read nor written.
+  LIRN_ASSIGN_OR_RETURN(std::vector<WorkdirEntry> read,
+                        read_target_file_contents(root, files_not_in_place(root, stored)));
   entries.insert(entries.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
   LIRN_TRY(write_workdir_files(root, entries, ignored_before));
   remove_workdir_files(root, dropped, ignored_before);

@@ -39,52 +39,6 @@ namespace {
 using parallel::Beside;
 using parallel::for_each_index;
 
-// The snapshot index together with the time its file was written. Entries stamped at or after
-// that time are "racily clean": a change made within the file system's timestamp granularity
-// right after the index was written keeps the recorded size and time, so only content tells.
-struct TimedIndex {
-  std::shared_ptr<const snapshot::SnapshotIndex> index = std::make_shared<snapshot::SnapshotIndex>();
-  std::uint64_t written_nanos = 0;
-};
-
-// Reads index.json and its time from one open descriptor, so both belong to the same file even
-// while a save replaces it. Missing, unreadable or malformed: no entries.
-TimedIndex load_timed_index(const fs::path& root) {
-  TimedIndex out;
-  Fd fd(::open(snapshot::snapshot_index_path(root).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) {
-    return out;
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return out;
-  }
-  std::string text;
-  text.resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == text.size()) {
-      text.resize(text.size() * 2);
-    }
-    const ssize_t n = ::read(fd.get(), text.data() + filled, text.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return out;
-    }
-    if (n == 0) {
-      break;
-    }
-    filled += static_cast<std::size_t>(n);
-  }
-  text.resize(filled);
-  out.index = parse_index_cached(std::move(text));
-  out.written_nanos = snapshot::modified_nanos(snapshot::FileMeta{
-      0, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
-  return out;
-}
-
 std::vector<std::string> sorted(std::vector<std::string> paths) {
   std::sort(paths.begin(), paths.end());
   return paths;
@@ -183,7 +137,7 @@ class MetadataReader {
 
 }  // namespace
 
-Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
+Result<StatusResult> build_status(const fs::path& root, StatusMode mode, const ReadJustNow* read_now) {
   const ignore::IgnoreRules rules = ignore::IgnoreRules::load(root);
   // The index and the head map are read while the folder is walked. Reading them in another
   // order than a single thread would is safe: a fast-path id is only taken when the index entry
@@ -233,6 +187,14 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
     }
     const std::uint64_t size = slot.size;
     const std::uint64_t nanos = slot.nanos;
+    if (mode == StatusMode::Strict && read_now != nullptr) {
+      const auto known = read_now->files.files.find(slot.file.path);
+      if (known != read_now->files.files.end() && known->second.len == size &&
+          known->second.modified_nanos == nanos && nanos < read_now->settled_before_nanos) {
+        slot.id = known->second.blob_hash;
+        return;
+      }
+    }
     if (mode == StatusMode::Normal && !head.empty()) {
       const auto indexed = index.files.find(slot.file.path);
       if (indexed != index.files.end() && indexed->second.len == size &&
@@ -324,8 +286,8 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
   return result;
 }
 
-Result<StatusResult> build_status_after_change(const fs::path& root) {
-  auto strict = build_status(root, StatusMode::Strict);
+Result<StatusResult> build_status_after_change(const fs::path& root, const ReadJustNow* read_now) {
+  auto strict = build_status(root, StatusMode::Strict, read_now);
   if (strict) {
     return strict;
   }
