@@ -42,6 +42,7 @@ fs::path g_home;
 
 // Runs argv in `dir` and waits; the peak memory is the process's own (no shell in between).
 Timing run_process(const fs::path& dir, const std::vector<std::string>& args, bool tunables) {
+  std::fflush(stdout);  // the child's stdout is redirected, which would write out a copy of the buffer
   const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {

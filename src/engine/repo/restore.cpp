@@ -397,7 +397,17 @@ void remove_untracked_files(const fs::path& root, const snapshot::FlatTree& keep
 
 void cleanup_empty_dirs(const fs::path& root, const ignore::IgnoreRules& ignored_before) {
   const auto ignored_now = ignore::IgnoreRules::load(root);
-  std::vector<fs::path> folders;
+  // Each folder that may go, with its parent among them (none for the project folder's own) and
+  // whether it holds anything that stays. Only folders seen empty are tried: a large folder
+  // holds thousands of folders, nearly all of them with files.
+  constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  struct Folder {
+    fs::path path;
+    std::size_t parent;
+    bool holds_more;
+  };
+  std::vector<Folder> folders;
+  std::vector<std::size_t> open;  // the folder entered at each depth, k_none for one that stays
   std::error_code ec;
   fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
   if (ec) {
@@ -407,28 +417,44 @@ void cleanup_empty_dirs(const fs::path& root, const ignore::IgnoreRules& ignored
     if (ec) {
       return;  // an unreadable folder somewhere: remove nothing at all
     }
+    const auto depth = static_cast<std::size_t>(it.depth());
+    open.resize(depth);
+    const std::size_t parent = depth == 0 ? k_none : open[depth - 1];
     // The type as listed, a link's own: links to folders are neither entered nor removed.
     const fs::file_type type = it->symlink_status(ec).type();
     if (ec) {
       return;
     }
-    if (type != fs::file_type::directory) {
+    bool stays = type != fs::file_type::directory;
+    if (!stays) {
+      const std::string rel = it->path().lexically_relative(root).string();
+      // `.lirn` is never touched, and an ignored folder stays as it is, even when empty.
+      if (rel == ".lirn" || ignored_now.is_ignored(rel) || ignored_before.is_ignored(rel)) {
+        it.disable_recursion_pending();
+        stays = true;
+      }
+    }
+    if (stays) {
+      if (parent != k_none) {
+        folders[parent].holds_more = true;
+      }
+      open.push_back(k_none);
       continue;
     }
-    const std::string rel = it->path().lexically_relative(root).string();
-    // `.lirn` is never touched, and an ignored folder stays as it is, even when empty.
-    if (rel == ".lirn" || ignored_now.is_ignored(rel) || ignored_before.is_ignored(rel)) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    folders.push_back(it->path());
+    open.push_back(folders.size());
+    folders.push_back(Folder{it->path(), parent, false});
   }
   if (ec) {
     return;
   }
   // Listed parents first, so from the back every folder comes after everything inside it.
-  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-    (void)::rmdir(folder->c_str());  // a folder that still holds anything stays
+  for (std::size_t i = folders.size(); i-- > 0;) {
+    Folder& folder = folders[i];
+    // A folder that still holds anything stays (also one filled since it was listed).
+    const bool stays = folder.holds_more || ::rmdir(folder.path.c_str()) != 0;
+    if (stays && folder.parent != k_none) {
+      folders[folder.parent].holds_more = true;
+    }
   }
 }
 
@@ -551,12 +577,13 @@ snapshot::FlatTree files_not_in_place(const fs::path& root, const snapshot::Flat
   return out;
 }
 
-Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files) {
-  return restore_files_to_workdir(root, files, k_restore_memory_budget);
+Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files,
+                                snapshot::SnapshotIndex* written_index) {
+  return restore_files_to_workdir(root, files, k_restore_memory_budget, written_index);
 }
 
-Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files,
-                                std::uint64_t memory_budget) {
+Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files, std::uint64_t memory_budget,
+                                snapshot::SnapshotIndex* written_index) {
   LIRN_TRY(check_paths(PathsOfMap{files}));
   const auto ignored_before = ignore::IgnoreRules::load(root);
   // A file that already holds its blob is left alone, keeping its time and its index entry.
@@ -637,12 +664,20 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
   if (auto text = snapshot::serialize_snapshot_index(index)) {
     (void)store::write_file_atomic(snapshot::snapshot_index_path(root), *text);
   }
+  if (written_index != nullptr) {
+    written_index->files.clear();
+    written_index->files.reserve(index.size());
+    for (auto& [path, entry] : index) {
+      written_index->files.insert_or_assign(std::move(path), std::move(entry));
+    }
+  }
   return {};
 }
 
-Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id) {
+Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id,
+                                 snapshot::SnapshotIndex* written_index) {
   LIRN_ASSIGN_OR_RETURN(snapshot::FlatTree files, restorable_commit_files(root, commit_id));
-  return restore_files_to_workdir(root, files);
+  return restore_files_to_workdir(root, files, written_index);
 }
 
 }  // namespace lirn_gui_lib::engine::repo

@@ -26,6 +26,7 @@
 
 #include "engine/workdir/ignore.hpp"
 #include "engine/snapshot/scan.hpp"
+#include "engine/snapshot/snapshot_index.hpp"
 #include "engine/snapshot/tree_walk.hpp"
 #include "error.hpp"
 
@@ -87,12 +88,15 @@ snapshot::FlatTree files_not_in_place(const fs::path& root, const snapshot::Flat
 // deleted and empty folders removed, and the snapshot index is rewritten: untouched files keep
 // their entries, written files get entries with their new size and time (a failure to write it
 // is passed over). Does not move CURRENT.
-Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files);
+// When `written_index` is given, it receives the index written (also when writing it failed).
+Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files,
+                                snapshot::SnapshotIndex* written_index = nullptr);
 // The same with the contents held between check and write limited to `memory_budget` bytes.
 Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files,
-                                std::uint64_t memory_budget);
+                                std::uint64_t memory_budget, snapshot::SnapshotIndex* written_index = nullptr);
 
 // restore_files_to_workdir with the files of a version given by its full id.
-Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id);
+Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id,
+                                 snapshot::SnapshotIndex* written_index = nullptr);
 
 }  // namespace lirn_gui_lib::engine::repo

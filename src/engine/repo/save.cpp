@@ -1,8 +1,5 @@
 #include "engine/repo/save.hpp"
 
-#include <time.h>
-
-#include <cstdint>
 #include <ctime>
 
 #include "engine/workdir/cursor.hpp"
@@ -16,27 +13,14 @@ namespace lirn_gui_lib::engine::repo {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr std::uint64_t k_timestamp_margin_nanos = 2'000'000'000;
-
-std::uint64_t nanos_now() {
-  timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-}  // namespace
 
 Result<SaveResult> save_locked(const fs::path& root, std::string_view message) {
   const std::string stored_message =
       commit_message_line(message.empty() ? k_default_save_message : message);
   // The strict status after the save takes the snapshot's ids for files unchanged since it read
-  // them. A change in the same timestamp step as the file's time would keep that time, so files
-  // modified shortly before the snapshot began are read again (2 s: the coarsest step of common
-  // file systems).
+  // them, except files modified shortly before the snapshot began.
   ReadJustNow read_now;
-  read_now.settled_before_nanos = nanos_now() - k_timestamp_margin_nanos;
+  read_now.settled_before_nanos = settled_before_now();
   LIRN_ASSIGN_OR_RETURN(const std::string tree, snapshot::build_snapshot(root, &read_now.files));
 
   const std::string current = cursor::read_current(root);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -284,6 +285,14 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode, const R
   result.deleted_files = sorted(std::move(deleted));
   result.is_clean = result.new_files.empty() && result.modified_files.empty() && result.deleted_files.empty();
   return result;
+}
+
+std::uint64_t settled_before_now() {
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const auto nanos = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+  constexpr std::uint64_t k_margin = 2'000'000'000;
+  return nanos > k_margin ? nanos - k_margin : 0;
 }
 
 Result<StatusResult> build_status_after_change(const fs::path& root, const ReadJustNow* read_now) {

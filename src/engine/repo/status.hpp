@@ -34,6 +34,10 @@ struct ReadJustNow {
   std::uint64_t settled_before_nanos = 0;
 };
 
+// The settled_before_nanos for reading that starts now: 2 s back, the coarsest timestamp step of
+// common file systems.
+std::uint64_t settled_before_now();
+
 // Does not test that the repository exists. A CURRENT that is empty, missing, or names an object
 // that cannot be read as a commit gives an empty head (every file is new); a current version
 // whose tree cannot be read fails with the store's error. Symbolic links are never listed or
