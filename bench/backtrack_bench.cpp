@@ -1,5 +1,6 @@
-// Backtrack between two versions in which every file differs, against git checkout of the same
-// pair. Run: build/bench/backtrack_bench [tree to copy, e.g. /usr/share] [scratch folder]
+// Backtrack in process against git checkout of the same versions: the everyday case, where about
+// 100 files differ, and the case where every file differs.
+// Run: build/bench/backtrack_bench [tree to copy, e.g. /usr/share] [scratch folder]
 // Without a tree it generates a 10,000-file tree. Prints each direction's times and ratio.
 #include <cstdio>
 
@@ -22,13 +23,17 @@ int main(int argc, char** argv) {
 
   must_init(ours);
   const std::string first = must_save(ours, "first");
-  change_every_file(ours);
+  change_some_files(ours, 100);
   const std::string second = must_save(ours, "second");
+  change_every_file(ours);
+  const std::string third = must_save(ours, "third");
 
   const std::string git = git_in(theirs);
   run(git + "init -q . && " + git + "add -A && " + git + "commit -q -m first && " + git + "tag first");
-  change_every_file(theirs);
+  change_some_files(theirs, 100);
   run(git + "add -A && " + git + "commit -q -m second && " + git + "tag second");
+  change_every_file(theirs);
+  run(git + "add -A && " + git + "commit -q -m third && " + git + "tag third");
   run("sync");
 
   double ours_total = 0;
@@ -37,7 +42,10 @@ int main(int argc, char** argv) {
     const char* label;
     const std::string& id;
     const char* tag;
-  } steps[] = {{"backtrack to first", first, "first"}, {"backtrack to second", second, "second"}};
+  } steps[] = {{"all differ: to second", second, "second"},
+               {"all differ: back to third", third, "third"},
+               {"100 differ: to first", first, "first"},
+               {"100 differ: back to second", second, "second"}};
   for (const auto& step : steps) {
     const auto start = Clock::now();
     auto result = repo::cmd_backtrack(ours, step.id);
@@ -51,7 +59,7 @@ int main(int argc, char** argv) {
     ours_total += ours_time;
     git_total += git_time;
   }
-  report("both directions", ours_total, git_total, 1.0);
+  report("all four", ours_total, git_total, 1.0);
   fs::remove_all(scratch, ec);
   return 0;
 }

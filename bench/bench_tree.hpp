@@ -2,6 +2,7 @@
 // folder (or a generated one), saved as versions by us and committed by git in a second copy.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/repo/init.hpp"
 #include "engine/repo/save.hpp"
@@ -80,6 +82,39 @@ inline void change_every_file(const fs::path& root) {
       std::ofstream(it->path(), std::ios::app | std::ios::binary) << "\nchanged\n";
     }
   }
+}
+
+// About `count` regular files spread evenly over the tree, by sorted path, so that two copies of
+// one tree give the same files.
+inline std::vector<std::string> spread_paths(const fs::path& root, std::size_t count) {
+  std::vector<std::string> paths;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const auto name = it->path().filename();
+    if (it->is_directory() && (name == ".lirn" || name == ".git")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file() && !it->is_symlink() && name != ".lirnignore") {
+      paths.push_back(it->path().lexically_relative(root).string());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  std::vector<std::string> picked;
+  const std::size_t step = std::max<std::size_t>(1, paths.size() / std::max<std::size_t>(count, 1));
+  for (std::size_t i = 0; i < paths.size() && picked.size() < count; i += step) {
+    picked.push_back(paths[i]);
+  }
+  return picked;
+}
+
+inline void append_to(const fs::path& root, const std::vector<std::string>& paths, const std::string& line) {
+  for (const std::string& path : paths) {
+    std::ofstream(root / path, std::ios::app | std::ios::binary) << line << '\n';
+  }
+}
+
+inline void change_some_files(const fs::path& root, std::size_t count) {
+  append_to(root, spread_paths(root, count), "changed a little");
 }
 
 inline std::string must_save(const fs::path& root, const char* message) {

@@ -8,6 +8,7 @@
 #include "app_page.hpp"
 #include "bridge.hpp"
 #include "framework_commands.hpp"
+#include "lib/allocator.hpp"
 #include "lib/dispatcher.hpp"
 #include "main_window.hpp"
 #include "page_scheme.hpp"
@@ -17,6 +18,7 @@
 using namespace lirn_gui_lib;
 
 int main(int argc, char* argv[]) {
+  lib::tune_allocator();
   host::register_app_scheme();
   const host::AppContext context = host::build_app_context_on_large_stack();
   const host::AppConfig& config = *context.config;

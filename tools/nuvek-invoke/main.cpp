@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "lib/allocator.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/json_text.hpp"
 
@@ -96,6 +97,7 @@ int invoke_lines() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  lirn_gui_lib::lib::tune_allocator();
   std::ios::sync_with_stdio(false);
   // cin flushes its tied cout before every read, from the reading thread and outside the lock
   // the workers write under: untied, only LineWriter ever touches cout.

@@ -193,9 +193,13 @@ Result<std::string> store_result_tree(const fs::path& root, std::vector<ResultFi
 
 Result<MergeResult> move_to_version(const fs::path& root, const std::string& id, std::string message,
                                     bool fast_forward) {
-  LIRN_TRY(restore_commit_to_workdir(root, id));
+  // The status after it reads only what the restore neither proved in place nor wrote, and what
+  // changed shortly before the restore began (as after a save).
+  ReadJustNow restored;
+  restored.settled_before_nanos = settled_before_now();
+  LIRN_TRY(restore_commit_to_workdir(root, id, &restored.files));
   LIRN_TRY(cursor::write_current(root, id));
-  LIRN_ASSIGN_OR_RETURN(StatusResult status, build_status_after_change(root));
+  LIRN_ASSIGN_OR_RETURN(StatusResult status, build_status_after_change(root, &restored));
   MergeResult result;
   result.hash = id;
   result.short_hash = store::short_hash(id);
@@ -237,7 +241,9 @@ Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std
       entries.push_back(WorkdirEntry{file.path, file.bytes});
     }
   }
-  LIRN_ASSIGN_OR_RETURN(std::vector<WorkdirEntry> read, read_target_file_contents(root, stored));
+  // A stored file already in place is neither read nor written.
+  LIRN_ASSIGN_OR_RETURN(std::vector<WorkdirEntry> read,
+                        read_target_file_contents(root, files_not_in_place(root, stored)));
   entries.insert(entries.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
   LIRN_TRY(write_workdir_files(root, entries, ignored_before));
   remove_workdir_files(root, dropped, ignored_before);

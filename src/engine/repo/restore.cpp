@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <optional>
@@ -18,6 +19,8 @@
 #include "engine/parallel.hpp"
 #include "engine/repo/folder_in_way.hpp"
 #include "engine/repo/repo_path.hpp"
+#include "engine/repo/status_cache.hpp"
+#include "engine/snapshot/snapshot_index.hpp"
 #include "engine/snapshot/walk.hpp"
 #include "engine/store/store.hpp"
 
@@ -26,6 +29,12 @@ namespace lirn_gui_lib::engine::repo {
 namespace {
 
 LirnError last_io_error() { return LirnError::io(std::error_code(errno, std::generic_category())); }
+
+std::uint64_t nanos_of(const struct stat& st) {
+  return snapshot::modified_nanos(snapshot::FileMeta{static_cast<std::uint64_t>(st.st_size),
+                                                     static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                                                     static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
+}
 
 std::string join(const fs::path& root, std::string_view path) {
   std::string full = root.string();
@@ -108,8 +117,17 @@ Status write_all(int fd, std::string_view bytes) {
 
 enum class FolderInWay : std::uint8_t { Fails, GivesWay };
 
+// What a write left at a path: Written with the file's size and time right after the bytes went
+// in, or Kept when an ignored entry stood there and was left alone.
+struct WrittenFile {
+  bool written = false;
+  std::uint64_t size = 0;
+  std::uint64_t nanos = 0;
+};
+
 // Writes one file whose folder is known to be a real folder. See the header for the rules.
-Status write_one(const std::string& full, std::string_view bytes, bool ignored, FolderInWay folder_in_way) {
+Result<WrittenFile> write_one(const std::string& full, std::string_view bytes, bool ignored,
+                              FolderInWay folder_in_way) {
   // Each turn looks at what is there and acts on it; something that changes in between (a file
   // appearing, a link replacing a file) is looked at again rather than written through.
   for (int turn = 0; turn < 4; ++turn) {
@@ -121,7 +139,7 @@ Status write_one(const std::string& full, std::string_view bytes, bool ignored, 
       }
       flags |= O_CREAT | O_EXCL;
     } else if (ignored) {
-      return {};  // protected by the ignore rules: whatever is there stays as it is
+      return WrittenFile{};  // protected by the ignore rules: whatever is there stays as it is
     } else if (S_ISREG(st.st_mode)) {
       flags |= O_TRUNC | O_NONBLOCK;
     } else if (S_ISDIR(st.st_mode)) {
@@ -156,10 +174,14 @@ Status write_one(const std::string& full, std::string_view bytes, bool ignored, 
       }
     }
     LIRN_TRY(write_all(fd.get(), bytes));
+    struct stat after {};
+    if (::fstat(fd.get(), &after) != 0) {
+      return last_io_error();
+    }
     if (fd.close_checked() != 0) {
       return last_io_error();
     }
-    return {};
+    return WrittenFile{true, static_cast<std::uint64_t>(after.st_size), nanos_of(after)};
   }
   return LirnError::io_text("path keeps changing while it is written: " + full);
 }
@@ -237,12 +259,24 @@ Result<std::vector<WorkdirEntry>> read_target_file_contents(const fs::path& root
   return entries;
 }
 
-Status write_workdir_files(const fs::path& root, const std::vector<WorkdirEntry>& files,
-                           const ignore::IgnoreRules& ignored_before) {
+namespace {
+
+// The folders of a set of files made ready for their writes, and the folders that give way to a
+// file.
+struct PreparedWrites {
+  std::unordered_map<std::string, FolderState> folders;
+  std::unordered_set<std::string> replaced;
+};
+
+// Everything of a write that happens once, before the first file: paths checked, folders in the
+// way of a file found (failing when one holds an ignored path), folders created. Only the paths
+// of `files` count, and the content of an ignore file among them.
+Result<PreparedWrites> prepare_writes(const fs::path& root, const std::vector<WorkdirEntry>& files,
+                                      const ignore::IgnoreRules& ignored_before) {
   LIRN_TRY(check_paths(PathsOfEntries{files}));
-  LIRN_ASSIGN_OR_RETURN(const std::unordered_set<std::string> replaced,
-                        folders_to_replace(root, files, ignored_before,
-                                           ignore_rules_after_writes(root, files, ignored_before)));
+  PreparedWrites out;
+  LIRN_ASSIGN_OR_RETURN(out.replaced, folders_to_replace(root, files, ignored_before,
+                                                         ignore_rules_after_writes(root, files, ignored_before)));
   // Folders first, each once, parents before children (a parent is always the shorter path).
   std::vector<std::string> folders;
   {
@@ -258,41 +292,63 @@ Status write_workdir_files(const fs::path& root, const std::vector<WorkdirEntry>
   }
   std::sort(folders.begin(), folders.end(),
             [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-  std::unordered_map<std::string_view, FolderState> states;
-  states.reserve(folders.size());
-  for (const std::string& folder : folders) {
+  out.folders.reserve(folders.size());
+  for (std::string& folder : folders) {
     const std::string_view parent = parent_of(folder);
-    if (!parent.empty() && states.at(parent) == FolderState::Blocked) {
-      states.emplace(folder, FolderState::Blocked);
+    if (!parent.empty() && out.folders.at(std::string(parent)) == FolderState::Blocked) {
+      out.folders.emplace(std::move(folder), FolderState::Blocked);
       continue;
     }
     LIRN_ASSIGN_OR_RETURN(FolderState state, prepare_folder(root, folder, ignored_before));
-    states.emplace(folder, state);
+    out.folders.emplace(std::move(folder), state);
+  }
+  return out;
+}
+
+// Writes one file of a prepared set; `Kept` when it lies below a blocked folder.
+Result<WrittenFile> write_prepared(const fs::path& root, const PreparedWrites& prepared, const std::string& path,
+                                   std::string_view bytes, const ignore::IgnoreRules& ignored_before) {
+  const std::string_view parent = parent_of(path);
+  if (!parent.empty() && prepared.folders.at(std::string(parent)) == FolderState::Blocked) {
+    return WrittenFile{};
+  }
+  const FolderInWay folder_in_way = prepared.replaced.count(path) != 0 ? FolderInWay::GivesWay : FolderInWay::Fails;
+  return write_one(join(root, path), bytes, ignored_before.is_ignored(path), folder_in_way);
+}
+
+// Keeps the first failure by index, as if the items had been handled one by one.
+class FirstFailure {
+ public:
+  explicit FirstFailure(std::size_t count) : m_failures(count) {}
+  void set(std::size_t i, LirnError error) { m_failures[i] = std::move(error); }
+  Status take() {
+    for (auto& failure : m_failures) {
+      if (failure) {
+        return std::move(*failure);
+      }
+    }
+    return {};
   }
 
-  std::vector<std::optional<LirnError>> failures(files.size());
+ private:
+  std::vector<std::optional<LirnError>> m_failures;
+};
+
+}  // namespace
+
+Status write_workdir_files(const fs::path& root, const std::vector<WorkdirEntry>& files,
+                           const ignore::IgnoreRules& ignored_before) {
+  LIRN_ASSIGN_OR_RETURN(const PreparedWrites prepared, prepare_writes(root, files, ignored_before));
+  FirstFailure failures(files.size());
   parallel_for(files.size(), [&](std::size_t i) {
-    const WorkdirEntry& file = files[i];
-    const std::string_view parent = parent_of(file.path);
-    if (!parent.empty() && states.at(parent) == FolderState::Blocked) {
-      return true;
-    }
-    const FolderInWay folder_in_way =
-        replaced.count(file.path) != 0 ? FolderInWay::GivesWay : FolderInWay::Fails;
-    auto written =
-        write_one(join(root, file.path), file.content, ignored_before.is_ignored(file.path), folder_in_way);
+    auto written = write_prepared(root, prepared, files[i].path, files[i].content, ignored_before);
     if (!written) {
-      failures[i] = std::move(written).error();
+      failures.set(i, std::move(written).error());
       return false;
     }
     return true;
   });
-  for (auto& failure : failures) {
-    if (failure) {
-      return std::move(*failure);
-    }
-  }
-  return {};
+  return failures.take();
 }
 
 void remove_workdir_files(const fs::path& root, const std::vector<std::string>& paths,
@@ -341,7 +397,17 @@ void remove_untracked_files(const fs::path& root, const snapshot::FlatTree& keep
 
 void cleanup_empty_dirs(const fs::path& root, const ignore::IgnoreRules& ignored_before) {
   const auto ignored_now = ignore::IgnoreRules::load(root);
-  std::vector<fs::path> folders;
+  // Each folder that may go, with its parent among them (none for the project folder's own) and
+  // whether it holds anything that stays. Only folders seen empty are tried: a large folder
+  // holds thousands of folders, nearly all of them with files.
+  constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  struct Folder {
+    fs::path path;
+    std::size_t parent;
+    bool holds_more;
+  };
+  std::vector<Folder> folders;
+  std::vector<std::size_t> open;  // the folder entered at each depth, k_none for one that stays
   std::error_code ec;
   fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
   if (ec) {
@@ -351,50 +417,267 @@ void cleanup_empty_dirs(const fs::path& root, const ignore::IgnoreRules& ignored
     if (ec) {
       return;  // an unreadable folder somewhere: remove nothing at all
     }
+    const auto depth = static_cast<std::size_t>(it.depth());
+    open.resize(depth);
+    const std::size_t parent = depth == 0 ? k_none : open[depth - 1];
     // The type as listed, a link's own: links to folders are neither entered nor removed.
     const fs::file_type type = it->symlink_status(ec).type();
     if (ec) {
       return;
     }
-    if (type != fs::file_type::directory) {
+    bool stays = type != fs::file_type::directory;
+    if (!stays) {
+      const std::string rel = it->path().lexically_relative(root).string();
+      // `.lirn` is never touched, and an ignored folder stays as it is, even when empty.
+      if (rel == ".lirn" || ignored_now.is_ignored(rel) || ignored_before.is_ignored(rel)) {
+        it.disable_recursion_pending();
+        stays = true;
+      }
+    }
+    if (stays) {
+      if (parent != k_none) {
+        folders[parent].holds_more = true;
+      }
+      open.push_back(k_none);
       continue;
     }
-    const std::string rel = it->path().lexically_relative(root).string();
-    // `.lirn` is never touched, and an ignored folder stays as it is, even when empty.
-    if (rel == ".lirn" || ignored_now.is_ignored(rel) || ignored_before.is_ignored(rel)) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    folders.push_back(it->path());
+    open.push_back(folders.size());
+    folders.push_back(Folder{it->path(), parent, false});
   }
   if (ec) {
     return;
   }
   // Listed parents first, so from the back every folder comes after everything inside it.
-  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-    (void)::rmdir(folder->c_str());  // a folder that still holds anything stays
+  for (std::size_t i = folders.size(); i-- > 0;) {
+    Folder& folder = folders[i];
+    // A folder that still holds anything stays (also one filled since it was listed).
+    const bool stays = folder.holds_more || ::rmdir(folder.path.c_str()) != 0;
+    if (stays && folder.parent != k_none) {
+      folders[folder.parent].holds_more = true;
+    }
   }
 }
 
 void cleanup_empty_dirs(const fs::path& root) { cleanup_empty_dirs(root, ignore::IgnoreRules()); }
 
-Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files) {
+namespace {
+
+// Blob contents held between the check that every blob reads and the writes. Beyond it, a blob
+// is read once to check it and again when its file is written. Besides these, each thread holds
+// at most the blob it is working on.
+constexpr std::uint64_t k_restore_memory_budget = 64ull * 1024 * 1024;
+
+// A target file that must be written, and the index entry that proves a file left alone.
+struct RestorePlan {
+  std::vector<snapshot::FlatTree::const_pointer> to_write;
+  std::vector<std::pair<std::string, snapshot::SnapshotIndexEntry>> kept;
+};
+
+// Per folder of the target: true when it is a real folder reached through real folders only.
+std::unordered_map<std::string_view, bool> real_folders(const fs::path& root, const snapshot::FlatTree& files) {
+  std::vector<std::string_view> folders;
+  {
+    std::unordered_set<std::string_view> seen;
+    for (const auto& [path, id] : files) {
+      for (std::string_view folder = parent_of(path); !folder.empty(); folder = parent_of(folder)) {
+        if (!seen.insert(folder).second) {
+          break;
+        }
+        folders.push_back(folder);
+      }
+    }
+  }
+  std::vector<char> is_dir(folders.size(), 0);
+  parallel_for(folders.size(), [&](std::size_t i) {
+    struct stat st {};
+    is_dir[i] = ::lstat(join(root, folders[i]).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+    return true;
+  });
+  std::vector<std::size_t> order(folders.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return folders[a].size() < folders[b].size(); });
+  std::unordered_map<std::string_view, bool> real;
+  real.reserve(folders.size());
+  for (const std::size_t i : order) {
+    const std::string_view parent = parent_of(folders[i]);
+    real.emplace(folders[i], is_dir[i] != 0 && (parent.empty() || real.at(parent)));
+  }
+  return real;
+}
+
+// True when the file at `full` is proven to hold blob `id`: a regular file whose size and time
+// match its index entry, which names that blob; an entry not older than the index itself is
+// proven only by the file's content.
+bool holds_blob(const std::string& path, const std::string& full, const std::string& id, const TimedIndex& timed,
+                const snapshot::SnapshotIndexEntry*& entry) {
+  const auto found = timed.index->files.find(path);
+  if (found == timed.index->files.end() || found->second.blob_hash != id) {
+    return false;
+  }
+  struct stat st {};
+  if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t nanos = nanos_of(st);
+  if (found->second.len != size || found->second.modified_nanos != nanos) {
+    return false;
+  }
+  entry = &found->second;
+  if (timed.proves(found->second, size, nanos)) {
+    return true;
+  }
+  try {
+    auto bytes = snapshot::read_workdir_file(
+        snapshot::WorkdirFile{path, full, snapshot::EntryKind::Regular, std::nullopt, true});
+    return bytes && object::hash_object(ObjectType::Blob, *bytes) == id;
+  } catch (const std::bad_alloc&) {
+    return false;  // written instead
+  }
+}
+
+RestorePlan plan_restore(const fs::path& root, const snapshot::FlatTree& files, const TimedIndex& timed) {
+  const auto real = real_folders(root, files);
+  std::vector<snapshot::FlatTree::const_pointer> items;
+  items.reserve(files.size());
+  for (const auto& item : files) {
+    items.push_back(&item);
+  }
+  std::vector<const snapshot::SnapshotIndexEntry*> proven(items.size(), nullptr);
+  parallel_for(items.size(), [&](std::size_t i) {
+    const auto& [path, id] = *items[i];
+    const std::string_view parent = parent_of(path);
+    const snapshot::SnapshotIndexEntry* entry = nullptr;
+    if ((parent.empty() || real.at(parent)) && holds_blob(path, join(root, path), id, timed, entry)) {
+      proven[i] = entry;
+    }
+    return true;
+  });
+  RestorePlan plan;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (proven[i] != nullptr) {
+      plan.kept.emplace_back(items[i]->first, *proven[i]);
+    } else {
+      plan.to_write.push_back(items[i]);
+    }
+  }
+  return plan;
+}
+
+}  // namespace
+
+snapshot::FlatTree files_not_in_place(const fs::path& root, const snapshot::FlatTree& files) {
+  const RestorePlan plan = plan_restore(root, files, load_timed_index(root));
+  snapshot::FlatTree out;
+  for (const auto* item : plan.to_write) {
+    out.insert(*item);
+  }
+  return out;
+}
+
+Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files,
+                                snapshot::SnapshotIndex* written_index) {
+  return restore_files_to_workdir(root, files, k_restore_memory_budget, written_index);
+}
+
+Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files, std::uint64_t memory_budget,
+                                snapshot::SnapshotIndex* written_index) {
   LIRN_TRY(check_paths(PathsOfMap{files}));
-  // Every blob is read before the folder changes, so a missing or damaged object leaves it as
-  // it was.
-  LIRN_ASSIGN_OR_RETURN(std::vector<WorkdirEntry> contents, read_target_file_contents(root, files));
   const auto ignored_before = ignore::IgnoreRules::load(root);
-  LIRN_TRY(write_workdir_files(root, contents, ignored_before));
-  contents.clear();
-  contents.shrink_to_fit();
+  // A file that already holds its blob is left alone, keeping its time and its index entry.
+  RestorePlan plan = plan_restore(root, files, load_timed_index(root));
+
+  // Every blob to be written is read before the folder changes, so a missing or damaged object
+  // leaves it as it was. Contents within the budget stay in memory until written; the rest are
+  // read again one by one as their files are written.
+  const std::size_t count = plan.to_write.size();
+  std::vector<WorkdirEntry> entries(count);
+  std::vector<char> held(count, 0);
+  std::atomic<std::uint64_t> in_memory{0};
+  FirstFailure read_failures(count);
+  parallel_for(count, [&](std::size_t i) {
+    const auto& [path, id] = *plan.to_write[i];
+    entries[i].path = path;
+    try {
+      auto object = store::read_object(root, id);
+      if (!object) {
+        read_failures.set(i, std::move(object).error());
+        return false;
+      }
+      const std::uint64_t size = object->second.size();
+      // An ignore file is always kept: the rules after the writes are read from it.
+      if (in_memory.fetch_add(size) + size <= memory_budget || ignore::is_ignore_file_name(path)) {
+        entries[i].content = std::move(object->second);
+        held[i] = 1;
+      }
+    } catch (const std::bad_alloc&) {
+      read_failures.set(i, LirnError::io(std::make_error_code(std::errc::not_enough_memory)));
+      return false;
+    }
+    return true;
+  });
+  LIRN_TRY(read_failures.take());
+
+  LIRN_ASSIGN_OR_RETURN(const PreparedWrites prepared, prepare_writes(root, entries, ignored_before));
+  std::vector<WrittenFile> written(count);
+  FirstFailure write_failures(count);
+  parallel_for(count, [&](std::size_t i) {
+    Result<WrittenFile> done = WrittenFile{};
+    try {
+      if (held[i] != 0) {
+        done = write_prepared(root, prepared, entries[i].path, entries[i].content, ignored_before);
+        Bytes().swap(entries[i].content);
+      } else {
+        auto object = store::read_object(root, plan.to_write[i]->second);
+        if (!object) {
+          write_failures.set(i, std::move(object).error());
+          return false;
+        }
+        done = write_prepared(root, prepared, entries[i].path, object->second, ignored_before);
+      }
+    } catch (const std::bad_alloc&) {
+      done = LirnError::io(std::make_error_code(std::errc::not_enough_memory));
+    }
+    if (!done) {
+      write_failures.set(i, std::move(done).error());
+      return false;
+    }
+    written[i] = *done;
+    return true;
+  });
+  LIRN_TRY(write_failures.take());
   remove_untracked_files(root, files, ignored_before);
   cleanup_empty_dirs(root, ignored_before);
+
+  // The files left alone keep their entries and the written ones get fresh ones, so the next
+  // status reads only what changed since. Only a speed-up: a failure leaves the old index, whose
+  // entries for rewritten files no longer match them.
+  std::vector<std::pair<std::string, snapshot::SnapshotIndexEntry>> index = std::move(plan.kept);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (written[i].written) {
+      index.emplace_back(std::move(entries[i].path),
+                         snapshot::SnapshotIndexEntry{written[i].size, written[i].nanos, plan.to_write[i]->second});
+    }
+  }
+  if (auto text = snapshot::serialize_snapshot_index(index)) {
+    (void)store::write_file_atomic(snapshot::snapshot_index_path(root), *text);
+  }
+  if (written_index != nullptr) {
+    written_index->files.clear();
+    written_index->files.reserve(index.size());
+    for (auto& [path, entry] : index) {
+      written_index->files.insert_or_assign(std::move(path), std::move(entry));
+    }
+  }
   return {};
 }
 
-Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id) {
+Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id,
+                                 snapshot::SnapshotIndex* written_index) {
   LIRN_ASSIGN_OR_RETURN(snapshot::FlatTree files, restorable_commit_files(root, commit_id));
-  return restore_files_to_workdir(root, files);
+  return restore_files_to_workdir(root, files, written_index);
 }
 
 }  // namespace lirn_gui_lib::engine::repo

@@ -18,6 +18,7 @@
 // Nothing here takes the lock or touches `.lirn`; callers hold the lock.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 
 #include "engine/workdir/ignore.hpp"
 #include "engine/snapshot/scan.hpp"
+#include "engine/snapshot/snapshot_index.hpp"
 #include "engine/snapshot/tree_walk.hpp"
 #include "error.hpp"
 
@@ -73,12 +75,28 @@ void remove_untracked_files(const fs::path& root, const snapshot::FlatTree& keep
 void cleanup_empty_dirs(const fs::path& root, const ignore::IgnoreRules& ignored_before);
 void cleanup_empty_dirs(const fs::path& root);
 
-// Makes the working folder hold exactly `files` (path -> blob id) apart from ignored paths: reads
-// every blob first (so a read error changes nothing), writes them, deletes untracked files and
-// removes empty folders. Does not move CURRENT.
-Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files);
+// The entries of `files` (path -> blob id) whose file is not proven to hold its blob already. A
+// file is proven by its snapshot index entry: a regular file reached through real folders, whose
+// size and time match the entry and whose entry names the same blob; an entry stamped at or after
+// the index's own time is proven only by hashing the file.
+snapshot::FlatTree files_not_in_place(const fs::path& root, const snapshot::FlatTree& files);
+
+// Makes the working folder hold exactly `files` (path -> blob id) apart from ignored paths. A
+// file already holding its blob (see files_not_in_place) is left untouched. Every other blob is
+// read first (so a read error changes nothing), then written; contents beyond a fixed memory
+// budget are not held but read again as their files are written. Then untracked files are
+// deleted and empty folders removed, and the snapshot index is rewritten: untouched files keep
+// their entries, written files get entries with their new size and time (a failure to write it
+// is passed over). Does not move CURRENT.
+// When `written_index` is given, it receives the index written (also when writing it failed).
+Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files,
+                                snapshot::SnapshotIndex* written_index = nullptr);
+// The same with the contents held between check and write limited to `memory_budget` bytes.
+Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files,
+                                std::uint64_t memory_budget, snapshot::SnapshotIndex* written_index = nullptr);
 
 // restore_files_to_workdir with the files of a version given by its full id.
-Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id);
+Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id,
+                                 snapshot::SnapshotIndex* written_index = nullptr);
 
 }  // namespace lirn_gui_lib::engine::repo

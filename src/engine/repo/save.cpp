@@ -13,10 +13,15 @@ namespace lirn_gui_lib::engine::repo {
 
 namespace fs = std::filesystem;
 
+
 Result<SaveResult> save_locked(const fs::path& root, std::string_view message) {
   const std::string stored_message =
       commit_message_line(message.empty() ? k_default_save_message : message);
-  LIRN_ASSIGN_OR_RETURN(const std::string tree, snapshot::build_snapshot(root));
+  // The strict status after the save takes the snapshot's ids for files unchanged since it read
+  // them, except files modified shortly before the snapshot began.
+  ReadJustNow read_now;
+  read_now.settled_before_nanos = settled_before_now();
+  LIRN_ASSIGN_OR_RETURN(const std::string tree, snapshot::build_snapshot(root, &read_now.files));
 
   const std::string current = cursor::read_current(root);
   CommitData commit;
@@ -39,7 +44,7 @@ Result<SaveResult> save_locked(const fs::path& root, std::string_view message) {
 
   // From here the version exists and is current: a status failure must not turn the save into a
   // reported failure (the user would save again and get a second version).
-  LIRN_ASSIGN_OR_RETURN(StatusResult status, build_status_after_change(root));
+  LIRN_ASSIGN_OR_RETURN(StatusResult status, build_status_after_change(root, &read_now));
   SaveResult result;
   result.short_hash = store::short_hash(id);
   result.hash = std::move(id);

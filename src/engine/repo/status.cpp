@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,36 +39,6 @@ namespace {
 
 using parallel::Beside;
 using parallel::for_each_index;
-
-// The snapshot index together with the time its file was written. Entries stamped at or after
-// that time are "racily clean": a change made within the file system's timestamp granularity
-// right after the index was written keeps the recorded size and time, so only content tells.
-struct TimedIndex {
-  std::shared_ptr<const snapshot::SnapshotIndex> index = std::make_shared<snapshot::SnapshotIndex>();
-  std::uint64_t written_nanos = 0;
-};
-
-// Reads index.json and its time from one open descriptor, so both belong to the same file even
-// while a save replaces it. Missing, unreadable or malformed: no entries.
-TimedIndex load_timed_index(const fs::path& root) {
-  TimedIndex out;
-  Fd fd = open_for_reading(snapshot::snapshot_index_path(root), Links::Refuse);
-  if (!fd.valid()) {
-    return out;
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return out;
-  }
-  std::string text;
-  if (!read_to_end(fd.get(), text, static_cast<std::size_t>(st.st_size))) {
-    return out;
-  }
-  out.index = parse_index_cached(std::move(text));
-  out.written_nanos = snapshot::modified_nanos(snapshot::FileMeta{
-      0, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
-  return out;
-}
 
 std::vector<std::string> sorted(std::vector<std::string> paths) {
   std::sort(paths.begin(), paths.end());
@@ -173,7 +144,7 @@ class MetadataReader {
 
 }  // namespace
 
-Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
+Result<StatusResult> build_status(const fs::path& root, StatusMode mode, const ReadJustNow* read_now) {
   const ignore::IgnoreRules rules = ignore::IgnoreRules::load(root);
   // The index and the head map are read while the folder is walked. Reading them in another
   // order than a single thread would is safe: a fast-path id is only taken when the index entry
@@ -221,6 +192,14 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
     }
     const std::uint64_t size = slot.size;
     const std::uint64_t nanos = slot.nanos;
+    if (mode == StatusMode::Strict && read_now != nullptr && slot.file.kind == snapshot::EntryKind::Regular) {
+      const auto known = read_now->files.files.find(slot.file.path);
+      if (known != read_now->files.files.end() && known->second.len == size &&
+          known->second.modified_nanos == nanos && nanos < read_now->settled_before_nanos) {
+        slot.id = known->second.blob_hash;
+        return;
+      }
+    }
     // Never for a link: its own size and time, which the index records, stay the same when the
     // file it leads to changes, so only its content tells.
     if (mode == StatusMode::Normal && !head.empty() && slot.file.kind == snapshot::EntryKind::Regular) {
@@ -314,8 +293,16 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
   return result;
 }
 
-Result<StatusResult> build_status_after_change(const fs::path& root) {
-  auto strict = build_status(root, StatusMode::Strict);
+std::uint64_t settled_before_now() {
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const auto nanos = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+  constexpr std::uint64_t k_margin = 2'000'000'000;
+  return nanos > k_margin ? nanos - k_margin : 0;
+}
+
+Result<StatusResult> build_status_after_change(const fs::path& root, const ReadJustNow* read_now) {
+  auto strict = build_status(root, StatusMode::Strict, read_now);
   if (strict) {
     return strict;
   }

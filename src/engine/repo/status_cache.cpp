@@ -1,6 +1,14 @@
 #include "engine/repo/status_cache.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <mutex>
+
+#include "engine/fd.hpp"
+#include "engine/snapshot/walk.hpp"
 
 namespace lirn_gui_lib::engine::repo {
 
@@ -35,6 +43,26 @@ std::shared_ptr<const snapshot::SnapshotIndex> parse_index_cached(std::string te
   std::lock_guard<std::mutex> guard(c.mutex);
   c.index_text = std::move(text);
   c.index = out;
+  return out;
+}
+
+TimedIndex load_timed_index(const std::filesystem::path& root) {
+  TimedIndex out;
+  Fd fd = open_for_reading(snapshot::snapshot_index_path(root), Links::Refuse);
+  if (!fd.valid()) {
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return out;
+  }
+  std::string text;
+  if (!read_to_end(fd.get(), text, static_cast<std::size_t>(st.st_size))) {
+    return out;
+  }
+  out.index = parse_index_cached(std::move(text));
+  out.written_nanos = snapshot::modified_nanos(snapshot::FileMeta{
+      0, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
   return out;
 }
 

@@ -5,6 +5,8 @@
 // only for the same tree id (objects never change under their id). One entry each.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +18,23 @@ namespace lirn_gui_lib::engine::repo {
 
 // The index parsed from text (empty when malformed), reusing the last parse of identical text.
 std::shared_ptr<const snapshot::SnapshotIndex> parse_index_cached(std::string text);
+
+// The snapshot index together with the time its file was written. Entries stamped at or after
+// that time are "racily clean": a change made within the file system's timestamp granularity
+// right after the index was written keeps the recorded size and time, so only content tells.
+struct TimedIndex {
+  std::shared_ptr<const snapshot::SnapshotIndex> index = std::make_shared<snapshot::SnapshotIndex>();
+  std::uint64_t written_nanos = 0;
+  // True when the entry proves the file's content: same size and time, and stamped before the
+  // index was written.
+  bool proves(const snapshot::SnapshotIndexEntry& entry, std::uint64_t size, std::uint64_t nanos) const {
+    return entry.len == size && entry.modified_nanos == nanos && nanos < written_nanos;
+  }
+};
+
+// Reads index.json and its time from one open descriptor, so both belong to the same file even
+// while a save replaces it. Missing, unreadable or malformed: no entries.
+TimedIndex load_timed_index(const std::filesystem::path& root);
 
 // The flattened tree last remembered under tree_id, or null.
 std::shared_ptr<const snapshot::FlatTree> cached_flat_tree(std::string_view tree_id);

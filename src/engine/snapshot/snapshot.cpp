@@ -79,8 +79,8 @@ struct Slot {
   std::optional<LirnError> error;
 };
 
-std::string store_file(store::ObjectBatch& batch, const FlatTree& bases, Slot& slot) {
-  auto content = read_workdir_file(slot.file);
+std::string store_file(store::ObjectBatch& batch, const FlatTree& bases, Slot& slot, ReadBuffer& buffer) {
+  auto content = read_workdir_file(slot.file, buffer);
   if (!content) {
     slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: " +
                                   std::string(content.error().inner_text()));
@@ -167,6 +167,7 @@ class StorePipeline {
   }
 
   void work() {
+    ReadBuffer buffer;
     for (;;) {
       std::unique_lock<std::mutex> lk(m_mutex);
       m_ready.wait(lk, [this] { return m_claimed < m_slots.size() || m_walk_done; });
@@ -183,7 +184,8 @@ class StorePipeline {
       }
       const std::uint64_t share = reserve_memory(slot.file.meta ? slot.file.meta->size : 0);
       try {
-        slot.blob_id = store_file(m_batch, m_bases, slot);
+        slot.blob_id = store_file(m_batch, m_bases, slot, buffer);
+        buffer.trim();
       } catch (const std::bad_alloc&) {
         slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: out of memory");
       } catch (...) {
@@ -302,7 +304,7 @@ Result<std::string> build_tree(const std::filesystem::path& root, const TNode& n
   return store::write_object(root, ObjectType::Tree, object::build_tree_content(entries));
 }
 
-Result<std::string> build_snapshot(const std::filesystem::path& root) {
+Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIndex* written) {
   const auto rules = ignore::IgnoreRules::load(root);
   const FlatTree bases = load_delta_bases(root);
 
@@ -352,6 +354,13 @@ Result<std::string> build_snapshot(const std::filesystem::path& root) {
   // The index and the caller's CURRENT name these objects: they must be on disk first.
   LIRN_TRY(batch.commit());
   LIRN_TRY(store::write_file_atomic(snapshot_index_path(root), index_text));
+  if (written != nullptr) {
+    written->files.clear();
+    written->files.reserve(index.size());
+    for (auto& [path, entry] : index) {
+      written->files.insert_or_assign(std::move(path), std::move(entry));
+    }
+  }
   return root_tree;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/engine.hpp"
+#include "engine/snapshot/snapshot_index.hpp"
 
 namespace lirn_gui_lib::engine::snapshot {
 
@@ -25,7 +26,8 @@ struct TNode {
 // Fails with: Walk for a folder that cannot be listed; Other "cannot read metadata for {} while
 // saving snapshot"; Other "cannot read {} while saving snapshot: {}"; Other "cannot save {}: ..."
 // for a name a stored tree cannot carry; store errors; "serialize snapshot index: {}".
-Result<std::string> build_snapshot(const std::filesystem::path& root);
+// When `written` is given, it receives the index as written.
+Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIndex* written = nullptr);
 
 // Writes the trees of node and everything below it, each subtree before its parent.
 Result<std::string> build_tree(const std::filesystem::path& root, const TNode& node);

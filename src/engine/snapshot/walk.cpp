@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <algorithm>
 #include <condition_variable>
 #include <limits>
@@ -353,7 +354,10 @@ Status walk_workdir(const fs::path& root, const ignore::IgnoreRules& rules, cons
   return {};
 }
 
-Result<Bytes> read_workdir_file(const WorkdirFile& file) {
+namespace {
+
+// Opens a reported file for reading (see read_workdir_file) and reads its metadata.
+Result<Fd> open_workdir_file(const WorkdirFile& file, struct stat& st) {
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
   if (file.kind == EntryKind::Link) {
     // Look at the target before opening it: opening a device can have effects of its own.
@@ -374,18 +378,70 @@ Result<Bytes> read_workdir_file(const WorkdirFile& file) {
   if (!fd.valid()) {
     return LirnError::io(last_error());
   }
-  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
     return LirnError::io(last_error());
   }
   if (!S_ISREG(st.st_mode)) {
     return LirnError::io_text("not a regular file: " + file.full_path);
   }
+  return fd;
+}
+
+}  // namespace
+
+Result<Bytes> read_workdir_file(const WorkdirFile& file) {
+  struct stat st {};
+  LIRN_ASSIGN_OR_RETURN(Fd fd, open_workdir_file(file, st));
   Bytes bytes;
   if (!read_to_end(fd.get(), bytes, static_cast<std::size_t>(st.st_size))) {
     return LirnError::io(last_error());
   }
   return bytes;
+}
+
+void ReadBuffer::reserve(std::size_t size, std::size_t keep) {
+  if (size <= m_capacity) {
+    return;
+  }
+  // Not value-initialised: every byte handed out was read from the file first.
+  std::unique_ptr<char[]> grown(new char[size]);
+  if (keep > 0) {
+    std::memcpy(grown.get(), m_data.get(), keep);
+  }
+  m_data = std::move(grown);
+  m_capacity = size;
+}
+
+void ReadBuffer::trim() {
+  if (m_capacity > k_kept_capacity) {
+    m_data.reset();
+    m_capacity = 0;
+  }
+}
+
+Result<std::string_view> read_workdir_file(const WorkdirFile& file, ReadBuffer& buffer) {
+  struct stat st {};
+  LIRN_ASSIGN_OR_RETURN(Fd fd, open_workdir_file(file, st));
+  // One extra byte shows at once whether the file grew since its size was read.
+  buffer.reserve(static_cast<std::size_t>(st.st_size) + 1, 0);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == buffer.capacity()) {
+      buffer.reserve(buffer.capacity() * 2, filled);
+    }
+    const ssize_t n = ::read(fd.get(), buffer.data() + filled, buffer.capacity() - filled);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return LirnError::io(last_error());
+    }
+    if (n == 0) {
+      break;
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  return std::string_view(buffer.data(), filled);
 }
 
 }  // namespace lirn_gui_lib::engine::snapshot

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,5 +93,25 @@ bool should_descend_workdir_entry(std::string_view repo_path, bool is_real_folde
 // a link to a folder fails with EISDIR, a link to a FIFO, socket or device fails without opening
 // it, and a regular entry replaced by a link or FIFO since it was listed fails too.
 Result<Bytes> read_workdir_file(const WorkdirFile& file);
+
+// A read buffer kept from one file to the next by one thread. Its bytes are never zero-filled
+// (each one handed out was read from a file) and it is allocated again only for a larger file.
+class ReadBuffer {
+ public:
+  char* data() { return m_data.get(); }
+  std::size_t capacity() const { return m_capacity; }
+  // Makes room for `size` bytes, keeping the first `keep`.
+  void reserve(std::size_t size, std::size_t keep);
+  // Gives back a buffer grown for an unusually large file.
+  void trim();
+
+ private:
+  static constexpr std::size_t k_kept_capacity = 8u << 20;
+  std::unique_ptr<char[]> m_data;
+  std::size_t m_capacity = 0;
+};
+
+// read_workdir_file into `buffer`: the bytes stay valid until the buffer is used again.
+Result<std::string_view> read_workdir_file(const WorkdirFile& file, ReadBuffer& buffer);
 
 }  // namespace lirn_gui_lib::engine::snapshot

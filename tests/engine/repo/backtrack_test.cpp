@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
+#include <iterator>
 #include <map>
 #include <set>
 
 #include "engine/workdir/cursor.hpp"
 #include "engine/workdir/lock.hpp"
 #include "engine/repo/annotations.hpp"
+#include "engine/repo/restore.hpp"
 #include "engine/repo/save.hpp"
+#include "engine/repo/status.hpp"
+#include "engine/snapshot/snapshot_index.hpp"
+#include "engine/snapshot/tree_walk.hpp"
+#include "engine/snapshot/walk.hpp"
 #include "repo_test_util.hpp"
 #include "support/repo_fixture.hpp"
 #include "support/temp_project.hpp"
@@ -394,6 +401,91 @@ TEST_F(Backtrack, EmptyFoldersGoButIgnoredOnesLinksToFoldersAndTheRepositoryStay
   EXPECT_TRUE(fs::is_symlink(root() / "link_to_folder"));
   EXPECT_TRUE(fs::is_directory(root() / ".lirn" / "objects"));
   expect_outside_untouched();
+}
+
+// A file proven to hold its blob already keeps its bytes and its time; any doubt means a write.
+// Afterwards the index holds an entry matching every file of the version, so the next status
+// reads nothing that was not written.
+TEST_F(Backtrack, FilesAlreadyInPlaceAreLeftAloneAndTheIndexMatchesEveryFile) {
+  const std::int64_t future = std::time(nullptr) + 3600;  // never older than any index written now
+  const struct {
+    const char* path;
+    std::string saved;        // content in the saved version, restored by the backtrack
+    std::int64_t saved_time;  // the file's time when saved
+    std::string before;       // content right before the backtrack, with its time kept
+    bool written;
+  } files[] = {
+      {"same.txt", "same", repo_test::k_past, "same", false},
+      {"d/same.txt", "deeper", repo_test::k_past, "deeper", false},
+      {"other size.txt", "saved", repo_test::k_past, "longer now", true},
+      // Not older than the index: only the content proves it.
+      {"racy same.txt", "racy", future, "racy", false},
+      {"racy changed.txt", "racy", future, "RACY", true},
+      {"link/x.txt", "x", repo_test::k_past, "x", true},  // its folder becomes a link below
+  };
+  for (const auto& f : files) {
+    project.write(f.path, f.saved);
+    repo_test::set_mtime(root() / f.path, f.saved_time);
+  }
+  const std::string saved_id = save("saved");
+  for (const auto& f : files) {
+    project.write(f.path, f.before);
+    repo_test::set_mtime(root() / f.path, f.saved_time);
+  }
+  fs::rename(root() / "link", outside.root() / "link");
+  fs::create_symlink(outside.root() / "link", root() / "link");
+
+  ASSERT_TRUE(repo::cmd_backtrack(root(), saved_id).ok());
+  const auto index = engine::snapshot::load_snapshot_index(root());
+  const auto version_files = engine::snapshot::flatten_tree(
+      root(), engine::object::parse_commit(engine::store::read_object(root(), saved_id)->second)->tree,
+      engine::snapshot::EntryNames::Checked);
+  ASSERT_TRUE(version_files.ok());
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.path);
+    EXPECT_EQ(project.read(f.path), f.saved);
+    struct stat st {};
+    ASSERT_EQ(::lstat((root() / f.path).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec != f.saved_time, f.written);
+    const auto entry = index.files.find(f.path);
+    ASSERT_NE(entry, index.files.end());
+    EXPECT_EQ(entry->second, (engine::snapshot::SnapshotIndexEntry{
+                                 static_cast<std::uint64_t>(st.st_size),
+                                 engine::snapshot::modified_nanos(engine::snapshot::FileMeta{
+                                     0, st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}),
+                                 version_files->at(f.path)}));
+  }
+  EXPECT_EQ(index.files.size(), std::size(files));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(root() / "link")));
+  EXPECT_EQ(lirn_test::read_file(outside.root() / "link" / "x.txt"), "x");
+  auto status = repo::cmd_status(root());
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(status->is_clean);
+}
+
+// Contents beyond the memory budget are read twice: once to check them all before anything is
+// written, again when their file is written. Either way the folder ends up holding the version,
+// and a blob that cannot be read leaves it as it was.
+TEST_F(Backtrack, ContentsBeyondTheMemoryBudgetAreCheckedFirstAndWrittenAsRead) {
+  const std::map<std::string, std::string> contents = {{"a.txt", "aaaa"}, {"d/b.txt", "bbbb"}, {"d/e/c.txt", "cc"}};
+  const std::string target = version(contents);
+  engine::snapshot::FlatTree files;
+  ASSERT_TRUE(engine::snapshot::walk_tree(
+                  root(), engine::object::parse_commit(engine::store::read_object(root(), target)->second)->tree, "", files)
+                  .ok());
+  for (const std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{5}, std::uint64_t{1} << 20}) {
+    SCOPED_TRACE(budget);
+    fs::remove_all(root() / "d");
+    project.write("a.txt", "old");
+    project.write("loose.txt", "untracked");
+    auto broken = files;
+    broken["z.txt"] = std::string(64, 'e');  // read last: beyond any budget that holds the rest
+    const auto failed = repo::restore_files_to_workdir(root(), broken, budget);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(folder_state(root()), (FolderState{{{"a.txt", "old"}, {"loose.txt", "untracked"}}, {}}));
+    ASSERT_TRUE(repo::restore_files_to_workdir(root(), files, budget).ok());
+    EXPECT_EQ(folder_state(root()), (FolderState{contents, {"d", "d/e"}}));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "engine/repo/commit_message.hpp"
 #include "engine/repo/status.hpp"
+#include "engine/snapshot/snapshot.hpp"
 #include "engine/snapshot/snapshot_index.hpp"
 #include "repo_test_util.hpp"
 #include "support/temp_project.hpp"
@@ -181,6 +182,50 @@ TEST_F(Save, StatusAfterAChangeFallsBackToTheNormalMode) {
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(*seen,
             "cannot read a.txt while checking status: Permission denied (os error 13)|clean");
+}
+
+}  // namespace
+
+namespace {
+
+// The strict status after a save takes the snapshot's ids for files it need not read again; a
+// file that changed after the snapshot read it must still show, however the change was made.
+TEST_F(Save, StrictStatusTakesTheSnapshotsIdsOnlyForFilesUnchangedSinceItReadThem) {
+  const std::int64_t now = std::time(nullptr);
+  const struct {
+    const char* name;
+    std::int64_t saved_time;  // the file's time when the snapshot reads it
+    std::string after;        // what the file holds by the time the status looks
+    std::int64_t after_time;
+    bool shows_modified;
+  } cases[] = {
+      {"grown", repo_test::k_past, "changed!", repo_test::k_past, true},
+      {"same size, time moved", repo_test::k_past, "changed", repo_test::k_past + 1, true},
+      // Changed within the time step of its last change: the time alone cannot tell.
+      {"same size and time, changed just now", now, "changed", now, true},
+      // Size and time as read: the snapshot's id stands for it and the file is not read again.
+      {"same size and time, settled long ago", repo_test::k_past, "changed", repo_test::k_past, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    project.write("a.txt", "initial");
+    repo_test::set_mtime(root() / "a.txt", c.saved_time);
+    repo::ReadJustNow read_now;
+    read_now.settled_before_nanos = static_cast<std::uint64_t>(now - 2) * 1'000'000'000u;
+    auto tree = engine::snapshot::build_snapshot(root(), &read_now.files);
+    ASSERT_TRUE(tree.ok());
+    const std::string tree_id = *tree;
+    ASSERT_TRUE(engine::cursor::write_current(root(), repo_test::store_commit(root(), tree_id, {}, "m", 1)).ok());
+    project.write("a.txt", c.after);
+    repo_test::set_mtime(root() / "a.txt", c.after_time);
+    auto strict = repo::build_status_after_change(root(), &read_now);
+    ASSERT_TRUE(strict.ok());
+    EXPECT_EQ(strict->modified_files, c.shows_modified ? std::vector<std::string>{"a.txt"} : std::vector<std::string>{});
+    // Without the snapshot's ids every file is read.
+    auto reading_all = repo::build_status(root(), repo::StatusMode::Strict);
+    ASSERT_TRUE(reading_all.ok());
+    EXPECT_EQ(reading_all->modified_files, std::vector<std::string>{"a.txt"});
+  }
 }
 
 }  // namespace
