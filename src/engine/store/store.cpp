@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
+#include "engine/bytes_overwrite.hpp"
 #include "engine/store/delta.hpp"
 #include "engine/fd.hpp"
 #include "engine/store/object.hpp"
 #include "engine/store/temp_file.hpp"
+#include "engine/store/zlib_codec.hpp"
 #include "engine/utf8.hpp"
 
 namespace lirn_gui_lib::engine::store {
@@ -29,14 +32,13 @@ bool entry_exists(const fs::path& path) {
   return !path.empty() && fs::exists(fs::status(path, ec));
 }
 
-// Reads a whole file. O_NONBLOCK keeps a FIFO planted in the store from blocking the reader;
-// anything but a regular file is refused.
-Result<Bytes> read_whole_file(const fs::path& path) {
+// Opens an object file for reading. O_NONBLOCK keeps a FIFO planted in the store from blocking
+// the reader; anything but a regular file is refused.
+Result<Fd> open_object_file(const fs::path& path, struct stat& st) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) {
     return LirnError::io(last_error());
   }
-  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
     return LirnError::io(last_error());
   }
@@ -46,7 +48,13 @@ Result<Bytes> read_whole_file(const fs::path& path) {
   if (!S_ISREG(st.st_mode)) {
     return LirnError::io(std::make_error_code(std::errc::invalid_argument));
   }
-  Bytes out(static_cast<std::size_t>(st.st_size), '\0');
+  return fd;
+}
+
+// Reads what is left of an open file; size is what fstat said.
+Result<Bytes> read_rest(const Fd& fd, std::size_t size) {
+  Bytes out;
+  resize_for_overwrite(out, size);
   std::size_t filled = 0;
   for (;;) {
     if (filled == out.size()) {
@@ -66,6 +74,13 @@ Result<Bytes> read_whole_file(const fs::path& path) {
   }
   out.resize(filled);
   return out;
+}
+
+// Reads a whole object file.
+Result<Bytes> read_whole_file(const fs::path& path) {
+  struct stat st {};
+  LIRN_ASSIGN_OR_RETURN(const Fd fd, open_object_file(path, st));
+  return read_rest(fd, static_cast<std::size_t>(st.st_size));
 }
 
 struct StoredObject {
@@ -88,10 +103,28 @@ Result<StoredObject> read_stored(const fs::path& root, std::string_view text) {
     read = read_whole_file(path);
   }
   LIRN_ASSIGN_OR_RETURN(Bytes compressed, std::move(read));
-  LIRN_ASSIGN_OR_RETURN(Bytes raw, zlib_decompress(compressed));
-  LIRN_ASSIGN_OR_RETURN(const auto header, object::parse_raw_header(raw));
-  raw.erase(0, header.second);  // keep the inflated buffer instead of copying the content out
-  return StoredObject{std::move(id), header.first, std::move(raw)};
+  StatedHead head;
+  LIRN_ASSIGN_OR_RETURN(Bytes raw, inflate_object(compressed, head));
+  raw.erase(0, head.header_size);  // keep the inflated buffer instead of copying the content out
+  return StoredObject{std::move(id), head.type, std::move(raw)};
+}
+
+// Objects whose file or content is at most this large are read and inflated in one piece (the
+// faster inflater); larger ones are inflated piece by piece so memory stays bounded.
+constexpr std::size_t k_whole_file_limit = 4 * 1024 * 1024;
+constexpr std::uint64_t k_whole_content_limit = 16 * 1024 * 1024;
+constexpr std::size_t k_stream_read = 256 * 1024;
+
+// Opens the object file that text names (a full id or a prefix), as read_stored finds it.
+Result<Fd> open_stored(const fs::path& root, std::string_view text, struct stat& st) {
+  fs::path path = object_path(root, text);
+  Result<Fd> opened = path.empty() ? Result<Fd>(LirnError::io(std::make_error_code(std::errc::no_such_file_or_directory)))
+                                   : open_object_file(path, st);
+  if (!opened && !entry_exists(path)) {
+    LIRN_ASSIGN_OR_RETURN(const std::string id, resolve_hash_prefix(root, text));
+    opened = open_object_file(object_path(root, id), st);
+  }
+  return opened;
 }
 
 struct DeltaLink {
@@ -225,6 +258,51 @@ Result<RebuiltObject> read_object_with_chain(const fs::path& root, std::string_v
   }
   const ObjectType type = links.empty() ? bottom.type : ObjectType::Blob;
   return RebuiltObject{type, std::move(content), links.size()};
+}
+
+Result<ObjectType> stream_raw_object(const fs::path& root, std::string_view id_or_prefix,
+                                     const ContentSink& on_content) {
+  struct stat st {};
+  LIRN_ASSIGN_OR_RETURN(const Fd fd, open_stored(root, id_or_prefix, st));
+  if (static_cast<std::uint64_t>(st.st_size) <= k_whole_file_limit) {
+    LIRN_ASSIGN_OR_RETURN(const Bytes compressed, read_rest(fd, static_cast<std::size_t>(st.st_size)));
+    LIRN_ASSIGN_OR_RETURN(const StatedHead stated, read_stated_head(compressed));
+    if (stated.content_size <= k_whole_content_limit) {
+      StatedHead head;
+      LIRN_ASSIGN_OR_RETURN(const Bytes raw, inflate_object(compressed, head));
+      const std::string_view content = std::string_view(raw).substr(head.header_size);
+      if (!content.empty()) {
+        on_content(content);
+      }
+      return head.type;
+    }
+    bool given = false;
+    const InputSource from_memory = [&]() -> Result<std::string_view> {
+      if (given) {
+        return std::string_view();
+      }
+      given = true;
+      return std::string_view(compressed);
+    };
+    LIRN_ASSIGN_OR_RETURN(const StatedHead head, inflate_object_stream(from_memory, on_content));
+    return head.type;
+  }
+  // Not zero-filled: each read overwrites what it hands on.
+  const std::unique_ptr<char[]> buffer(new char[k_stream_read]);
+  const InputSource from_file = [&]() -> Result<std::string_view> {
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), buffer.get(), k_stream_read);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n < 0) {
+        return LirnError::io(last_error());
+      }
+      return std::string_view(buffer.get(), static_cast<std::size_t>(n));
+    }
+  };
+  LIRN_ASSIGN_OR_RETURN(const StatedHead head, inflate_object_stream(from_file, on_content));
+  return head.type;
 }
 
 Result<std::string> resolve_hash_prefix(const fs::path& root, std::string_view prefix) {

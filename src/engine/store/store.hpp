@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -34,6 +35,12 @@ Result<std::string> write_raw_object(const fs::path& root, ObjectType type, std:
 // The object as stored: a delta comes back as Delta with its raw payload. Text that is not
 // lowercase hex matches nothing: "object not found: {}" (or "hash prefix too short" under 4).
 Result<std::pair<ObjectType, Bytes>> read_raw_object(const fs::path& root, std::string_view id_or_prefix);
+// read_raw_object without holding the object whole: its content goes to on_content in pieces
+// (one piece for small objects), and memory stays bounded whatever the object's size. The same
+// failures as read_raw_object, including an object that inflates past or short of its stated
+// size; on_content may stop the read early by returning false. Returns the stored type.
+Result<ObjectType> stream_raw_object(const fs::path& root, std::string_view id_or_prefix,
+                                     const std::function<bool(std::string_view)>& on_content);
 // The object with delta chains rebuilt (iteratively) and reported as Blob.
 Result<std::pair<ObjectType, Bytes>> read_object(const fs::path& root, std::string_view id_or_prefix);
 
