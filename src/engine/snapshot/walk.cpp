@@ -353,7 +353,7 @@ Status walk_workdir(const fs::path& root, const ignore::IgnoreRules& rules, cons
   return {};
 }
 
-Result<Bytes> read_workdir_file(const WorkdirFile& file) {
+Result<OpenedWorkdirFile> open_workdir_file(const WorkdirFile& file) {
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
   if (file.kind == EntryKind::Link) {
     // Look at the target before opening it: opening a device can have effects of its own.
@@ -381,9 +381,15 @@ Result<Bytes> read_workdir_file(const WorkdirFile& file) {
   if (!S_ISREG(st.st_mode)) {
     return LirnError::io_text("not a regular file: " + file.full_path);
   }
+  return OpenedWorkdirFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+}
+
+Result<Bytes> read_workdir_file(const WorkdirFile& file) {
+  LIRN_ASSIGN_OR_RETURN(const OpenedWorkdirFile opened, open_workdir_file(file));
+  const Fd& fd = opened.fd;
   Bytes bytes;
   // One extra byte shows at once whether the file grew since its size was read.
-  bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+  bytes.resize(static_cast<std::size_t>(opened.size) + 1);
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) {
