@@ -112,7 +112,7 @@ Result<StoredObject> read_stored(const fs::path& root, std::string_view text) {
 // Objects whose file or content is at most this large are read and inflated in one piece (the
 // faster inflater); larger ones are inflated piece by piece so memory stays bounded.
 constexpr std::size_t k_whole_file_limit = 4 * 1024 * 1024;
-constexpr std::uint64_t k_whole_content_limit = 16 * 1024 * 1024;
+constexpr std::uint64_t k_whole_content_limit = 8 * 1024 * 1024;
 constexpr std::size_t k_stream_read = 256 * 1024;
 
 // Opens the object file that text names (a full id or a prefix), as read_stored finds it.
