@@ -1,23 +1,21 @@
 #include "engine/store/store.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <functional>
 #include <set>
 
 #include "engine/store/delta.hpp"
 #include "engine/store/object.hpp"
+#include "support/peak_memory.hpp"
 #include "support/temp_project.hpp"
 
 namespace lirn_gui_lib::engine::store {
 namespace {
 
 using namespace std::string_literals;
+using lirn_test::peak_memory_growth_kib;
 using lirn_test::read_file;
 using lirn_test::TempProject;
 using lirn_test::write_file;
@@ -181,37 +179,6 @@ TEST(ReadObject, HoldsAnObjectToTheSizeItsFramingStates) {
   }
 }
 
-// Peak memory the child gains while running body, in KiB; -1 when body returns false.
-long peak_growth_kib(const std::function<bool()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    return -1;
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    rusage before {};
-    ::getrusage(RUSAGE_SELF, &before);
-    const bool ok = body();
-    rusage after {};
-    ::getrusage(RUSAGE_SELF, &after);
-    const long growth = ok ? after.ru_maxrss - before.ru_maxrss : -1;
-    (void)!::write(fds[1], &growth, sizeof growth);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  long growth = -1;
-  if (::read(fds[0], &growth, sizeof growth) != static_cast<ssize_t>(sizeof growth)) {
-    growth = -1;
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return growth;
-}
-
-// A small file that inflates far past its stated size (a compression bomb) is reported as
-// damaged at once, without inflating the rest: neither reader holds more than a piece of it.
 // The zlib stream of head followed by zeros, made piece by piece (fast, at level 1).
 std::string zlib_of_zeros_after(std::string_view head, std::size_t zeros) {
   z_stream z{};
@@ -244,11 +211,11 @@ TEST(ReadObject, ReportsAnObjectInflatingPastItsStatedSizeAtOnce) {
     SCOPED_TRACE(stated);
     TempProject p;
     write_file(object_path(p.root(), k_hello_id), zlib_of_zeros_after("blob " + stated + "\0"s, 192u << 20));
-    const long whole = peak_growth_kib([&] {
+    const long whole = peak_memory_growth_kib([&] {
       auto read = read_object(p.root(), k_hello_id);
       return !read && read.error().message() == "decompress failed: corrupt deflate stream";
     });
-    const long streamed = peak_growth_kib([&] {
+    const long streamed = peak_memory_growth_kib([&] {
       auto read = stream_raw_object(p.root(), k_hello_id, [](std::string_view) { return true; });
       return !read && read.error().message() == "decompress failed: corrupt deflate stream";
     });
