@@ -13,6 +13,7 @@
 #include "commands/fsck.hpp"
 #include "commands/maintenance.hpp"
 #include "engine/repo/export.hpp"
+#include "engine/repo/file_diff.hpp"
 #include "engine/repo/init.hpp"
 #include "engine/repo/save.hpp"
 #include "engine/repo/status.hpp"
@@ -26,7 +27,7 @@ namespace repo = lirn_gui_lib::engine::repo;
 using lirn_test::peak_memory_growth_kib;
 using lirn_test::TempProject;
 
-constexpr off_t k_file_size = 256 << 20;
+constexpr off_t k_file_size = 260 << 20;
 // Well below the file's size: a step that held the file whole would pass it.
 constexpr long k_limit_kib = 64 * 1024;
 
@@ -74,6 +75,16 @@ TEST(LargeFile, EveryStepHoldsOnlyPiecesOfTheFile) {
     ASSERT_GE(growth, 0) << "the step failed";
     EXPECT_LT(growth, k_limit_kib);
   }
+
+  // Both sides of a file diff travel whole: a file this large is refused with a clear text
+  // before anything of it is read.
+  const std::string refusal = "file too large to compare: large.bin (260.0 MiB)";
+  auto working = repo::cmd_working_file_diff(root, "large.bin");
+  ASSERT_FALSE(working);
+  EXPECT_EQ(working.error().message(), refusal);
+  auto saved = repo::cmd_commit_file_diff(root, "HEAD", "large.bin");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message(), refusal);
 }
 
 }  // namespace

@@ -305,6 +305,21 @@ Result<ObjectType> stream_raw_object(const fs::path& root, std::string_view id_o
   return head.type;
 }
 
+Result<std::uint64_t> stored_content_size(const fs::path& root, std::string_view id_or_prefix) {
+  struct stat st {};
+  LIRN_ASSIGN_OR_RETURN(const Fd fd, open_stored(root, id_or_prefix, st));
+  char buffer[1024];
+  ssize_t n = 0;
+  do {
+    n = ::read(fd.get(), buffer, sizeof buffer);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    return LirnError::io(last_error());
+  }
+  LIRN_ASSIGN_OR_RETURN(const StatedHead head, read_stated_head(std::string_view(buffer, static_cast<std::size_t>(n))));
+  return head.content_size;
+}
+
 Result<std::string> resolve_hash_prefix(const fs::path& root, std::string_view prefix) {
   if (prefix.size() < k_min_prefix) {
     return LirnError::prefix_too_short(std::string(prefix));

@@ -41,6 +41,9 @@ Result<std::pair<ObjectType, Bytes>> read_raw_object(const fs::path& root, std::
 // size; on_content may stop the read early by returning false. Returns the stored type.
 Result<ObjectType> stream_raw_object(const fs::path& root, std::string_view id_or_prefix,
                                      const std::function<bool(std::string_view)>& on_content);
+// The content size an object's framing states, read from its first bytes only (for a delta, the
+// size of its payload). The failures of read_raw_object that its first bytes can show.
+Result<std::uint64_t> stored_content_size(const fs::path& root, std::string_view id_or_prefix);
 // The object with delta chains rebuilt (iteratively) and reported as Blob.
 Result<std::pair<ObjectType, Bytes>> read_object(const fs::path& root, std::string_view id_or_prefix);
 
