@@ -9,6 +9,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include "commands/fsck.hpp"
 #include "commands/maintenance.hpp"
@@ -68,6 +69,7 @@ TEST(LargeFile, EveryStepHoldsOnlyPiecesOfTheFile) {
          auto gc = lirn_gui_lib::commands::gc_unreachable_impl(root);
          return gc && gc->removed_count == 0;
        }},
+      {"export", [&] { return repo::cmd_export_version(root, "HEAD", out.root(), "large").ok(); }},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.step);
@@ -75,6 +77,34 @@ TEST(LargeFile, EveryStepHoldsOnlyPiecesOfTheFile) {
     ASSERT_GE(growth, 0) << "the step failed";
     EXPECT_LT(growth, k_limit_kib);
   }
+
+  // The archive holds the file byte for byte.
+  zip_t* archive = zip_open((out.root() / "NUVEK-large.zip").c_str(), ZIP_RDONLY, nullptr);
+  ASSERT_NE(archive, nullptr);
+  zip_stat_t st;
+  ASSERT_EQ(zip_stat(archive, "large.bin", 0, &st), 0);
+  EXPECT_EQ(st.size, static_cast<zip_uint64_t>(k_file_size));
+  EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+  zip_file_t* entry = zip_fopen(archive, "large.bin", 0);
+  ASSERT_NE(entry, nullptr);
+  std::string piece(1 << 20, '\0');
+  std::string start;
+  std::string end;
+  zip_int64_t n = 0;
+  zip_uint64_t total = 0;
+  while ((n = zip_fread(entry, piece.data(), piece.size())) > 0) {
+    if (total == 0) {
+      start = piece.substr(0, 4);
+    }
+    total += static_cast<zip_uint64_t>(n);
+    end = piece.substr(static_cast<std::size_t>(n) - 4, 4);
+  }
+  EXPECT_EQ(n, 0);
+  zip_fclose(entry);
+  zip_close(archive);
+  EXPECT_EQ(total, static_cast<zip_uint64_t>(k_file_size));
+  EXPECT_EQ(start, "mark");
+  EXPECT_EQ(end, "mark");
 
   // Both sides of a file diff travel whole: a file this large is refused with a clear text
   // before anything of it is read.

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -303,6 +305,116 @@ Result<ObjectType> stream_raw_object(const fs::path& root, std::string_view id_o
   };
   LIRN_ASSIGN_OR_RETURN(const StatedHead head, inflate_object_stream(from_file, on_content));
   return head.type;
+}
+
+struct ObjectReader::State {
+  Fd fd;
+  z_stream z{};
+  bool ready = false;
+  std::unique_ptr<char[]> in{new char[k_stream_read]};  // not zero-filled: reads overwrite it
+  bool input_ended = false;
+  bool stream_ended = false;
+  StatedHead head;
+  std::string early;  // content that came out together with the header, not yet handed on
+  std::uint64_t handed = 0;
+
+  ~State() {
+    if (ready) {
+      inflateEnd(&z);
+    }
+  }
+
+  Status refill() {
+    if (z.avail_in != 0 || input_ended) {
+      return {};
+    }
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), in.get(), k_stream_read);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n < 0) {
+        return LirnError::io(last_error());
+      }
+      input_ended = n == 0;
+      z.next_in = reinterpret_cast<Bytef*>(in.get());
+      z.avail_in = static_cast<uInt>(n);
+      return {};
+    }
+  }
+
+  // Inflates up to len bytes into out; the count produced.
+  Result<std::size_t> inflate_some(char* out, std::size_t len) {
+    std::size_t produced = 0;
+    while (produced == 0 && !stream_ended) {
+      LIRN_TRY(refill());
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = static_cast<uInt>(std::min<std::size_t>(len, 1u << 30));
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      produced = static_cast<std::size_t>(reinterpret_cast<char*>(z.next_out) - out);
+      if (rc == Z_STREAM_END) {
+        stream_ended = true;
+      } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && !input_ended)) {
+        return LirnError::decompress("corrupt deflate stream");
+      }
+    }
+    return produced;
+  }
+};
+
+ObjectReader::ObjectReader(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+ObjectReader::ObjectReader(ObjectReader&&) noexcept = default;
+ObjectReader::~ObjectReader() = default;
+ObjectType ObjectReader::type() const { return m_state->head.type; }
+std::uint64_t ObjectReader::content_size() const { return m_state->head.content_size; }
+
+Result<ObjectReader> ObjectReader::open(const fs::path& root, std::string_view id_or_prefix) {
+  auto state = std::make_unique<State>();
+  struct stat st {};
+  LIRN_ASSIGN_OR_RETURN(state->fd, open_stored(root, id_or_prefix, st));
+  if (inflateInit(&state->z) != Z_OK) {
+    return LirnError::decompress("cannot allocate the decompressor");
+  }
+  state->ready = true;
+  // The header: inflate until its zero byte is out, or as many bytes as any header may take.
+  char head[k_stated_head_bytes];
+  std::size_t have = 0;
+  while (have < sizeof head && std::string_view(head, have).find('\0') == std::string_view::npos &&
+         !state->stream_ended) {
+    LIRN_ASSIGN_OR_RETURN(const std::size_t n, state->inflate_some(head + have, sizeof head - have));
+    have += n;
+  }
+  LIRN_ASSIGN_OR_RETURN(state->head, parse_stated_head(std::string_view(head, have),
+                                                       state->stream_ended && have < sizeof head));
+  state->early.assign(head + state->head.header_size, have - state->head.header_size);
+  if (state->early.size() > state->head.content_size) {
+    return LirnError::decompress("corrupt deflate stream");
+  }
+  return ObjectReader(std::move(state));
+}
+
+Result<std::size_t> ObjectReader::read(char* out, std::size_t len) {
+  State& s = *m_state;
+  const auto corrupt = [] { return LirnError::decompress("corrupt deflate stream"); };
+  std::size_t n = 0;
+  if (!s.early.empty()) {
+    n = std::min(len, s.early.size());
+    std::memcpy(out, s.early.data(), n);
+    s.early.erase(0, n);
+  } else if (len > 0) {
+    LIRN_ASSIGN_OR_RETURN(n, s.inflate_some(out, len));
+  }
+  s.handed += n;
+  if (s.handed > s.head.content_size) {
+    return corrupt();  // past the stated size: nothing more is inflated
+  }
+  if (n == 0 && len > 0) {
+    // The end: the stream must have ended exactly at the stated size.
+    if (!s.stream_ended || s.handed != s.head.content_size) {
+      return corrupt();
+    }
+  }
+  return n;
 }
 
 Result<std::uint64_t> stored_content_size(const fs::path& root, std::string_view id_or_prefix) {

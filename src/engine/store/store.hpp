@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -44,6 +45,27 @@ Result<ObjectType> stream_raw_object(const fs::path& root, std::string_view id_o
 // The content size an object's framing states, read from its first bytes only (for a delta, the
 // size of its payload). The failures of read_raw_object that its first bytes can show.
 Result<std::uint64_t> stored_content_size(const fs::path& root, std::string_view id_or_prefix);
+// A stored object read piece by piece at the reader's pace (an archive writer pulls its entries):
+// the same checks as stream_raw_object, memory bounded whatever the object's size.
+class ObjectReader {
+ public:
+  static Result<ObjectReader> open(const fs::path& root, std::string_view id_or_prefix);
+  ObjectReader(ObjectReader&&) noexcept;
+  ObjectReader& operator=(ObjectReader&&) = delete;
+  ~ObjectReader();
+
+  ObjectType type() const;
+  std::uint64_t content_size() const;  // as the framing states
+  // Fills out with up to len bytes of content; 0 at the end. Damage (more or fewer bytes than
+  // stated, a broken stream) is "decompress failed: corrupt deflate stream".
+  Result<std::size_t> read(char* out, std::size_t len);
+
+ private:
+  struct State;
+  explicit ObjectReader(std::unique_ptr<State> state);
+  std::unique_ptr<State> m_state;
+};
+
 // The object with delta chains rebuilt (iteratively) and reported as Blob.
 Result<std::pair<ObjectType, Bytes>> read_object(const fs::path& root, std::string_view id_or_prefix);
 
