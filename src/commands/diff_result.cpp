@@ -31,6 +31,16 @@ lib::Json diff_to_json(const diff::DiffResult& result) {
   return out;
 }
 
+// A text side larger than this is not line-diffed: the diff of two large texts holds both and a
+// row per line in memory, and the page could not show it. The file then travels as a binary
+// one does (no line diff), which the page shows in its byte view.
+constexpr std::size_t k_max_line_diff_side = 8 * 1024 * 1024;
+
+bool too_large_to_line_diff(const engine::repo::FileDiff& file) {
+  const auto large = [](const std::optional<std::string>& text) { return text && text->size() > k_max_line_diff_side; };
+  return large(file.old_content) || large(file.new_content);
+}
+
 }  // namespace
 
 bool is_binary_file_diff(const engine::repo::FileDiff& file) {
@@ -48,7 +58,7 @@ bool is_binary_file_diff(const engine::repo::FileDiff& file) {
 
 DiffFileResult to_diff_file_result(engine::repo::FileDiff file) {
   DiffFileResult result;
-  if (!is_binary_file_diff(file) && (file.old_content || file.new_content)) {
+  if (!is_binary_file_diff(file) && !too_large_to_line_diff(file) && (file.old_content || file.new_content)) {
     result.diff = diff::compute_diff(file.old_content.value_or(std::string()),
                                      file.new_content.value_or(std::string()));
   }

@@ -43,25 +43,24 @@ bool older_than(const ValidVersion& a, const ValidVersion& b) {
 void examine_versions(const fs::path& root, const std::set<std::string>& listed, WalkFindings& findings,
                       std::vector<ValidVersion>& valid) {
   std::vector<std::pair<std::string, engine::CommitData>> versions;
-  for (const auto& id : listed) {
-    auto type = store::peek_object_type_at(store::object_path(root, id));
-    if (!type) {
+  for (auto& probe : probe_versions(root, listed)) {
+    const std::string& id = probe.id;
+    if (!probe.type) {
       findings.broken.insert(id);
       findings.issues.push_back(error_issue(
-          "cannot inspect object " + store::short_hash(id) + ": " + type.error().message(), id));
+          "cannot inspect object " + store::short_hash(id) + ": " + probe.type.error().message(), id));
       continue;
     }
-    if (*type != engine::ObjectType::Commit) {
+    if (*probe.type != engine::ObjectType::Commit) {
       continue;
     }
-    auto read = store::read_object(root, id);
-    if (!read) {
+    if (probe.read_error) {
       findings.broken.insert(id);
       findings.issues.push_back(error_issue(
-          "cannot read commit " + store::short_hash(id) + ": " + read.error().message(), id));
+          "cannot read commit " + store::short_hash(id) + ": " + probe.read_error->message(), id));
       continue;
     }
-    auto commit = object::parse_commit(read->second);
+    auto& commit = *probe.commit;
     if (!commit) {
       findings.broken.insert(id);
       findings.issues.push_back(error_issue(
@@ -73,8 +72,13 @@ void examine_versions(const fs::path& root, const std::set<std::string>& listed,
   }
   // Versions are marked only after every tree walk, so a tree entry that wrongly names a version
   // is reported whatever order the store lists its files in.
+  std::vector<std::string> trees;
+  trees.reserve(versions.size());
   for (const auto& [id, commit] : versions) {
-    collect_tree_reachable(root, commit.tree, findings);
+    trees.push_back(commit.tree);
+  }
+  collect_trees_reachable(root, trees, findings);
+  for (const auto& [id, commit] : versions) {
     for (const auto& parent : commit.parents) {
       if (listed.count(parent) == 0) {
         findings.missing.insert(parent);

@@ -36,30 +36,31 @@ Result<std::unordered_set<std::string>> reachable_or_refusal(const fs::path& roo
                                                              const std::set<std::string>& listed) {
   WalkFindings findings;
   std::vector<std::pair<std::string, std::string>> versions;  // (id, tree id)
-  for (const auto& id : listed) {
-    auto type = store::peek_object_type_at(store::object_path(root, id));
-    if (!type) {
-      return refusal("object " + id + " cannot be classified (" + type.error().message() + ")");
+  for (const auto& probe : probe_versions(root, listed)) {
+    const std::string& id = probe.id;
+    if (!probe.type) {
+      return refusal("object " + id + " cannot be classified (" + probe.type.error().message() + ")");
     }
-    if (!type->has_value()) {
+    if (!probe.type->has_value()) {
       return refusal("object " + id + " cannot be classified (unknown or damaged header)");
     }
-    if (**type != engine::ObjectType::Commit) {
+    if (**probe.type != engine::ObjectType::Commit) {
       continue;
     }
-    auto read = store::read_object(root, id);
-    if (!read) {
-      return refusal("version " + id + " cannot be read (" + read.error().message() + ")");
+    if (probe.read_error) {
+      return refusal("version " + id + " cannot be read (" + probe.read_error->message() + ")");
     }
-    auto commit = engine::object::parse_commit(read->second);
+    const auto& commit = *probe.commit;
     if (!commit) {
       return refusal("version " + id + " cannot be read (" + commit.error().message() + ")");
     }
     versions.emplace_back(id, commit->tree);
   }
+  std::vector<std::string> trees;
   for (const auto& [id, tree] : versions) {
-    collect_tree_reachable(root, tree, findings);
+    trees.push_back(tree);
   }
+  collect_trees_reachable(root, trees, findings);
   for (const auto& [id, tree] : versions) {
     findings.reachable.insert(id);
   }

@@ -10,6 +10,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/engine.hpp"
+#include "error.hpp"
+
 namespace lirn_gui_lib::commands {
 
 enum class Severity { Error, Warning };
@@ -54,10 +57,24 @@ std::string object_report_path(std::string_view id);
 // keeps its own list of ids to visit instead of recursing).
 void collect_tree_reachable(const std::filesystem::path& root, const std::string& tree_id,
                             WalkFindings& findings);
+// collect_tree_reachable for several trees in one walk (each id still examined once), which lets
+// the walk spread over all cores.
+void collect_trees_reachable(const std::filesystem::path& root, const std::vector<std::string>& tree_ids,
+                             WalkFindings& findings);
 // Walks one stored object as it is on disk and, for a delta, its whole chain of bases. The
 // object's own content is not examined otherwise.
 void collect_object_and_delta_bases(const std::filesystem::path& root, const std::string& id,
                                     WalkFindings& findings);
+
+// One object file as a possible version: its type peek and, for a commit, its read and parse.
+struct VersionProbe {
+  std::string id;
+  Result<std::optional<engine::ObjectType>> type = std::optional<engine::ObjectType>();
+  std::optional<LirnError> read_error;  // set when the commit could not be read
+  std::optional<Result<engine::CommitData>> commit;  // set when it was read
+};
+// Probes every listed object, on all cores; the result follows the order of listed.
+std::vector<VersionProbe> probe_versions(const std::filesystem::path& root, const std::set<std::string>& listed);
 
 // The reachable set of the repository: every readable, parseable version is a root and marks
 // itself, its tree walk and delta bases. Reports nothing and never fails; a folder without a

@@ -37,8 +37,8 @@ Result<Deflated> deflate_entry(const Bytes& raw) {
   return out;
 }
 
-DeflatePipeline::DeflatePipeline(std::size_t count, const ContentSource& content)
-    : m_content(content), m_slots(count), m_window(std::size_t{4} * parallel_width()) {
+DeflatePipeline::DeflatePipeline(std::size_t count, const ContentSource& content, const LargeEntrySource* large)
+    : m_content(content), m_large(large), m_slots(count), m_window(std::size_t{4} * parallel_width()) {
   const unsigned helpers = parallel_width() > 1 ? parallel_width() - 1 : 1;
   for (unsigned i = 0; i < helpers && i < count; ++i) {
     try {
@@ -113,8 +113,16 @@ void DeflatePipeline::fill(std::size_t i) {
   std::optional<Deflated> result;
   std::optional<LirnError> failure;
   try {
-    auto raw = m_content(i);
-    if (!raw) {
+    Result<std::optional<StreamedEntry>> streamed = std::optional<StreamedEntry>();
+    if (m_large != nullptr && *m_large) {
+      streamed = (*m_large)(i);
+    }
+    auto raw = !streamed || *streamed ? Result<Bytes>(Bytes()) : m_content(i);
+    if (!streamed) {
+      failure = std::move(streamed).error();
+    } else if (*streamed) {
+      result = Deflated{std::move(*streamed), {}, 0, 0};
+    } else if (!raw) {
       failure = std::move(raw).error();
     } else {
       auto deflated = deflate_entry(*raw);

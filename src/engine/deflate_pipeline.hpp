@@ -19,8 +19,20 @@ namespace lirn_gui_lib::engine::zip {
 // Produces the bytes of entry i. Called from worker threads, each index once, in any order.
 using ContentSource = std::function<Result<Bytes>(std::size_t index)>;
 
-// One entry's data as raw deflate (level 6), with what the archive records about it.
+// Reads up to len bytes of an entry's content into out; 0 at its end.
+using PieceReader = std::function<Result<std::size_t>(char* out, std::size_t len)>;
+// An entry too large to deflate in memory: the archive deflates it as it reads it.
+struct StreamedEntry {
+  std::uint64_t size = 0;
+  PieceReader read;
+};
+// For entry i: a reader when the entry is to be streamed, absent when content(i) gives its bytes.
+using LargeEntrySource = std::function<Result<std::optional<StreamedEntry>>(std::size_t index)>;
+
+// One entry's data as raw deflate (level 6), with what the archive records about it; or, for a
+// streamed entry, only its reader.
 struct Deflated {
+  std::optional<StreamedEntry> streamed;
   Bytes data;
   std::uint64_t size = 0;  // uncompressed
   std::uint32_t crc = 0;   // CRC-32 of the uncompressed bytes
@@ -30,8 +42,8 @@ Result<Deflated> deflate_entry(const Bytes& raw);
 
 class DeflatePipeline {
  public:
-  // Starts the workers; content must outlive the pipeline.
-  DeflatePipeline(std::size_t count, const ContentSource& content);
+  // Starts the workers; content (and large, when given) must outlive the pipeline.
+  DeflatePipeline(std::size_t count, const ContentSource& content, const LargeEntrySource* large = nullptr);
   DeflatePipeline(const DeflatePipeline&) = delete;
   DeflatePipeline& operator=(const DeflatePipeline&) = delete;
   ~DeflatePipeline();
@@ -55,6 +67,7 @@ class DeflatePipeline {
   void fill(std::size_t i);
 
   const ContentSource& m_content;
+  const LargeEntrySource* m_large;
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::vector<Slot> m_slots;

@@ -20,6 +20,7 @@ namespace {
 // 1980-01-01 00:00:00 in MS-DOS form: time 0, date (year - 1980) << 9 | month << 5 | day.
 constexpr zip_uint16_t k_dos_time = 0;
 constexpr zip_uint16_t k_dos_date = (0 << 9) | (1 << 5) | 1;
+constexpr zip_uint32_t k_deflate_level = 6;
 constexpr zip_uint32_t k_unix_regular_0644 = (S_IFREG | 0644u) << 16;
 
 std::error_code errno_code(int e) { return {e, std::generic_category()}; }
@@ -144,6 +145,8 @@ class EntrySource {
     return static_cast<EntrySource*>(user)->handle(data, len, cmd);
   }
 
+  const std::optional<LirnError>& read_failure() const { return m_failure; }
+
  private:
   zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     switch (cmd) {
@@ -166,6 +169,15 @@ class EntrySource {
         m_offset = 0;
         return 0;
       case ZIP_SOURCE_READ: {
+        if (m_entry->streamed) {
+          auto n = m_entry->streamed->read(static_cast<char*>(data), static_cast<std::size_t>(len));
+          if (!n) {
+            m_failure = std::move(n).error();
+            zip_error_set(&m_error, ZIP_ER_READ, 0);
+            return -1;
+          }
+          return static_cast<zip_int64_t>(*n);
+        }
         const Bytes& bytes = m_entry->data;
         const std::size_t n = std::min<std::size_t>(len, bytes.size() - m_offset);
         std::memcpy(data, bytes.data() + m_offset, n);
@@ -201,6 +213,15 @@ class EntrySource {
     }
     zip_stat_t st;
     zip_stat_init(&st);
+    if (m_entry->streamed) {
+      // Plain bytes of a known size: the archive deflates them and computes their checksum.
+      st.size = m_entry->streamed->size;
+      st.comp_method = ZIP_CM_STORE;
+      st.encryption_method = ZIP_EM_NONE;
+      st.valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+      m_stat = st;
+      return true;
+    }
     st.size = m_entry->size;
     st.comp_size = m_entry->data.size();
     st.crc = m_entry->crc;
@@ -213,6 +234,7 @@ class EntrySource {
 
   DeflatePipeline& m_pipeline;
   std::size_t m_index;
+  std::optional<LirnError> m_failure;  // a streamed entry's read failure
   const Deflated* m_entry = nullptr;
   std::optional<zip_stat_t> m_stat;
   std::size_t m_offset = 0;
@@ -237,14 +259,15 @@ Status write_empty_archive(int fd) {
 
 }  // namespace
 
-Status write_zip_archive(int fd, const std::vector<ZipEntry>& entries, const ContentSource& content) {
+Status write_zip_archive(int fd, const std::vector<ZipEntry>& entries, const ContentSource& content,
+                         const LargeEntrySource& large) {
   if (entries.empty()) {
     return write_empty_archive(fd);
   }
   // The sink, the pipeline and the entry sources must outlive the archive: libzip calls them
   // until the archive is closed or discarded, so they are declared before it.
   FileSink sink(fd);
-  DeflatePipeline pipeline(entries.size(), content);
+  DeflatePipeline pipeline(entries.size(), content, &large);
   std::vector<std::unique_ptr<EntrySource>> sources;
   sources.reserve(entries.size());
   zip_error_t error;
@@ -281,7 +304,10 @@ Status write_zip_archive(int fd, const std::vector<ZipEntry>& entries, const Con
       return failure;
     }
     const auto at = static_cast<zip_uint64_t>(index);
-    if (zip_file_set_dostime(za, at, k_dos_time, k_dos_date, 0) != 0 ||
+    // Level 6 for entries the archive deflates itself (streamed ones); entries that come
+    // deflated already are copied as they are.
+    if (zip_set_file_compression(za, at, ZIP_CM_DEFLATE, k_deflate_level) != 0 ||
+        zip_file_set_dostime(za, at, k_dos_time, k_dos_date, 0) != 0 ||
         zip_file_set_external_attributes(za, at, 0, ZIP_OPSYS_UNIX, k_unix_regular_0644) != 0) {
       auto failure = start_failure();
       archive.reset();
@@ -296,6 +322,11 @@ Status write_zip_archive(int fd, const std::vector<ZipEntry>& entries, const Con
   archive.reset();
   if (auto failure = pipeline.failure()) {
     return std::move(*failure);
+  }
+  for (const auto& source : sources) {
+    if (source->read_failure()) {
+      return *source->read_failure();
+    }
   }
   if (sink.write_failure()) {
     return LirnError::other("zip write file: " + os_error_text(*sink.write_failure()));

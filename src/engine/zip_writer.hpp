@@ -25,6 +25,9 @@ struct ZipEntry {
 // Otherwise: Other "zip start file: {}" when an entry cannot be added, "zip write file: {}" with
 // the I/O text when the file cannot be written, "zip finish: {}" when the archive cannot be
 // completed. After a failure the file holds whatever was written by then.
-Status write_zip_archive(int fd, const std::vector<ZipEntry>& entries, const ContentSource& content);
+// large, when given, picks the entries too large to deflate in memory: those are read piece by
+// piece as they are written (a failure of their reader is returned as it is).
+Status write_zip_archive(int fd, const std::vector<ZipEntry>& entries, const ContentSource& content,
+                         const LargeEntrySource& large = {});
 
 }  // namespace lirn_gui_lib::engine::zip

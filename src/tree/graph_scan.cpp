@@ -28,6 +28,20 @@ using engine::ObjectType;
 
 namespace {
 
+// Folders of the store are never entered through a link: one planted there must not make the
+// graph read or count files outside the repository.
+DIR* open_store_folder(const std::string& folder) {
+  engine::Fd fd = engine::open_folder_at(AT_FDCWD, folder.c_str(), engine::Links::Refuse);
+  if (!fd.valid()) {
+    return nullptr;
+  }
+  DIR* dir = ::fdopendir(fd.get());
+  if (dir != nullptr) {
+    static_cast<void>(fd.release());
+  }
+  return dir;
+}
+
 // Reading a large store is dominated by listing, opening and reading many small files, which
 // overlaps well; beyond a handful of threads the disk, not the CPU, is the limit.
 constexpr unsigned k_max_threads = 8;
@@ -112,7 +126,7 @@ bool count_below(const std::string& top, std::uint64_t& count, std::uint64_t& by
   while (!folders.empty()) {
     const std::string folder = std::move(folders.back());
     folders.pop_back();
-    DIR* dir = ::opendir(folder.c_str());
+    DIR* dir = open_store_folder(folder);
     if (dir == nullptr) {
       return false;
     }
@@ -179,7 +193,7 @@ struct ShardFindings {
 ShardFindings list_shard(const std::string& folder, std::uint32_t shard, std::string_view shard_name,
                          std::vector<ListedObject>& objects) {
   ShardFindings found;
-  DIR* dir = ::opendir(folder.c_str());
+  DIR* dir = open_store_folder(folder);
   if (dir == nullptr) {
     found.listing_error = last_error();
     return found;
@@ -266,7 +280,7 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
   Examined found;
   const std::string name = hex_of(object.id).substr(2);
   // O_NONBLOCK: a FIFO in the store must not hang a scan of every object.
-  constexpr int k_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  constexpr int k_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
   engine::Fd fd(dir_fd >= 0 ? ::openat(dir_fd, name.c_str(), k_flags) : ::open((shard_folder / name).c_str(), k_flags));
   if (!fd.valid()) {
     return found;
@@ -388,7 +402,7 @@ Status list_store(const fs::path& root, StoreListing& listing) {
   std::vector<TopEntry> entries;
   bool count_failed = false;
   {
-    DIR* dir = ::opendir(top.c_str());
+    DIR* dir = open_store_folder(top);
     if (dir == nullptr) {
       return LirnError::io(last_error());
     }
@@ -488,7 +502,7 @@ void examine_objects(const fs::path& root, const StoreListing& listing, const st
   run_parallel(busy.size(), which.size() / 64 + 1, [&](std::size_t b) {
     const std::uint32_t shard = busy[b];
     const fs::path folder = objects / listing.shards[shard];
-    const engine::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const engine::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     for (const std::uint32_t k : by_shard[shard]) {
       out[k] = examine_file(dir.valid() ? dir.get() : -1, folder, listing.objects[which[k]], names, known);
     }

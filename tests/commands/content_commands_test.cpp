@@ -80,6 +80,29 @@ TEST(BinaryFileDiff, DependsOnBase64ExtensionAndControlCharacters) {
   }
 }
 
+// A text side too large to line-diff in memory travels like a binary file: contents whole, no
+// line diff, so the page shows it in its byte view instead of the call failing.
+TEST(DiffFileResult, LineDiffsOnlySidesSmallEnoughToDiffInMemory) {
+  const std::string large((8u << 20) + 1, 'a');
+  const std::string at_limit(8u << 20, 'a');
+  const struct {
+    const char* what;
+    FileDiff file;
+    bool diffed;
+  } rows[] = {
+      {"small sides", {"a.txt", ChangeType::Modified, "x\n", "y\n", {}, {}}, true},
+      {"sides at the limit", {"a.txt", ChangeType::Modified, at_limit, at_limit + "", {}, {}}, true},
+      {"large new side", {"a.txt", ChangeType::New, {}, large, {}, {}}, false},
+      {"large old side", {"a.txt", ChangeType::Modified, large, "y\n", {}, {}}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto result = lirn_gui_lib::commands::to_diff_file_result(row.file);
+    EXPECT_EQ(result.diff.has_value(), row.diffed);
+    EXPECT_EQ(result.file, row.file);
+  }
+}
+
 class DiffCommands : public ::testing::Test {
  protected:
   DiffCommands() {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,10 @@
 namespace lirn_gui_lib::engine::repo {
 
 namespace {
+
+// Entries up to this size are read and deflated in memory, several at once on all cores;
+// larger ones are read piece by piece while the archive is written.
+constexpr std::uint64_t k_max_entry_in_memory = 16 * 1024 * 1024;
 
 constexpr std::string_view k_replaced = "\"*/:<>?\\|";
 
@@ -148,10 +154,27 @@ Result<std::string> cmd_export_version(const fs::path& root, std::string_view sp
   for (const auto& item : items) {
     entries.push_back(zip::ZipEntry{item.first});
   }
-  Status written = zip::write_zip_archive(fd.get(), entries, [&](std::size_t i) -> Result<Bytes> {
-    LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, items[i].second));
-    return std::move(object.second);
-  });
+  const zip::LargeEntrySource large = [&](std::size_t i) -> Result<std::optional<zip::StreamedEntry>> {
+    LIRN_ASSIGN_OR_RETURN(const std::uint64_t size, store::stored_content_size(root, items[i].second));
+    if (size <= k_max_entry_in_memory) {
+      return std::optional<zip::StreamedEntry>();
+    }
+    LIRN_ASSIGN_OR_RETURN(store::ObjectReader reader, store::ObjectReader::open(root, items[i].second));
+    if (reader.type() != ObjectType::Blob) {
+      return std::optional<zip::StreamedEntry>();  // only small files are stored as deltas
+    }
+    auto shared = std::make_shared<store::ObjectReader>(std::move(reader));
+    const std::uint64_t stated = shared->content_size();
+    return std::optional<zip::StreamedEntry>(
+        zip::StreamedEntry{stated, [shared](char* out, std::size_t len) { return shared->read(out, len); }});
+  };
+  Status written = zip::write_zip_archive(
+      fd.get(), entries,
+      [&](std::size_t i) -> Result<Bytes> {
+        LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, items[i].second));
+        return std::move(object.second);
+      },
+      large);
   if (written && fd.close_checked() != 0) {
     written = LirnError::other("zip finish: " + os_error_text(std::error_code(errno, std::generic_category())));
   }

@@ -22,7 +22,21 @@ namespace lirn_gui_lib::engine::repo {
 
 namespace {
 
-Result<Bytes> read_blob(const fs::path& root, std::string_view id) {
+// Both sides of a compared file travel whole to the page (and text sides are line-diffed):
+// larger files are refused with a clear text before they are read, instead of exhausting memory.
+constexpr std::uint64_t k_max_compared_size = 256ull * 1024 * 1024;
+
+LirnError too_large_to_compare(std::string_view path, std::uint64_t size) {
+  return LirnError::other("file too large to compare: " + std::string(path) + " (" + store::format_size(size) + ")");
+}
+
+Result<Bytes> read_blob(const fs::path& root, std::string_view id, std::string_view path) {
+  // The framing's size is known from the object's first bytes; a delta's payload stands for a
+  // small file (only small files are stored as deltas).
+  LIRN_ASSIGN_OR_RETURN(const std::uint64_t size, store::stored_content_size(root, id));
+  if (size > k_max_compared_size) {
+    return too_large_to_compare(path, size);
+  }
   LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, id));
   return std::move(object.second);
 }
@@ -80,6 +94,10 @@ Result<std::optional<Bytes>> read_working_file(const fs::path& root, const std::
         return LirnError::io(std::make_error_code(std::errc::is_a_directory));
       } else if (!S_ISREG(st.st_mode)) {
         return LirnError::io_text("not a regular file: " + full);
+      }
+      struct stat target {};
+      if (::stat(full.c_str(), &target) == 0 && static_cast<std::uint64_t>(target.st_size) > k_max_compared_size) {
+        return too_large_to_compare(path, static_cast<std::uint64_t>(target.st_size));
       }
       LIRN_ASSIGN_OR_RETURN(Bytes bytes, snapshot::read_workdir_file(file));
       return std::optional<Bytes>(std::move(bytes));
@@ -151,7 +169,7 @@ Result<std::vector<FileDiff>> cmd_diff(const fs::path& root, std::string_view ha
     std::optional<Bytes> old_bytes;
     std::optional<Bytes> new_bytes;
     if (item.old_id != nullptr) {
-      auto bytes = read_blob(root, *item.old_id);
+      auto bytes = read_blob(root, *item.old_id, *item.path);
       if (!bytes) {
         failures[i] = std::move(bytes).error();
         return false;
@@ -162,7 +180,7 @@ Result<std::vector<FileDiff>> cmd_diff(const fs::path& root, std::string_view ha
       if (hash_b.empty()) {
         new_bytes = std::move(scanned.at(*item.path));
       } else {
-        auto bytes = read_blob(root, *item.new_id);
+        auto bytes = read_blob(root, *item.new_id, *item.path);
         if (!bytes) {
           failures[i] = std::move(bytes).error();
           return false;
@@ -199,7 +217,7 @@ Result<FileDiff> cmd_working_file_diff(const fs::path& root, std::string_view fi
     LIRN_ASSIGN_OR_RETURN(snapshot::FlatTree files, commit_files(root, current));
     const auto it = files.find(path);
     if (it != files.end()) {
-      LIRN_ASSIGN_OR_RETURN(old_bytes, read_blob(root, it->second));
+      LIRN_ASSIGN_OR_RETURN(old_bytes, read_blob(root, it->second, path));
     }
   }
   LIRN_ASSIGN_OR_RETURN(std::optional<Bytes> new_bytes, read_working_file(root, path));
@@ -224,11 +242,11 @@ Result<FileDiff> cmd_commit_file_diff(const fs::path& root, std::string_view spe
   LIRN_ASSIGN_OR_RETURN(snapshot::FlatTree new_map, snapshot::flatten_tree(root, commit.tree));
   std::optional<Bytes> old_bytes;
   if (const auto it = old_map.find(path); it != old_map.end()) {
-    LIRN_ASSIGN_OR_RETURN(old_bytes, read_blob(root, it->second));
+    LIRN_ASSIGN_OR_RETURN(old_bytes, read_blob(root, it->second, path));
   }
   std::optional<Bytes> new_bytes;
   if (const auto it = new_map.find(path); it != new_map.end()) {
-    LIRN_ASSIGN_OR_RETURN(new_bytes, read_blob(root, it->second));
+    LIRN_ASSIGN_OR_RETURN(new_bytes, read_blob(root, it->second, path));
   }
   if (!old_bytes && !new_bytes) {
     return LirnError::other("file did not change in commit: " + path);

@@ -30,6 +30,7 @@
 #include "engine/repo/head_tree.hpp"
 #include "engine/repo/parallel.hpp"
 #include "engine/repo/status_cache.hpp"
+#include "engine/snapshot/file_hash.hpp"
 #include "engine/snapshot/walk.hpp"
 #include "engine/store/store.hpp"
 
@@ -215,14 +216,14 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode, const R
     }
     // No exception may leave a worker thread: a file too large for memory counts as unreadable.
     try {
-      auto bytes = snapshot::read_workdir_file(slot.file);
-      if (!bytes) {
+      auto id = snapshot::hash_workdir_blob(slot.file);
+      if (!id) {
         slot.state = Slot::State::Unreadable;
-        slot.error = bytes.error();
+        slot.error = id.error();
         fail_at(i);
         return;
       }
-      slot.id = object::hash_object(ObjectType::Blob, *bytes);
+      slot.id = std::move(*id);
     } catch (const std::bad_alloc&) {
       slot.state = Slot::State::Unreadable;
       slot.error = LirnError::io(std::make_error_code(std::errc::not_enough_memory));

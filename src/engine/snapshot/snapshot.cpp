@@ -79,7 +79,21 @@ struct Slot {
   std::optional<LirnError> error;
 };
 
+// Files larger than this are hashed and stored piece by piece instead of read whole.
+constexpr std::uint64_t k_stream_file_size = 16 * 1024 * 1024;
+
 std::string store_file(store::ObjectBatch& batch, const FlatTree& bases, Slot& slot, ReadBuffer& buffer) {
+  if (slot.file.meta && slot.file.meta->size > k_stream_file_size) {
+    auto opened = open_workdir_file(slot.file);
+    Result<std::string> id = opened ? batch.write_blob_stream(opened->fd.get(), opened->size)
+                                    : Result<std::string>(opened.error());
+    if (!id) {
+      slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: " +
+                                    std::string(id.error().inner_text()));
+      return {};
+    }
+    return std::move(*id);
+  }
   auto content = read_workdir_file(slot.file, buffer);
   if (!content) {
     slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: " +

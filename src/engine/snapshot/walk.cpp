@@ -354,10 +354,7 @@ Status walk_workdir(const fs::path& root, const ignore::IgnoreRules& rules, cons
   return {};
 }
 
-namespace {
-
-// Opens a reported file for reading (see read_workdir_file) and reads its metadata.
-Result<Fd> open_workdir_file(const WorkdirFile& file, struct stat& st) {
+Result<OpenedWorkdirFile> open_workdir_file(const WorkdirFile& file) {
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
   if (file.kind == EntryKind::Link) {
     // Look at the target before opening it: opening a device can have effects of its own.
@@ -378,22 +375,20 @@ Result<Fd> open_workdir_file(const WorkdirFile& file, struct stat& st) {
   if (!fd.valid()) {
     return LirnError::io(last_error());
   }
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
     return LirnError::io(last_error());
   }
   if (!S_ISREG(st.st_mode)) {
     return LirnError::io_text("not a regular file: " + file.full_path);
   }
-  return fd;
+  return OpenedWorkdirFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
 
-}  // namespace
-
 Result<Bytes> read_workdir_file(const WorkdirFile& file) {
-  struct stat st {};
-  LIRN_ASSIGN_OR_RETURN(Fd fd, open_workdir_file(file, st));
+  LIRN_ASSIGN_OR_RETURN(const OpenedWorkdirFile opened, open_workdir_file(file));
   Bytes bytes;
-  if (!read_to_end(fd.get(), bytes, static_cast<std::size_t>(st.st_size))) {
+  if (!read_to_end(opened.fd.get(), bytes, static_cast<std::size_t>(opened.size))) {
     return LirnError::io(last_error());
   }
   return bytes;
@@ -420,10 +415,10 @@ void ReadBuffer::trim() {
 }
 
 Result<std::string_view> read_workdir_file(const WorkdirFile& file, ReadBuffer& buffer) {
-  struct stat st {};
-  LIRN_ASSIGN_OR_RETURN(Fd fd, open_workdir_file(file, st));
+  LIRN_ASSIGN_OR_RETURN(const OpenedWorkdirFile opened, open_workdir_file(file));
+  const Fd& fd = opened.fd;
   // One extra byte shows at once whether the file grew since its size was read.
-  buffer.reserve(static_cast<std::size_t>(st.st_size) + 1, 0);
+  buffer.reserve(static_cast<std::size_t>(opened.size) + 1, 0);
   std::size_t filled = 0;
   for (;;) {
     if (filled == buffer.capacity()) {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "engine/engine.hpp"
+#include "engine/fd.hpp"
 #include "engine/workdir/ignore.hpp"
 
 namespace lirn_gui_lib::engine::snapshot {
@@ -88,6 +89,14 @@ Status walk_workdir(const fs::path& root, const ignore::IgnoreRules& rules, cons
 // unless it is ".lirn", below ".lirn/", or ignored. The project folder itself has the path "".
 bool should_descend_workdir_entry(std::string_view repo_path, bool is_real_folder,
                                   const ignore::IgnoreRules& rules);
+
+// A reported file opened for reading, with its size when it was opened.
+struct OpenedWorkdirFile {
+  Fd fd;
+  std::uint64_t size = 0;
+};
+// Opens a reported file as read_workdir_file does, for a caller that reads it piece by piece.
+Result<OpenedWorkdirFile> open_workdir_file(const WorkdirFile& file);
 
 // Reads a reported file whole, following a link to its target. Only regular files are opened:
 // a link to a folder fails with EISDIR, a link to a FIFO, socket or device fails without opening

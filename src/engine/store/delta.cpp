@@ -98,6 +98,13 @@ Result<std::string> store_blob_with_delta(const std::filesystem::path& root, std
   if (base_id.empty() || base_id == id) {
     return put(ObjectType::Blob, id, content);
   }
+  // A base larger than any file stored as a delta (the file was large before) is not read:
+  // holding it would take memory in proportion to it. Stored whole instead, as a blob always
+  // may be.
+  auto base_size = store::stored_content_size(root, base_id);
+  if (!base_size || *base_size > k_max_delta_file_size) {
+    return put(ObjectType::Blob, id, content);
+  }
   // A base that cannot be read never fails a save: the content is stored whole instead.
   auto base = store::read_object_with_chain(root, base_id);
   if (!base || base->delta_links >= k_max_delta_chain) {

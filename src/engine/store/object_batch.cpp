@@ -1,15 +1,18 @@
 #include "engine/store/object_batch.hpp"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
 
+#include "engine/sha256.hpp"
 #include "engine/store/disk_sync.hpp"
 #include "engine/store/object.hpp"
 #include "engine/store/store.hpp"
@@ -65,6 +68,85 @@ Status for_each_on_threads(std::size_t count, const std::function<Status(std::si
     }
   }
   return {};
+}
+
+constexpr std::size_t k_stream_piece = 1024 * 1024;
+constexpr int k_object_compression_level = 6;  // as zlib_compress
+
+// Reads size bytes from fd and writes the zlib stream of the framed blob to out, hashing the
+// framed bytes on the way; returns the blob's id.
+Result<std::string> deflate_blob_stream(int fd, std::uint64_t size, TempFile& out) {
+  struct Stream {
+    z_stream z{};
+    bool ready = false;
+    ~Stream() {
+      if (ready) {
+        deflateEnd(&z);
+      }
+    }
+  } stream;
+  if (deflateInit(&stream.z, k_object_compression_level) != Z_OK) {
+    return LirnError::other("zlib compress: cannot allocate the compressor");
+  }
+  stream.ready = true;
+  z_stream& z = stream.z;
+  // Neither buffer is zero-filled: every byte is written before it is used.
+  const std::unique_ptr<char[]> in(new char[k_stream_piece]);
+  const std::unique_ptr<char[]> packed(new char[k_stream_piece]);
+  Sha256 hash;
+  const std::string header = std::string(type_word(ObjectType::Blob)) + " " + std::to_string(size) + '\0';
+  hash.update(header);
+
+  auto pump = [&](std::string_view bytes, int flush) -> Status {
+    // zlib's interface is not const-correct; it never writes through next_in.
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    for (;;) {
+      z.next_out = reinterpret_cast<Bytef*>(packed.get());
+      z.avail_out = static_cast<uInt>(k_stream_piece);
+      const int rc = deflate(&z, flush);
+      if (rc == Z_STREAM_ERROR) {
+        return LirnError::other("zlib compress: stream error");
+      }
+      const std::size_t produced = k_stream_piece - z.avail_out;
+      if (produced > 0) {
+        LIRN_TRY(out.write_all(std::string_view(packed.get(), produced)));
+      }
+      if (flush == Z_FINISH ? rc == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) {
+        return {};
+      }
+    }
+  };
+  auto changed = [] { return LirnError::io_text("the file changed while it was read"); };
+
+  LIRN_TRY(pump(header, Z_NO_FLUSH));
+  std::uint64_t left = size;
+  for (;;) {
+    // One byte more than is left shows at once whether the file grew.
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left + 1, k_stream_piece));
+    const ssize_t n = ::read(fd, in.get(), want);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return LirnError::io(std::error_code(errno, std::system_category()));
+    }
+    if (n == 0) {
+      break;
+    }
+    if (static_cast<std::uint64_t>(n) > left) {
+      return changed();
+    }
+    left -= static_cast<std::uint64_t>(n);
+    const std::string_view piece(in.get(), static_cast<std::size_t>(n));
+    hash.update(piece);
+    LIRN_TRY(pump(piece, Z_NO_FLUSH));
+  }
+  if (left != 0) {
+    return changed();
+  }
+  LIRN_TRY(pump({}, Z_FINISH));
+  return hash.hex_digest();
 }
 
 }  // namespace
@@ -134,6 +216,38 @@ Result<std::string> ObjectBatch::write_raw_object(ObjectType type, std::string_v
     throw;
   }
   return std::string(id);
+}
+
+Result<std::string> ObjectBatch::write_blob_stream(int fd, std::uint64_t size) {
+  const fs::path objects = lirn_path(m_root) / "objects";
+  std::error_code ec;
+  fs::create_directories(objects, ec);
+  if (ec) {
+    return LirnError::io(ec);
+  }
+  // The id is known only at the end: the temporary file waits in the objects folder, where no
+  // listing of objects looks, until it is moved into its shard.
+  LIRN_ASSIGN_OR_RETURN(TempFile temp, TempFile::create_beside(objects / "incoming"));
+  LIRN_ASSIGN_OR_RETURN(const std::string id, deflate_blob_stream(fd, size, temp));
+  const fs::path path = object_path(m_root, id);
+  if (has_object(id)) {
+    return id;  // the temporary file goes with temp
+  }
+  LIRN_TRY(make_shard(id, path.parent_path()));
+  LIRN_ASSIGN_OR_RETURN(fs::path written, temp.close_and_hand_over());
+  std::lock_guard<std::mutex> guard(m_mutex);
+  if (!m_ids.insert(id).second) {
+    ::unlink(written.c_str());
+    return id;
+  }
+  try {
+    m_pending.push_back(Pending{std::move(written), path});
+  } catch (...) {
+    ::unlink(written.c_str());
+    m_ids.erase(id);
+    throw;
+  }
+  return id;
 }
 
 Result<std::string> ObjectBatch::write_object(ObjectType type, std::string_view content) {

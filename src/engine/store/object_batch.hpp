@@ -35,6 +35,12 @@ class ObjectBatch {
   // written when the object is in the store already or was written to this batch before.
   Result<std::string> write_object(ObjectType type, std::string_view content);
   Result<std::string> write_raw_object(ObjectType type, std::string_view id, std::string_view content);
+  // Stores the size bytes read from fd (a regular file, read from its current offset) as a blob,
+  // hashing and compressing them piece by piece, so memory stays bounded whatever the size. The
+  // id and the stored bytes come from the same single read. A file that ends before size bytes
+  // or holds more than size bytes changed while it was read: Io "the file changed while it was
+  // read", and nothing is stored.
+  Result<std::string> write_blob_stream(int fd, std::uint64_t size);
   // True when the object is in the store or waiting in this batch.
   bool has_object(std::string_view id) const;
 

@@ -3,15 +3,20 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
+#include "engine/bytes_overwrite.hpp"
 #include "engine/store/delta.hpp"
 #include "engine/fd.hpp"
 #include "engine/store/object.hpp"
 #include "engine/store/temp_file.hpp"
+#include "engine/store/zlib_codec.hpp"
 #include "engine/utf8.hpp"
 
 namespace lirn_gui_lib::engine::store {
@@ -29,14 +34,14 @@ bool entry_exists(const fs::path& path) {
   return !path.empty() && fs::exists(fs::status(path, ec));
 }
 
-// Reads a whole file. O_NONBLOCK keeps a FIFO planted in the store from blocking the reader;
-// anything but a regular file is refused.
-Result<Bytes> read_whole_file(const fs::path& path) {
+// Opens an object file for reading, never through a link inside the repository folder.
+// O_NONBLOCK keeps a FIFO planted in the store from blocking the reader; anything but a regular
+// file is refused.
+Result<Fd> open_object_checked(const fs::path& path, struct stat& st) {
   Fd fd = open_object_file(path);
   if (!fd.valid()) {
     return LirnError::io(last_error());
   }
-  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
     return LirnError::io(last_error());
   }
@@ -46,7 +51,13 @@ Result<Bytes> read_whole_file(const fs::path& path) {
   if (!S_ISREG(st.st_mode)) {
     return LirnError::io(std::make_error_code(std::errc::invalid_argument));
   }
-  Bytes out(static_cast<std::size_t>(st.st_size), '\0');
+  return fd;
+}
+
+// Reads what is left of an open file; size is what fstat said.
+Result<Bytes> read_rest(const Fd& fd, std::size_t size) {
+  Bytes out;
+  resize_for_overwrite(out, size);
   std::size_t filled = 0;
   for (;;) {
     if (filled == out.size()) {
@@ -66,6 +77,13 @@ Result<Bytes> read_whole_file(const fs::path& path) {
   }
   out.resize(filled);
   return out;
+}
+
+// Reads a whole object file.
+Result<Bytes> read_whole_file(const fs::path& path) {
+  struct stat st {};
+  LIRN_ASSIGN_OR_RETURN(const Fd fd, open_object_checked(path, st));
+  return read_rest(fd, static_cast<std::size_t>(st.st_size));
 }
 
 struct StoredObject {
@@ -90,6 +108,24 @@ Result<StoredObject> read_stored(const fs::path& root, std::string_view text) {
   LIRN_ASSIGN_OR_RETURN(Bytes compressed, std::move(read));
   LIRN_ASSIGN_OR_RETURN(auto decoded, decode_object_file(compressed));
   return StoredObject{std::move(id), decoded.first, std::move(decoded.second)};
+}
+
+// Objects whose file or content is at most this large are read and inflated in one piece (the
+// faster inflater); larger ones are inflated piece by piece so memory stays bounded.
+constexpr std::size_t k_whole_file_limit = 4 * 1024 * 1024;
+constexpr std::uint64_t k_whole_content_limit = 8 * 1024 * 1024;
+constexpr std::size_t k_stream_read = 256 * 1024;
+
+// Opens the object file that text names (a full id or a prefix), as read_stored finds it.
+Result<Fd> open_stored(const fs::path& root, std::string_view text, struct stat& st) {
+  fs::path path = object_path(root, text);
+  Result<Fd> opened = path.empty() ? Result<Fd>(LirnError::io(std::make_error_code(std::errc::no_such_file_or_directory)))
+                                   : open_object_checked(path, st);
+  if (!opened && !entry_exists(path)) {
+    LIRN_ASSIGN_OR_RETURN(const std::string id, resolve_hash_prefix(root, text));
+    opened = open_object_checked(object_path(root, id), st);
+  }
+  return opened;
 }
 
 struct DeltaLink {
@@ -164,10 +200,10 @@ Result<std::string> write_object(const fs::path& root, ObjectType type, std::str
 }
 
 Result<std::pair<ObjectType, Bytes>> decode_object_file(std::string_view file_bytes) {
-  LIRN_ASSIGN_OR_RETURN(Bytes raw, zlib_decompress(file_bytes));
-  LIRN_ASSIGN_OR_RETURN(const auto header, object::parse_raw_header(raw));
-  raw.erase(0, header.second);  // keep the inflated buffer instead of copying the content out
-  return std::make_pair(header.first, std::move(raw));
+  StatedHead head;
+  LIRN_ASSIGN_OR_RETURN(Bytes raw, inflate_object(file_bytes, head));
+  raw.erase(0, head.header_size);  // keep the inflated buffer instead of copying the content out
+  return std::make_pair(head.type, std::move(raw));
 }
 
 Result<std::pair<ObjectType, Bytes>> read_raw_object(const fs::path& root, std::string_view id_or_prefix) {
@@ -226,6 +262,176 @@ Result<RebuiltObject> read_object_with_chain(const fs::path& root, std::string_v
   }
   const ObjectType type = links.empty() ? bottom.type : ObjectType::Blob;
   return RebuiltObject{type, std::move(content), links.size()};
+}
+
+Result<ObjectType> stream_raw_object(const fs::path& root, std::string_view id_or_prefix,
+                                     const ContentSink& on_content) {
+  struct stat st {};
+  LIRN_ASSIGN_OR_RETURN(const Fd fd, open_stored(root, id_or_prefix, st));
+  if (static_cast<std::uint64_t>(st.st_size) <= k_whole_file_limit) {
+    LIRN_ASSIGN_OR_RETURN(const Bytes compressed, read_rest(fd, static_cast<std::size_t>(st.st_size)));
+    LIRN_ASSIGN_OR_RETURN(const StatedHead stated, read_stated_head(compressed));
+    if (stated.content_size <= k_whole_content_limit) {
+      StatedHead head;
+      LIRN_ASSIGN_OR_RETURN(const Bytes raw, inflate_object(compressed, head));
+      const std::string_view content = std::string_view(raw).substr(head.header_size);
+      if (!content.empty()) {
+        on_content(content);
+      }
+      return head.type;
+    }
+    bool given = false;
+    const InputSource from_memory = [&]() -> Result<std::string_view> {
+      if (given) {
+        return std::string_view();
+      }
+      given = true;
+      return std::string_view(compressed);
+    };
+    LIRN_ASSIGN_OR_RETURN(const StatedHead head, inflate_object_stream(from_memory, on_content));
+    return head.type;
+  }
+  // Not zero-filled: each read overwrites what it hands on.
+  const std::unique_ptr<char[]> buffer(new char[k_stream_read]);
+  const InputSource from_file = [&]() -> Result<std::string_view> {
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), buffer.get(), k_stream_read);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n < 0) {
+        return LirnError::io(last_error());
+      }
+      return std::string_view(buffer.get(), static_cast<std::size_t>(n));
+    }
+  };
+  LIRN_ASSIGN_OR_RETURN(const StatedHead head, inflate_object_stream(from_file, on_content));
+  return head.type;
+}
+
+struct ObjectReader::State {
+  Fd fd;
+  z_stream z{};
+  bool ready = false;
+  std::unique_ptr<char[]> in{new char[k_stream_read]};  // not zero-filled: reads overwrite it
+  bool input_ended = false;
+  bool stream_ended = false;
+  StatedHead head;
+  std::string early;  // content that came out together with the header, not yet handed on
+  std::uint64_t handed = 0;
+
+  ~State() {
+    if (ready) {
+      inflateEnd(&z);
+    }
+  }
+
+  Status refill() {
+    if (z.avail_in != 0 || input_ended) {
+      return {};
+    }
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), in.get(), k_stream_read);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n < 0) {
+        return LirnError::io(last_error());
+      }
+      input_ended = n == 0;
+      z.next_in = reinterpret_cast<Bytef*>(in.get());
+      z.avail_in = static_cast<uInt>(n);
+      return {};
+    }
+  }
+
+  // Inflates up to len bytes into out; the count produced.
+  Result<std::size_t> inflate_some(char* out, std::size_t len) {
+    std::size_t produced = 0;
+    while (produced == 0 && !stream_ended) {
+      LIRN_TRY(refill());
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = static_cast<uInt>(std::min<std::size_t>(len, 1u << 30));
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      produced = static_cast<std::size_t>(reinterpret_cast<char*>(z.next_out) - out);
+      if (rc == Z_STREAM_END) {
+        stream_ended = true;
+      } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && !input_ended)) {
+        return LirnError::decompress("corrupt deflate stream");
+      }
+    }
+    return produced;
+  }
+};
+
+ObjectReader::ObjectReader(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+ObjectReader::ObjectReader(ObjectReader&&) noexcept = default;
+ObjectReader::~ObjectReader() = default;
+ObjectType ObjectReader::type() const { return m_state->head.type; }
+std::uint64_t ObjectReader::content_size() const { return m_state->head.content_size; }
+
+Result<ObjectReader> ObjectReader::open(const fs::path& root, std::string_view id_or_prefix) {
+  auto state = std::make_unique<State>();
+  struct stat st {};
+  LIRN_ASSIGN_OR_RETURN(state->fd, open_stored(root, id_or_prefix, st));
+  if (inflateInit(&state->z) != Z_OK) {
+    return LirnError::decompress("cannot allocate the decompressor");
+  }
+  state->ready = true;
+  // The header: inflate until its zero byte is out, or as many bytes as any header may take.
+  char head[k_stated_head_bytes];
+  std::size_t have = 0;
+  while (have < sizeof head && std::string_view(head, have).find('\0') == std::string_view::npos &&
+         !state->stream_ended) {
+    LIRN_ASSIGN_OR_RETURN(const std::size_t n, state->inflate_some(head + have, sizeof head - have));
+    have += n;
+  }
+  LIRN_ASSIGN_OR_RETURN(state->head, parse_stated_head(std::string_view(head, have),
+                                                       state->stream_ended && have < sizeof head));
+  state->early.assign(head + state->head.header_size, have - state->head.header_size);
+  if (state->early.size() > state->head.content_size) {
+    return LirnError::decompress("corrupt deflate stream");
+  }
+  return ObjectReader(std::move(state));
+}
+
+Result<std::size_t> ObjectReader::read(char* out, std::size_t len) {
+  State& s = *m_state;
+  const auto corrupt = [] { return LirnError::decompress("corrupt deflate stream"); };
+  std::size_t n = 0;
+  if (!s.early.empty()) {
+    n = std::min(len, s.early.size());
+    std::memcpy(out, s.early.data(), n);
+    s.early.erase(0, n);
+  } else if (len > 0) {
+    LIRN_ASSIGN_OR_RETURN(n, s.inflate_some(out, len));
+  }
+  s.handed += n;
+  if (s.handed > s.head.content_size) {
+    return corrupt();  // past the stated size: nothing more is inflated
+  }
+  if (n == 0 && len > 0) {
+    // The end: the stream must have ended exactly at the stated size.
+    if (!s.stream_ended || s.handed != s.head.content_size) {
+      return corrupt();
+    }
+  }
+  return n;
+}
+
+Result<std::uint64_t> stored_content_size(const fs::path& root, std::string_view id_or_prefix) {
+  struct stat st {};
+  LIRN_ASSIGN_OR_RETURN(const Fd fd, open_stored(root, id_or_prefix, st));
+  char buffer[1024];
+  ssize_t n = 0;
+  do {
+    n = ::read(fd.get(), buffer, sizeof buffer);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    return LirnError::io(last_error());
+  }
+  LIRN_ASSIGN_OR_RETURN(const StatedHead head, read_stated_head(std::string_view(buffer, static_cast<std::size_t>(n))));
+  return head.content_size;
 }
 
 Result<std::string> resolve_hash_prefix(const fs::path& root, std::string_view prefix) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -35,6 +37,36 @@ Result<std::string> write_raw_object(const fs::path& root, ObjectType type, std:
 // The object as stored: a delta comes back as Delta with its raw payload. Text that is not
 // lowercase hex matches nothing: "object not found: {}" (or "hash prefix too short" under 4).
 Result<std::pair<ObjectType, Bytes>> read_raw_object(const fs::path& root, std::string_view id_or_prefix);
+// read_raw_object without holding the object whole: its content goes to on_content in pieces
+// (one piece for small objects), and memory stays bounded whatever the object's size. The same
+// failures as read_raw_object, including an object that inflates past or short of its stated
+// size; on_content may stop the read early by returning false. Returns the stored type.
+Result<ObjectType> stream_raw_object(const fs::path& root, std::string_view id_or_prefix,
+                                     const std::function<bool(std::string_view)>& on_content);
+// The content size an object's framing states, read from its first bytes only (for a delta, the
+// size of its payload). The failures of read_raw_object that its first bytes can show.
+Result<std::uint64_t> stored_content_size(const fs::path& root, std::string_view id_or_prefix);
+// A stored object read piece by piece at the reader's pace (an archive writer pulls its entries):
+// the same checks as stream_raw_object, memory bounded whatever the object's size.
+class ObjectReader {
+ public:
+  static Result<ObjectReader> open(const fs::path& root, std::string_view id_or_prefix);
+  ObjectReader(ObjectReader&&) noexcept;
+  ObjectReader& operator=(ObjectReader&&) = delete;
+  ~ObjectReader();
+
+  ObjectType type() const;
+  std::uint64_t content_size() const;  // as the framing states
+  // Fills out with up to len bytes of content; 0 at the end. Damage (more or fewer bytes than
+  // stated, a broken stream) is "decompress failed: corrupt deflate stream".
+  Result<std::size_t> read(char* out, std::size_t len);
+
+ private:
+  struct State;
+  explicit ObjectReader(std::unique_ptr<State> state);
+  std::unique_ptr<State> m_state;
+};
+
 // The object with delta chains rebuilt (iteratively) and reported as Blob.
 Result<std::pair<ObjectType, Bytes>> read_object(const fs::path& root, std::string_view id_or_prefix);
 

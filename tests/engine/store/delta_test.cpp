@@ -193,6 +193,7 @@ TEST(WriteBlobWithDelta, StoresSmallChangesAsDeltas) {
 }
 
 TEST(WriteBlobWithDelta, StoresWholeWhenADeltaDoesNotPay) {
+  const std::string large_base(k_max_delta_file_size + 1, 'q');
   const struct {
     const char* name;
     std::string base;
@@ -201,6 +202,8 @@ TEST(WriteBlobWithDelta, StoresWholeWhenADeltaDoesNotPay) {
       {"100-byte file", lines(100), with_change(lines(100), 50, "X")},
       {"change at both ends", lines(1000), "X" + lines(1000).substr(1, 998) + "Y"},
       {"rewritten", lines(1000), std::string(1000, 'z')},
+      // Never read: a base larger than any file stored as a delta would be held whole.
+      {"base larger than the delta limit", large_base, large_base.substr(0, k_max_delta_file_size)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

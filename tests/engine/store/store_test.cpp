@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <set>
 
 #include "engine/store/delta.hpp"
 #include "engine/store/object.hpp"
+#include "support/peak_memory.hpp"
 #include "support/temp_project.hpp"
 
 namespace lirn_gui_lib::engine::store {
 namespace {
 
 using namespace std::string_literals;
+using lirn_test::peak_memory_growth_kib;
 using lirn_test::read_file;
 using lirn_test::TempProject;
 using lirn_test::write_file;
@@ -134,6 +137,92 @@ TEST(ReadObject, ReportsDamagedFiles) {
     auto object = read_object(p.root(), k_hello_id);
     ASSERT_FALSE(object);
     EXPECT_EQ(object.error().message(), c.error);
+  }
+}
+
+// The framing's stated size bounds every read: a file that inflates past it or ends short of it
+// is damaged, whichever way it is read.
+TEST(ReadObject, HoldsAnObjectToTheSizeItsFramingStates) {
+  const struct {
+    const char* name;
+    std::string framed;
+    const char* error;  // nullptr: reads back as "hello"
+  } cases[] = {
+      {"as stated", "blob 5\0hello"s, nullptr},
+      {"more than stated", "blob 4\0hello"s, "decompress failed: corrupt deflate stream"},
+      {"less than stated", "blob 6\0hello"s, "decompress failed: corrupt deflate stream"},
+      {"length not a number", "blob five\0hello"s, "invalid object format: invalid header: blob five"},
+      {"stated far beyond what the file can hold", "blob 99999999999\0hello"s,
+       "decompress failed: corrupt deflate stream"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempProject p;
+    write_file(object_path(p.root(), k_hello_id), *zlib_compress(c.framed));
+    auto whole = read_object(p.root(), k_hello_id);
+    std::string streamed_content;
+    auto streamed = stream_raw_object(p.root(), k_hello_id, [&](std::string_view piece) {
+      streamed_content.append(piece);
+      return true;
+    });
+    if (c.error == nullptr) {
+      ASSERT_TRUE(whole) << whole.error().message();
+      EXPECT_EQ(whole->second, "hello");
+      ASSERT_TRUE(streamed) << streamed.error().message();
+      EXPECT_EQ(streamed_content, "hello");
+      continue;
+    }
+    ASSERT_FALSE(whole);
+    EXPECT_EQ(whole.error().message(), c.error);
+    ASSERT_FALSE(streamed);
+    EXPECT_EQ(streamed.error().message(), c.error);
+  }
+}
+
+// The zlib stream of head followed by zeros, made piece by piece (fast, at level 1).
+std::string zlib_of_zeros_after(std::string_view head, std::size_t zeros) {
+  z_stream z{};
+  deflateInit(&z, 1);
+  const std::string piece(1u << 20, '\0');
+  std::string out;
+  std::string buffer(1u << 20, '\0');
+  auto feed = [&](std::string_view bytes, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      z.avail_out = static_cast<uInt>(buffer.size());
+      deflate(&z, flush);
+      out.append(buffer.data(), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  feed(head, Z_NO_FLUSH);
+  for (std::size_t left = zeros; left > 0; left -= std::min(left, piece.size())) {
+    feed(std::string_view(piece).substr(0, std::min(left, piece.size())), Z_NO_FLUSH);
+  }
+  feed({}, Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(ReadObject, ReportsAnObjectInflatingPastItsStatedSizeAtOnce) {
+  // A small stated size, and one large enough that the content is inflated piece by piece.
+  for (const std::string stated : {"5", "20000000"}) {
+    SCOPED_TRACE(stated);
+    TempProject p;
+    write_file(object_path(p.root(), k_hello_id), zlib_of_zeros_after("blob " + stated + "\0"s, 192u << 20));
+    const long whole = peak_memory_growth_kib([&] {
+      auto read = read_object(p.root(), k_hello_id);
+      return !read && read.error().message() == "decompress failed: corrupt deflate stream";
+    });
+    const long streamed = peak_memory_growth_kib([&] {
+      auto read = stream_raw_object(p.root(), k_hello_id, [](std::string_view) { return true; });
+      return !read && read.error().message() == "decompress failed: corrupt deflate stream";
+    });
+    ASSERT_GE(whole, 0);
+    ASSERT_GE(streamed, 0);
+    EXPECT_LT(whole, 48 * 1024);
+    EXPECT_LT(streamed, 48 * 1024);
   }
 }
 
