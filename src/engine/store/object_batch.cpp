@@ -220,11 +220,7 @@ Result<std::string> ObjectBatch::write_raw_object(ObjectType type, std::string_v
 
 Result<std::string> ObjectBatch::write_blob_stream(int fd, std::uint64_t size) {
   const fs::path objects = lirn_path(m_root) / "objects";
-  std::error_code ec;
-  fs::create_directories(objects, ec);
-  if (ec) {
-    return LirnError::io(ec);
-  }
+  LIRN_TRY(make_objects_folder(m_root));
   // The id is known only at the end: the temporary file waits in the objects folder, where no
   // listing of objects looks, until it is moved into its shard.
   LIRN_ASSIGN_OR_RETURN(TempFile temp, TempFile::create_beside(objects / "incoming"));
@@ -233,7 +229,7 @@ Result<std::string> ObjectBatch::write_blob_stream(int fd, std::uint64_t size) {
   if (has_object(id)) {
     return id;  // the temporary file goes with temp
   }
-  LIRN_TRY(make_shard(id, path.parent_path()));
+  LIRN_TRY(make_shard(id));
   LIRN_ASSIGN_OR_RETURN(fs::path written, temp.close_and_hand_over());
   std::lock_guard<std::mutex> guard(m_mutex);
   if (!m_ids.insert(id).second) {

@@ -102,6 +102,8 @@ Fd open_object_file(const fs::path& object_file);
 // either fails with Other "repository damaged: {} is a link, not a folder", so nothing is ever
 // written through it; anything else in the way is Io.
 Status make_object_folder(const fs::path& root, std::string_view id);
+// The objects folder alone, under the same rule.
+Status make_objects_folder(const fs::path& root);
 // True when the shard folder of id and .lirn/objects above it are folders, not links.
 bool object_folder_is_plain(const fs::path& root, std::string_view id);
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,10 @@ Fd open_object_file(const fs::path& object_file) {
                     O_RDONLY | O_NONBLOCK);
 }
 
-Status make_object_folder(const fs::path& root, std::string_view id) {
-  const fs::path shard_dir = object_dir(root, id);
-  if (shard_dir.empty()) {
-    return LirnError::invalid_object("invalid object id: " + std::string(id));
-  }
+namespace {
+
+// Makes each folder of `names` below .lirn in turn, never through a link.
+Status make_store_folders(const fs::path& root, std::initializer_list<std::string> names) {
   // The repository folder itself is made too when missing, as the store always has.
   if (::mkdir(lirn_path(root).c_str(), 0777) != 0 && errno != EEXIST) {
     return LirnError::io(std::error_code(errno, std::system_category()));
@@ -46,7 +46,7 @@ Status make_object_folder(const fs::path& root, std::string_view id) {
     return LirnError::io(std::error_code(errno, std::system_category()));
   }
   std::string shown = ".lirn";
-  for (const std::string& name : {std::string("objects"), shard_dir.filename().string()}) {
+  for (const std::string& name : names) {
     shown += "/" + name;
     if (::mkdirat(at.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
       return LirnError::io(std::error_code(errno, std::system_category()));
@@ -64,6 +64,18 @@ Status make_object_folder(const fs::path& root, std::string_view id) {
   }
   return {};
 }
+
+}  // namespace
+
+Status make_object_folder(const fs::path& root, std::string_view id) {
+  const fs::path shard_dir = object_dir(root, id);
+  if (shard_dir.empty()) {
+    return LirnError::invalid_object("invalid object id: " + std::string(id));
+  }
+  return make_store_folders(root, {std::string("objects"), shard_dir.filename().string()});
+}
+
+Status make_objects_folder(const fs::path& root) { return make_store_folders(root, {std::string("objects")}); }
 
 bool object_folder_is_plain(const fs::path& root, std::string_view id) {
   const fs::path shard_dir = object_dir(root, id);
