@@ -393,8 +393,10 @@ Status list_store(const fs::path& root, StoreListing& listing) {
   listing.total_bytes = 0;
   const fs::path objects = engine::store::lirn_path(root) / "objects";
   std::error_code ec;
-  // Unreadable metadata means no store (and so no versions), not a failure.
-  if (const fs::file_status status = fs::status(objects, ec); ec || !fs::exists(status)) {
+  // Unreadable metadata means no store (and so no versions), not a failure; so does a link there,
+  // which is never followed (the health check reports it).
+  if (const fs::file_status status = fs::symlink_status(objects, ec);
+      ec || !fs::exists(status) || fs::is_symlink(status)) {
     return {};
   }
   listing.store_exists = true;

@@ -80,7 +80,7 @@ struct Operation {
 const Operation k_operations[] = {
     {"save", "lirn_save"},          {"removal of unreachable objects", "lirn_gc_unreachable"},
     {"health check", "lirn_fsck"}, {"status", "lirn_status"},
-    {"repair", "lirn_repair_current"},
+    {"repair", "lirn_repair_current"}, {"version graph", "lirn_tree"},
 };
 
 TEST(RepositoryLinks, NoCommandFollowsALinkInsideTheRepositoryFolder) {
@@ -118,6 +118,13 @@ TEST(RepositoryLinks, NoCommandFollowsALinkInsideTheRepositoryFolder) {
         EXPECT_NE(answer.payload.find("link in place of a repository file or folder, not followed: .lirn/" + rel),
                   std::string::npos)
             << answer;
+      }
+      if (std::string(op.command) == "lirn_tree" && target == "objects") {
+        // A store reached only through a link is no store: nothing in it is drawn or counted.
+        ASSERT_TRUE(answer.ok) << answer;
+        const auto graph = nlohmann::json::parse(answer.payload);
+        EXPECT_TRUE(graph["nodes"].empty()) << answer;
+        EXPECT_EQ(graph["object_count"].get<std::uint64_t>(), 0u) << answer;
       }
       if (std::string(op.command) == "lirn_save" && (target == "objects" || target == "SHARD")) {
         // Where objects cannot be stored, the save fails and says why; elsewhere it may succeed.
