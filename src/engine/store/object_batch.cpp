@@ -75,7 +75,11 @@ constexpr int k_object_compression_level = 6;  // as zlib_compress
 
 // Reads size bytes from fd and writes the zlib stream of the framed blob to out, hashing the
 // framed bytes on the way; returns the blob's id.
-Result<std::string> deflate_blob_stream(int fd, std::uint64_t size, TempFile& out) {
+LirnError file_changed_while_read() { return LirnError::io_text("the file changed while it was read"); }
+
+// The blob id of the file's size bytes from its start; with `out`, the object file's zlib stream
+// is written there in the same pass.
+Result<std::string> deflate_blob_stream(int fd, std::uint64_t size, TempFile* out) {
   struct Stream {
     z_stream z{};
     bool ready = false;
@@ -85,19 +89,24 @@ Result<std::string> deflate_blob_stream(int fd, std::uint64_t size, TempFile& ou
       }
     }
   } stream;
-  if (deflateInit(&stream.z, k_object_compression_level) != Z_OK) {
-    return LirnError::other("zlib compress: cannot allocate the compressor");
+  if (out != nullptr) {
+    if (deflateInit(&stream.z, k_object_compression_level) != Z_OK) {
+      return LirnError::other("zlib compress: cannot allocate the compressor");
+    }
+    stream.ready = true;
   }
-  stream.ready = true;
   z_stream& z = stream.z;
   // Neither buffer is zero-filled: every byte is written before it is used.
   const std::unique_ptr<char[]> in(new char[k_stream_piece]);
-  const std::unique_ptr<char[]> packed(new char[k_stream_piece]);
+  const std::unique_ptr<char[]> packed(out != nullptr ? new char[k_stream_piece] : nullptr);
   Sha256 hash;
   const std::string header = std::string(type_word(ObjectType::Blob)) + " " + std::to_string(size) + '\0';
   hash.update(header);
 
   auto pump = [&](std::string_view bytes, int flush) -> Status {
+    if (out == nullptr) {
+      return {};
+    }
     // zlib's interface is not const-correct; it never writes through next_in.
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     z.avail_in = static_cast<uInt>(bytes.size());
@@ -110,14 +119,13 @@ Result<std::string> deflate_blob_stream(int fd, std::uint64_t size, TempFile& ou
       }
       const std::size_t produced = k_stream_piece - z.avail_out;
       if (produced > 0) {
-        LIRN_TRY(out.write_all(std::string_view(packed.get(), produced)));
+        LIRN_TRY(out->write_all(std::string_view(packed.get(), produced)));
       }
       if (flush == Z_FINISH ? rc == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) {
         return {};
       }
     }
   };
-  auto changed = [] { return LirnError::io_text("the file changed while it was read"); };
 
   LIRN_TRY(pump(header, Z_NO_FLUSH));
   std::uint64_t left = size;
@@ -135,7 +143,7 @@ Result<std::string> deflate_blob_stream(int fd, std::uint64_t size, TempFile& ou
       break;
     }
     if (static_cast<std::uint64_t>(n) > left) {
-      return changed();
+      return file_changed_while_read();
     }
     left -= static_cast<std::uint64_t>(n);
     const std::string_view piece(in.get(), static_cast<std::size_t>(n));
@@ -143,7 +151,7 @@ Result<std::string> deflate_blob_stream(int fd, std::uint64_t size, TempFile& ou
     LIRN_TRY(pump(piece, Z_NO_FLUSH));
   }
   if (left != 0) {
-    return changed();
+    return file_changed_while_read();
   }
   LIRN_TRY(pump({}, Z_FINISH));
   return hash.hex_digest();
@@ -220,11 +228,23 @@ Result<std::string> ObjectBatch::write_raw_object(ObjectType type, std::string_v
 
 Result<std::string> ObjectBatch::write_blob_stream(int fd, std::uint64_t size) {
   const fs::path objects = lirn_path(m_root) / "objects";
+  // Most large files are already stored: hashing alone tells, and compressing is far slower than
+  // reading, so the file is compressed in a second pass only when its object is new.
+  LIRN_ASSIGN_OR_RETURN(const std::string known, deflate_blob_stream(fd, size, nullptr));
+  if (has_object(known)) {
+    return known;
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    return LirnError::io(std::error_code(errno, std::system_category()));
+  }
   LIRN_TRY(make_objects_folder(m_root));
   // The id is known only at the end: the temporary file waits in the objects folder, where no
   // listing of objects looks, until it is moved into its shard.
   LIRN_ASSIGN_OR_RETURN(TempFile temp, TempFile::create_beside(objects / "incoming"));
-  LIRN_ASSIGN_OR_RETURN(const std::string id, deflate_blob_stream(fd, size, temp));
+  LIRN_ASSIGN_OR_RETURN(const std::string id, deflate_blob_stream(fd, size, &temp));
+  if (id != known) {
+    return file_changed_while_read();
+  }
   const fs::path path = object_path(m_root, id);
   if (has_object(id)) {
     return id;  // the temporary file goes with temp
