@@ -9,14 +9,17 @@ namespace lirn_gui_lib::engine {
 // its length without filling; its own length setter is reached through an explicit
 // instantiation, which the language exempts from access checks. This is the only place that
 // relies on the library's internals.
-namespace {
+// A named namespace, not an anonymous one: clang wants the explicit instantiation in the
+// template's own namespace.
+namespace string_length {
 void set_length(std::string& s, std::size_t n);
 template <void (std::string::*Setter)(std::size_t)>
 struct LengthSetter {
   friend void set_length(std::string& s, std::size_t n) { (s.*Setter)(n); }
 };
-}  // namespace
 template struct LengthSetter<&std::string::_M_set_length>;
+}  // namespace string_length
+using string_length::set_length;
 
 void resize_for_overwrite(Bytes& bytes, std::size_t n) {
   if (n <= bytes.size()) {
