@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "engine/bytes_overwrite.hpp"
+
 namespace lirn_gui_lib::engine {
 
 namespace fs = std::filesystem;
@@ -67,7 +69,8 @@ Fd open_below(const fs::path& base, const fs::path& inside, int flags) {
 }
 
 bool read_to_end(int fd, std::string& out, std::size_t expected) {
-  out.resize(expected + 1);
+  // One extra byte shows at once whether the file grew since its size was read.
+  resize_for_overwrite(out, expected + 1);
   std::size_t filled = 0;
   for (;;) {
     if (filled == out.size()) {

@@ -11,7 +11,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/bytes_overwrite.hpp"
 #include "engine/store/delta.hpp"
 #include "engine/fd.hpp"
 #include "engine/store/object.hpp"
@@ -57,25 +56,9 @@ Result<Fd> open_object_checked(const fs::path& path, struct stat& st) {
 // Reads what is left of an open file; size is what fstat said.
 Result<Bytes> read_rest(const Fd& fd, std::size_t size) {
   Bytes out;
-  resize_for_overwrite(out, size);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == out.size()) {
-      out.resize(out.size() + out.size() / 2 + 4096);  // the file grew since fstat
-    }
-    const ssize_t n = ::read(fd.get(), out.data() + filled, out.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return LirnError::io(last_error());
-    }
-    if (n == 0) {
-      break;
-    }
-    filled += static_cast<std::size_t>(n);
+  if (!read_to_end(fd.get(), out, size)) {
+    return LirnError::io(last_error());
   }
-  out.resize(filled);
   return out;
 }
 
