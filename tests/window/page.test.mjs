@@ -73,10 +73,8 @@ describe('the page in the real window', () => {
     fs.writeFileSync(path.join(project, 'more.txt'), 'more\n');
     await page.getByTestId('status-changes').waitFor({ timeout: 8000 });
     // The view was fitted to the first version; the unsaved-changes card appears below it, out of
-    // view, and only cards in view are drawn: zooming out brings it in, as a user would.
-    for (let i = 0; i < 3; i += 1) {
-      await page.locator('.react-flow__controls-zoomout').click();
-    }
+    // view and so never drawn yet: the fit button brings it in, as a user would.
+    await page.locator('.react-flow__controls-fitview').click();
     await page.getByTestId('working-card').waitFor({ timeout: 8000 });
     await shot('page-tree-zh-dark');
     await page.getByTestId('open-settings').click();

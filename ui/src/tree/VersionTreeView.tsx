@@ -1,6 +1,7 @@
 import {
   Background,
   BackgroundVariant,
+  ControlButton,
   Controls,
   ReactFlow,
   useReactFlow,
@@ -26,7 +27,6 @@ const FIT_PADDING = 0.3;
 // The canvas draws and measures only the cards in view; a fit takes in the others at their
 // assumed size too (no card is ever hidden, so that is all this option adds).
 const FIT_OPTIONS = { padding: FIT_PADDING, includeHiddenNodes: true };
-const FIT_BUTTON_OPTIONS = { includeHiddenNodes: true };
 const PRO_OPTIONS = { hideAttribution: true };
 const DOT_COLOUR = '#2a2e3f';
 
@@ -37,7 +37,7 @@ export function VersionTreeView() {
   const selected = useUiStore((s) => s.selectedCommit);
   const compareSource = useUiStore((s) => s.compareSource);
   const language = useSettingsStore((s) => s.language);
-  const { fitView, getInternalNode } = useReactFlow();
+  const { fitView, fitBounds, getNodesBounds, getInternalNode } = useReactFlow();
   const fitted = useRef(false);
   // True while the viewport is still where the last automatic fit put it.
   const untouched = useRef(true);
@@ -63,6 +63,14 @@ export function VersionTreeView() {
     [layout, selected, compareSource, changes, getInternalNode],
   );
   const edges = useMemo(() => canvasEdges(layout, heldEdges.current), [layout]);
+  // The canvas's own fit waits until every card has been measured, which never happens for
+  // cards out of view (only cards in view are drawn): the button fits the cards' bounds at once,
+  // taking the assumed size for cards not drawn yet.
+  const fitAll = useCallback(() => {
+    if (nodes.length > 0) {
+      void fitBounds(getNodesBounds(nodes));
+    }
+  }, [fitBounds, getNodesBounds, nodes]);
   useEffect(() => {
     heldEdges.current = new Map(edges.map((e) => [e.id, e]));
   }, [edges]);
@@ -147,10 +155,28 @@ export function VersionTreeView() {
         onNodeContextMenu={onNodeContextMenu}
       >
         <Background variant={BackgroundVariant.Dots} color={DOT_COLOUR} gap={20} size={1} />
-        <Controls showInteractive={false} fitViewOptions={FIT_BUTTON_OPTIONS} />
+        <Controls showInteractive={false} showFitView={false}>
+          <ControlButton
+            className="react-flow__controls-fitview"
+            onClick={fitAll}
+            title="Fit View"
+            aria-label="Fit View"
+          >
+            <FitIcon />
+          </ControlButton>
+        </Controls>
       </ReactFlow>
       <Legend />
       {menu && <NodeContextMenu key={menu.nodeHash} {...menu} onClose={() => setMenu(null)} />}
     </div>
+  );
+}
+
+/** The fit button's mark: four corners of a frame. */
+function FitIcon() {
+  return (
+    <svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 30" aria-hidden="true">
+      <path d="M2 2h9v3H5v6H2zM21 2h9v9h-3V5h-6zM2 19h3v6h6v3H2zM27 19h3v9h-9v-3h6z" />
+    </svg>
   );
 }
