@@ -120,57 +120,14 @@ std::optional<FileStamp> stamp_of(const struct stat& st) {
 }
 
 // What count_objects finds below one folder (at any depth), or false when some folder in it
-// cannot be listed. Links are neither counted nor followed.
+// cannot be listed.
 bool count_below(const std::string& top, std::uint64_t& count, std::uint64_t& bytes) {
-  std::vector<std::string> folders{top};
-  while (!folders.empty()) {
-    const std::string folder = std::move(folders.back());
-    folders.pop_back();
-    DIR* dir = open_store_folder(folder);
-    if (dir == nullptr) {
-      return false;
-    }
-    const int dir_fd = ::dirfd(dir);
-    bool failed = false;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir);
-      if (entry == nullptr) {
-        failed = errno != 0;
-        break;
-      }
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") {
-        continue;
-      }
-      unsigned char type = entry->d_type;
-      struct stat st {};
-      bool have_stat = false;
-      if (type == DT_UNKNOWN) {
-        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-          continue;
-        }
-        have_stat = true;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-      }
-      if (type == DT_DIR) {
-        folders.push_back(folder + "/" + entry->d_name);
-        continue;
-      }
-      if (type != DT_REG) {
-        continue;
-      }
-      ++count;
-      if (!have_stat && ::fstatat(dir_fd, entry->d_name, &st, 0) != 0) {
-        continue;
-      }
-      bytes += static_cast<std::uint64_t>(st.st_size);
-    }
-    ::closedir(dir);
-    if (failed) {
-      return false;
-    }
+  const auto found = engine::store::count_files_below(top);
+  if (!found) {
+    return false;
   }
+  count += found->first;
+  bytes += found->second;
   return true;
 }
 

@@ -90,6 +90,10 @@ std::optional<ObjectType> peek_object_type_of(std::string_view file_start);
 Result<std::pair<ObjectType, Bytes>> decode_object_file(std::string_view file_bytes);
 // (number of regular files, total bytes) under .lirn/objects; (0, 0) when the walk fails.
 std::pair<std::uint64_t, std::uint64_t> count_objects(const fs::path& root);
+// The file count and total size count_objects would find below one folder of the store, at any
+// depth (links neither counted nor followed, the folder itself included); nothing when some
+// folder in it cannot be listed.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> count_files_below(const std::string& folder);
 
 // The store's folders and files are never reached through a link: a link planted at objects, at
 // a shard folder or at an object file could make a read show, a write fill or a removal empty

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,13 +114,12 @@ std::optional<ObjectType> peek_object_type_of(std::string_view file_start) {
   return object::type_from_word(word);
 }
 
-std::pair<std::uint64_t, std::uint64_t> count_objects(const fs::path& root) {
-  // Every regular file below objects, at any depth; links are neither counted nor followed.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> count_files_below(const std::string& top) {
   // Each folder is read through its own descriptor, so a file's size costs one stat relative to
   // it instead of a walk of the whole path, and the listing's own file type spares most lookups.
   std::uint64_t count = 0;
   std::uint64_t bytes = 0;
-  std::vector<std::string> folders{(lirn_path(root) / "objects").string()};
+  std::vector<std::string> folders{top};
   while (!folders.empty()) {
     const std::string folder = std::move(folders.back());
     folders.pop_back();
@@ -127,7 +127,7 @@ std::pair<std::uint64_t, std::uint64_t> count_objects(const fs::path& root) {
     Fd folder_fd = open_folder_at(AT_FDCWD, folder.c_str(), Links::Refuse);
     DIR* dir = folder_fd.valid() ? ::fdopendir(folder_fd.get()) : nullptr;
     if (dir == nullptr) {
-      return {0, 0};
+      return std::nullopt;
     }
     folder_fd.release();  // the listing owns it now
     const int dir_fd = ::dirfd(dir);
@@ -168,10 +168,14 @@ std::pair<std::uint64_t, std::uint64_t> count_objects(const fs::path& root) {
     }
     ::closedir(dir);
     if (failed) {
-      return {0, 0};
+      return std::nullopt;
     }
   }
-  return {count, bytes};
+  return std::make_pair(count, bytes);
+}
+
+std::pair<std::uint64_t, std::uint64_t> count_objects(const fs::path& root) {
+  return count_files_below((lirn_path(root) / "objects").string()).value_or(std::make_pair(0, 0));
 }
 
 Status write_file_atomic(const fs::path& path, std::string_view bytes) {
