@@ -9,6 +9,11 @@ namespace snapshot = lirn_gui_lib::engine::snapshot;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto index = snapshot::parse_snapshot_index(lirn_fuzz::as_view(data, size));
+  // The compact form has a reader of its own, which must agree with the general one.
+  auto general = snapshot::parse_snapshot_index_generic(lirn_fuzz::as_view(data, size));
+  if (index.has_value() != general.has_value() || (index && index->files != general->files)) {
+    std::abort();
+  }
   if (index) {
     // What reads as an index is written back as one that reads the same.
     std::vector<std::pair<std::string, snapshot::SnapshotIndexEntry>> entries(index->files.begin(),

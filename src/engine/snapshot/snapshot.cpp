@@ -4,10 +4,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/workdir/cursor.hpp"
@@ -25,26 +29,87 @@ namespace lirn_gui_lib::engine::snapshot {
 namespace {
 
 // The blobs of the current version, by path: the bases new contents are stored as deltas of.
-// Any failure on the way only means there are no bases.
-FlatTree load_delta_bases(const std::filesystem::path& root) {
-  const std::string current = cursor::read_current(root);
-  if (current.empty()) {
-    return {};
+// Only a file whose content is new asks for one, so only the trees on its path are read (a save
+// of one changed file reads a handful, not every tree of the version). Any failure on the way
+// only means that path has no base.
+class DeltaBases {
+ public:
+  explicit DeltaBases(const std::filesystem::path& root) : m_root(root) {
+    const std::string current = cursor::read_current(root);
+    if (current.empty()) {
+      return;
+    }
+    auto object = store::read_object(root, current);
+    if (!object) {
+      return;
+    }
+    auto commit = object::parse_commit(object->second);
+    if (commit) {
+      m_root_tree = std::move(commit->tree);
+    }
   }
-  auto object = store::read_object(root, current);
-  if (!object) {
-    return {};
+
+  // The blob id stored at path in the current version, or empty. Safe from several threads.
+  std::string find(std::string_view path) {
+    if (m_root_tree.empty()) {
+      return {};
+    }
+    std::string tree = m_root_tree;
+    for (;;) {
+      const auto slash = path.find('/');
+      const std::string_view name = path.substr(0, slash);
+      const std::shared_ptr<const Entries> entries = entries_of(tree);
+      if (!entries) {
+        return {};
+      }
+      const auto found = entries->find(name);
+      if (found == entries->end()) {
+        return {};
+      }
+      const bool is_tree = found->second.first;
+      if (slash == std::string_view::npos) {
+        return is_tree ? std::string() : found->second.second;
+      }
+      if (!is_tree) {
+        return {};
+      }
+      tree = found->second.second;
+      path.remove_prefix(slash + 1);
+    }
   }
-  auto commit = object::parse_commit(object->second);
-  if (!commit) {
-    return {};
+
+ private:
+  // name -> (is a tree, id)
+  using Entries = std::map<std::string, std::pair<bool, std::string>, std::less<>>;
+
+  std::shared_ptr<const Entries> entries_of(const std::string& tree) {
+    {
+      std::lock_guard<std::mutex> guard(m_mutex);
+      if (const auto known = m_trees.find(tree); known != m_trees.end()) {
+        return known->second;
+      }
+    }
+    // Read outside the lock: two threads may read the same tree once each, which is harmless.
+    std::shared_ptr<const Entries> entries;
+    if (auto object = store::read_object(m_root, tree)) {
+      if (auto parsed = object::parse_tree(object->second)) {
+        auto made = std::make_shared<Entries>();
+        for (TreeEntry& entry : *parsed) {
+          // A later entry of the same name replaces an earlier one, as a walk of the tree would.
+          made->insert_or_assign(std::move(entry.name), std::make_pair(entry.kind == "tree", std::move(entry.hash)));
+        }
+        entries = std::move(made);
+      }
+    }
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_trees.emplace(tree, std::move(entries)).first->second;
   }
-  FlatTree bases;
-  if (!walk_tree(root, commit->tree, "", bases)) {
-    return {};
-  }
-  return bases;
-}
+
+  const std::filesystem::path& m_root;
+  std::string m_root_tree;
+  std::mutex m_mutex;
+  std::unordered_map<std::string, std::shared_ptr<const Entries>> m_trees;  // null: unreadable
+};
 
 // The on-disk relative path as the user sees it, with line breaks made visible.
 std::string display_name(const std::filesystem::path& root, const WorkdirFile& file) {
@@ -82,7 +147,7 @@ struct Slot {
 // Files larger than this are hashed and stored piece by piece instead of read whole.
 constexpr std::uint64_t k_stream_file_size = 16 * 1024 * 1024;
 
-std::string store_file(store::ObjectBatch& batch, const FlatTree& bases, Slot& slot, ReadBuffer& buffer) {
+std::string store_file(store::ObjectBatch& batch, DeltaBases& bases, Slot& slot, ReadBuffer& buffer) {
   if (slot.file.meta && slot.file.meta->size > k_stream_file_size) {
     auto opened = open_workdir_file(slot.file);
     Result<std::string> id = opened ? batch.write_blob_stream(opened->fd.get(), opened->size)
@@ -102,8 +167,7 @@ std::string store_file(store::ObjectBatch& batch, const FlatTree& bases, Slot& s
   }
   Result<std::string> id = std::string();
   if (content->size() <= delta::k_max_delta_file_size) {
-    const auto base = bases.find(slot.file.path);
-    id = delta::write_blob_with_delta(batch, *content, base == bases.end() ? std::string_view() : base->second);
+    id = delta::write_blob_with_delta(batch, *content, [&] { return bases.find(slot.file.path); });
   } else {
     id = batch.write_object(ObjectType::Blob, *content);
   }
@@ -114,58 +178,45 @@ std::string store_file(store::ObjectBatch& batch, const FlatTree& bases, Slot& s
   return std::move(*id);
 }
 
-// Hands the walk's files to worker threads in walk order and keeps their results in that order.
-class StorePipeline {
+// Stores the walk's files on worker threads. Every file is listed before any is read: handing
+// files over one by one as the walk finds them costs a thread wake-up per file, which on a
+// virtual machine costs more than reading a small file.
+class StoreWorkers {
  public:
-  StorePipeline(store::ObjectBatch& batch, const FlatTree& bases) : m_batch(batch), m_bases(bases) {
+  StoreWorkers(store::ObjectBatch& batch, DeltaBases& bases, std::deque<Slot>& slots)
+      : m_batch(batch), m_bases(bases), m_slots(slots) {}
+
+  void run() {
     // Twice the cores: a file that is not cached keeps its worker waiting on the disk.
-    unsigned n = 2 * std::thread::hardware_concurrency();
-    n = std::clamp(n, 2u, 32u);
-    for (unsigned i = 0; i < n; ++i) {
+    const unsigned wanted = std::clamp(2 * std::thread::hardware_concurrency(), 2u, 32u);
+    const auto n = static_cast<unsigned>(std::min<std::size_t>(wanted, m_slots.size() / k_claim + 1));
+    std::vector<std::thread> workers;
+    for (unsigned i = 1; i < n; ++i) {
       try {
-        m_workers.emplace_back([this] { work(); });
+        workers.emplace_back([this] { work(); });
       } catch (const std::system_error&) {
-        break;  // fewer workers; with none at all, finish() does the work on this thread
+        break;  // fewer workers; this thread's own loop still covers every file
       }
     }
-  }
-
-  StorePipeline(const StorePipeline&) = delete;
-  StorePipeline& operator=(const StorePipeline&) = delete;
-  ~StorePipeline() { finish(); }
-
-  void push(WorkdirFile file) {
-    std::unique_lock<std::mutex> lk(m_mutex);
-    // Bounded look-ahead: the walk never runs far ahead of the workers.
-    m_space.wait(lk, [this] { return m_slots.size() - m_claimed < k_max_queued || m_workers.empty(); });
-    m_slots.push_back(Slot{std::move(file), {}, {}});
-    lk.unlock();
-    m_ready.notify_one();
-  }
-
-  // Waits for every pushed file; afterwards slots() holds the results in push order.
-  void finish() {
-    {
-      std::lock_guard<std::mutex> lk(m_mutex);
-      m_walk_done = true;
-    }
-    m_ready.notify_all();
-    for (auto& worker : m_workers) {
+    work();
+    for (auto& worker : workers) {
       worker.join();
     }
-    m_workers.clear();
-    work();  // anything left when no worker could be started
   }
 
-  std::deque<Slot>& slots() { return m_slots; }
-
  private:
-  static constexpr std::size_t k_max_queued = 256;
-  // File contents in memory at once (a larger file goes alone), whatever the number of workers.
+  // Files claimed at once: a few, so that the claims themselves are not contended.
+  static constexpr std::size_t k_claim = 8;
+  // Contents of large files in memory at once, whatever the number of workers; files below
+  // k_small are not counted (the workers' own buffers bound them).
   static constexpr std::uint64_t k_memory_budget = 256ull * 1024 * 1024;
+  static constexpr std::uint64_t k_small = 1024 * 1024;
 
   std::uint64_t reserve_memory(std::uint64_t size) {
-    const std::uint64_t share = std::min(std::max<std::uint64_t>(size, 1), k_memory_budget);
+    if (size < k_small) {
+      return 0;
+    }
+    const std::uint64_t share = std::min(size, k_memory_budget);
     std::unique_lock<std::mutex> lk(m_memory_mutex);
     m_memory_freed.wait(lk, [&] { return m_memory_in_use + share <= k_memory_budget; });
     m_memory_in_use += share;
@@ -173,6 +224,9 @@ class StorePipeline {
   }
 
   void release_memory(std::uint64_t share) {
+    if (share == 0) {
+      return;
+    }
     {
       std::lock_guard<std::mutex> lk(m_memory_mutex);
       m_memory_in_use -= share;
@@ -183,47 +237,45 @@ class StorePipeline {
   void work() {
     ReadBuffer buffer;
     for (;;) {
-      std::unique_lock<std::mutex> lk(m_mutex);
-      m_ready.wait(lk, [this] { return m_claimed < m_slots.size() || m_walk_done; });
-      if (m_claimed == m_slots.size()) {
+      const std::size_t begin = m_next.fetch_add(k_claim);
+      if (begin >= m_slots.size()) {
         return;
       }
-      const std::size_t index = m_claimed++;
-      Slot& slot = m_slots[index];  // deque: later push_back calls keep this reference valid
-      lk.unlock();
-      m_space.notify_one();
-      // After a failure, later files need not be stored: the snapshot fails with the first one.
-      if (index > m_first_failure.load()) {
-        continue;
-      }
-      const std::uint64_t share = reserve_memory(slot.file.meta ? slot.file.meta->size : 0);
-      try {
-        slot.blob_id = store_file(m_batch, m_bases, slot, buffer);
-        buffer.trim();
-      } catch (const std::bad_alloc&) {
-        slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: out of memory");
-      } catch (...) {
-        slot.error = LirnError::other("cannot store " + slot.file.path + " while saving snapshot");
-      }
-      release_memory(share);
-      if (slot.error) {
-        std::size_t seen = m_first_failure.load();
-        while (index < seen && !m_first_failure.compare_exchange_weak(seen, index)) {
+      const std::size_t end = std::min(begin + k_claim, m_slots.size());
+      for (std::size_t index = begin; index < end; ++index) {
+        // After a failure, later files need not be stored: the snapshot fails with the first one.
+        if (index > m_first_failure.load()) {
+          return;
         }
+        store_one(index, buffer);
+      }
+    }
+  }
+
+  void store_one(std::size_t index, ReadBuffer& buffer) {
+    Slot& slot = m_slots[index];
+    const std::uint64_t share = reserve_memory(slot.file.meta ? slot.file.meta->size : 0);
+    try {
+      slot.blob_id = store_file(m_batch, m_bases, slot, buffer);
+      buffer.trim();
+    } catch (const std::bad_alloc&) {
+      slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: out of memory");
+    } catch (...) {
+      slot.error = LirnError::other("cannot store " + slot.file.path + " while saving snapshot");
+    }
+    release_memory(share);
+    if (slot.error) {
+      std::size_t seen = m_first_failure.load();
+      while (index < seen && !m_first_failure.compare_exchange_weak(seen, index)) {
       }
     }
   }
 
   store::ObjectBatch& m_batch;
-  const FlatTree& m_bases;
-  std::mutex m_mutex;
-  std::condition_variable m_ready;
-  std::condition_variable m_space;
-  std::deque<Slot> m_slots;
-  std::size_t m_claimed = 0;
-  bool m_walk_done = false;
+  DeltaBases& m_bases;
+  std::deque<Slot>& m_slots;
+  std::atomic<std::size_t> m_next{0};
   std::atomic<std::size_t> m_first_failure{static_cast<std::size_t>(-1)};
-  std::vector<std::thread> m_workers;
   std::mutex m_memory_mutex;
   std::condition_variable m_memory_freed;
   std::uint64_t m_memory_in_use = 0;
@@ -320,12 +372,12 @@ Result<std::string> build_tree(const std::filesystem::path& root, const TNode& n
 
 Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIndex* written) {
   const auto rules = ignore::IgnoreRules::load(root);
-  const FlatTree bases = load_delta_bases(root);
+  DeltaBases bases(root);
 
   std::optional<LirnError> walk_failure;
-  std::deque<Slot>* slots = nullptr;
+  std::deque<Slot> listed;
   store::ObjectBatch batch(root);
-  StorePipeline pipeline(batch, bases);
+  batch.list_store_ahead();
   Status walked = walk_workdir(root, rules, k_snapshot_walk, [&](WorkdirFile& file) -> Status {
     if (!file.name_storable) {
       return LirnError::other("cannot save " + display_name(root, file) +
@@ -335,14 +387,14 @@ Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIn
     if (!file.meta) {
       return LirnError::other("cannot read metadata for " + file.path + " while saving snapshot");
     }
-    pipeline.push(std::move(file));
+    listed.push_back(Slot{std::move(file), {}, {}});
     return {};
   });
   if (!walked) {
     walk_failure = std::move(walked).error();
   }
-  pipeline.finish();
-  slots = &pipeline.slots();
+  StoreWorkers(batch, bases, listed).run();
+  std::deque<Slot>* slots = &listed;
 
   // The first failure in walk order is the one reported, as if the files were stored one by one.
   for (const Slot& slot : *slots) {

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/fd.hpp"
@@ -203,29 +205,82 @@ std::optional<MetadataSignature> file_metadata_signature_for_path(const std::fil
   return MetadataSignature{meta.size, modified_nanos(meta)};
 }
 
+namespace {
+
+// JSON string text exactly as the library writes it (UTF-8 kept, control bytes escaped with
+// lower-case hex), without building a value per string: an index holds two strings per file.
+void append_quoted(std::string& out, std::string_view text) {
+  static constexpr char k_hex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += k_hex[(c >> 4) & 0xf];
+          out += k_hex[c & 0xf];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_number(std::string& out, std::uint64_t value) {
+  char digits[20];
+  char* end = digits + sizeof digits;
+  char* at = end;
+  do {
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  out.append(at, end);
+}
+
+}  // namespace
+
 Result<std::string> serialize_snapshot_index(
     const std::vector<std::pair<std::string, SnapshotIndexEntry>>& entries) {
-  // Written member by member: a document object finds each new key by a linear search, which
-  // turns tens of thousands of files into billions of comparisons. The library still does every
-  // string's escaping (and refuses text that is not UTF-8).
-  const auto quoted = [](const std::string& text) {
-    return nlohmann::ordered_json(text).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
-  };
+  for (const auto& [path, entry] : entries) {
+    if (!engine::is_valid_utf8(path) || !engine::is_valid_utf8(entry.blob_hash)) {
+      // The library's own refusal, with its own text.
+      try {
+        (void)nlohmann::json(path).dump(-1, ' ', false, json::error_handler_t::strict);
+        (void)nlohmann::json(entry.blob_hash).dump(-1, ' ', false, json::error_handler_t::strict);
+      } catch (const std::exception& e) {
+        return LirnError::other(std::string("serialize snapshot index: ") + e.what());
+      }
+      return LirnError::other("serialize snapshot index: invalid UTF-8");
+    }
+  }
   try {
     std::string out = "{\"files\":{";
+    std::size_t size = 0;
+    for (const auto& [path, entry] : entries) {
+      size += path.size() + entry.blob_hash.size() + 80;
+    }
+    out.reserve(size + 4);
     bool first = true;
     for (const auto& [path, entry] : entries) {
       if (!first) {
         out += ',';
       }
       first = false;
-      out += quoted(path);
+      append_quoted(out, path);
       out += ":{\"len\":";
-      out += std::to_string(entry.len);
+      append_number(out, entry.len);
       out += ",\"modified_nanos\":";
-      out += std::to_string(entry.modified_nanos);
+      append_number(out, entry.modified_nanos);
       out += ",\"blob_hash\":";
-      out += quoted(entry.blob_hash);
+      append_quoted(out, entry.blob_hash);
       out += '}';
     }
     out += "}}";
@@ -235,7 +290,100 @@ Result<std::string> serialize_snapshot_index(
   }
 }
 
-std::optional<SnapshotIndex> parse_snapshot_index(std::string_view text) {
+namespace {
+
+// Reads the index in exactly the compact form serialize_snapshot_index writes, which is what
+// index.json holds unless someone edited it; anything else (blanks, escapes, other keys or
+// orders) is left to the general reader. Hand-written because the general reader spends most of
+// a large index's time in per-value callbacks. Absent means "not this form", never "invalid".
+class CompactIndexReader {
+ public:
+  explicit CompactIndexReader(std::string_view text) : m_text(text) {}
+
+  std::optional<SnapshotIndex> read() {
+    SnapshotIndex index;
+    if (!literal("{\"files\":{")) {
+      return std::nullopt;
+    }
+    if (!literal("}")) {
+      for (;;) {
+        std::string path;
+        SnapshotIndexEntry entry;
+        if (!string(path) || !literal(":{\"len\":") || !number(entry.len) || !literal(",\"modified_nanos\":") ||
+            !number(entry.modified_nanos) || !literal(",\"blob_hash\":") || !string(entry.blob_hash) ||
+            !literal("}")) {
+          return std::nullopt;
+        }
+        index.files.insert_or_assign(std::move(path), std::move(entry));
+        if (literal("}")) {
+          break;
+        }
+        if (!literal(",")) {
+          return std::nullopt;
+        }
+      }
+    }
+    if (!literal("}") || m_at != m_text.size()) {
+      return std::nullopt;
+    }
+    return index;
+  }
+
+ private:
+  bool literal(std::string_view expected) {
+    if (m_text.substr(m_at, expected.size()) != expected) {
+      return false;
+    }
+    m_at += expected.size();
+    return true;
+  }
+
+  // A string without escapes or control bytes (the text is known to be UTF-8 already).
+  bool string(std::string& out) {
+    if (!literal("\"")) {
+      return false;
+    }
+    const std::size_t start = m_at;
+    for (; m_at < m_text.size(); ++m_at) {
+      const auto c = static_cast<unsigned char>(m_text[m_at]);
+      if (c == '"') {
+        out.assign(m_text.substr(start, m_at - start));
+        ++m_at;
+        return true;
+      }
+      if (c == '\\' || c < 0x20) {
+        return false;
+      }
+    }
+    return false;
+  }
+
+  // An unsigned number as JSON writes it (no leading zeros), up to 2^64 - 1.
+  bool number(std::uint64_t& out) {
+    const std::size_t start = m_at;
+    std::uint64_t value = 0;
+    for (; m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9'; ++m_at) {
+      const auto digit = static_cast<std::uint64_t>(m_text[m_at] - '0');
+      if (value > (UINT64_MAX - digit) / 10) {
+        return false;
+      }
+      value = value * 10 + digit;
+    }
+    const std::size_t length = m_at - start;
+    if (length == 0 || (length > 1 && m_text[start] == '0')) {
+      return false;
+    }
+    out = value;
+    return true;
+  }
+
+  std::string_view m_text;
+  std::size_t m_at = 0;
+};
+
+}  // namespace
+
+std::optional<SnapshotIndex> parse_snapshot_index_generic(std::string_view text) {
   if (!engine::is_valid_utf8(text)) {
     return std::nullopt;
   }
@@ -251,6 +399,20 @@ std::optional<SnapshotIndex> parse_snapshot_index(std::string_view text) {
     return std::nullopt;
   }
   return std::move(reader.index);
+}
+
+std::optional<SnapshotIndex> parse_snapshot_index(std::string_view text) {
+  if (!engine::is_valid_utf8(text)) {
+    return std::nullopt;
+  }
+  try {
+    if (auto compact = CompactIndexReader(text).read()) {
+      return compact;
+    }
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  return parse_snapshot_index_generic(text);
 }
 
 SnapshotIndex load_snapshot_index(const std::filesystem::path& root) {

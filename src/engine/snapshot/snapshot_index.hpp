@@ -38,6 +38,8 @@ Result<std::string> serialize_snapshot_index(
 // value, a missing, repeated or mistyped known key, a number outside 0..2^64-1) gives absent.
 // Unknown keys are ignored at both levels.
 std::optional<SnapshotIndex> parse_snapshot_index(std::string_view text);
+// The same through the general JSON reader alone, for comparing the two.
+std::optional<SnapshotIndex> parse_snapshot_index_generic(std::string_view text);
 
 // The index of root's `.lirn/index.json`; empty when it is missing, unreadable or malformed.
 SnapshotIndex load_snapshot_index(const std::filesystem::path& root);

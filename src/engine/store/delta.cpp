@@ -88,13 +88,15 @@ Result<Bytes> apply_delta(std::string_view base, std::string_view delta) {
 namespace {
 
 // The delta decision, whatever stores the result: put(type, id, content) writes one object.
-template <typename Exists, typename Put>
+// The base is asked for only once the content is known to be new: finding it can cost reads.
+template <typename BaseOf, typename Exists, typename Put>
 Result<std::string> store_blob_with_delta(const std::filesystem::path& root, std::string_view content,
-                                          std::string_view base_id, const Exists& exists, const Put& put) {
+                                          const BaseOf& base_of, const Exists& exists, const Put& put) {
   const std::string id = object::hash_object(ObjectType::Blob, content);
   if (exists(id)) {
     return id;
   }
+  const std::string base_id = base_of();
   if (base_id.empty() || base_id == id) {
     return put(ObjectType::Blob, id, content);
   }
@@ -125,7 +127,7 @@ Result<std::string> store_blob_with_delta(const std::filesystem::path& root, std
 Result<std::string> write_blob_with_delta(const std::filesystem::path& root, std::string_view content,
                                           std::string_view base_id) {
   return store_blob_with_delta(
-      root, content, base_id,
+      root, content, [&] { return std::string(base_id); },
       [&](const std::string& id) {
         std::error_code ec;
         return std::filesystem::exists(std::filesystem::status(store::object_path(root, id), ec));
@@ -137,8 +139,13 @@ Result<std::string> write_blob_with_delta(const std::filesystem::path& root, std
 
 Result<std::string> write_blob_with_delta(store::ObjectBatch& batch, std::string_view content,
                                           std::string_view base_id) {
+  return write_blob_with_delta(batch, content, [&] { return std::string(base_id); });
+}
+
+Result<std::string> write_blob_with_delta(store::ObjectBatch& batch, std::string_view content,
+                                          const std::function<std::string()>& base_of) {
   return store_blob_with_delta(
-      batch.root(), content, base_id, [&](const std::string& id) { return batch.has_object(id); },
+      batch.root(), content, base_of, [&](const std::string& id) { return batch.has_object(id); },
       [&](ObjectType type, const std::string& id, std::string_view bytes) {
         return batch.write_raw_object(type, id, bytes);
       });

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -33,5 +35,8 @@ Result<std::string> write_blob_with_delta(const std::filesystem::path& root, std
 // The same with the object written to batch (durable once the batch is committed).
 Result<std::string> write_blob_with_delta(store::ObjectBatch& batch, std::string_view content,
                                           std::string_view base_id);
+// The same with the base id asked of base_of only when the content is not stored yet.
+Result<std::string> write_blob_with_delta(store::ObjectBatch& batch, std::string_view content,
+                                          const std::function<std::string()>& base_of);
 
 }  // namespace lirn_gui_lib::engine::delta

@@ -1,10 +1,13 @@
 #include "engine/store/object_batch.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -12,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/fd.hpp"
 #include "engine/sha256.hpp"
 #include "engine/store/disk_sync.hpp"
 #include "engine/store/object.hpp"
@@ -162,7 +166,12 @@ Result<std::string> deflate_blob_stream(int fd, std::uint64_t size, TempFile* ou
 ObjectBatch::ObjectBatch(fs::path root)
     : m_root(std::move(root)), m_file_system(open_for_sync(lirn_path(m_root))) {}
 
-ObjectBatch::~ObjectBatch() { remove_pending(); }
+ObjectBatch::~ObjectBatch() {
+  if (m_listing.valid()) {
+    m_listing.wait();  // the listing writes into this object
+  }
+  remove_pending();
+}
 
 void ObjectBatch::remove_pending() {
   for (const Pending& pending : m_pending) {
@@ -173,12 +182,133 @@ void ObjectBatch::remove_pending() {
   m_pending.clear();
 }
 
+void ObjectBatch::list_store_ahead() {
+  if (m_listing.valid()) {
+    return;
+  }
+  const std::string objects = (lirn_path(m_root) / "objects").string();
+  auto list_all = [this, objects] {
+    // A linked objects folder is no store: nothing is listed in it, and the writes that follow
+    // refuse it as they always have.
+    Fd objects_fd = open_folder_at(AT_FDCWD, objects.c_str(), Links::Refuse);
+    if (!objects_fd.valid() && errno != ENOENT) {
+      return;  // every shard stays unknown: has_object looks on disk
+    }
+    std::atomic<int> next{0};
+    auto loop = [&] {
+      for (int shard = next++; shard < 256; shard = next++) {
+        list_shard(objects_fd, shard);
+      }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < std::clamp(std::thread::hardware_concurrency(), 1u, 8u); ++t) {
+      try {
+        threads.emplace_back(loop);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    loop();
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+  };
+  try {
+    m_listing = std::async(std::launch::async, list_all).share();
+  } catch (const std::system_error&) {
+    // No thread to list on: has_object keeps looking each id up on disk.
+  }
+}
+
+void ObjectBatch::list_shard(const Fd& objects_fd, int shard) {
+  static constexpr char k_hex[] = "0123456789abcdef";
+  ShardListing& out = m_listed[static_cast<std::size_t>(shard)];
+  if (!objects_fd.valid()) {
+    out.known = true;  // no objects folder: no objects
+    return;
+  }
+  const char name[3] = {k_hex[shard >> 4], k_hex[shard & 15], '\0'};
+  Fd shard_fd = open_folder_at(objects_fd.get(), name, Links::Refuse);
+  if (!shard_fd.valid()) {
+    out.known = errno == ENOENT;
+    return;
+  }
+  DIR* dir = ::fdopendir(shard_fd.get());
+  if (dir == nullptr) {
+    return;
+  }
+  shard_fd.release();  // the listing owns it now
+  const auto is_object_name = [](const char* text) {
+    for (std::size_t i = 0; i < 62; ++i) {
+      const char c = text[i];
+      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+        return false;
+      }
+    }
+    return text[62] == '\0';
+  };
+  bool failed = false;
+  try {
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        failed = errno != 0;
+        break;
+      }
+      // Only a regular file counts, as an object read would accept nothing else; a name whose
+      // kind the listing does not tell is left to a look on disk.
+      if (!is_object_name(entry->d_name) || (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)) {
+        continue;
+      }
+      if (entry->d_type == DT_UNKNOWN) {
+        failed = true;
+        break;
+      }
+      ListedName listed;
+      std::memcpy(listed.data(), entry->d_name, listed.size());
+      out.names.push_back(listed);
+    }
+  } catch (const std::bad_alloc&) {
+    failed = true;
+  }
+  ::closedir(dir);
+  if (failed) {
+    out.names.clear();
+    return;
+  }
+  std::sort(out.names.begin(), out.names.end());
+  out.known = true;
+}
+
+std::optional<bool> ObjectBatch::listed(std::string_view id) const {
+  const bool lower_hex = std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  if (!m_listing.valid() || id.size() != 64 || !lower_hex) {
+    return std::nullopt;
+  }
+  m_listing.wait();
+  const ShardListing& shard = m_listed[shard_index(id)];
+  if (!shard.known) {
+    return std::nullopt;
+  }
+  ListedName name;
+  std::memcpy(name.data(), id.data() + 2, name.size());
+  return std::binary_search(shard.names.begin(), shard.names.end(), name);
+}
+
 bool ObjectBatch::has_object(std::string_view id) const {
+  const std::optional<bool> in_listing = listed(id);
+  if (in_listing == true) {
+    return true;
+  }
   {
     std::lock_guard<std::mutex> guard(m_mutex);
     if (m_ids.find(std::string(id)) != m_ids.end()) {
       return true;
     }
+  }
+  if (in_listing == false) {
+    return false;
   }
   const fs::path path = object_path(m_root, id);
   return !path.empty() && entry_exists(path);

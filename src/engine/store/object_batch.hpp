@@ -2,15 +2,19 @@
 // a flush of every file as it is written.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <future>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "engine/fd.hpp"
 #include "engine/store/disk_sync.hpp"
 #include "engine/engine.hpp"
 
@@ -43,6 +47,10 @@ class ObjectBatch {
   Result<std::string> write_blob_stream(int fd, std::uint64_t size);
   // True when the object is in the store or waiting in this batch.
   bool has_object(std::string_view id) const;
+  // Starts listing the store's object files on other threads; has_object then answers from the
+  // listing instead of looking each id up on disk. For a caller holding the repository lock that
+  // asks about many objects: nothing else adds or removes objects meanwhile.
+  void list_store_ahead();
 
   // Makes every object written so far durable in its place. Io when a flush fails; Other
   // "atomic rename failed: {}" when a move fails. On failure the objects not yet moved are removed.
@@ -58,6 +66,17 @@ class ObjectBatch {
 
   Status make_shard(std::string_view id);
   void remove_pending();
+  // The listing's answer for id: true or false, or absent when its shard could not be listed.
+  std::optional<bool> listed(std::string_view id) const;
+  void list_shard(const Fd& objects_fd, int shard);
+
+  // The names of the object files of one shard folder (the id without its first two digits),
+  // sorted; `known` is false when the folder could not be listed.
+  using ListedName = std::array<char, 62>;
+  struct ShardListing {
+    bool known = false;
+    std::vector<ListedName> names;
+  };
 
   std::filesystem::path m_root;
   // Opened before anything is written: a flush through it reports every write-back failure
@@ -67,6 +86,8 @@ class ObjectBatch {
   std::unordered_set<std::string> m_ids;  // written to this batch
   std::vector<Pending> m_pending;
   bool m_shard_known[256] = {};  // shard folders known to exist
+  std::shared_future<void> m_listing;  // fills m_listed
+  std::array<ShardListing, 256> m_listed;
 };
 
 }  // namespace lirn_gui_lib::engine::store

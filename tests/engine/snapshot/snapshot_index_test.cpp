@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/temp_project.hpp"
 
 namespace {
@@ -20,6 +22,53 @@ TEST(SnapshotIndex, SerialisesCompactWithKeysInOrder) {
             "{\"files\":{\"b/\xE4\xB8\xAD.txt\":{\"len\":3,\"modified_nanos\":18446744073709551615,\"blob_hash\":\"ab\"},"
             "\"a \\\"q\\\"\":{\"len\":0,\"modified_nanos\":0,\"blob_hash\":\"cd\"}}}");
   EXPECT_EQ(*snapshot::serialize_snapshot_index({}), "{\"files\":{}}");
+}
+
+// The index is written without the JSON library; its text must stay what the library writes,
+// byte for byte, for every character a path can hold.
+TEST(SnapshotIndex, WritesStringsExactlyAsTheJsonLibrary) {
+  std::string every_byte;
+  for (int c = 1; c < 0x80; ++c) {
+    every_byte += static_cast<char>(c);
+  }
+  const std::vector<std::string> paths = {every_byte, "\xE4\xB8\xAD/\xF0\x9F\x98\x80 \x7f", "", "a\\b\"c\u2028"};
+  for (const std::string& path : paths) {
+    const auto text = snapshot::serialize_snapshot_index({{path, {1, 2, "h"}}});
+    ASSERT_TRUE(text.ok());
+    const std::string quoted = nlohmann::ordered_json(path).dump(-1, ' ', false);
+    EXPECT_EQ(*text, "{\"files\":{" + quoted + ":{\"len\":1,\"modified_nanos\":2,\"blob_hash\":\"h\"}}}");
+    const auto back = snapshot::parse_snapshot_index(*text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->files.at(path), (snapshot::SnapshotIndexEntry{1, 2, "h"}));
+  }
+}
+
+// The compact form is read by a reader of its own; every text must read as the general reader
+// reads it.
+TEST(SnapshotIndex, CompactReaderAgreesWithTheGeneralOne) {
+  const std::string cases[] = {
+      R"({"files":{}})",
+      R"({"files":{"a":{"len":1,"modified_nanos":2,"blob_hash":"h"},"a":{"len":3,"modified_nanos":4,"blob_hash":"i"}}})",
+      R"({"files":{"a":{"len":0,"modified_nanos":18446744073709551615,"blob_hash":""}}})",
+      R"({"files":{"a":{"len":01,"modified_nanos":2,"blob_hash":"h"}}})",
+      R"({"files":{"a":{"len":18446744073709551616,"modified_nanos":2,"blob_hash":"h"}}})",
+      R"({"files":{"q\"\u00e9\/":{"len":1,"modified_nanos":2,"blob_hash":"h"}}})",
+      R"({"files":{"a":{"len":1,"modified_nanos":2,"blob_hash":"h"}}} )",
+      R"({"files":{"a":{"len":1,"modified_nanos":2,"blob_hash":"h"},}})",
+      R"({"files":{"a":{"len":1,"modified_nanos":2,"blob_hash":"h"}}}})",
+      R"({"files":{"a":{"len":1,"modified_nanos":2,"blob_hash":"h","x":1}}})",
+      "{\"files\":{\"a\tb\":{\"len\":1,\"modified_nanos\":2,\"blob_hash\":\"h\"}}}",
+      R"({"files":{"a":{"len":1,"modified_nanos":2,"blob_hash":"h"})",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    const auto fast = snapshot::parse_snapshot_index(text);
+    const auto general = snapshot::parse_snapshot_index_generic(text);
+    ASSERT_EQ(fast.has_value(), general.has_value());
+    if (fast) {
+      EXPECT_EQ(fast->files, general->files);
+    }
+  }
 }
 
 TEST(SnapshotIndex, SerialisingTextThatIsNotUtf8Fails) {

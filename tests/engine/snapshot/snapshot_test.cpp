@@ -228,4 +228,52 @@ TEST_F(Snapshot, DeltasOnlyUpToTwoMebibytes) {
   EXPECT_EQ(engine::store::read_object(root(), flat.at("at_limit"))->second, std::string(limit - 1, 'a') + "b");
 }
 
+// A changed file is stored as a delta of the blob the current version holds at the same path,
+// found by reading only the trees on that path; any other path has no base.
+TEST_F(Snapshot, ChangedFilesAreDeltasOfTheSamePathsPreviousBlob) {
+  const std::string body(4000, 'x');
+  const char* paths[] = {"top.txt", "a/b/c/deep.txt", "a/b/other.txt", "a/same-name", "gone/file"};
+  for (const char* path : paths) {
+    project.write(path, body + path);
+  }
+  const auto first = snapshot::build_snapshot(root());
+  ASSERT_TRUE(first.ok());
+  commit_as_current(*first);
+  const auto before = *snapshot::flatten_tree(root(), *first);
+  for (const char* path : {"top.txt", "a/b/c/deep.txt", "a/b/other.txt"}) {
+    project.write(path, body + path + "!");
+  }
+  // A folder where a file was, a file where a folder was, and a new file: no base for them.
+  fs::remove(root() / "a" / "same-name");
+  project.write("a/same-name/inner", body + "inner");
+  fs::remove_all(root() / "gone");
+  project.write("gone", body + "gone");
+  project.write("a/b/new.txt", body + "new");
+  const auto second = snapshot::build_snapshot(root());
+  ASSERT_TRUE(second.ok()) << second.error().message();
+  const auto after = *snapshot::flatten_tree(root(), *second);
+  const struct {
+    std::string path;
+    std::string base;  // empty: stored whole
+  } expected[] = {{"top.txt", before.at("top.txt")},
+                  {"a/b/c/deep.txt", before.at("a/b/c/deep.txt")},
+                  {"a/b/other.txt", before.at("a/b/other.txt")},
+                  {"a/same-name/inner", ""},
+                  {"gone", ""},
+                  {"a/b/new.txt", ""}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.path);
+    const auto raw = engine::store::read_raw_object(root(), after.at(e.path));
+    ASSERT_TRUE(raw.ok());
+    if (e.base.empty()) {
+      EXPECT_EQ(raw->first, ObjectType::Blob);
+    } else {
+      ASSERT_EQ(raw->first, ObjectType::Delta);
+      EXPECT_EQ(raw->second.substr(0, raw->second.find('\0')), e.base);
+    }
+    EXPECT_EQ(engine::store::read_object(root(), after.at(e.path))->second,
+              lirn_test::read_file(root() / e.path));
+  }
+}
+
 }  // namespace

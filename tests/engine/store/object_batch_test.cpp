@@ -83,6 +83,34 @@ TEST(ObjectBatch, WritesNothingForStoredOrRepeatedObjects) {
   ASSERT_TRUE(batch.commit()) << "a second commit with nothing new";
 }
 
+// With the store listed ahead, has_object answers from the listing; it must answer as a look on
+// disk would, and a link in place of an object is no object (it gets replaced by a real one).
+TEST(ObjectBatch, TheListedStoreAnswersAsTheDisk) {
+  TempProject p;
+  const std::string stored = *write_object(p.root(), ObjectType::Blob, "stored");
+  const std::string linked = object::hash_object(ObjectType::Blob, "linked");
+  const std::string other_shard = object::hash_object(ObjectType::Blob, "missing");
+  fs::create_directories(object_path(p.root(), linked).parent_path());
+  p.write("outside", "whatever");
+  fs::create_symlink(p.root() / "outside", object_path(p.root(), linked));
+  // A stray file with an object-like name in a folder the store never uses, and a temporary.
+  p.write(".lirn/objects/" + stored.substr(0, 2) + "/.lirn-tmp-x", "t");
+
+  ObjectBatch batch(p.root());
+  batch.list_store_ahead();
+  EXPECT_TRUE(batch.has_object(stored));
+  EXPECT_FALSE(batch.has_object(other_shard));
+  EXPECT_FALSE(batch.has_object(linked));
+  EXPECT_FALSE(batch.has_object(std::string(64, 'A'))) << "not an id the store writes";
+  const std::string written = *batch.write_object(ObjectType::Blob, "written");
+  EXPECT_TRUE(batch.has_object(written)) << "waiting in the batch";
+  EXPECT_EQ(*batch.write_object(ObjectType::Blob, "linked"), linked);
+  ASSERT_TRUE(batch.commit());
+  EXPECT_FALSE(fs::is_symlink(object_path(p.root(), linked)));
+  EXPECT_EQ(read_object(p.root(), linked)->second, "linked");
+  EXPECT_EQ(read_file(p.root() / "outside"), "whatever");
+}
+
 TEST(ObjectBatch, RefusesIdsThatNameNoObject) {
   TempProject p;
   ObjectBatch batch(p.root());
