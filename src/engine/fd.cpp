@@ -1,6 +1,7 @@
 #include "engine/fd.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -106,6 +107,17 @@ std::optional<std::string> read_regular_file(const fs::path& path, Links links) 
     return std::nullopt;
   }
   return out;
+}
+
+void* map_populated(std::size_t size) {
+  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  return memory == MAP_FAILED ? nullptr : memory;
+}
+
+void release_populated(void* memory, std::size_t size) {
+  if (memory != nullptr) {
+    ::munmap(memory, size);
+  }
 }
 
 }  // namespace lirn_gui_lib::engine

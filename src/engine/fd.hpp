@@ -78,4 +78,10 @@ bool read_to_end(int fd, std::string& out, std::size_t expected);
 // a FIFO, a device or (with Links::Refuse) a link, or cannot be read. Never blocks on a FIFO.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path, Links links);
 
+// Memory for a large read buffer with its pages in place from the start: touching fresh pages
+// one by one costs a fault each, which on a virtual machine costs more than reading the page.
+// Null when the memory cannot be had; give it back with release_populated (same size).
+void* map_populated(std::size_t size);
+void release_populated(void* memory, std::size_t size);
+
 }  // namespace lirn_gui_lib::engine

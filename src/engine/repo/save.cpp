@@ -1,11 +1,14 @@
 #include "engine/repo/save.hpp"
 
 #include <ctime>
+#include <memory>
+#include <new>
 
 #include "engine/workdir/cursor.hpp"
 #include "engine/store/object.hpp"
 #include "engine/repo/commit_message.hpp"
 #include "engine/repo/status.hpp"
+#include "engine/repo/status_cache.hpp"
 #include "engine/snapshot/snapshot.hpp"
 #include "engine/store/store.hpp"
 
@@ -13,6 +16,23 @@ namespace lirn_gui_lib::engine::repo {
 
 namespace fs = std::filesystem;
 
+
+namespace {
+
+void remember_saved_tree(const std::string& tree, const snapshot::SnapshotIndex& saved) {
+  try {
+    auto flat = std::make_shared<snapshot::FlatTree>();
+    flat->reserve(saved.files.size());
+    for (const auto& [path, entry] : saved.files) {
+      flat->emplace(path, entry.blob_hash);
+    }
+    remember_flat_tree(tree, std::move(flat));
+  } catch (const std::bad_alloc&) {
+    // Only a shortcut: the status reads the tree instead.
+  }
+}
+
+}  // namespace
 
 Result<SaveResult> save_locked(const fs::path& root, std::string_view message) {
   const std::string stored_message =
@@ -41,6 +61,8 @@ Result<SaveResult> save_locked(const fs::path& root, std::string_view message) {
   LIRN_ASSIGN_OR_RETURN(std::string id,
                         store::write_object(root, ObjectType::Commit, object::build_commit_content(commit)));
   LIRN_TRY(cursor::write_current(root, id));
+  // The status below compares the folder with this very tree: it is known already, file by file.
+  remember_saved_tree(tree, read_now.files);
 
   // From here the version exists and is current: a status failure must not turn the save into a
   // reported failure (the user would save again and get a second version).

@@ -147,9 +147,10 @@ struct Slot {
 // Files larger than this are hashed and stored piece by piece instead of read whole.
 constexpr std::uint64_t k_stream_file_size = 16 * 1024 * 1024;
 
-std::string store_file(store::ObjectBatch& batch, DeltaBases& bases, Slot& slot, ReadBuffer& buffer) {
+std::string store_file(store::ObjectBatch& batch, DeltaBases& bases, Slot& slot, ReadBuffer& buffer,
+                       OpenFolder& folder) {
   if (slot.file.meta && slot.file.meta->size > k_stream_file_size) {
-    auto opened = open_workdir_file(slot.file);
+    auto opened = open_workdir_file(slot.file, &folder);
     Result<std::string> id = opened ? batch.write_blob_stream(opened->fd.get(), opened->size)
                                     : Result<std::string>(opened.error());
     if (!id) {
@@ -159,7 +160,7 @@ std::string store_file(store::ObjectBatch& batch, DeltaBases& bases, Slot& slot,
     }
     return std::move(*id);
   }
-  auto content = read_workdir_file(slot.file, buffer);
+  auto content = read_workdir_file(slot.file, buffer, &folder);
   if (!content) {
     slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: " +
                                   std::string(content.error().inner_text()));
@@ -236,6 +237,7 @@ class StoreWorkers {
 
   void work() {
     ReadBuffer buffer;
+    OpenFolder folder;
     for (;;) {
       const std::size_t begin = m_next.fetch_add(k_claim);
       if (begin >= m_slots.size()) {
@@ -247,16 +249,16 @@ class StoreWorkers {
         if (index > m_first_failure.load()) {
           return;
         }
-        store_one(index, buffer);
+        store_one(index, buffer, folder);
       }
     }
   }
 
-  void store_one(std::size_t index, ReadBuffer& buffer) {
+  void store_one(std::size_t index, ReadBuffer& buffer, OpenFolder& folder) {
     Slot& slot = m_slots[index];
     const std::uint64_t share = reserve_memory(slot.file.meta ? slot.file.meta->size : 0);
     try {
-      slot.blob_id = store_file(m_batch, m_bases, slot, buffer);
+      slot.blob_id = store_file(m_batch, m_bases, slot, buffer, folder);
       buffer.trim();
     } catch (const std::bad_alloc&) {
       slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: out of memory");
@@ -281,75 +283,79 @@ class StoreWorkers {
   std::uint64_t m_memory_in_use = 0;
 };
 
-void add_to_tree(TNode& root_node, const std::string& path, const std::string& blob_id) {
-  TNode* node = &root_node;
-  std::string_view rest = path;
-  for (auto slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
-    node = &node->folders[std::string(rest.substr(0, slash))];
-    rest.remove_prefix(slash + 1);
-  }
-  node->files[std::string(rest)] = blob_id;
-}
-
 struct PendingTree {
   std::string id;
   Bytes content;
 };
 
-// Encodes the trees of node bottom-up without writing them: ids only need the text. Each tree
-// goes into the list of its depth.
-std::string encode_trees(const TNode& node, std::size_t depth, std::vector<std::vector<PendingTree>>& levels) {
+// Encodes the trees of slots [begin, end), all below the folder whose path (with its '/') is the
+// first prefix_length bytes of their paths, and returns that folder's tree id. The walk goes
+// depth first, so every sub-folder's files lie next to each other in walk order. Trees are only
+// encoded here (ids need just the text) and collected for writing.
+std::string encode_trees(const std::deque<Slot>& slots, std::size_t begin, std::size_t end,
+                         std::size_t prefix_length, std::vector<PendingTree>& trees) {
   std::vector<TreeEntry> entries;
-  entries.reserve(node.files.size() + node.folders.size());
-  for (const auto& [name, id] : node.files) {
-    entries.push_back(TreeEntry{"blob", id, name});
-  }
-  for (const auto& [name, child] : node.folders) {
-    entries.push_back(TreeEntry{"tree", encode_trees(child, depth + 1, levels), name});
+  for (std::size_t i = begin; i < end;) {
+    const std::string& path = slots[i].file.path;
+    const std::string_view rest = std::string_view(path).substr(prefix_length);
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos) {
+      entries.push_back(TreeEntry{"blob", slots[i].blob_id, std::string(rest)});
+      ++i;
+      continue;
+    }
+    const std::string_view folder = std::string_view(path).substr(0, prefix_length + slash + 1);
+    std::size_t j = i + 1;
+    while (j < end && std::string_view(slots[j].file.path).substr(0, folder.size()) == folder) {
+      ++j;
+    }
+    std::string id = encode_trees(slots, i, j, folder.size(), trees);
+    entries.push_back(TreeEntry{"tree", std::move(id), std::string(rest.substr(0, slash))});
+    i = j;
   }
   Bytes content = object::build_tree_content(entries);
   std::string id = object::hash_object(ObjectType::Tree, content);
-  if (levels.size() <= depth) {
-    levels.resize(depth + 1);
-  }
-  levels[depth].push_back(PendingTree{id, std::move(content)});
+  trees.push_back(PendingTree{id, std::move(content)});
   return id;
 }
 
-// Writes the trees into the batch, deepest level first, each level on several threads. They
+// Writes the trees not stored yet into the batch, on several threads when there are many. They
 // reach the store together when the batch is committed.
-Result<std::string> write_trees_by_level(store::ObjectBatch& batch, const TNode& node) {
-  std::vector<std::vector<PendingTree>> levels;
-  const std::string root_id = encode_trees(node, 0, levels);
-  for (std::size_t depth = levels.size(); depth-- > 0;) {
-    std::vector<PendingTree>& level = levels[depth];
-    std::vector<std::optional<LirnError>> errors(level.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-      for (std::size_t i = next++; i < level.size(); i = next++) {
-        auto written = batch.write_raw_object(ObjectType::Tree, level[i].id, level[i].content);
-        if (!written) {
-          errors[i] = std::move(written).error();
-        }
-      }
-    };
-    std::vector<std::thread> threads;
-    const unsigned n = std::clamp(2 * std::thread::hardware_concurrency(), 1u, 32u);
-    for (unsigned t = 1; t < n && t < level.size(); ++t) {
-      try {
-        threads.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;
+Result<std::string> write_trees(store::ObjectBatch& batch, const std::deque<Slot>& slots) {
+  std::vector<PendingTree> trees;
+  const std::string root_id = encode_trees(slots, 0, slots.size(), 0, trees);
+  std::vector<const PendingTree*> missing;
+  for (const PendingTree& tree : trees) {
+    if (!batch.has_object(tree.id)) {
+      missing.push_back(&tree);
+    }
+  }
+  std::vector<std::optional<LirnError>> errors(missing.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < missing.size(); i = next++) {
+      auto written = batch.write_raw_object(ObjectType::Tree, missing[i]->id, missing[i]->content);
+      if (!written) {
+        errors[i] = std::move(written).error();
       }
     }
-    work();
-    for (auto& t : threads) {
-      t.join();
+  };
+  std::vector<std::thread> threads;
+  const unsigned n = std::clamp(2 * std::thread::hardware_concurrency(), 1u, 32u);
+  for (unsigned t = 1; t < n && t < missing.size() / 16; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
     }
-    for (auto& error : errors) {
-      if (error) {
-        return std::move(*error);
-      }
+  }
+  work();
+  for (auto& t : threads) {
+    t.join();
+  }
+  for (auto& error : errors) {
+    if (error) {
+      return std::move(*error);
     }
   }
   return root_id;
@@ -406,16 +412,14 @@ Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIn
     return *walk_failure;
   }
 
-  TNode tree;
+  LIRN_ASSIGN_OR_RETURN(std::string root_tree, write_trees(batch, *slots));
   std::vector<std::pair<std::string, SnapshotIndexEntry>> index;
   index.reserve(slots->size());
   for (Slot& slot : *slots) {
-    add_to_tree(tree, slot.file.path, slot.blob_id);
     index.emplace_back(std::move(slot.file.path),
                        SnapshotIndexEntry{slot.file.meta->size, modified_nanos(*slot.file.meta),
                                           std::move(slot.blob_id)});
   }
-  LIRN_ASSIGN_OR_RETURN(std::string root_tree, write_trees_by_level(batch, tree));
   LIRN_ASSIGN_OR_RETURN(std::string index_text, serialize_snapshot_index(index));
   // The index and the caller's CURRENT name these objects: they must be on disk first.
   LIRN_TRY(batch.commit());

@@ -354,12 +354,36 @@ Status walk_workdir(const fs::path& root, const ignore::IgnoreRules& rules, cons
   return {};
 }
 
-Result<OpenedWorkdirFile> open_workdir_file(const WorkdirFile& file) {
+int OpenFolder::descriptor_for(std::string_view full_path) {
+  const auto slash = full_path.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) {
+    return -1;
+  }
+  const std::string_view folder = full_path.substr(0, slash);
+  if (!m_fd.valid() || folder != m_path) {
+    m_fd.reset();
+    m_path.assign(folder);
+    // Every component is resolved as opening the whole path would resolve it.
+    m_fd = Fd(::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+  return m_fd.get();
+}
+
+Result<OpenedWorkdirFile> open_workdir_file(const WorkdirFile& file, OpenFolder* folder) {
+  // Relative to the folder's descriptor when there is one: the same file, fewer path lookups.
+  int at = AT_FDCWD;
+  const char* name = file.full_path.c_str();
+  if (folder != nullptr) {
+    if (const int fd = folder->descriptor_for(file.full_path); fd >= 0) {
+      at = fd;
+      name = file.full_path.c_str() + file.full_path.rfind('/') + 1;
+    }
+  }
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
   if (file.kind == EntryKind::Link) {
     // Look at the target before opening it: opening a device can have effects of its own.
     struct stat target {};
-    if (::stat(file.full_path.c_str(), &target) != 0) {
+    if (::fstatat(at, name, &target, 0) != 0) {
       return LirnError::io(last_error());
     }
     if (S_ISDIR(target.st_mode)) {
@@ -371,7 +395,7 @@ Result<OpenedWorkdirFile> open_workdir_file(const WorkdirFile& file) {
   } else {
     flags |= O_NOFOLLOW;
   }
-  Fd fd(::open(file.full_path.c_str(), flags));
+  Fd fd(::openat(at, name, flags));
   if (!fd.valid()) {
     return LirnError::io(last_error());
   }
@@ -399,23 +423,44 @@ void ReadBuffer::reserve(std::size_t size, std::size_t keep) {
     return;
   }
   // Not value-initialised: every byte handed out was read from the file first.
-  std::unique_ptr<char[]> grown(new char[size]);
-  if (keep > 0) {
-    std::memcpy(grown.get(), m_data.get(), keep);
+  char* grown = nullptr;
+  bool populated = false;
+  if (size >= k_populated_from) {
+    size = (size + k_populated_from - 1) / k_populated_from * k_populated_from;
+    grown = static_cast<char*>(map_populated(size));
+    populated = grown != nullptr;
   }
-  m_data = std::move(grown);
+  if (grown == nullptr) {
+    grown = new char[size];
+  }
+  if (keep > 0) {
+    std::memcpy(grown, m_data, keep);
+  }
+  release();
+  m_data = grown;
   m_capacity = size;
+  m_populated = populated;
+}
+
+void ReadBuffer::release() {
+  if (m_populated) {
+    release_populated(m_data, m_capacity);
+  } else {
+    delete[] m_data;
+  }
+  m_data = nullptr;
+  m_capacity = 0;
+  m_populated = false;
 }
 
 void ReadBuffer::trim() {
   if (m_capacity > k_kept_capacity) {
-    m_data.reset();
-    m_capacity = 0;
+    release();
   }
 }
 
-Result<std::string_view> read_workdir_file(const WorkdirFile& file, ReadBuffer& buffer) {
-  LIRN_ASSIGN_OR_RETURN(const OpenedWorkdirFile opened, open_workdir_file(file));
+Result<std::string_view> read_workdir_file(const WorkdirFile& file, ReadBuffer& buffer, OpenFolder* folder) {
+  LIRN_ASSIGN_OR_RETURN(const OpenedWorkdirFile opened, open_workdir_file(file, folder));
   const Fd& fd = opened.fd;
   // One extra byte shows at once whether the file grew since its size was read.
   buffer.reserve(static_cast<std::size_t>(opened.size) + 1, 0);

@@ -95,8 +95,22 @@ struct OpenedWorkdirFile {
   Fd fd;
   std::uint64_t size = 0;
 };
+// The folder one thread last opened a file in, kept open so that the next file there is opened
+// by its name alone instead of by its whole path (files come folder by folder).
+class OpenFolder {
+ public:
+  // The folder holding full_path (everything before its last '/'), opened once per folder.
+  // Invalid when the folder cannot be opened: the caller then uses the whole path.
+  int descriptor_for(std::string_view full_path);
+
+ private:
+  std::string m_path;
+  Fd m_fd;
+};
+
 // Opens a reported file as read_workdir_file does, for a caller that reads it piece by piece.
-Result<OpenedWorkdirFile> open_workdir_file(const WorkdirFile& file);
+// With `folder`, the file is opened relative to its folder's descriptor.
+Result<OpenedWorkdirFile> open_workdir_file(const WorkdirFile& file, OpenFolder* folder = nullptr);
 
 // Reads a reported file whole, following a link to its target. Only regular files are opened:
 // a link to a folder fails with EISDIR, a link to a FIFO, socket or device fails without opening
@@ -107,7 +121,12 @@ Result<Bytes> read_workdir_file(const WorkdirFile& file);
 // (each one handed out was read from a file) and it is allocated again only for a larger file.
 class ReadBuffer {
  public:
-  char* data() { return m_data.get(); }
+  ReadBuffer() = default;
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+  ~ReadBuffer() { release(); }
+
+  char* data() { return m_data; }
   std::size_t capacity() const { return m_capacity; }
   // Makes room for `size` bytes, keeping the first `keep`.
   void reserve(std::size_t size, std::size_t keep);
@@ -116,11 +135,16 @@ class ReadBuffer {
 
  private:
   static constexpr std::size_t k_kept_capacity = 8u << 20;
-  std::unique_ptr<char[]> m_data;
+  // From this size on the buffer's pages are put in place up front (see map_populated).
+  static constexpr std::size_t k_populated_from = 1u << 20;
+  void release();
+  char* m_data = nullptr;
   std::size_t m_capacity = 0;
+  bool m_populated = false;
 };
 
 // read_workdir_file into `buffer`: the bytes stay valid until the buffer is used again.
-Result<std::string_view> read_workdir_file(const WorkdirFile& file, ReadBuffer& buffer);
+Result<std::string_view> read_workdir_file(const WorkdirFile& file, ReadBuffer& buffer,
+                                           OpenFolder* folder = nullptr);
 
 }  // namespace lirn_gui_lib::engine::snapshot

@@ -41,7 +41,8 @@ bool entry_exists(const fs::path& path) {
 
 // Calls work(i) for every i below count on a few threads, the caller's included; the first
 // failure in index order is returned. Moves and flushes wait on the disk, not the CPU.
-Status for_each_on_threads(std::size_t count, const std::function<Status(std::size_t)>& work) {
+Status for_each_on_threads(std::size_t count, const std::function<Status(std::size_t)>& work,
+                           std::size_t threads_wanted = 0) {
   std::vector<std::optional<LirnError>> errors(count);
   std::atomic<std::size_t> next{0};
   auto loop = [&] {
@@ -52,8 +53,10 @@ Status for_each_on_threads(std::size_t count, const std::function<Status(std::si
       }
     }
   };
-  const std::size_t wanted = std::min<std::size_t>(
-      std::clamp(2 * std::thread::hardware_concurrency(), 2u, 32u), count / 16 + 1);
+  const std::size_t wanted =
+      threads_wanted > 0 ? threads_wanted
+                         : std::min<std::size_t>(std::clamp(2 * std::thread::hardware_concurrency(), 2u, 32u),
+                                                 count / 16 + 1);
   std::vector<std::thread> threads;
   for (std::size_t t = 1; t < wanted; ++t) {
     try {
@@ -400,10 +403,46 @@ Result<std::string> ObjectBatch::write_object(ObjectType type, std::string_view 
   return write_raw_object(type, object::hash_object(type, content), content);
 }
 
+Status ObjectBatch::commit_few() {
+  const auto flush = [](const fs::path& path, int flags) -> Status {
+    Fd fd(::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) {
+      return LirnError::io(std::error_code(errno, std::system_category()));
+    }
+    // A folder that cannot be flushed (some file systems) is as durable as it allows.
+    if (::fsync(fd.get()) != 0 && !((flags & O_DIRECTORY) != 0 && errno == EINVAL)) {
+      return LirnError::io(std::error_code(errno, std::system_category()));
+    }
+    return {};
+  };
+  // The bytes first, in parallel (the file system joins flushes that wait at the same time).
+  LIRN_TRY(for_each_on_threads(m_pending.size(), [&](std::size_t i) { return flush(m_pending[i].temp, 0); },
+                               m_pending.size()));
+  std::vector<fs::path> folders;
+  for (Pending& pending : m_pending) {
+    if (::rename(pending.temp.c_str(), pending.target.c_str()) != 0) {
+      return LirnError::other("atomic rename failed: " + os_error_text(std::error_code(errno, std::system_category())));
+    }
+    pending.temp.clear();
+    fs::path folder = pending.target.parent_path();
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(std::move(folder));
+    }
+  }
+  // Then the names, in every shard folder that got one.
+  LIRN_TRY(for_each_on_threads(folders.size(), [&](std::size_t i) { return flush(folders[i], O_DIRECTORY); },
+                               folders.size()));
+  m_pending.clear();
+  return {};
+}
+
 Status ObjectBatch::commit() {
   std::lock_guard<std::mutex> guard(m_mutex);
   if (m_pending.empty()) {
     return {};
+  }
+  if (m_pending.size() <= k_flush_one_by_one) {
+    return commit_few();
   }
   if (!m_file_system.valid()) {
     m_file_system = open_for_sync(lirn_path(m_root));

@@ -64,6 +64,10 @@ class ObjectBatch {
     std::filesystem::path target;
   };
 
+  // Up to this many objects are flushed file by file rather than with the whole file system,
+  // which would also wait for whatever other programs have written.
+  static constexpr std::size_t k_flush_one_by_one = 32;
+  Status commit_few();
   Status make_shard(std::string_view id);
   void remove_pending();
   // The listing's answer for id: true or false, or absent when its shard could not be listed.

@@ -171,19 +171,27 @@ TEST(ObjectBatch, DeltaWritesMatchTheDirectOnes) {
   EXPECT_EQ(read_file(object_path(batched.root(), *id)), read_file(object_path(direct.root(), *id)));
 }
 
+// A few objects are flushed one by one, many with the whole file system: both ways report a
+// failed move and leave nothing behind.
 TEST(ObjectBatch, AFailedMoveIsReportedAndLeavesNoTemporaryFile) {
-  TempProject p;
-  {
-    ObjectBatch batch(p.root());
-    auto id = batch.write_object(ObjectType::Blob, "blocked");
-    ASSERT_TRUE(id);
-    // A folder in the object's place: the move over it fails.
-    fs::create_directories(object_path(p.root(), *id) / "inside");
-    auto committed = batch.commit();
-    ASSERT_FALSE(committed);
-    EXPECT_EQ(committed.error().message(), "atomic rename failed: Is a directory (os error 21)");
+  for (const int count : {1, 40}) {
+    SCOPED_TRACE(count);
+    TempProject p;
+    {
+      ObjectBatch batch(p.root());
+      auto id = batch.write_object(ObjectType::Blob, "blocked");
+      ASSERT_TRUE(id);
+      for (int i = 1; i < count; ++i) {
+        ASSERT_TRUE(batch.write_object(ObjectType::Blob, "other " + std::to_string(i)));
+      }
+      // A folder in the object's place: the move over it fails.
+      fs::create_directories(object_path(p.root(), *id) / "inside");
+      auto committed = batch.commit();
+      ASSERT_FALSE(committed);
+      EXPECT_EQ(committed.error().message(), "atomic rename failed: Is a directory (os error 21)");
+    }
+    EXPECT_EQ(temporary_files(p.root()), 0u);
   }
-  EXPECT_EQ(temporary_files(p.root()), 0u);
 }
 
 }  // namespace
