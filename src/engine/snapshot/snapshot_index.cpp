@@ -305,6 +305,9 @@ class CompactIndexReader {
     if (!literal("{\"files\":{")) {
       return std::nullopt;
     }
+    // Room for every entry at once: growing the map step by step would move every entry
+    // several times.
+    index.files.reserve(m_text.size() / k_shortest_entry);
     if (!literal("}")) {
       for (;;) {
         std::string path;
@@ -377,6 +380,8 @@ class CompactIndexReader {
     return true;
   }
 
+  // The bytes of an entry with a one-letter name and a 64-digit id, its comma included.
+  static constexpr std::size_t k_shortest_entry = 112;
   std::string_view m_text;
   std::size_t m_at = 0;
 };
