@@ -25,7 +25,7 @@ CommandResult handle_lirn_tree(ArgReader& args) {
   if (!graph) {
     return lib::rejection_of(graph.error());
   }
-  return tree::graph::to_json(*graph);
+  return lib::verbatim(tree::graph::to_json_text(*graph));
 }
 
 CommandResult handle_lirn_set_commit_disabled(ArgReader& args) {

@@ -1,5 +1,6 @@
 #include "lib/json_text.hpp"
 
+#include <cstdint>
 #include <set>
 
 namespace lirn_gui_lib::lib {
@@ -130,7 +131,22 @@ std::string invalid_type(const Json& value, std::string_view expected) {
   return "invalid type: " + describe_value(value) + ", expected " + std::string(expected);
 }
 
+namespace {
+
+// Marks the bytes of a binary value as JSON text; no parsed text holds a binary value.
+constexpr std::uint64_t k_verbatim_subtype = 0x4a534f4e;
+
+}  // namespace
+
+Json verbatim(std::string_view text) {
+  return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), k_verbatim_subtype);
+}
+
 std::string to_compact(const Json& value) {
+  if (value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == k_verbatim_subtype) {
+    const auto& bytes = value.get_binary();
+    return std::string(bytes.begin(), bytes.end());
+  }
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

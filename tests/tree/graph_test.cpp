@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <thread>
@@ -445,6 +446,41 @@ TEST_F(Graph, JsonKeysInFieldOrder) {
       R"("current_hash":")" + v2 + R"(","object_count":)" + std::to_string(g.object_count) +
       R"(,"total_size":)" + std::to_string(g.total_size) + R"(,"total_size_display":")" + g.total_size_display + R"("})";
   EXPECT_EQ(graph::to_json(g).dump(), expected);
+}
+
+// The reply is written as text straight from the graph; it must be the JSON value's own dump,
+// escapes and the replacement of invalid UTF-8 included.
+TEST(GraphJson, TextIsTheCompactDumpOfTheValue) {
+  const std::string id(64, 'a');
+  const std::vector<std::string> texts = {
+      "", "plain text", "first \"quoted\"", "back\\slash", "line\nbreak\ttab\x01\x1f\x7f",
+      "na\xc3\xafve \xe2\x9c\x93", "bad \xff\xfe bytes", "cut short \xe2\x82", "/slash </script>"};
+  CommitGraph g;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    CommitNode node;
+    node.hash = texts[i];
+    node.short_hash = texts[i].substr(0, 7);
+    node.tree_hash = id;
+    node.parents = i % 2 == 0 ? std::vector<std::string>{} : std::vector<std::string>{id, texts[i]};
+    node.timestamp = i % 3 == 0 ? -1 - static_cast<std::int64_t>(i) : std::numeric_limits<std::int64_t>::max();
+    node.message = texts[i];
+    node.children = {texts[(i + 1) % texts.size()]};
+    node.is_current = i == 2;
+    node.is_disabled = i % 2 == 1;
+    node.added_count = std::numeric_limits<std::uint64_t>::max();
+    node.modified_count = i;
+    node.change_count = 0;
+    g.nodes.push_back(node);
+  }
+  g.current_hash = "cur\xc0rent";
+  g.object_count = 12;
+  g.total_size = 1234567;
+  g.total_size_display = "1.2 MB";
+  const auto dump = [](const CommitGraph& graph) {
+    return graph::to_json(graph).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  };
+  EXPECT_EQ(graph::to_json_text(g), dump(g));
+  EXPECT_EQ(graph::to_json_text(CommitGraph{}), dump(CommitGraph{}));
 }
 
 // Trees shared between versions are read once and compared by id; a long random history checks
