@@ -1,7 +1,7 @@
 #include "lib/json_text.hpp"
 
-#include <cstdint>
 #include <set>
+#include <type_traits>
 
 namespace lirn_gui_lib::lib {
 
@@ -133,19 +133,40 @@ std::string invalid_type(const Json& value, std::string_view expected) {
 
 namespace {
 
-// Marks the bytes of a binary value as JSON text; no parsed text holds a binary value.
-constexpr std::uint64_t k_verbatim_subtype = 0x4a534f4e;
+// The one key of the object verbatim() makes: a control character no command writes as a key.
+constexpr std::string_view k_verbatim_key = "\x01verbatim JSON text";
+
+// The text of a value verbatim() made, or nullptr; const or not as the value is.
+template <typename J>
+auto* verbatim_text(J& value) {
+  using Text = std::conditional_t<std::is_const_v<J>, const std::string, std::string>;
+  if (value.is_object() && value.size() == 1) {
+    auto it = value.begin();
+    if (it.key() == k_verbatim_key && it.value().is_string()) {
+      return it.value().template get_ptr<Text*>();
+    }
+  }
+  return static_cast<Text*>(nullptr);
+}
 
 }  // namespace
 
-Json verbatim(std::string_view text) {
-  return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), k_verbatim_subtype);
+Json verbatim(std::string text) {
+  Json out = Json::object();
+  out[std::string(k_verbatim_key)] = Json(std::move(text));
+  return out;
 }
 
 std::string to_compact(const Json& value) {
-  if (value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == k_verbatim_subtype) {
-    const auto& bytes = value.get_binary();
-    return std::string(bytes.begin(), bytes.end());
+  if (const std::string* text = verbatim_text(value)) {
+    return *text;
+  }
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string to_compact(Json&& value) {
+  if (std::string* text = verbatim_text(value)) {
+    return std::move(*text);
   }
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -76,7 +76,7 @@ void put_strings(std::string& out, const std::vector<std::string>& texts) {
   out += ']';
 }
 
-void put_node(std::string& out, const CommitNode& node) {
+void put_node(std::string& out, const CommitNode& node, const NodeAnnotations& annotated) {
   out += R"({"hash":)";
   put_string(out, node.hash);
   out += R"(,"short_hash":)";
@@ -88,13 +88,13 @@ void put_node(std::string& out, const CommitNode& node) {
   out += R"(,"timestamp":)";
   put_number(out, node.timestamp);
   out += R"(,"message":)";
-  put_string(out, node.message);
+  put_string(out, *annotated.message);
   out += R"(,"children":)";
   put_strings(out, node.children);
   out += R"(,"is_current":)";
-  out += node.is_current ? "true" : "false";
+  out += annotated.is_current ? "true" : "false";
   out += R"(,"is_disabled":)";
-  out += node.is_disabled ? "true" : "false";
+  out += annotated.is_disabled ? "true" : "false";
   out += R"(,"added_count":)";
   put_number(out, node.added_count);
   out += R"(,"modified_count":)";
@@ -109,28 +109,47 @@ void put_node(std::string& out, const CommitNode& node) {
 }  // namespace
 
 std::string to_json_text(const CommitGraph& graph) {
-  // About what a node takes with two ids of children and parents: one allocation up front.
+  return to_json_text(
+      graph.nodes,
+      [](const CommitNode& node) { return NodeAnnotations{&node.message, node.is_current, node.is_disabled}; },
+      graph.current_hash, graph.object_count, graph.total_size, graph.total_size_display);
+}
+
+std::string to_json_text(const std::vector<CommitNode>& nodes,
+                         const std::function<NodeAnnotations(const CommitNode&)>& annotate,
+                         const std::string& current_hash, std::uint64_t object_count, std::uint64_t total_size,
+                         const std::string& total_size_display) {
+  std::vector<NodeAnnotations> annotated(nodes.size());
+  // About what each node takes: one allocation up front.
   std::size_t guess = 256;
-  for (const CommitNode& node : graph.nodes) {
-    guess += 400 + node.message.size() + 67 * (node.parents.size() + node.children.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    annotated[i] = annotate(nodes[i]);
+    const CommitNode& node = nodes[i];
+    guess += 300 + node.hash.size() + node.tree_hash.size() + annotated[i].message->size();
+    for (const std::string& id : node.parents) {
+      guess += 3 + id.size();
+    }
+    for (const std::string& id : node.children) {
+      guess += 3 + id.size();
+    }
   }
   std::string out;
   out.reserve(guess);
   out += R"({"nodes":[)";
-  for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (i != 0) {
       out += ',';
     }
-    put_node(out, graph.nodes[i]);
+    put_node(out, nodes[i], annotated[i]);
   }
   out += R"(],"current_hash":)";
-  put_string(out, graph.current_hash);
+  put_string(out, current_hash);
   out += R"(,"object_count":)";
-  put_number(out, graph.object_count);
+  put_number(out, object_count);
   out += R"(,"total_size":)";
-  put_number(out, graph.total_size);
+  put_number(out, total_size);
   out += R"(,"total_size_display":)";
-  put_string(out, graph.total_size_display);
+  put_string(out, total_size_display);
   out += '}';
   return out;
 }

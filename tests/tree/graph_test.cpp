@@ -621,6 +621,22 @@ TEST(GraphCache, DamageAfterACachedCallGivesTheFreshAnswer) {
          fs::rename(target.string() + ".new", target);
        }},
       {"a parent version removed", [&](const fs::path& root, const CommitGraph& g) { fs::remove(file_of(root, g.nodes[3].hash)); }},
+      // A shard folder that reported no change is not read again: these change a folder's
+      // content without adding or removing a file in it, or swap the folder itself.
+      {"a file's content rewritten in place with a version's",
+       [&](const fs::path& root, const CommitGraph& g) {
+         const std::string content = lirn_test::read_file(file_of(root, g.nodes[4].hash));
+         lirn_test::write_file(file_of(root, subtree_id(root, version_tree(g, 2), "a.txt")), content);
+       }},
+      {"a shard folder swapped for a copy without its version",
+       [&](const fs::path& root, const CommitGraph& g) {
+         const fs::path shard = file_of(root, g.nodes[2].hash).parent_path();
+         const fs::path copy = root / "shard-copy";
+         fs::copy(shard, copy, fs::copy_options::recursive);
+         fs::remove(copy / file_of(root, g.nodes[2].hash).filename());
+         fs::remove_all(shard);
+         fs::rename(copy, shard);
+       }},
       {"the whole store removed", [&](const fs::path& root, const CommitGraph&) { fs::remove_all(root / ".lirn" / "objects"); }},
   };
   for (const auto& c : cases) {
