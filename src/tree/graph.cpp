@@ -144,7 +144,11 @@ class IdIndex {
     return key;
   }
   void resize(std::size_t size) {
-    m_slots.assign(size, Slot{});
+    std::vector<Slot> slots;
+    slots.reserve(size);
+    fault_in(slots.data(), size * sizeof(Slot));
+    slots.assign(size, Slot{});
+    m_slots = std::move(slots);
     m_mask = size - 1;
     m_used = 0;
   }
@@ -256,8 +260,10 @@ GraphCache::GraphCache(std::size_t byte_budget) : m_impl(std::make_unique<Impl>(
 GraphCache::~GraphCache() = default;
 
 GraphCache& GraphCache::shared() {
-  static GraphCache cache;
-  return cache;
+  // Never destroyed: a whole-process run would otherwise spend its last moments freeing, one
+  // by one, records the system takes back at once.
+  static GraphCache* const cache = new GraphCache;
+  return *cache;
 }
 
 std::size_t GraphCache::bytes_held() const {
@@ -277,7 +283,11 @@ namespace {
 bool apply_listing(RepositoryFacts& facts, const StoreListing& listing, std::vector<std::uint32_t>& record_of,
                    std::vector<std::uint32_t>& to_examine) {
   // A first call adds every object: room for them all at once instead of growing step by step.
-  facts.records.reserve(listing.objects.size());
+  if (facts.records.capacity() < listing.objects.size()) {
+    facts.records.reserve(listing.objects.size());
+    fault_in(facts.records.data() + facts.records.size(),
+             (facts.records.capacity() - facts.records.size()) * sizeof(Record));
+  }
   facts.index.reserve(listing.objects.size());
   std::vector<bool> listed(facts.records.size(), false);
   record_of.assign(listing.objects.size(), 0);
@@ -433,7 +443,7 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
       facts.commit_bytes += record.commit->bytes();
     }
     if (found.kind == ObjectKind::Tree) {
-      trees.add_tree(slot, std::move(found.tree));
+      trees.add_tree(slot, found.tree ? std::optional<PreparedTree>(std::move(*found.tree)) : std::nullopt);
     }
     record.kind = found.lasting && record.stamped ? found.kind : ObjectKind::Unread;
   }
@@ -477,6 +487,7 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
   std::vector<CommitNode>& nodes = facts.nodes;
   nodes.clear();
   nodes.reserve(versions.size());
+  fault_in(nodes.data(), nodes.capacity() * sizeof(CommitNode));
   bool all_lasting = true;
   for (std::uint32_t v = 0; v < versions.size(); ++v) {
     Record& record = records[versions[v]];

@@ -1,5 +1,7 @@
 #include "tree/graph_json.hpp"
 
+#include "tree/graph_scan.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <iterator>
@@ -135,6 +137,7 @@ std::string to_json_text(const std::vector<CommitNode>& nodes,
   }
   std::string out;
   out.reserve(guess);
+  fault_in(out.data(), out.capacity());
   out += R"({"nodes":[)";
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (i != 0) {

@@ -327,7 +327,7 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
   if (found.kind == ObjectKind::Commit) {
     auto commit = decoded ? engine::object::parse_commit(decoded->second) : Result<engine::CommitData>(decoded.error());
     if (commit) {
-      found.commit = std::move(*commit);
+      found.commit = std::make_unique<engine::CommitData>(std::move(*commit));
     } else {
       found.kind = ObjectKind::BadCommit;
     }
@@ -336,7 +336,7 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
   if (decoded) {
     auto entries = engine::object::parse_tree(decoded->second);
     if (entries) {
-      found.tree = prepare_tree(std::move(*entries), names, known);
+      found.tree = std::make_unique<PreparedTree>(prepare_tree(std::move(*entries), names, known));
     }
   }
   return found;
@@ -522,6 +522,7 @@ Status list_store(const fs::path& root, StoreListing& listing) {
     total += memo_of[i] != nullptr ? memo_of[i]->objects.size() : 0;
   }
   listing.objects.reserve(total);
+  fault_in(listing.objects.data(), listing.objects.capacity() * sizeof(ListedObject));
   for (std::size_t i = 0; i < found.size(); ++i) {
     listing.shards.push_back(entries[i].name);
     listing.file_count += found[i].count;
@@ -540,6 +541,21 @@ Status list_store(const fs::path& root, StoreListing& listing) {
     listing.total_bytes = 0;
   }
   return {};
+}
+
+void fault_in(void* data, std::size_t size) {
+  constexpr std::size_t k_page = 4096;
+  constexpr std::size_t k_piece = std::size_t{1} << 20;
+  if (size < 2 * k_piece) {
+    return;  // not worth a thread
+  }
+  auto* const bytes = static_cast<volatile unsigned char*>(data);
+  run_parallel((size + k_piece - 1) / k_piece, k_max_threads, [&](std::size_t piece) {
+    const std::size_t end = std::min(size, (piece + 1) * k_piece);
+    for (std::size_t at = piece * k_piece; at < end; at += k_page) {
+      bytes[at] = bytes[at];  // a write, so the page is made, leaving whatever it holds
+    }
+  });
 }
 
 void examine_objects(const fs::path& root, const StoreListing& listing, const std::vector<std::uint32_t>& which,

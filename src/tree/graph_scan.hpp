@@ -100,9 +100,15 @@ struct Examined {
   // The finding depends only on the file's content (no read error, no odd file kind), so it
   // holds for as long as the file's stamp does.
   bool lasting = false;
-  std::optional<engine::CommitData> commit;  // for Commit
-  std::optional<PreparedTree> tree;          // for Tree: absent when it cannot be read or parsed
+  // Apart, so that the findings of a whole store are a small array.
+  std::unique_ptr<engine::CommitData> commit;  // for Commit
+  std::unique_ptr<PreparedTree> tree;          // for Tree: absent when it cannot be read or parsed
 };
+
+// Touches every page of [data, data + size) from a few threads. A page fault is costly on the
+// machines this runs on; the large arrays of a first call, faulted in one page after another on
+// one thread, add up to a good part of it.
+void fault_in(void* data, std::size_t size);
 
 // Examines listing.objects[i] for every i in which, on a few threads; out[k] is the finding for
 // which[k]. A commit is read and parsed as read_object and parse_commit would; a tree as read_object
