@@ -37,10 +37,17 @@ struct ChangeCounts {
 // run while another thread interns.
 class NameTable {
  public:
+  NameTable();
   std::uint32_t intern(std::string_view name);
   std::string_view name(std::uint32_t id) const;
 
  private:
+  // Tells tables apart for the per-thread memory of what was interned: another table may later
+  // stand at the same address.
+  std::uint64_t m_serial;
+  // What one thread remembers at most.
+  static constexpr std::size_t k_remembered_names = 4096;
+  std::uint32_t intern_shared(std::string_view name);
   static constexpr unsigned k_stripe_bits = 6;
   static constexpr unsigned k_local_bits = 32 - k_stripe_bits;
   struct Stripe {
