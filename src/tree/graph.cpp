@@ -484,14 +484,11 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
                      [&](std::uint32_t a, std::uint32_t b) { return timestamp_of(a) < timestamp_of(b); });
   }
 
-  std::vector<CommitNode>& nodes = facts.nodes;
-  nodes.clear();
-  nodes.reserve(versions.size());
-  fault_in(nodes.data(), nodes.capacity() * sizeof(CommitNode));
+  // The counts, one version after another: the walks share what they learn.
+  std::vector<ChangeCounts> counts_of(versions.size());
   bool all_lasting = true;
   for (std::uint32_t v = 0; v < versions.size(); ++v) {
-    Record& record = records[versions[v]];
-    CommitFacts& commit = *record.commit;
+    CommitFacts& commit = *records[versions[v]].commit;
     std::optional<std::string> base;
     if (!commit.data.parents.empty()) {
       const std::uint32_t parent = version_named(commit.data.parents.front());
@@ -499,46 +496,66 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
         base = records[versions[parent]].commit->data.tree;
       }
     }
-    ChangeCounts counts;
     if (commit.counts_epoch == facts.epoch && commit.base == base) {
-      counts = commit.counts;
-    } else {
-      bool lasting = false;
-      const std::uint32_t to = trees.object_of(commit.data.tree);
-      const std::optional<std::uint32_t> from =
-          base ? std::optional<std::uint32_t>(trees.object_of(*base)) : std::nullopt;
-      counts = trees.count_changes(from, to, &lasting);
-      all_lasting = all_lasting && lasting;
-      if (lasting) {
-        facts.commit_bytes -= commit.bytes();
-        commit.counts_epoch = facts.epoch;
-        commit.base = std::move(base);
-        commit.counts = counts;
-        facts.commit_bytes += commit.bytes();
-      }
+      counts_of[v] = commit.counts;
+      continue;
     }
-
-    CommitNode node;
-    node.hash = hex_of(record.id);
-    node.short_hash = engine::store::short_hash(node.hash);
-    node.tree_hash = commit.data.tree;
-    node.parents = commit.data.parents;
-    node.timestamp = commit.data.timestamp;
-    node.message = commit.data.message;
-    node.children.reserve(children[v].size());
-    for (const std::uint32_t child : children[v]) {
-      node.children.push_back(hex_of(records[versions[child]].id));
+    bool lasting = false;
+    const std::uint32_t to = trees.object_of(commit.data.tree);
+    const std::optional<std::uint32_t> from =
+        base ? std::optional<std::uint32_t>(trees.object_of(*base)) : std::nullopt;
+    counts_of[v] = trees.count_changes(from, to, &lasting);
+    all_lasting = all_lasting && lasting;
+    if (lasting) {
+      facts.commit_bytes -= commit.bytes();
+      commit.counts_epoch = facts.epoch;
+      commit.base = std::move(base);
+      commit.counts = counts_of[v];
+      facts.commit_bytes += commit.bytes();
     }
-    node.added_count = counts.added;
-    node.modified_count = counts.modified;
-    node.deleted_count = counts.deleted;
-    node.change_count = counts.added + counts.modified + counts.deleted;
-    nodes.push_back(std::move(node));
   }
-  // std::string compares bytes as unsigned (char_traits<char>::compare is memcmp).
-  std::sort(nodes.begin(), nodes.end(), [](const CommitNode& a, const CommitNode& b) {
-    return a.timestamp != b.timestamp ? a.timestamp < b.timestamp : a.hash < b.hash;
+
+  // The nodes in their order (the hex ids compare as the ids' bytes do), made side by side.
+  std::vector<std::uint32_t> order(versions.size());
+  for (std::uint32_t v = 0; v < versions.size(); ++v) {
+    order[v] = v;
+  }
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const std::int64_t time_a = timestamp_of(a);
+    const std::int64_t time_b = timestamp_of(b);
+    return time_a != time_b ? time_a < time_b : records[versions[a]].id < records[versions[b]].id;
   });
+  std::vector<CommitNode>& nodes = facts.nodes;
+  nodes.clear();
+  nodes.reserve(versions.size());
+  fault_in(nodes.data(), nodes.capacity() * sizeof(CommitNode));
+  nodes.resize(versions.size());
+  constexpr std::size_t k_nodes_per_piece = 512;
+  parallel_for((versions.size() + k_nodes_per_piece - 1) / k_nodes_per_piece, versions.size() / 2048 + 1,
+               [&](std::size_t piece) {
+                 const std::size_t end = std::min(versions.size(), (piece + 1) * k_nodes_per_piece);
+                 for (std::size_t i = piece * k_nodes_per_piece; i < end; ++i) {
+                   const std::uint32_t v = order[i];
+                   const Record& record = records[versions[v]];
+                   const CommitFacts& commit = *record.commit;
+                   const ChangeCounts& counts = counts_of[v];
+                   CommitNode& node = nodes[i];
+                   node.hash = hex_of(record.id);
+                   node.short_hash = engine::store::short_hash(node.hash);
+                   node.tree_hash = commit.data.tree;
+                   node.parents = commit.data.parents;
+                   node.timestamp = commit.data.timestamp;
+                   node.message = commit.data.message;
+                   node.children.reserve(children[v].size());
+                   for (const std::uint32_t child : children[v]) {
+                     node.children.push_back(hex_of(records[versions[child]].id));
+                   }
+                   node.added_count = counts.added;
+                   node.modified_count = counts.modified;
+                   node.deleted_count = counts.deleted;
+                   node.change_count = counts.added + counts.modified + counts.deleted;
+                 }
+               });
   facts.node_bytes = nodes.capacity() * sizeof(CommitNode);
   for (const CommitNode& node : nodes) {
     facts.node_bytes += bytes_of(node) - sizeof(CommitNode);

@@ -543,6 +543,10 @@ Status list_store(const fs::path& root, StoreListing& listing) {
   return {};
 }
 
+void parallel_for(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work) {
+  run_parallel(count, threads, work);
+}
+
 void fault_in(void* data, std::size_t size) {
   constexpr std::size_t k_page = 4096;
   constexpr std::size_t k_piece = std::size_t{1} << 20;

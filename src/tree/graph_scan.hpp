@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -104,6 +105,10 @@ struct Examined {
   std::unique_ptr<engine::CommitData> commit;  // for Commit
   std::unique_ptr<PreparedTree> tree;          // for Tree: absent when it cannot be read or parsed
 };
+
+// Runs work(i) for every i below count on up to `threads` threads (the calling thread among
+// them; at most a handful). The first exception is passed on once all have ended.
+void parallel_for(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work);
 
 // Touches every page of [data, data + size) from a few threads. A page fault is costly on the
 // machines this runs on; the large arrays of a first call, faulted in one page after another on
