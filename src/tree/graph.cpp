@@ -282,9 +282,10 @@ namespace {
 // Returns whether some record went.
 bool apply_listing(RepositoryFacts& facts, const StoreListing& listing, std::vector<std::uint32_t>& record_of,
                    std::vector<std::uint32_t>& to_examine) {
-  // A first call adds every object: room for them all at once instead of growing step by step.
+  // A first call adds every object: room for them all at once instead of growing step by step,
+  // and to spare, so that the objects of the next saves do not move every record each time.
   if (facts.records.capacity() < listing.objects.size()) {
-    facts.records.reserve(listing.objects.size());
+    facts.records.reserve(std::max(listing.objects.size() + listing.objects.size() / 8, 2 * facts.records.capacity()));
     fault_in(facts.records.data() + facts.records.size(),
              (facts.records.capacity() - facts.records.size()) * sizeof(Record));
   }
