@@ -3,6 +3,11 @@
 // file in them (one metadata call per object file is most of a repeat call on a long history).
 // Linux only; elsewhere, and on file systems whose changes may come from another machine, it is
 // unusable and every folder is listed again.
+//
+// What it cannot report: a write to an object file through a second hard link in a folder not
+// watched, or through a shared memory mapping. The store makes neither (objects are written
+// under a new name and renamed into place, never linked), so only a hand that does both would
+// leave the graph of a long-running program stale until the folder next changes.
 #pragma once
 
 #include <cstdint>
