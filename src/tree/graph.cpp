@@ -398,9 +398,7 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
   for (std::uint32_t slot = 0; slot < records.size(); ++slot) {
     stamped[slot] = records[slot].in_use && records[slot].stamped ? 1 : 0;
   }
-  KnownIds known;
-  known.find = [&facts, &stamped](std::string_view text) -> std::optional<std::uint32_t> {
-    const auto digest = digest_of(text);
+  const auto number_of = [&facts, &stamped](const std::optional<Digest>& digest) -> std::optional<std::uint32_t> {
     if (!digest) {
       return std::nullopt;
     }
@@ -410,9 +408,22 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
     }
     return found;
   };
-  known.soon = [&facts](std::string_view text) {
-    if (const auto digest = digest_of(text)) {
-      facts.index.prefetch(*digest);
+  KnownIds known;
+  known.find = [&number_of](std::string_view text) { return number_of(digest_of(text)); };
+  known.find_all = [&facts, &number_of](const std::vector<std::string_view>& ids,
+                                        std::vector<std::optional<std::uint32_t>>& out) {
+    // Every slot is asked for before any is read: the reads of one tree's ids then overlap.
+    thread_local std::vector<std::optional<Digest>> digests;
+    digests.clear();
+    for (const std::string_view id : ids) {
+      digests.push_back(digest_of(id));
+      if (digests.back()) {
+        facts.index.prefetch(*digests.back());
+      }
+    }
+    out.clear();
+    for (const auto& digest : digests) {
+      out.push_back(number_of(digest));
     }
   };
   NameTable names;

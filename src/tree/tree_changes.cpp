@@ -118,17 +118,22 @@ PreparedTree prepare_tree(std::vector<engine::TreeEntry> entries, NameTable& nam
     }
   }
   tree.entries.reserve(entries.size());
-  if (known.soon) {
-    for (const engine::TreeEntry& entry : entries) {
-      known.soon(entry.hash);
+  std::vector<std::optional<std::uint32_t>> numbers;
+  if (known.find_all) {
+    std::vector<std::string_view> ids;
+    ids.reserve(order.size());
+    for (const std::uint32_t i : order) {
+      ids.push_back(entries[i].hash);
     }
+    known.find_all(ids, numbers);
   }
   for (const std::uint32_t i : order) {
     const engine::TreeEntry& entry = entries[i];
     PreparedTree::Entry prepared;
     prepared.name = names.intern(entry.name);
     prepared.is_tree = entry.kind == "tree";
-    if (const auto number = known.find(entry.hash)) {
+    const std::size_t k = tree.entries.size();
+    if (const auto number = known.find_all ? numbers[k] : known.find(entry.hash)) {
       prepared.object = *number;
     } else {
       tree.unknown_ids.emplace_back(static_cast<std::uint32_t>(tree.entries.size()), entry.hash);

@@ -62,9 +62,10 @@ class NameTable {
 // listed), or nothing. Both must be safe to call from several threads at once.
 struct KnownIds {
   std::function<std::optional<std::uint32_t>(std::string_view id)> find;
-  // Told of an id that find will be asked about soon, so that the lookups of a whole tree can
-  // overlap their memory reads. May do nothing.
-  std::function<void(std::string_view id)> soon;
+  // May be empty. Otherwise out[i] = find(ids[i]) for every i, in a way that lets the lookups of
+  // a whole tree overlap their memory reads.
+  std::function<void(const std::vector<std::string_view>& ids, std::vector<std::optional<std::uint32_t>>& out)>
+      find_all;
 };
 
 // One tree's entries made ready for comparison. Preparing is the costly part of taking a tree
