@@ -319,17 +319,12 @@ int main(int argc, char** argv) {
     repeat_cpu.push_back(cpu_seconds(RUSAGE_SELF) - cpu_start);
     git_wall2.push_back(time_command(git_command).first);
   }
-  // Where a repeat call's time goes: the graph, its JSON value, the JSON text.
-  std::vector<double> part_build, part_value, part_text;
+  // Where a repeat call's time goes: the reply's text as the command makes it; the rest is the
+  // dispatcher's.
+  std::vector<double> part_text;
   for (int run = 0; run < k_runs; ++run) {
     start = Clock::now();
-    const auto again = tree::graph::build_commit_graph(lirn);
-    part_build.push_back(seconds_since(start));
-    start = Clock::now();
-    const auto value = tree::graph::to_json(*again);
-    part_value.push_back(seconds_since(start));
-    start = Clock::now();
-    const std::string text = lib::to_compact(value);
+    const auto text = tree::graph::build_commit_graph_text(lirn);
     part_text.push_back(seconds_since(start));
   }
   // The same answer as a process that learnt nothing before.
@@ -360,8 +355,7 @@ int main(int argc, char** argv) {
   std::printf("  first call inside the program:  %.3f s (one run)\n", learning);
   std::printf("  repeat call inside the program: %.3f s [%.3f s]  ratio %.3fx of git's %.3f s (target at most 0.10x)\n",
               median(repeat_wall), median(repeat_cpu), median(repeat_wall) / median(git_wall2), median(git_wall2));
-  std::printf("    of which build_commit_graph %.3f s, JSON value %.3f s, JSON text %.3f s\n", median(part_build),
-              median(part_value), median(part_text));
+  std::printf("    of which the reply's text %.3f s\n", median(part_text));
   std::printf("  processor time, first call / git: %.2fx\n", median(ours_cpu) / median(git_cpu));
   std::printf("load after: %s\n", load_text().c_str());
   return 0;

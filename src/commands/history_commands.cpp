@@ -19,13 +19,12 @@ CommandResult handle_lirn_tree(ArgReader& args) {
     return args.rejection();
   }
   // The empty path is a folder that does not exist: the graph must not read the current folder.
-  auto graph = root.empty() ? Result<tree::graph::CommitGraph>(
-                                  LirnError::io(std::make_error_code(std::errc::no_such_file_or_directory)))
-                            : tree::graph::build_commit_graph(root);
-  if (!graph) {
-    return lib::rejection_of(graph.error());
+  auto text = root.empty() ? Result<std::string>(LirnError::io(std::make_error_code(std::errc::no_such_file_or_directory)))
+                           : tree::graph::build_commit_graph_text(root);
+  if (!text) {
+    return lib::rejection_of(text.error());
   }
-  return tree::graph::to_json(*graph);
+  return lib::verbatim(std::move(*text));
 }
 
 CommandResult handle_lirn_set_commit_disabled(ArgReader& args) {

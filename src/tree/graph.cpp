@@ -6,12 +6,14 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
 #include "engine/repo/annotations.hpp"
 #include "engine/store/store.hpp"
 #include "engine/workdir/cursor.hpp"
+#include "tree/graph_json.hpp"
 #include "tree/graph_scan.hpp"
 #include "tree/tree_changes.hpp"
 
@@ -142,7 +144,11 @@ class IdIndex {
     return key;
   }
   void resize(std::size_t size) {
-    m_slots.assign(size, Slot{});
+    std::vector<Slot> slots;
+    slots.reserve(size);
+    fault_in(slots.data(), size * sizeof(Slot));
+    slots.assign(size, Slot{});
+    m_slots = std::move(slots);
     m_mask = size - 1;
     m_used = 0;
   }
@@ -171,6 +177,15 @@ struct RepositoryFacts {
   // count learnt before is then void.
   std::uint64_t epoch = 1;
   std::size_t commit_bytes = 0;
+  // The last build's versions, sorted, without annotations, and the store's figures. While the
+  // store lists the same (no file new, changed or gone) and every count rested on stamped files,
+  // the next build gives the same nodes: they are kept rather than made again.
+  std::vector<CommitNode> nodes;
+  bool nodes_hold = false;
+  std::uint64_t nodes_epoch = 0;
+  std::size_t node_bytes = 0;
+  std::uint64_t object_count = 0;
+  std::uint64_t total_size = 0;
   // Room kept from one call to the next: a repeat call then allocates (and faults in) little.
   StoreListing listing;
   std::vector<std::uint32_t> record_of;
@@ -178,7 +193,8 @@ struct RepositoryFacts {
 
   std::size_t bytes() const {
     return sizeof(RepositoryFacts) + records.capacity() * sizeof(Record) + free_slots.capacity() * 4 +
-           index.bytes() + commit_bytes + listing.bytes() + (record_of.capacity() + to_examine.capacity()) * 4;
+           index.bytes() + commit_bytes + listing.bytes() + (record_of.capacity() + to_examine.capacity()) * 4 +
+           node_bytes;
   }
 
   void forget(Record& record) {
@@ -244,8 +260,10 @@ GraphCache::GraphCache(std::size_t byte_budget) : m_impl(std::make_unique<Impl>(
 GraphCache::~GraphCache() = default;
 
 GraphCache& GraphCache::shared() {
-  static GraphCache cache;
-  return cache;
+  // Never destroyed: a whole-process run would otherwise spend its last moments freeing, one
+  // by one, records the system takes back at once.
+  static GraphCache* const cache = new GraphCache;
+  return *cache;
 }
 
 std::size_t GraphCache::bytes_held() const {
@@ -261,10 +279,16 @@ namespace {
 
 // The listing applied to what was learnt: files gone or changed are forgotten, new ones get a
 // record. Returns, per listed object, its record, and the listed objects to examine.
-void apply_listing(RepositoryFacts& facts, const StoreListing& listing, std::vector<std::uint32_t>& record_of,
+// Returns whether some record went.
+bool apply_listing(RepositoryFacts& facts, const StoreListing& listing, std::vector<std::uint32_t>& record_of,
                    std::vector<std::uint32_t>& to_examine) {
-  // A first call adds every object: room for them all at once instead of growing step by step.
-  facts.records.reserve(listing.objects.size());
+  // A first call adds every object: room for them all at once instead of growing step by step,
+  // and to spare, so that the objects of the next saves do not move every record each time.
+  if (facts.records.capacity() < listing.objects.size()) {
+    facts.records.reserve(std::max(listing.objects.size() + listing.objects.size() / 8, 2 * facts.records.capacity()));
+    fault_in(facts.records.data() + facts.records.size(),
+             (facts.records.capacity() - facts.records.size()) * sizeof(Record));
+  }
   facts.index.reserve(listing.objects.size());
   std::vector<bool> listed(facts.records.size(), false);
   record_of.assign(listing.objects.size(), 0);
@@ -316,18 +340,38 @@ void apply_listing(RepositoryFacts& facts, const StoreListing& listing, std::vec
   if (gone) {
     facts.index.rebuild(facts.records);
   }
+  return gone;
 }
 
-Result<CommitGraph> build_with(const std::filesystem::path& root, RepositoryFacts& facts, CommitGraph graph) {
-  LIRN_TRY(list_store(root, facts.listing));
+std::size_t bytes_of(const CommitNode& node) {
+  std::size_t total = sizeof(CommitNode) + node.hash.capacity() + node.short_hash.capacity() +
+                      node.tree_hash.capacity() + node.message.capacity() +
+                      (node.parents.capacity() + node.children.capacity()) * sizeof(std::string);
+  for (const std::string& id : node.parents) {
+    total += id.capacity();
+  }
+  for (const std::string& id : node.children) {
+    total += id.capacity();
+  }
+  return total;
+}
+
+// Brings facts.nodes, facts.object_count and facts.total_size up to date with the store.
+Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
+  const std::uint64_t epoch_before = facts.epoch;
+  facts.nodes_hold = facts.nodes_hold && facts.nodes_epoch == epoch_before;
+  const auto listed = list_store(root, facts.listing);
+  if (!listed) {
+    facts.nodes_hold = false;
+    return listed;
+  }
   const StoreListing& listing = facts.listing;
-  graph.object_count = listing.file_count;
-  graph.total_size = listing.total_bytes;
-  graph.total_size_display = engine::store::format_size(listing.total_bytes);
+  facts.object_count = listing.file_count;
+  facts.total_size = listing.total_bytes;
 
   std::vector<std::uint32_t>& record_of = facts.record_of;
   std::vector<std::uint32_t>& to_examine = facts.to_examine;
-  apply_listing(facts, listing, record_of, to_examine);
+  const bool gone = apply_listing(facts, listing, record_of, to_examine);
   std::vector<Record>& records = facts.records;
   // Trees whose walk is not remembered are read again, on all threads, rather than one by one
   // when the walk needs them.
@@ -344,14 +388,17 @@ Result<CommitGraph> build_with(const std::filesystem::path& root, RepositoryFact
     }
   }
 
+  if (facts.nodes_hold && !gone && to_examine.empty() && facts.epoch == epoch_before) {
+    return {};  // nothing the nodes rest on has changed
+  }
+  facts.nodes_hold = false;
+
   // Apart from the records, which are large and far apart in memory: asked once per tree entry.
   std::vector<char> stamped(records.size(), 0);
   for (std::uint32_t slot = 0; slot < records.size(); ++slot) {
     stamped[slot] = records[slot].in_use && records[slot].stamped ? 1 : 0;
   }
-  KnownIds known;
-  known.find = [&facts, &stamped](std::string_view text) -> std::optional<std::uint32_t> {
-    const auto digest = digest_of(text);
+  const auto number_of = [&facts, &stamped](const std::optional<Digest>& digest) -> std::optional<std::uint32_t> {
     if (!digest) {
       return std::nullopt;
     }
@@ -361,9 +408,22 @@ Result<CommitGraph> build_with(const std::filesystem::path& root, RepositoryFact
     }
     return found;
   };
-  known.soon = [&facts](std::string_view text) {
-    if (const auto digest = digest_of(text)) {
-      facts.index.prefetch(*digest);
+  KnownIds known;
+  known.find = [&number_of](std::string_view text) { return number_of(digest_of(text)); };
+  known.find_all = [&facts, &number_of](const std::vector<std::string_view>& ids,
+                                        std::vector<std::optional<std::uint32_t>>& out) {
+    // Every slot is asked for before any is read: the reads of one tree's ids then overlap.
+    thread_local std::vector<std::optional<Digest>> digests;
+    digests.clear();
+    for (const std::string_view id : ids) {
+      digests.push_back(digest_of(id));
+      if (digests.back()) {
+        facts.index.prefetch(*digests.back());
+      }
+    }
+    out.clear();
+    for (const auto& digest : digests) {
+      out.push_back(number_of(digest));
     }
   };
   NameTable names;
@@ -395,7 +455,7 @@ Result<CommitGraph> build_with(const std::filesystem::path& root, RepositoryFact
       facts.commit_bytes += record.commit->bytes();
     }
     if (found.kind == ObjectKind::Tree) {
-      trees.add_tree(slot, std::move(found.tree));
+      trees.add_tree(slot, found.tree ? std::optional<PreparedTree>(std::move(*found.tree)) : std::nullopt);
     }
     record.kind = found.lasting && record.stamped ? found.kind : ObjectKind::Unread;
   }
@@ -436,10 +496,11 @@ Result<CommitGraph> build_with(const std::filesystem::path& root, RepositoryFact
                      [&](std::uint32_t a, std::uint32_t b) { return timestamp_of(a) < timestamp_of(b); });
   }
 
-  graph.nodes.reserve(versions.size());
+  // The counts, one version after another: the walks share what they learn.
+  std::vector<ChangeCounts> counts_of(versions.size());
+  bool all_lasting = true;
   for (std::uint32_t v = 0; v < versions.size(); ++v) {
-    Record& record = records[versions[v]];
-    CommitFacts& commit = *record.commit;
+    CommitFacts& commit = *records[versions[v]].commit;
     std::optional<std::string> base;
     if (!commit.data.parents.empty()) {
       const std::uint32_t parent = version_named(commit.data.parents.front());
@@ -447,40 +508,69 @@ Result<CommitGraph> build_with(const std::filesystem::path& root, RepositoryFact
         base = records[versions[parent]].commit->data.tree;
       }
     }
-    ChangeCounts counts;
     if (commit.counts_epoch == facts.epoch && commit.base == base) {
-      counts = commit.counts;
-    } else {
-      bool lasting = false;
-      const std::uint32_t to = trees.object_of(commit.data.tree);
-      const std::optional<std::uint32_t> from =
-          base ? std::optional<std::uint32_t>(trees.object_of(*base)) : std::nullopt;
-      counts = trees.count_changes(from, to, &lasting);
-      if (lasting) {
-        facts.commit_bytes -= commit.bytes();
-        commit.counts_epoch = facts.epoch;
-        commit.base = std::move(base);
-        commit.counts = counts;
-        facts.commit_bytes += commit.bytes();
-      }
+      counts_of[v] = commit.counts;
+      continue;
     }
+    bool lasting = false;
+    const std::uint32_t to = trees.object_of(commit.data.tree);
+    const std::optional<std::uint32_t> from =
+        base ? std::optional<std::uint32_t>(trees.object_of(*base)) : std::nullopt;
+    counts_of[v] = trees.count_changes(from, to, &lasting);
+    all_lasting = all_lasting && lasting;
+    if (lasting) {
+      facts.commit_bytes -= commit.bytes();
+      commit.counts_epoch = facts.epoch;
+      commit.base = std::move(base);
+      commit.counts = counts_of[v];
+      facts.commit_bytes += commit.bytes();
+    }
+  }
 
-    CommitNode node;
-    node.hash = hex_of(record.id);
-    node.short_hash = engine::store::short_hash(node.hash);
-    node.tree_hash = commit.data.tree;
-    node.parents = commit.data.parents;
-    node.timestamp = commit.data.timestamp;
-    node.message = commit.data.message;
-    node.children.reserve(children[v].size());
-    for (const std::uint32_t child : children[v]) {
-      node.children.push_back(hex_of(records[versions[child]].id));
-    }
-    node.added_count = counts.added;
-    node.modified_count = counts.modified;
-    node.deleted_count = counts.deleted;
-    node.change_count = counts.added + counts.modified + counts.deleted;
-    graph.nodes.push_back(std::move(node));
+  // The nodes in their order (the hex ids compare as the ids' bytes do), made side by side.
+  std::vector<std::uint32_t> order(versions.size());
+  for (std::uint32_t v = 0; v < versions.size(); ++v) {
+    order[v] = v;
+  }
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const std::int64_t time_a = timestamp_of(a);
+    const std::int64_t time_b = timestamp_of(b);
+    return time_a != time_b ? time_a < time_b : records[versions[a]].id < records[versions[b]].id;
+  });
+  std::vector<CommitNode>& nodes = facts.nodes;
+  nodes.clear();
+  nodes.reserve(versions.size());
+  fault_in(nodes.data(), nodes.capacity() * sizeof(CommitNode));
+  nodes.resize(versions.size());
+  constexpr std::size_t k_nodes_per_piece = 512;
+  parallel_for((versions.size() + k_nodes_per_piece - 1) / k_nodes_per_piece, versions.size() / 2048 + 1,
+               [&](std::size_t piece) {
+                 const std::size_t end = std::min(versions.size(), (piece + 1) * k_nodes_per_piece);
+                 for (std::size_t i = piece * k_nodes_per_piece; i < end; ++i) {
+                   const std::uint32_t v = order[i];
+                   const Record& record = records[versions[v]];
+                   const CommitFacts& commit = *record.commit;
+                   const ChangeCounts& counts = counts_of[v];
+                   CommitNode& node = nodes[i];
+                   node.hash = hex_of(record.id);
+                   node.short_hash = engine::store::short_hash(node.hash);
+                   node.tree_hash = commit.data.tree;
+                   node.parents = commit.data.parents;
+                   node.timestamp = commit.data.timestamp;
+                   node.message = commit.data.message;
+                   node.children.reserve(children[v].size());
+                   for (const std::uint32_t child : children[v]) {
+                     node.children.push_back(hex_of(records[versions[child]].id));
+                   }
+                   node.added_count = counts.added;
+                   node.modified_count = counts.modified;
+                   node.deleted_count = counts.deleted;
+                   node.change_count = counts.added + counts.modified + counts.deleted;
+                 }
+               });
+  facts.node_bytes = nodes.capacity() * sizeof(CommitNode);
+  for (const CommitNode& node : nodes) {
+    facts.node_bytes += bytes_of(node) - sizeof(CommitNode);
   }
 
   // What the walks learnt that rests only on files listed with a stamp is kept.
@@ -491,39 +581,81 @@ Result<CommitGraph> build_with(const std::filesystem::path& root, RepositoryFact
     record.file_count = shape.file_count;
     record.tree_like = true;
   });
-  return graph;
+  // Whatever was examined this time now lasts or is examined again next time; counts that did
+  // not last would be worked out again.
+  facts.nodes_hold = all_lasting;
+  facts.nodes_epoch = facts.epoch;
+  return {};
+}
+
+}  // namespace
+
+namespace {
+
+// What the annotation files and the current pointer say, read before the store is listed.
+struct Annotations {
+  std::string current_hash;
+  std::set<std::string> disabled;
+  std::map<std::string, std::string> overrides;
+
+  NodeAnnotations of(const CommitNode& node) const {
+    const auto it = overrides.find(node.hash);
+    return NodeAnnotations{it != overrides.end() ? &it->second : &node.message, node.hash == current_hash,
+                           disabled.count(node.hash) != 0};
+  }
+};
+
+// Brings root's facts up to date and hands them, with the annotations, to use, under the
+// repository's lock.
+template <typename Use>
+auto with_graph(const std::filesystem::path& root, GraphCache::Impl& cache, Use use)
+    -> Result<decltype(use(std::declval<const RepositoryFacts&>(), std::declval<const Annotations&>()))> {
+  Annotations annotations;
+  annotations.current_hash = engine::cursor::read_current(root);
+  annotations.disabled = engine::repo::read_disabled_commits(root);
+  annotations.overrides = engine::repo::read_commit_message_overrides(root);
+
+  const std::string key = root.lexically_normal().string();
+  const std::shared_ptr<RepositoryFacts> facts = cache.acquire(key);
+  const std::lock_guard<std::mutex> guard(facts->mutex);
+  const Status built = build_with(root, *facts);
+  cache.settle(key, facts, facts->bytes());
+  if (!built) {
+    return built.error();
+  }
+  return use(*facts, annotations);
 }
 
 }  // namespace
 
 Result<CommitGraph> build_commit_graph(const std::filesystem::path& root, GraphCache& cache) {
-  CommitGraph graph;
-  graph.current_hash = engine::cursor::read_current(root);
-  const auto disabled = engine::repo::read_disabled_commits(root);
-  const auto overrides = engine::repo::read_commit_message_overrides(root);
-
-  const std::string key = root.lexically_normal().string();
-  const std::shared_ptr<RepositoryFacts> facts = cache.m_impl->acquire(key);
-  Result<CommitGraph> built = [&]() -> Result<CommitGraph> {
-    const std::lock_guard<std::mutex> guard(facts->mutex);
-    auto result = build_with(root, *facts, std::move(graph));
-    cache.m_impl->settle(key, facts, facts->bytes());
-    return result;
-  }();
-  LIRN_ASSIGN_OR_RETURN(graph, std::move(built));
-
-  for (CommitNode& node : graph.nodes) {
-    if (const auto it = overrides.find(node.hash); it != overrides.end()) {
-      node.message = it->second;
+  return with_graph(root, *cache.m_impl, [](const RepositoryFacts& facts, const Annotations& annotations) {
+    CommitGraph graph;
+    graph.current_hash = annotations.current_hash;
+    graph.object_count = facts.object_count;
+    graph.total_size = facts.total_size;
+    graph.total_size_display = engine::store::format_size(facts.total_size);
+    graph.nodes = facts.nodes;
+    for (CommitNode& node : graph.nodes) {
+      const NodeAnnotations annotated = annotations.of(node);
+      node.message = *annotated.message;
+      node.is_current = annotated.is_current;
+      node.is_disabled = annotated.is_disabled;
     }
-    node.is_current = node.hash == graph.current_hash;
-    node.is_disabled = disabled.count(node.hash) != 0;
-  }
-  // std::string compares bytes as unsigned (char_traits<char>::compare is memcmp).
-  std::sort(graph.nodes.begin(), graph.nodes.end(), [](const CommitNode& a, const CommitNode& b) {
-    return a.timestamp != b.timestamp ? a.timestamp < b.timestamp : a.hash < b.hash;
+    return graph;
   });
-  return graph;
+}
+
+Result<std::string> build_commit_graph_text(const std::filesystem::path& root, GraphCache& cache) {
+  return with_graph(root, *cache.m_impl, [](const RepositoryFacts& facts, const Annotations& annotations) {
+    return to_json_text(facts.nodes, [&](const CommitNode& node) { return annotations.of(node); },
+                        annotations.current_hash, facts.object_count, facts.total_size,
+                        engine::store::format_size(facts.total_size));
+  });
+}
+
+Result<std::string> build_commit_graph_text(const std::filesystem::path& root) {
+  return build_commit_graph_text(root, GraphCache::shared());
 }
 
 Result<CommitGraph> build_commit_graph(const std::filesystem::path& root) {

@@ -68,6 +68,7 @@ class GraphCache {
  private:
   std::unique_ptr<Impl> m_impl;
   friend Result<CommitGraph> build_commit_graph(const std::filesystem::path& root, GraphCache& cache);
+  friend Result<std::string> build_commit_graph_text(const std::filesystem::path& root, GraphCache& cache);
 };
 
 // Builds the graph of root's repository. Takes no lock on the repository and writes nothing to it.
@@ -86,5 +87,10 @@ class GraphCache {
 Result<CommitGraph> build_commit_graph(const std::filesystem::path& root, GraphCache& cache);
 // The same with GraphCache::shared().
 Result<CommitGraph> build_commit_graph(const std::filesystem::path& root);
+
+// to_json_text of build_commit_graph's answer, written straight from what the cache holds: a
+// repeat call on a long history then copies no node.
+Result<std::string> build_commit_graph_text(const std::filesystem::path& root, GraphCache& cache);
+Result<std::string> build_commit_graph_text(const std::filesystem::path& root);
 
 }  // namespace lirn_gui_lib::tree::graph

@@ -1,5 +1,11 @@
 #include "tree/graph_json.hpp"
 
+#include "tree/graph_scan.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+
 namespace lirn_gui_lib::tree::graph {
 
 nlohmann::ordered_json to_json(const CommitNode& node) {
@@ -30,6 +36,124 @@ nlohmann::ordered_json to_json(const CommitGraph& graph) {
   out["object_count"] = graph.object_count;
   out["total_size"] = graph.total_size;
   out["total_size_display"] = graph.total_size_display;
+  return out;
+}
+
+}  // namespace lirn_gui_lib::tree::graph
+
+namespace lirn_gui_lib::tree::graph {
+
+namespace {
+
+// Ids and most descriptions are printable ASCII, copied as they are; any other string is written
+// by the JSON library itself, so escapes and the replacement of invalid UTF-8 stay its own.
+void put_string(std::string& out, const std::string& text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out += '"';
+    out += text;
+    out += '"';
+  } else {
+    out += nlohmann::ordered_json(text).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  }
+}
+
+template <typename Number>
+void put_number(std::string& out, Number value) {
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+  out.append(digits, end);
+}
+
+void put_strings(std::string& out, const std::vector<std::string>& texts) {
+  out += '[';
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i != 0) {
+      out += ',';
+    }
+    put_string(out, texts[i]);
+  }
+  out += ']';
+}
+
+void put_node(std::string& out, const CommitNode& node, const NodeAnnotations& annotated) {
+  out += R"({"hash":)";
+  put_string(out, node.hash);
+  out += R"(,"short_hash":)";
+  put_string(out, node.short_hash);
+  out += R"(,"tree_hash":)";
+  put_string(out, node.tree_hash);
+  out += R"(,"parents":)";
+  put_strings(out, node.parents);
+  out += R"(,"timestamp":)";
+  put_number(out, node.timestamp);
+  out += R"(,"message":)";
+  put_string(out, *annotated.message);
+  out += R"(,"children":)";
+  put_strings(out, node.children);
+  out += R"(,"is_current":)";
+  out += annotated.is_current ? "true" : "false";
+  out += R"(,"is_disabled":)";
+  out += annotated.is_disabled ? "true" : "false";
+  out += R"(,"added_count":)";
+  put_number(out, node.added_count);
+  out += R"(,"modified_count":)";
+  put_number(out, node.modified_count);
+  out += R"(,"deleted_count":)";
+  put_number(out, node.deleted_count);
+  out += R"(,"change_count":)";
+  put_number(out, node.change_count);
+  out += '}';
+}
+
+}  // namespace
+
+std::string to_json_text(const CommitGraph& graph) {
+  return to_json_text(
+      graph.nodes,
+      [](const CommitNode& node) { return NodeAnnotations{&node.message, node.is_current, node.is_disabled}; },
+      graph.current_hash, graph.object_count, graph.total_size, graph.total_size_display);
+}
+
+std::string to_json_text(const std::vector<CommitNode>& nodes,
+                         const std::function<NodeAnnotations(const CommitNode&)>& annotate,
+                         const std::string& current_hash, std::uint64_t object_count, std::uint64_t total_size,
+                         const std::string& total_size_display) {
+  std::vector<NodeAnnotations> annotated(nodes.size());
+  // About what each node takes: one allocation up front.
+  std::size_t guess = 256;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    annotated[i] = annotate(nodes[i]);
+    const CommitNode& node = nodes[i];
+    guess += 300 + node.hash.size() + node.tree_hash.size() + annotated[i].message->size();
+    for (const std::string& id : node.parents) {
+      guess += 3 + id.size();
+    }
+    for (const std::string& id : node.children) {
+      guess += 3 + id.size();
+    }
+  }
+  std::string out;
+  out.reserve(guess);
+  fault_in(out.data(), out.capacity());
+  out += R"({"nodes":[)";
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (i != 0) {
+      out += ',';
+    }
+    put_node(out, nodes[i], annotated[i]);
+  }
+  out += R"(],"current_hash":)";
+  put_string(out, current_hash);
+  out += R"(,"object_count":)";
+  put_number(out, object_count);
+  out += R"(,"total_size":)";
+  put_number(out, total_size);
+  out += R"(,"total_size_display":)";
+  put_string(out, total_size_display);
+  out += '}';
   return out;
 }
 

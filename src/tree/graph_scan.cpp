@@ -145,17 +145,33 @@ struct ShardFindings {
   std::optional<std::error_code> listing_error;
 };
 
-// Lists a shard folder: its object files with their stamps, and what count_objects counts in it.
-// The stamp comes from the same stat that gives count_objects its size.
-ShardFindings list_shard(const std::string& folder, std::uint32_t shard, std::string_view shard_name,
-                         std::vector<ListedObject>& objects) {
+// Lists a shard folder into memo: its object files with their stamps, and what count_objects
+// counts in it. The stamp comes from the same stat that gives count_objects its size. With a
+// watch, the folder is watched before it is read, so that any later change is reported.
+ShardFindings list_shard(const std::string& folder, std::string_view shard_name, ShardMemo& memo,
+                         FolderWatch* watch) {
   ShardFindings found;
+  memo.objects.clear();
+  memo.reusable = false;
   DIR* dir = open_store_folder(folder);
   if (dir == nullptr) {
     found.listing_error = last_error();
     return found;
   }
   const int dir_fd = ::dirfd(dir);
+  bool whole = false;
+  if (watch != nullptr) {
+    struct stat st {};
+    const int watched = watch->watch(dir_fd);
+    if (watched != memo.watch) {
+      watch->unwatch(memo.watch);  // that was another folder of the same name
+    }
+    memo.watch = watched;
+    if (watched >= 0 && ::fstat(dir_fd, &st) == 0) {
+      memo.folder = FileStamp{st.st_dev, st.st_ino, 0, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+      whole = true;
+    }
+  }
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
@@ -182,6 +198,8 @@ ShardFindings list_shard(const std::string& folder, std::uint32_t shard, std::st
       }
     }
     if (type == DT_DIR) {
+      // Changes below it are not reported: this folder is read again each time.
+      whole = false;
       if (!count_below(folder + "/" + entry->d_name, found.count, found.bytes)) {
         found.count_failed = true;
       }
@@ -194,9 +212,15 @@ ShardFindings list_shard(const std::string& folder, std::uint32_t shard, std::st
       if (have_stat || ::fstatat(dir_fd, entry->d_name, &st, 0) == 0) {
         found.bytes += static_cast<std::uint64_t>(st.st_size);
         stamp = stamp_of(st);
+      } else {
+        whole = false;
       }
     } else if (object_named && kind_known && ::fstatat(dir_fd, entry->d_name, &st, 0) == 0) {
       stamp = stamp_of(st);  // a link to a regular file is read through
+    }
+    if (type != DT_REG || !kind_known) {
+      // What a link leads to can change without a report from this folder.
+      whole = false;
     }
     if (object_named) {
       ListedObject object;
@@ -205,12 +229,29 @@ ShardFindings list_shard(const std::string& folder, std::uint32_t shard, std::st
         object.id[i + 1] = static_cast<std::uint8_t>(hex_digit(name[2 * i]) * 16 + hex_digit(name[2 * i + 1]));
       }
       object.stamp = stamp;
-      object.shard = shard;
-      objects.push_back(object);
+      memo.objects.push_back(object);
     }
   }
   ::closedir(dir);
+  memo.count = found.count;
+  memo.bytes = found.bytes;
+  memo.reusable = whole && !found.listing_error && !found.count_failed;
   return found;
+}
+
+// Whether the memo of the shard folder `name` of the open folder top_fd still holds: it was read
+// whole under a watch that has reported nothing since, and the folder in its place is the one
+// read, with the same times.
+bool memo_holds(int top_fd, const std::string& name, const ShardMemo& memo) {
+  if (!memo.reusable) {
+    return false;
+  }
+  struct stat st {};
+  if (::fstatat(top_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  return st.st_dev == memo.folder.device && st.st_ino == memo.folder.inode &&
+         nanoseconds(st.st_mtim) == memo.folder.modified_ns && nanoseconds(st.st_ctim) == memo.folder.changed_ns;
 }
 
 // Reads from fd until the end into out (which holds what was read so far).
@@ -286,7 +327,7 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
   if (found.kind == ObjectKind::Commit) {
     auto commit = decoded ? engine::object::parse_commit(decoded->second) : Result<engine::CommitData>(decoded.error());
     if (commit) {
-      found.commit = std::move(*commit);
+      found.commit = std::make_unique<engine::CommitData>(std::move(*commit));
     } else {
       found.kind = ObjectKind::BadCommit;
     }
@@ -295,7 +336,7 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
   if (decoded) {
     auto entries = engine::object::parse_tree(decoded->second);
     if (entries) {
-      found.tree = prepare_tree(std::move(*entries), names, known);
+      found.tree = std::make_unique<PreparedTree>(prepare_tree(std::move(*entries), names, known));
     }
   }
   return found;
@@ -331,10 +372,13 @@ std::string hex_of(const Digest& digest) {
   return out;
 }
 
+StoreListing::StoreListing() = default;
+StoreListing::~StoreListing() = default;
+
 std::size_t StoreListing::bytes() const {
-  std::size_t total = objects.capacity() * sizeof(ListedObject) + by_folder.capacity() * sizeof(by_folder[0]);
-  for (const auto& folder : by_folder) {
-    total += folder.capacity() * sizeof(ListedObject);
+  std::size_t total = objects.capacity() * sizeof(ListedObject);
+  for (const auto& [name, memo] : memos) {
+    total += sizeof(memo) + 64 + name.capacity() + memo.objects.capacity() * sizeof(ListedObject);
   }
   for (const std::string& shard : shards) {
     total += sizeof(shard) + shard.capacity();
@@ -354,90 +398,168 @@ Status list_store(const fs::path& root, StoreListing& listing) {
   // which is never followed (the health check reports it).
   if (const fs::file_status status = fs::symlink_status(objects, ec);
       ec || !fs::exists(status) || fs::is_symlink(status)) {
+    listing.memos.clear();
+    listing.watch.reset();
     return {};
   }
   listing.store_exists = true;
   const std::string top = objects.string();
   std::vector<TopEntry> entries;
   bool count_failed = false;
+  DIR* dir = open_store_folder(top);
+  if (dir == nullptr) {
+    listing.memos.clear();
+    listing.watch.reset();
+    return LirnError::io(last_error());
+  }
+  const int dir_fd = ::dirfd(dir);
+  // Memos hold only for the folder they were made in, on a file system whose every change is
+  // reported. The reports are taken before anything is read: what changes from here on is
+  // reported next time.
   {
-    DIR* dir = open_store_folder(top);
-    if (dir == nullptr) {
-      return LirnError::io(last_error());
-    }
-    const int dir_fd = ::dirfd(dir);
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir);
-      if (entry == nullptr) {
-        if (errno != 0) {
-          const std::error_code error = last_error();
-          ::closedir(dir);
-          return LirnError::io(error);
-        }
-        break;
-      }
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") {
-        continue;
-      }
-      unsigned char type = entry->d_type;
-      struct stat st {};
-      bool have_stat = false;
-      if (type == DT_UNKNOWN) {
-        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-          continue;  // gone: neither a shard nor a file to count
-        }
-        have_stat = true;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-      }
-      if (type == DT_DIR) {
-        entries.push_back(TopEntry{std::string(name), true});
-      } else if (type == DT_REG) {
-        ++listing.file_count;
-        if (have_stat || ::fstatat(dir_fd, entry->d_name, &st, 0) == 0) {
-          listing.total_bytes += static_cast<std::uint64_t>(st.st_size);
-        }
+    struct stat st {};
+    const bool same_top = listing.watch && ::fstat(dir_fd, &st) == 0 && st.st_dev == listing.top.device &&
+                          st.st_ino == listing.top.inode;
+    if (!same_top) {
+      listing.memos.clear();
+      listing.watch.reset();
+      if (FolderWatch::covers(dir_fd) && ::fstat(dir_fd, &st) == 0) {
+        listing.watch = std::make_unique<FolderWatch>();
+        listing.top = FileStamp{st.st_dev, st.st_ino, 0, 0, 0};
       }
     }
-    ::closedir(dir);
+    std::vector<int> changed;
+    bool everything = false;
+    if (listing.watch) {
+      listing.watch->collect(changed, everything);
+    }
+    std::sort(changed.begin(), changed.end());
+    for (auto& [name, memo] : listing.memos) {
+      if (everything || std::binary_search(changed.begin(), changed.end(), memo.watch)) {
+        memo.reusable = false;
+      }
+    }
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        const std::error_code error = last_error();
+        ::closedir(dir);
+        return LirnError::io(error);
+      }
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") {
+      continue;
+    }
+    unsigned char type = entry->d_type;
+    struct stat st {};
+    bool have_stat = false;
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        continue;  // gone: neither a shard nor a file to count
+      }
+      have_stat = true;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    }
+    if (type == DT_DIR) {
+      entries.push_back(TopEntry{std::string(name), true});
+    } else if (type == DT_REG) {
+      ++listing.file_count;
+      if (have_stat || ::fstatat(dir_fd, entry->d_name, &st, 0) == 0) {
+        listing.total_bytes += static_cast<std::uint64_t>(st.st_size);
+      }
+    }
   }
 
+  // The memo of every shard folder listed now (made here: the threads below only use them).
+  std::vector<ShardMemo*> memo_of(entries.size(), nullptr);
+  {
+    std::map<std::string, ShardMemo> kept;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (engine::repo::is_object_shard_name(entries[i].name)) {
+        auto node = listing.memos.extract(entries[i].name);
+        memo_of[i] = node ? &kept.insert(std::move(node)).position->second : &kept[entries[i].name];
+      }
+    }
+    for (auto& [name, memo] : listing.memos) {
+      if (listing.watch) {
+        listing.watch->unwatch(memo.watch);  // the folder is gone
+      }
+    }
+    listing.memos = std::move(kept);
+  }
+  FolderWatch* const watch = listing.watch && listing.watch->usable() ? listing.watch.get() : nullptr;
+  // A folder whose memo may hold costs one metadata call; the others are read whole. Threads are
+  // started only for those: a thread that starts and ends costs page faults of its own.
+  std::size_t to_read = 0;
+  for (const ShardMemo* memo : memo_of) {
+    to_read += memo == nullptr || watch == nullptr || !memo->reusable ? 1 : 0;
+  }
   std::vector<ShardFindings> found(entries.size());
-  if (listing.by_folder.size() < entries.size()) {
-    listing.by_folder.resize(entries.size());
-  }
-  for (auto& folder : listing.by_folder) {
-    folder.clear();
-  }
-  run_parallel(entries.size(), k_max_threads, [&](std::size_t i) {
+  run_parallel(entries.size(), to_read / 4 + 1, [&](std::size_t i) {
     const std::string folder = top + "/" + entries[i].name;
-    if (engine::repo::is_object_shard_name(entries[i].name)) {
-      found[i] = list_shard(folder, static_cast<std::uint32_t>(i), entries[i].name, listing.by_folder[i]);
+    if (ShardMemo* memo = memo_of[i]) {
+      if (watch != nullptr && memo_holds(dir_fd, entries[i].name, *memo)) {
+        found[i].count = memo->count;
+        found[i].bytes = memo->bytes;
+      } else {
+        found[i] = list_shard(folder, entries[i].name, *memo, watch);
+      }
     } else if (!count_below(folder, found[i].count, found[i].bytes)) {
       found[i].count_failed = true;
     }
   });
+  ::closedir(dir);
   std::size_t total = 0;
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (found[i].listing_error) {
       return LirnError::io(*found[i].listing_error);
     }
-    total += listing.by_folder[i].size();
+    total += memo_of[i] != nullptr ? memo_of[i]->objects.size() : 0;
   }
   listing.objects.reserve(total);
+  fault_in(listing.objects.data(), listing.objects.capacity() * sizeof(ListedObject));
   for (std::size_t i = 0; i < found.size(); ++i) {
     listing.shards.push_back(entries[i].name);
     listing.file_count += found[i].count;
     listing.total_bytes += found[i].bytes;
     count_failed = count_failed || found[i].count_failed;
-    listing.objects.insert(listing.objects.end(), listing.by_folder[i].begin(), listing.by_folder[i].end());
+    if (memo_of[i] != nullptr) {
+      const std::size_t first = listing.objects.size();
+      listing.objects.insert(listing.objects.end(), memo_of[i]->objects.begin(), memo_of[i]->objects.end());
+      for (std::size_t k = first; k < listing.objects.size(); ++k) {
+        listing.objects[k].shard = static_cast<std::uint32_t>(i);
+      }
+    }
   }
   if (count_failed) {
     listing.file_count = 0;
     listing.total_bytes = 0;
   }
   return {};
+}
+
+void parallel_for(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work) {
+  run_parallel(count, threads, work);
+}
+
+void fault_in(void* data, std::size_t size) {
+  constexpr std::size_t k_page = 4096;
+  constexpr std::size_t k_piece = std::size_t{1} << 20;
+  if (size < 2 * k_piece) {
+    return;  // not worth a thread
+  }
+  auto* const bytes = static_cast<volatile unsigned char*>(data);
+  run_parallel((size + k_piece - 1) / k_piece, k_max_threads, [&](std::size_t piece) {
+    const std::size_t end = std::min(size, (piece + 1) * k_piece);
+    for (std::size_t at = piece * k_piece; at < end; at += k_page) {
+      bytes[at] = bytes[at];  // a write, so the page is made, leaving whatever it holds
+    }
+  });
 }
 
 void examine_objects(const fs::path& root, const StoreListing& listing, const std::vector<std::uint32_t>& which,

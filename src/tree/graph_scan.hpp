@@ -9,12 +9,16 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/engine.hpp"
 #include "error.hpp"
+#include "tree/folder_watch.hpp"
 #include "tree/tree_changes.hpp"
 
 namespace lirn_gui_lib::tree::graph {
@@ -44,7 +48,22 @@ struct ListedObject {
   std::uint32_t shard = 0;  // in StoreListing::shards
 };
 
+// What the last listing of one shard folder found, reused while the folder is known unchanged.
+struct ShardMemo {
+  int watch = -1;         // FolderWatch's number for the folder, or -1
+  bool reusable = false;  // watched before it was read, read whole, nothing in it left unknown
+  FileStamp folder;       // the folder's own metadata when it was read
+  std::vector<ListedObject> objects;
+  std::uint64_t count = 0;  // what count_objects counts in it
+  std::uint64_t bytes = 0;
+};
+
 struct StoreListing {
+  StoreListing();
+  ~StoreListing();
+  StoreListing(const StoreListing&) = delete;
+  StoreListing& operator=(const StoreListing&) = delete;
+
   bool store_exists = false;
   std::vector<std::string> shards;  // shard folder names
   // Every file named like an object (engine::repo::is_object_shard_name and is_object_file_name:
@@ -54,15 +73,18 @@ struct StoreListing {
   // links neither counted nor followed; (0, 0) when some folder could not be listed.
   std::uint64_t file_count = 0;
   std::uint64_t total_bytes = 0;
-  // What each folder of `.lirn/objects` held, kept with its room so that listing the same store
-  // again allocates nothing.
-  std::vector<std::vector<ListedObject>> by_folder;
+  // Kept from one listing to the next: a shard folder that reported no change since it was read
+  // is not read again (on a long history that spares tens of thousands of metadata calls).
+  std::map<std::string, ShardMemo> memos;
+  std::unique_ptr<FolderWatch> watch;
+  FileStamp top;  // `.lirn/objects` itself when the watch was made
 
   std::size_t bytes() const;
 };
 
-// Lists the store on a few threads into listing (whatever it held before is replaced). A store
-// whose metadata cannot be read gives an empty listing. Fails only with Io when `.lirn/objects` or
+// Lists the store on a few threads into listing (whatever it held before is replaced, apart from
+// the memos, which spare reading folders that reported no change). A store whose metadata cannot
+// be read gives an empty listing. Fails only with Io when `.lirn/objects` or
 // a shard folder cannot be listed (the first such folder in the order of `.lirn/objects`).
 Status list_store(const std::filesystem::path& root, StoreListing& listing);
 
@@ -79,9 +101,19 @@ struct Examined {
   // The finding depends only on the file's content (no read error, no odd file kind), so it
   // holds for as long as the file's stamp does.
   bool lasting = false;
-  std::optional<engine::CommitData> commit;  // for Commit
-  std::optional<PreparedTree> tree;          // for Tree: absent when it cannot be read or parsed
+  // Apart, so that the findings of a whole store are a small array.
+  std::unique_ptr<engine::CommitData> commit;  // for Commit
+  std::unique_ptr<PreparedTree> tree;          // for Tree: absent when it cannot be read or parsed
 };
+
+// Runs work(i) for every i below count on up to `threads` threads (the calling thread among
+// them; at most a handful). The first exception is passed on once all have ended.
+void parallel_for(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work);
+
+// Touches every page of [data, data + size) from a few threads. A page fault is costly on the
+// machines this runs on; the large arrays of a first call, faulted in one page after another on
+// one thread, add up to a good part of it.
+void fault_in(void* data, std::size_t size);
 
 // Examines listing.objects[i] for every i in which, on a few threads; out[k] is the finding for
 // which[k]. A commit is read and parsed as read_object and parse_commit would; a tree as read_object

@@ -1,6 +1,7 @@
 #include "tree/tree_changes.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <utility>
 
@@ -31,7 +32,39 @@ std::string join(const std::string& prefix, std::string_view name) {
 
 }  // namespace
 
+NameTable::NameTable() {
+  static std::atomic<std::uint64_t> serials{0};
+  m_serial = ++serials;
+}
+
 std::uint32_t NameTable::intern(std::string_view name) {
+  // A store holds few distinct names, each met in thousands of trees read on several threads at
+  // once: each thread remembers the names it interned, and takes a stripe's lock only for a name
+  // new to it.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  struct Remembered {
+    std::uint64_t serial = 0;
+    std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids;
+  };
+  thread_local Remembered remembered;
+  if (remembered.serial != m_serial) {
+    remembered.serial = m_serial;
+    remembered.ids.clear();
+  }
+  if (const auto it = remembered.ids.find(name); it != remembered.ids.end()) {
+    return it->second;
+  }
+  const std::uint32_t id = intern_shared(name);
+  if (remembered.ids.size() < k_remembered_names) {
+    remembered.ids.emplace(std::string(name), id);
+  }
+  return id;
+}
+
+std::uint32_t NameTable::intern_shared(std::string_view name) {
   const std::size_t hash = std::hash<std::string_view>{}(name);
   const auto stripe_number = static_cast<std::uint32_t>(hash >> (8 * sizeof(std::size_t) - k_stripe_bits));
   Stripe& stripe = m_stripes[stripe_number];
@@ -85,17 +118,22 @@ PreparedTree prepare_tree(std::vector<engine::TreeEntry> entries, NameTable& nam
     }
   }
   tree.entries.reserve(entries.size());
-  if (known.soon) {
-    for (const engine::TreeEntry& entry : entries) {
-      known.soon(entry.hash);
+  std::vector<std::optional<std::uint32_t>> numbers;
+  if (known.find_all) {
+    std::vector<std::string_view> ids;
+    ids.reserve(order.size());
+    for (const std::uint32_t i : order) {
+      ids.push_back(entries[i].hash);
     }
+    known.find_all(ids, numbers);
   }
   for (const std::uint32_t i : order) {
     const engine::TreeEntry& entry = entries[i];
     PreparedTree::Entry prepared;
     prepared.name = names.intern(entry.name);
     prepared.is_tree = entry.kind == "tree";
-    if (const auto number = known.find(entry.hash)) {
+    const std::size_t k = tree.entries.size();
+    if (const auto number = known.find_all ? numbers[k] : known.find(entry.hash)) {
       prepared.object = *number;
     } else {
       tree.unknown_ids.emplace_back(static_cast<std::uint32_t>(tree.entries.size()), entry.hash);

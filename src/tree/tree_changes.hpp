@@ -37,10 +37,17 @@ struct ChangeCounts {
 // run while another thread interns.
 class NameTable {
  public:
+  NameTable();
   std::uint32_t intern(std::string_view name);
   std::string_view name(std::uint32_t id) const;
 
  private:
+  // Tells tables apart for the per-thread memory of what was interned: another table may later
+  // stand at the same address.
+  std::uint64_t m_serial;
+  // What one thread remembers at most.
+  static constexpr std::size_t k_remembered_names = 4096;
+  std::uint32_t intern_shared(std::string_view name);
   static constexpr unsigned k_stripe_bits = 6;
   static constexpr unsigned k_local_bits = 32 - k_stripe_bits;
   struct Stripe {
@@ -55,9 +62,10 @@ class NameTable {
 // listed), or nothing. Both must be safe to call from several threads at once.
 struct KnownIds {
   std::function<std::optional<std::uint32_t>(std::string_view id)> find;
-  // Told of an id that find will be asked about soon, so that the lookups of a whole tree can
-  // overlap their memory reads. May do nothing.
-  std::function<void(std::string_view id)> soon;
+  // May be empty. Otherwise out[i] = find(ids[i]) for every i, in a way that lets the lookups of
+  // a whole tree overlap their memory reads.
+  std::function<void(const std::vector<std::string_view>& ids, std::vector<std::optional<std::uint32_t>>& out)>
+      find_all;
 };
 
 // One tree's entries made ready for comparison. Preparing is the costly part of taking a tree

@@ -45,4 +45,13 @@ TEST(ToCompact, WritesNoBlanksAndReplacesBrokenUtf8) {
   EXPECT_EQ(to_compact(value), "{\"k\":[1,\"two\",null],\"bad\":\"a\xEF\xBF\xBD\"}");
 }
 
+TEST(ToCompact, GivesVerbatimTextBackAsItIs) {
+  const std::string text = R"({"nodes":[],"n":1})";
+  const Json value = verbatim(text);
+  EXPECT_EQ(to_compact(value), text);
+  EXPECT_EQ(to_compact(verbatim(text)), text);
+  // An ordinary object with one string is still written as JSON.
+  EXPECT_EQ(to_compact(Json{{"verbatim", text}}), R"({"verbatim":"{\"nodes\":[],\"n\":1}"})");
+}
+
 }  // namespace

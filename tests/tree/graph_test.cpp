@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <thread>
@@ -447,6 +448,41 @@ TEST_F(Graph, JsonKeysInFieldOrder) {
   EXPECT_EQ(graph::to_json(g).dump(), expected);
 }
 
+// The reply is written as text straight from the graph; it must be the JSON value's own dump,
+// escapes and the replacement of invalid UTF-8 included.
+TEST(GraphJson, TextIsTheCompactDumpOfTheValue) {
+  const std::string id(64, 'a');
+  const std::vector<std::string> texts = {
+      "", "plain text", "first \"quoted\"", "back\\slash", "line\nbreak\ttab\x01\x1f\x7f",
+      "na\xc3\xafve \xe2\x9c\x93", "bad \xff\xfe bytes", "cut short \xe2\x82", "/slash </script>"};
+  CommitGraph g;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    CommitNode node;
+    node.hash = texts[i];
+    node.short_hash = texts[i].substr(0, 7);
+    node.tree_hash = id;
+    node.parents = i % 2 == 0 ? std::vector<std::string>{} : std::vector<std::string>{id, texts[i]};
+    node.timestamp = i % 3 == 0 ? -1 - static_cast<std::int64_t>(i) : std::numeric_limits<std::int64_t>::max();
+    node.message = texts[i];
+    node.children = {texts[(i + 1) % texts.size()]};
+    node.is_current = i == 2;
+    node.is_disabled = i % 2 == 1;
+    node.added_count = std::numeric_limits<std::uint64_t>::max();
+    node.modified_count = i;
+    node.change_count = 0;
+    g.nodes.push_back(node);
+  }
+  g.current_hash = "cur\xc0rent";
+  g.object_count = 12;
+  g.total_size = 1234567;
+  g.total_size_display = "1.2 MB";
+  const auto dump = [](const CommitGraph& graph) {
+    return graph::to_json(graph).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  };
+  EXPECT_EQ(graph::to_json_text(g), dump(g));
+  EXPECT_EQ(graph::to_json_text(CommitGraph{}), dump(CommitGraph{}));
+}
+
 // Trees shared between versions are read once and compared by id; a long random history checks
 // that no shortcut changes a count.
 TEST_F(Graph, LongHistoryMatchesFlatteningEveryVersion) {
@@ -585,6 +621,22 @@ TEST(GraphCache, DamageAfterACachedCallGivesTheFreshAnswer) {
          fs::rename(target.string() + ".new", target);
        }},
       {"a parent version removed", [&](const fs::path& root, const CommitGraph& g) { fs::remove(file_of(root, g.nodes[3].hash)); }},
+      // A shard folder that reported no change is not read again: these change a folder's
+      // content without adding or removing a file in it, or swap the folder itself.
+      {"a file's content rewritten in place with a version's",
+       [&](const fs::path& root, const CommitGraph& g) {
+         const std::string content = lirn_test::read_file(file_of(root, g.nodes[4].hash));
+         lirn_test::write_file(file_of(root, subtree_id(root, version_tree(g, 2), "a.txt")), content);
+       }},
+      {"a shard folder swapped for a copy without its version",
+       [&](const fs::path& root, const CommitGraph& g) {
+         const fs::path shard = file_of(root, g.nodes[2].hash).parent_path();
+         const fs::path copy = root / "shard-copy";
+         fs::copy(shard, copy, fs::copy_options::recursive);
+         fs::remove(copy / file_of(root, g.nodes[2].hash).filename());
+         fs::remove_all(shard);
+         fs::rename(copy, shard);
+       }},
       {"the whole store removed", [&](const fs::path& root, const CommitGraph&) { fs::remove_all(root / ".lirn" / "objects"); }},
   };
   for (const auto& c : cases) {
