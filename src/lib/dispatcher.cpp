@@ -19,7 +19,7 @@ std::string abnormal_end_text(std::string_view command, const std::string& what)
 
 void settle(Reply& reply, CommandResult result) {
   if (result) {
-    reply.resolve(to_compact(std::move(result).value()));
+    reply.resolve(to_compact(result.value()));
   } else {
     reply.reject(std::move(result).error().text);
   }

@@ -1,7 +1,6 @@
 #include "lib/json_text.hpp"
 
 #include <set>
-#include <type_traits>
 
 namespace lirn_gui_lib::lib {
 
@@ -131,42 +130,16 @@ std::string invalid_type(const Json& value, std::string_view expected) {
   return "invalid type: " + describe_value(value) + ", expected " + std::string(expected);
 }
 
-namespace {
-
-// The one key of the object verbatim() makes: a control character no command writes as a key.
-constexpr std::string_view k_verbatim_key = "\x01verbatim JSON text";
-
-// The text of a value verbatim() made, or nullptr; const or not as the value is.
-template <typename J>
-auto* verbatim_text(J& value) {
-  using Text = std::conditional_t<std::is_const_v<J>, const std::string, std::string>;
-  if (value.is_object() && value.size() == 1) {
-    auto it = value.begin();
-    if (it.key() == k_verbatim_key && it.value().is_string()) {
-      return it.value().template get_ptr<Text*>();
-    }
-  }
-  return static_cast<Text*>(nullptr);
-}
-
-}  // namespace
-
 Json verbatim(std::string text) {
-  Json out = Json::object();
-  out[std::string(k_verbatim_key)] = Json(std::move(text));
-  return out;
+  // A byte string: JSON text never parses into one, so no value a command took from outside
+  // (a settings file, a page's argument) can pass for ready-made text.
+  return Json::binary(Json::binary_t::container_type(text.begin(), text.end()));
 }
 
 std::string to_compact(const Json& value) {
-  if (const std::string* text = verbatim_text(value)) {
-    return *text;
-  }
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string to_compact(Json&& value) {
-  if (std::string* text = verbatim_text(value)) {
-    return std::move(*text);
+  if (value.is_binary()) {
+    const auto& bytes = value.get_binary();
+    return std::string(bytes.begin(), bytes.end());
   }
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -34,10 +34,8 @@ std::string describe_value(const Json& value);
 std::string invalid_type(const Json& value, std::string_view expected);
 
 // Compact JSON (no blanks, no line breaks). Bytes that are not UTF-8 inside strings become
-// U+FFFD rather than failing the whole reply. A value made by verbatim() gives its text; the
-// second form hands that text over without copying it.
+// U+FFFD rather than failing the whole reply. A value made by verbatim() gives its text.
 std::string to_compact(const Json& value);
-std::string to_compact(Json&& value);
 
 // A command's whole result already written as compact JSON text, for results too large to build
 // as JSON values first. Stands only as the whole result, which to_compact gives back as it is.

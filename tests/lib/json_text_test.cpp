@@ -50,8 +50,10 @@ TEST(ToCompact, GivesVerbatimTextBackAsItIs) {
   const Json value = verbatim(text);
   EXPECT_EQ(to_compact(value), text);
   EXPECT_EQ(to_compact(verbatim(text)), text);
-  // An ordinary object with one string is still written as JSON.
+  // An ordinary object with one string is still written as JSON, and nothing parsed from JSON
+  // text is taken as ready-made text.
   EXPECT_EQ(to_compact(Json{{"verbatim", text}}), R"({"verbatim":"{\"nodes\":[],\"n\":1}"})");
+  EXPECT_EQ(to_compact(Json::parse(R"({"\u0001verbatim JSON text":"]"})")), R"({"\u0001verbatim JSON text":"]"})");
 }
 
 }  // namespace
