@@ -479,7 +479,12 @@ Result<std::string_view> read_workdir_file(const WorkdirFile& file, ReadBuffer& 
     if (n == 0) {
       break;
     }
+    const std::size_t asked = buffer.capacity() - filled;
     filled += static_cast<std::size_t>(n);
+    // A regular file gives less than asked only at its end: no second call to hear so.
+    if (static_cast<std::size_t>(n) < asked) {
+      break;
+    }
   }
   return std::string_view(buffer.data(), filled);
 }
