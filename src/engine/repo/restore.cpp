@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -20,9 +21,11 @@
 #include "engine/repo/folder_in_way.hpp"
 #include "engine/repo/repo_path.hpp"
 #include "engine/repo/status_cache.hpp"
+#include "engine/repo/sweep.hpp"
 #include "engine/snapshot/snapshot_index.hpp"
 #include "engine/snapshot/walk.hpp"
 #include "engine/store/store.hpp"
+#include "engine/store/temp_file.hpp"
 
 namespace lirn_gui_lib::engine::repo {
 
@@ -467,6 +470,24 @@ namespace {
 // at most the blob it is working on.
 constexpr std::uint64_t k_restore_memory_budget = 64ull * 1024 * 1024;
 
+// Replaces index.json in one step without waiting for the disk: it only saves reading files, and
+// after a power loss its text is either whole or fails to parse (then every file is read again).
+// Flushing ten megabytes on every restore cost more than all the files an everyday restore writes.
+void write_index_unsynced(const fs::path& root, std::string_view text) {
+  const fs::path target = snapshot::snapshot_index_path(root);
+  auto tmp = TempFile::create_beside(target);
+  if (!tmp || !tmp->write_all(text)) {
+    return;  // the temporary file removes itself
+  }
+  auto written = tmp->close_and_hand_over();
+  if (!written) {
+    return;
+  }
+  if (::rename(written->c_str(), target.c_str()) != 0) {
+    (void)::unlink(written->c_str());
+  }
+}
+
 // A target file that must be written, and the index entry that proves a file left alone.
 struct RestorePlan {
   std::vector<snapshot::FlatTree::const_pointer> to_write;
@@ -648,8 +669,7 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
     return true;
   });
   LIRN_TRY(write_failures.take());
-  remove_untracked_files(root, files, ignored_before);
-  cleanup_empty_dirs(root, ignored_before);
+  sweep_untracked_and_empty(root, files, ignored_before);
 
   // The files left alone keep their entries and the written ones get fresh ones, so the next
   // status reads only what changed since. Only a speed-up: a failure leaves the old index, whose
@@ -662,7 +682,7 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
     }
   }
   if (auto text = snapshot::serialize_snapshot_index(index)) {
-    (void)store::write_file_atomic(snapshot::snapshot_index_path(root), *text);
+    write_index_unsynced(root, *text);
   }
   if (written_index != nullptr) {
     written_index->files.clear();
