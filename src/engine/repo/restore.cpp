@@ -19,6 +19,7 @@
 #include "engine/store/object.hpp"
 #include "engine/parallel.hpp"
 #include "engine/repo/folder_in_way.hpp"
+#include "engine/repo/head_tree.hpp"
 #include "engine/repo/repo_path.hpp"
 #include "engine/repo/status_cache.hpp"
 #include "engine/repo/sweep.hpp"
@@ -228,13 +229,21 @@ Result<FolderState> prepare_folder(const fs::path& root, const std::string& fold
 
 Status check_restorable_paths(const std::vector<std::string>& paths) { return check_paths(paths); }
 
-Result<snapshot::FlatTree> restorable_commit_files(const fs::path& root, std::string_view commit_id) {
+namespace {
+
+Result<HeadMap> restorable_files(const fs::path& root, std::string_view commit_id) {
   LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, commit_id));
   LIRN_ASSIGN_OR_RETURN(CommitData commit, object::parse_commit(object.second));
-  LIRN_ASSIGN_OR_RETURN(snapshot::FlatTree files,
-                        snapshot::flatten_tree(root, commit.tree, snapshot::EntryNames::Checked));
-  LIRN_TRY(check_paths(PathsOfMap{files}));
+  LIRN_ASSIGN_OR_RETURN(HeadMap files, load_checked_tree(root, commit.tree));
+  LIRN_TRY(check_paths(PathsOfMap{*files}));
   return files;
+}
+
+}  // namespace
+
+Result<snapshot::FlatTree> restorable_commit_files(const fs::path& root, std::string_view commit_id) {
+  LIRN_ASSIGN_OR_RETURN(HeadMap files, restorable_files(root, commit_id));
+  return *files;
 }
 
 Result<std::vector<WorkdirEntry>> read_target_file_contents(const fs::path& root, const snapshot::FlatTree& files) {
@@ -696,8 +705,8 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
 
 Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id,
                                  snapshot::SnapshotIndex* written_index) {
-  LIRN_ASSIGN_OR_RETURN(snapshot::FlatTree files, restorable_commit_files(root, commit_id));
-  return restore_files_to_workdir(root, files, written_index);
+  LIRN_ASSIGN_OR_RETURN(HeadMap files, restorable_files(root, commit_id));
+  return restore_files_to_workdir(root, *files, written_index);
 }
 
 }  // namespace lirn_gui_lib::engine::repo

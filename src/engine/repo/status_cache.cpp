@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <vector>
 
 #include "engine/fd.hpp"
 #include "engine/snapshot/walk.hpp"
@@ -18,9 +20,16 @@ struct Cache {
   std::mutex mutex;
   std::string index_text;
   std::shared_ptr<const snapshot::SnapshotIndex> index;
-  std::string tree_id;
-  std::shared_ptr<const snapshot::FlatTree> tree;
+  struct Tree {
+    std::string root;
+    std::string tree_id;
+    CachedFlatTree tree;
+  };
+  std::vector<Tree> trees;  // least recently used first
 };
+
+// Three trees of 60,000 files take about 45 MB.
+constexpr std::size_t k_trees_kept = 3;
 
 Cache& cache() {
   static Cache instance;
@@ -66,17 +75,32 @@ TimedIndex load_timed_index(const std::filesystem::path& root) {
   return out;
 }
 
-std::shared_ptr<const snapshot::FlatTree> cached_flat_tree(std::string_view tree_id) {
+std::optional<CachedFlatTree> cached_flat_tree(const std::filesystem::path& root, std::string_view tree_id) {
   Cache& c = cache();
   std::lock_guard<std::mutex> guard(c.mutex);
-  return c.tree && c.tree_id == tree_id ? c.tree : nullptr;
+  for (auto it = c.trees.begin(); it != c.trees.end(); ++it) {
+    if (it->tree_id == tree_id && it->root == root.native()) {
+      CachedFlatTree found = it->tree;
+      std::rotate(it, it + 1, c.trees.end());  // the most recently used goes last
+      return found;
+    }
+  }
+  return std::nullopt;
 }
 
-void remember_flat_tree(std::string tree_id, std::shared_ptr<const snapshot::FlatTree> files) {
+void remember_flat_tree(const std::filesystem::path& root, std::string tree_id, CachedFlatTree tree) {
   Cache& c = cache();
   std::lock_guard<std::mutex> guard(c.mutex);
-  c.tree_id = std::move(tree_id);
-  c.tree = std::move(files);
+  for (auto it = c.trees.begin(); it != c.trees.end(); ++it) {
+    if (it->tree_id == tree_id && it->root == root.native()) {
+      c.trees.erase(it);
+      break;
+    }
+  }
+  if (c.trees.size() >= k_trees_kept) {
+    c.trees.erase(c.trees.begin());
+  }
+  c.trees.push_back(Cache::Tree{root.native(), std::move(tree_id), std::move(tree)});
 }
 
 }  // namespace lirn_gui_lib::engine::repo
