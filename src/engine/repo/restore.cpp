@@ -232,18 +232,18 @@ Status check_restorable_paths(const std::vector<std::string>& paths) { return ch
 
 namespace {
 
-Result<HeadMap> restorable_files(const fs::path& root, std::string_view commit_id) {
+// The version's files with their names checked; the paths are not checked yet.
+Result<HeadMap> commit_files_checked_names(const fs::path& root, std::string_view commit_id) {
   LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, commit_id));
   LIRN_ASSIGN_OR_RETURN(CommitData commit, object::parse_commit(object.second));
-  LIRN_ASSIGN_OR_RETURN(HeadMap files, load_checked_tree(root, commit.tree));
-  LIRN_TRY(check_paths(PathsOfMap{*files}));
-  return files;
+  return load_checked_tree(root, commit.tree);
 }
 
 }  // namespace
 
 Result<snapshot::FlatTree> restorable_commit_files(const fs::path& root, std::string_view commit_id) {
-  LIRN_ASSIGN_OR_RETURN(HeadMap files, restorable_files(root, commit_id));
+  LIRN_ASSIGN_OR_RETURN(HeadMap files, commit_files_checked_names(root, commit_id));
+  LIRN_TRY(check_paths(PathsOfMap{*files}));
   return *files;
 }
 
@@ -755,7 +755,8 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
 
 Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id,
                                  snapshot::SnapshotIndex* written_index) {
-  LIRN_ASSIGN_OR_RETURN(HeadMap files, restorable_files(root, commit_id));
+  LIRN_ASSIGN_OR_RETURN(HeadMap files, commit_files_checked_names(root, commit_id));
+  // The restore checks the paths first thing, as restorable_commit_files would.
   return restore_files_to_workdir(root, *files, written_index);
 }
 

@@ -92,7 +92,14 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode, const R
   const std::string current = cursor::read_current(root);
   Beside<Result<HeadMap>> head_reader([&]() { return load_head(root, current); });
 
+  // Growing the list file by file would move it several times and touch twice its final size in
+  // fresh memory, on the thread the walk waits for. The index holds about one entry per file,
+  // each at least this many bytes of text.
+  constexpr std::uint64_t k_index_bytes_per_file = 120;
   std::vector<Slot> slots;
+  if (struct stat st {}; ::stat(snapshot::snapshot_index_path(root).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    slots.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) / k_index_bytes_per_file, 1u << 22)) + 1024);
+  }
   const Status walked = snapshot::walk_workdir(root, rules, snapshot::k_status_walk, [&](snapshot::WorkdirFile& file) -> Status {
     slots.push_back(Slot{std::move(file), Slot::State::Known, 0, 0, nullptr, {}, std::nullopt});
     return {};
