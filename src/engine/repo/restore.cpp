@@ -512,22 +512,36 @@ bool needs_no_escape(std::string_view text) {
   return ascii || is_valid_utf8(text);
 }
 
+// One entry of the index after a restore: a path of the version and the entry that stands for
+// its file (the old index's for a file left alone, a fresh one for a file written).
+using IndexRow = std::pair<const std::string*, const snapshot::SnapshotIndexEntry*>;
+
+std::vector<std::pair<std::string, snapshot::SnapshotIndexEntry>> copied(const std::vector<IndexRow>& rows) {
+  std::vector<std::pair<std::string, snapshot::SnapshotIndexEntry>> out;
+  out.reserve(rows.size());
+  for (const auto& [path, entry] : rows) {
+    out.emplace_back(*path, *entry);
+  }
+  return out;
+}
+
 // The text serialize_snapshot_index gives, written directly when no string needs escaping (the
 // everyday case): quoting each path through a JSON document took longer than the restore's writes.
-Result<std::string> index_text(const std::vector<std::pair<std::string, snapshot::SnapshotIndexEntry>>& entries) {
+Result<std::string> index_text(const std::vector<IndexRow>& rows) {
   std::size_t size = 16;
-  for (const auto& [path, entry] : entries) {
-    if (!needs_no_escape(path) || !needs_no_escape(entry.blob_hash)) {
-      return snapshot::serialize_snapshot_index(entries);
+  for (const auto& [path, entry] : rows) {
+    if (!needs_no_escape(*path) || !needs_no_escape(entry->blob_hash)) {
+      return snapshot::serialize_snapshot_index(copied(rows));
     }
-    size += path.size() + entry.blob_hash.size() + 90;
+    size += path->size() + entry->blob_hash.size() + 90;
   }
   std::string out;
   out.reserve(size);
   out += "{\"files\":{";
   char number[24];
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& [path, entry] = entries[i];
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string& path = *rows[i].first;
+    const snapshot::SnapshotIndexEntry& entry = *rows[i].second;
     if (i != 0) {
       out += ',';
     }
@@ -550,7 +564,8 @@ Result<std::string> index_text(const std::vector<std::pair<std::string, snapshot
 // A target file that must be written, and the index entry that proves a file left alone.
 struct RestorePlan {
   std::vector<snapshot::FlatTree::const_pointer> to_write;
-  std::vector<std::pair<std::string, snapshot::SnapshotIndexEntry>> kept;
+  // Point into the version's map and the index, which outlive the plan.
+  std::vector<IndexRow> kept;
 };
 
 // Per folder of the target: true when it is a real folder reached through real folders only.
@@ -638,7 +653,7 @@ RestorePlan plan_restore(const fs::path& root, const snapshot::FlatTree& files, 
   RestorePlan plan;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (proven[i] != nullptr) {
-      plan.kept.emplace_back(items[i]->first, *proven[i]);
+      plan.kept.emplace_back(&items[i]->first, proven[i]);
     } else {
       plan.to_write.push_back(items[i]);
     }
@@ -649,7 +664,8 @@ RestorePlan plan_restore(const fs::path& root, const snapshot::FlatTree& files, 
 }  // namespace
 
 snapshot::FlatTree files_not_in_place(const fs::path& root, const snapshot::FlatTree& files) {
-  const RestorePlan plan = plan_restore(root, files, load_timed_index(root));
+  const TimedIndex timed = load_timed_index(root);
+  const RestorePlan plan = plan_restore(root, files, timed);
   snapshot::FlatTree out;
   for (const auto* item : plan.to_write) {
     out.insert(*item);
@@ -667,7 +683,8 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
   LIRN_TRY(check_paths(PathsOfMap{files}));
   const auto ignored_before = ignore::IgnoreRules::load(root);
   // A file that already holds its blob is left alone, keeping its time and its index entry.
-  RestorePlan plan = plan_restore(root, files, load_timed_index(root));
+  const TimedIndex timed = load_timed_index(root);
+  RestorePlan plan = plan_restore(root, files, timed);
 
   // Every blob to be written is read before the folder changes, so a missing or damaged object
   // leaves it as it was. Contents within the budget stay in memory until written; the rest are
@@ -733,11 +750,13 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
   // The files left alone keep their entries and the written ones get fresh ones, so the next
   // status reads only what changed since. Only a speed-up: a failure leaves the old index, whose
   // entries for rewritten files no longer match them.
-  std::vector<std::pair<std::string, snapshot::SnapshotIndexEntry>> index = std::move(plan.kept);
+  std::vector<snapshot::SnapshotIndexEntry> fresh;
+  fresh.reserve(count);  // never moves: rows point into it
+  std::vector<IndexRow> index = std::move(plan.kept);
   for (std::size_t i = 0; i < count; ++i) {
     if (written[i].written) {
-      index.emplace_back(std::move(entries[i].path),
-                         snapshot::SnapshotIndexEntry{written[i].size, written[i].nanos, plan.to_write[i]->second});
+      fresh.push_back(snapshot::SnapshotIndexEntry{written[i].size, written[i].nanos, plan.to_write[i]->second});
+      index.emplace_back(&plan.to_write[i]->first, &fresh.back());
     }
   }
   if (auto text = index_text(index)) {
@@ -746,8 +765,8 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
   if (written_index != nullptr) {
     written_index->files.clear();
     written_index->files.reserve(index.size());
-    for (auto& [path, entry] : index) {
-      written_index->files.insert_or_assign(std::move(path), std::move(entry));
+    for (const auto& [path, entry] : index) {
+      written_index->files.insert_or_assign(*path, *entry);
     }
   }
   return {};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -55,6 +56,41 @@ std::shared_ptr<const snapshot::SnapshotIndex> parse_index_cached(std::string te
   return out;
 }
 
+namespace {
+
+// The last parse when the open file holds exactly the text it was parsed from. Compared piece
+// by piece: reading ten megabytes into fresh memory costs thousands of page faults, which is
+// what the cache is there to save.
+std::shared_ptr<const snapshot::SnapshotIndex> cached_if_unchanged(int fd, std::uint64_t size) {
+  Cache& c = cache();
+  std::lock_guard<std::mutex> guard(c.mutex);
+  if (!c.index || c.index_text.size() != size) {
+    return nullptr;
+  }
+  constexpr std::size_t k_piece = 256 * 1024;
+  const std::unique_ptr<char[]> piece(new char[k_piece]);
+  std::uint64_t offset = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, piece.get(), k_piece, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return nullptr;
+    }
+    if (n == 0) {
+      return offset == size ? c.index : nullptr;
+    }
+    const auto got = static_cast<std::size_t>(n);
+    if (offset + got > size || std::memcmp(piece.get(), c.index_text.data() + offset, got) != 0) {
+      return nullptr;  // grown since, or other text
+    }
+    offset += got;
+  }
+}
+
+}  // namespace
+
 TimedIndex load_timed_index(const std::filesystem::path& root) {
   TimedIndex out;
   Fd fd = open_for_reading(snapshot::snapshot_index_path(root), Links::Refuse);
@@ -65,13 +101,18 @@ TimedIndex load_timed_index(const std::filesystem::path& root) {
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return out;
   }
+  out.written_nanos = snapshot::modified_nanos(snapshot::FileMeta{
+      0, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
+  if (auto same = cached_if_unchanged(fd.get(), static_cast<std::uint64_t>(st.st_size))) {
+    out.index = std::move(same);
+    return out;
+  }
   std::string text;
   if (!read_to_end(fd.get(), text, static_cast<std::size_t>(st.st_size))) {
+    out.written_nanos = 0;
     return out;
   }
   out.index = parse_index_cached(std::move(text));
-  out.written_nanos = snapshot::modified_nanos(snapshot::FileMeta{
-      0, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
   return out;
 }
 
