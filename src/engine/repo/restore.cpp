@@ -634,6 +634,7 @@ bool holds_blob(const std::string& path, const std::string& full, const std::str
 }
 
 RestorePlan plan_restore(const fs::path& root, const snapshot::FlatTree& files, const TimedIndex& timed) {
+  const std::string root_text = root.string();
   const auto real = real_folders(root, files);
   std::vector<snapshot::FlatTree::const_pointer> items;
   items.reserve(files.size());
@@ -645,7 +646,12 @@ RestorePlan plan_restore(const fs::path& root, const snapshot::FlatTree& files, 
     const auto& [path, id] = *items[i];
     const std::string_view parent = parent_of(path);
     const snapshot::SnapshotIndexEntry* entry = nullptr;
-    if ((parent.empty() || real.at(parent)) && holds_blob(path, join(root, path), id, timed, entry)) {
+    // One path buffer per thread: a fresh string per file was tens of thousands of allocations.
+    thread_local std::string full;
+    full.assign(root_text);
+    full += '/';
+    full += path;
+    if ((parent.empty() || real.at(parent)) && holds_blob(path, full, id, timed, entry)) {
       proven[i] = entry;
     }
     return true;

@@ -1,16 +1,18 @@
 #include "engine/repo/status_cache.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <optional>
 #include <mutex>
 #include <vector>
 
 #include "engine/fd.hpp"
+#include "engine/sha256.hpp"
 #include "engine/snapshot/walk.hpp"
 
 namespace lirn_gui_lib::engine::repo {
@@ -19,7 +21,7 @@ namespace {
 
 struct Cache {
   std::mutex mutex;
-  std::string index_text;
+  Sha256::Digest index_digest{};
   std::shared_ptr<const snapshot::SnapshotIndex> index;
   struct Tree {
     std::string root;
@@ -33,17 +35,21 @@ struct Cache {
 constexpr std::size_t k_trees_kept = 3;
 
 Cache& cache() {
-  static Cache instance;
+  // Never destroyed: freeing tens of thousands of map nodes one by one at exit only delays the
+  // end of a driver process, and the system takes the memory back whole.
+  static Cache& instance = *new Cache;
   return instance;
 }
 
 }  // namespace
 
-std::shared_ptr<const snapshot::SnapshotIndex> parse_index_cached(std::string text) {
+std::shared_ptr<const snapshot::SnapshotIndex> parse_index_cached(std::string_view text) {
+  // The text itself is not kept: its digest tells identical text apart from any other.
+  const Sha256::Digest digest = Sha256().update(text).digest();
   Cache& c = cache();
   {
     std::lock_guard<std::mutex> guard(c.mutex);
-    if (c.index && c.index_text == text) {
+    if (c.index && c.index_digest == digest) {
       return c.index;
     }
   }
@@ -51,42 +57,53 @@ std::shared_ptr<const snapshot::SnapshotIndex> parse_index_cached(std::string te
       snapshot::parse_snapshot_index(text).value_or(snapshot::SnapshotIndex{}));
   std::shared_ptr<const snapshot::SnapshotIndex> out = std::move(parsed);
   std::lock_guard<std::mutex> guard(c.mutex);
-  c.index_text = std::move(text);
+  c.index_digest = digest;
   c.index = out;
   return out;
 }
 
 namespace {
 
-// The last parse when the open file holds exactly the text it was parsed from. Compared piece
-// by piece: reading ten megabytes into fresh memory costs thousands of page faults, which is
-// what the cache is there to save.
-std::shared_ptr<const snapshot::SnapshotIndex> cached_if_unchanged(int fd, std::uint64_t size) {
-  Cache& c = cache();
-  std::lock_guard<std::mutex> guard(c.mutex);
-  if (!c.index || c.index_text.size() != size) {
-    return nullptr;
+// Memory for reading a file whole, its pages mapped in one call: the index runs to megabytes,
+// and touching fresh memory page by page costs a fault per page, each dear here.
+class ReadArea {
+ public:
+  explicit ReadArea(std::size_t size) : m_size(size) {
+    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    m_data = at == MAP_FAILED ? nullptr : static_cast<char*>(at);
   }
-  constexpr std::size_t k_piece = 256 * 1024;
-  const std::unique_ptr<char[]> piece(new char[k_piece]);
-  std::uint64_t offset = 0;
-  for (;;) {
-    const ssize_t n = ::pread(fd, piece.get(), k_piece, static_cast<off_t>(offset));
+  ReadArea(const ReadArea&) = delete;
+  ReadArea& operator=(const ReadArea&) = delete;
+  ~ReadArea() {
+    if (m_data != nullptr) {
+      ::munmap(m_data, m_size);
+    }
+  }
+  char* data() const { return m_data; }
+  std::size_t size() const { return m_size; }
+
+ private:
+  char* m_data = nullptr;
+  std::size_t m_size = 0;
+};
+
+// Reads the rest of fd into the area; absent on a read error or when it does not fit.
+std::optional<std::string_view> read_into(int fd, const ReadArea& area) {
+  std::size_t got = 0;
+  while (got < area.size()) {
+    const ssize_t n = ::read(fd, area.data() + got, area.size() - got);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
       }
-      return nullptr;
+      return std::nullopt;
     }
     if (n == 0) {
-      return offset == size ? c.index : nullptr;
+      return std::string_view(area.data(), got);
     }
-    const auto got = static_cast<std::size_t>(n);
-    if (offset + got > size || std::memcmp(piece.get(), c.index_text.data() + offset, got) != 0) {
-      return nullptr;  // grown since, or other text
-    }
-    offset += got;
+    got += static_cast<std::size_t>(n);
   }
+  return std::nullopt;  // grown since it was looked at
 }
 
 }  // namespace
@@ -103,9 +120,17 @@ TimedIndex load_timed_index(const std::filesystem::path& root) {
   }
   out.written_nanos = snapshot::modified_nanos(snapshot::FileMeta{
       0, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
-  if (auto same = cached_if_unchanged(fd.get(), static_cast<std::uint64_t>(st.st_size))) {
-    out.index = std::move(same);
-    return out;
+  // Room for the size seen and a page more, so a file that grew meanwhile is told apart.
+  const ReadArea area(static_cast<std::size_t>(st.st_size) + 4096);
+  if (area.data() != nullptr) {
+    if (auto text = read_into(fd.get(), area)) {
+      out.index = parse_index_cached(*text);
+      return out;
+    }
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
+      out.written_nanos = 0;
+      return out;
+    }
   }
   std::string text;
   if (!read_to_end(fd.get(), text, static_cast<std::size_t>(st.st_size))) {

@@ -1,8 +1,9 @@
 // What one status can hand to the next in the same process: the parsed snapshot index and the
-// flattened trees of the last few versions looked at. The page asks for the status every few seconds, and on a large folder
-// parsing the index and reading every tree would cost more than looking at the files.
-// Both are exact: the index is reused only for byte-identical file text, and a flattened tree
-// only for the same repository and tree id (objects never change under their id).
+// flattened trees of the last few versions looked at. The page asks for the status every few
+// seconds, and on a large folder parsing the index and reading every tree would cost more than
+// looking at the files.
+// Both are exact: the index is reused only for file text of the same SHA-256 digest, and a
+// flattened tree only for the same repository and tree id (objects never change under their id).
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,9 @@
 
 namespace lirn_gui_lib::engine::repo {
 
-// The index parsed from text (empty when malformed), reusing the last parse of identical text.
-std::shared_ptr<const snapshot::SnapshotIndex> parse_index_cached(std::string text);
+// The index parsed from text (empty when malformed), reusing the last parse of identical text
+// (told by its digest).
+std::shared_ptr<const snapshot::SnapshotIndex> parse_index_cached(std::string_view text);
 
 // The snapshot index together with the time its file was written. Entries stamped at or after
 // that time are "racily clean": a change made within the file system's timestamp granularity
