@@ -30,7 +30,7 @@ struct HeadPart {
 
 // Splits the tree into parts by reading its first levels, until there are enough subtrees to
 // keep every worker busy. Parts stay in the order a depth-first walk would meet them.
-std::vector<HeadPart> split_head(const fs::path& root, const std::string& tree_id) {
+std::vector<HeadPart> split_head(const fs::path& root, const std::string& tree_id, snapshot::EntryNames names) {
   std::vector<HeadPart> parts;
   parts.push_back(HeadPart{"", TreeEntry{"tree", tree_id, ""}, {}, std::nullopt, {}});
   constexpr int k_levels = 2;
@@ -46,8 +46,7 @@ std::vector<HeadPart> split_head(const fs::path& root, const std::string& tree_i
         next.push_back(std::move(part));
         continue;
       }
-      auto object = store::read_object(root, part.entry.hash);
-      auto entries = object ? object::parse_tree(object->second) : Result<std::vector<TreeEntry>>(object.error());
+      auto entries = snapshot::read_tree_entries(root, part.entry.hash, names);
       if (!entries) {
         // Nothing after a failing tree matters: a walk in order stops there.
         part.error = entries.error();
@@ -78,9 +77,9 @@ std::vector<HeadPart> split_head(const fs::path& root, const std::string& tree_i
 // The head map: repository path -> blob id of the current version; empty without one. The
 // subtrees are flattened on several threads; the map and the error reported are those of one
 // walk in order (a later entry for the same path replaces an earlier one; the first failure wins).
-Result<snapshot::FlatTree> flatten_head(const fs::path& root, const std::string& tree_id) {
+Result<snapshot::FlatTree> flatten_head(const fs::path& root, const std::string& tree_id, snapshot::EntryNames names) {
   snapshot::FlatTree head;
-  std::vector<HeadPart> parts = split_head(root, tree_id);
+  std::vector<HeadPart> parts = split_head(root, tree_id, names);
   for_each_index(parts.size(), 1, [&](std::size_t i) {
     HeadPart& part = parts[i];
     if (part.error || part.entry.kind != "tree") {
@@ -88,7 +87,7 @@ Result<snapshot::FlatTree> flatten_head(const fs::path& root, const std::string&
     }
     // No exception may leave a worker thread: it would end the program.
     try {
-      if (auto walked = snapshot::walk_tree(root, part.entry.hash, part.path, part.files); !walked) {
+      if (auto walked = snapshot::walk_tree(root, part.entry.hash, part.path, part.files, names); !walked) {
         part.error = walked.error();
       }
     } catch (const std::exception& e) {
@@ -108,11 +107,29 @@ Result<snapshot::FlatTree> flatten_head(const fs::path& root, const std::string&
       head.insert_or_assign(std::move(part.path), std::move(part.entry.hash));
       continue;
     }
-    for (auto& [path, id] : part.files) {
-      head.insert_or_assign(path, std::move(id));
+    // The nodes move over whole: no path or id is copied.
+    while (!part.files.empty()) {
+      auto moved = head.insert(part.files.extract(part.files.begin()));
+      if (!moved.inserted) {
+        moved.position->second = std::move(moved.node.mapped());
+      }
     }
   }
   return head;
+}
+
+// A tree never changes under its id, so an earlier flattening is reused; only a root tree
+// deleted since (a damaged store) must still fail as a fresh read would.
+std::optional<HeadMap> still_cached(const fs::path& root, const std::string& tree_id, bool names_checked) {
+  auto known = cached_flat_tree(root, tree_id);
+  if (!known || (names_checked && !known->names_checked)) {
+    return std::nullopt;
+  }
+  std::error_code ec;
+  if (!store::is_hex_id_text(tree_id) || !fs::exists(store::object_path(root, tree_id), ec)) {
+    return std::nullopt;
+  }
+  return known->files;
 }
 
 }  // namespace
@@ -130,18 +147,35 @@ Result<HeadMap> load_head(const fs::path& root, const std::string& current) {
   if (!commit) {
     return k_empty;
   }
-  // A tree never changes under its id, so an earlier flattening is reused; only a root tree
-  // deleted since (a damaged store) must still fail as a fresh read would.
-  if (HeadMap known = cached_flat_tree(commit->tree)) {
-    std::error_code ec;
-    if (store::is_hex_id_text(commit->tree) && fs::exists(store::object_path(root, commit->tree), ec)) {
-      return known;
-    }
+  if (auto known = still_cached(root, commit->tree, false)) {
+    return *known;
   }
-  LIRN_ASSIGN_OR_RETURN(snapshot::FlatTree flat, flatten_head(root, commit->tree));
+  // Flattened with the names checked when they all pass, so a restore of this version later
+  // in the process can use the same map; otherwise exactly as stored.
+  if (auto checked = flatten_head(root, commit->tree, snapshot::EntryNames::Checked)) {
+    HeadMap head = std::make_shared<const snapshot::FlatTree>(std::move(*checked));
+    remember_flat_tree(root, commit->tree, CachedFlatTree{head, true});
+    return head;
+  }
+  LIRN_ASSIGN_OR_RETURN(snapshot::FlatTree flat, flatten_head(root, commit->tree, snapshot::EntryNames::AsStored));
   HeadMap head = std::make_shared<const snapshot::FlatTree>(std::move(flat));
-  remember_flat_tree(commit->tree, head);
+  remember_flat_tree(root, commit->tree, CachedFlatTree{head, false});
   return head;
+}
+
+Result<HeadMap> load_checked_tree(const fs::path& root, const std::string& tree_id) {
+  if (auto known = still_cached(root, tree_id, true)) {
+    return *known;
+  }
+  if (auto checked = flatten_head(root, tree_id, snapshot::EntryNames::Checked)) {
+    HeadMap files = std::make_shared<const snapshot::FlatTree>(std::move(*checked));
+    remember_flat_tree(root, tree_id, CachedFlatTree{files, true});
+    return files;
+  }
+  // The walk in order names the first failure exactly (the parallel one may meet a tree that
+  // contains itself further down).
+  LIRN_ASSIGN_OR_RETURN(snapshot::FlatTree flat, snapshot::flatten_tree(root, tree_id, snapshot::EntryNames::Checked));
+  return std::make_shared<const snapshot::FlatTree>(std::move(flat));
 }
 
 }  // namespace lirn_gui_lib::engine::repo

@@ -19,4 +19,9 @@ using HeadMap = std::shared_ptr<const snapshot::FlatTree>;
 // checked to be still there).
 Result<HeadMap> load_head(const std::filesystem::path& root, const std::string& current);
 
+// The files of the tree `tree_id` with every entry name checked: the map and the errors of
+// snapshot::flatten_tree with EntryNames::Checked, read on several threads and shared with
+// load_head through the same cache.
+Result<HeadMap> load_checked_tree(const std::filesystem::path& root, const std::string& tree_id);
+
 }  // namespace lirn_gui_lib::engine::repo

@@ -4,12 +4,15 @@
 
 #include <ctime>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "engine/workdir/cursor.hpp"
+#include "engine/merge/merge_base.hpp"
 #include "engine/merge/merge_plan.hpp"
 #include "engine/store/object.hpp"
 #include "engine/repo/commit_message.hpp"
+#include "engine/repo/head_tree.hpp"
 #include "engine/repo/merge_preview.hpp"
 #include "engine/repo/restore.hpp"
 #include "engine/repo/status.hpp"
@@ -277,6 +280,33 @@ Result<MergeResult> true_merge(const fs::path& root, MergePlan plan, const std::
   return result;
 }
 
+Result<std::string> tree_of(const fs::path& root, const std::string& commit_id) {
+  LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, commit_id));
+  LIRN_ASSIGN_OR_RETURN(CommitData commit, object::parse_commit(object.second));
+  return std::move(commit.tree);
+}
+
+// A fast-forward, or a source already merged, only moves to one of the two versions: the plan
+// of every file would go unused. What the plan would check is checked instead: both versions'
+// trees read whole with their names checked (the base is one of them). Absent when that does not
+// hold or the base cannot be found: the full plan then runs and reports exactly as before.
+std::optional<Result<MergeResult>> merge_without_plan(const fs::path& root, const MergePair& pair) {
+  auto base = merge::find_merge_base(root, pair.target_id, pair.source_id);
+  if (!base || (*base != pair.target_id && *base != pair.source_id)) {
+    return std::nullopt;
+  }
+  for (const std::string* id : {&pair.target_id, &pair.source_id}) {
+    auto tree = tree_of(root, *id);
+    if (!tree || !load_checked_tree(root, *tree)) {
+      return std::nullopt;
+    }
+  }
+  if (*base == pair.target_id) {
+    return move_to_version(root, pair.source_id, "fast-forward merge", true);
+  }
+  return move_to_version(root, pair.target_id, "already merged", false);
+}
+
 }  // namespace
 
 std::string merge_commit_message(std::string_view source_id, std::string_view target_id, std::string_view message) {
@@ -294,6 +324,9 @@ Result<MergeResult> cmd_merge(const fs::path& root, std::string_view source_spec
   LIRN_ASSIGN_OR_RETURN(lock::RepoLock held, lock::RepoLock::acquire(root, timing));
   // The lock is released by its destructor whatever happens; a release failure is dropped
   // because the merge's own outcome is what the caller reports.
+  if (auto moved = merge_without_plan(root, pair)) {
+    return std::move(*moved);
+  }
   LIRN_ASSIGN_OR_RETURN(MergePlan plan,
                         merge::plan_merge(root, pair.source_id, pair.target_id, snapshot::EntryNames::Checked));
   if (plan.fast_forward) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -18,11 +19,15 @@
 #include "engine/store/object.hpp"
 #include "engine/parallel.hpp"
 #include "engine/repo/folder_in_way.hpp"
+#include "engine/repo/head_tree.hpp"
 #include "engine/repo/repo_path.hpp"
 #include "engine/repo/status_cache.hpp"
+#include "engine/repo/sweep.hpp"
 #include "engine/snapshot/snapshot_index.hpp"
 #include "engine/snapshot/walk.hpp"
 #include "engine/store/store.hpp"
+#include "engine/store/temp_file.hpp"
+#include "engine/utf8.hpp"
 
 namespace lirn_gui_lib::engine::repo {
 
@@ -225,13 +230,21 @@ Result<FolderState> prepare_folder(const fs::path& root, const std::string& fold
 
 Status check_restorable_paths(const std::vector<std::string>& paths) { return check_paths(paths); }
 
-Result<snapshot::FlatTree> restorable_commit_files(const fs::path& root, std::string_view commit_id) {
+namespace {
+
+// The version's files with their names checked; the paths are not checked yet.
+Result<HeadMap> commit_files_checked_names(const fs::path& root, std::string_view commit_id) {
   LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, commit_id));
   LIRN_ASSIGN_OR_RETURN(CommitData commit, object::parse_commit(object.second));
-  LIRN_ASSIGN_OR_RETURN(snapshot::FlatTree files,
-                        snapshot::flatten_tree(root, commit.tree, snapshot::EntryNames::Checked));
-  LIRN_TRY(check_paths(PathsOfMap{files}));
-  return files;
+  return load_checked_tree(root, commit.tree);
+}
+
+}  // namespace
+
+Result<snapshot::FlatTree> restorable_commit_files(const fs::path& root, std::string_view commit_id) {
+  LIRN_ASSIGN_OR_RETURN(HeadMap files, commit_files_checked_names(root, commit_id));
+  LIRN_TRY(check_paths(PathsOfMap{*files}));
+  return *files;
 }
 
 Result<std::vector<WorkdirEntry>> read_target_file_contents(const fs::path& root, const snapshot::FlatTree& files) {
@@ -467,10 +480,92 @@ namespace {
 // at most the blob it is working on.
 constexpr std::uint64_t k_restore_memory_budget = 64ull * 1024 * 1024;
 
+// Replaces index.json in one step without waiting for the disk: it only saves reading files, and
+// after a power loss its text is either whole or fails to parse (then every file is read again).
+// Flushing ten megabytes on every restore cost more than all the files an everyday restore writes.
+void write_index_unsynced(const fs::path& root, std::string_view text) {
+  const fs::path target = snapshot::snapshot_index_path(root);
+  auto tmp = TempFile::create_beside(target);
+  if (!tmp || !tmp->write_all(text)) {
+    return;  // the temporary file removes itself
+  }
+  auto written = tmp->close_and_hand_over();
+  if (!written) {
+    return;
+  }
+  if (::rename(written->c_str(), target.c_str()) != 0) {
+    (void)::unlink(written->c_str());
+  }
+}
+
+// True when the JSON text of `text` is the bytes themselves between quotes: valid UTF-8 with no
+// quote, backslash or control character (the library escapes only those).
+bool needs_no_escape(std::string_view text) {
+  bool ascii = true;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == '"' || byte == '\\' || byte == 0x7F) {
+      return false;
+    }
+    ascii = ascii && byte < 0x80;
+  }
+  return ascii || is_valid_utf8(text);
+}
+
+// One entry of the index after a restore: a path of the version and the entry that stands for
+// its file (the old index's for a file left alone, a fresh one for a file written).
+using IndexRow = std::pair<const std::string*, const snapshot::SnapshotIndexEntry*>;
+
+std::vector<std::pair<std::string, snapshot::SnapshotIndexEntry>> copied(const std::vector<IndexRow>& rows) {
+  std::vector<std::pair<std::string, snapshot::SnapshotIndexEntry>> out;
+  out.reserve(rows.size());
+  for (const auto& [path, entry] : rows) {
+    out.emplace_back(*path, *entry);
+  }
+  return out;
+}
+
+// The text serialize_snapshot_index gives, written directly when no string needs escaping (the
+// everyday case): quoting each path through a JSON document took longer than the restore's writes.
+Result<std::string> index_text(const std::vector<IndexRow>& rows) {
+  std::size_t size = 16;
+  for (const auto& [path, entry] : rows) {
+    if (!needs_no_escape(*path) || !needs_no_escape(entry->blob_hash)) {
+      return snapshot::serialize_snapshot_index(copied(rows));
+    }
+    size += path->size() + entry->blob_hash.size() + 90;
+  }
+  std::string out;
+  out.reserve(size);
+  out += "{\"files\":{";
+  char number[24];
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string& path = *rows[i].first;
+    const snapshot::SnapshotIndexEntry& entry = *rows[i].second;
+    if (i != 0) {
+      out += ',';
+    }
+    out += '"';
+    out += path;
+    out += "\":{\"len\":";
+    out.append(number, static_cast<std::size_t>(std::snprintf(number, sizeof number, "%llu",
+                                                                static_cast<unsigned long long>(entry.len))));
+    out += ",\"modified_nanos\":";
+    out.append(number, static_cast<std::size_t>(std::snprintf(number, sizeof number, "%llu",
+                                                                static_cast<unsigned long long>(entry.modified_nanos))));
+    out += ",\"blob_hash\":\"";
+    out += entry.blob_hash;
+    out += "\"}";
+  }
+  out += "}}";
+  return out;
+}
+
 // A target file that must be written, and the index entry that proves a file left alone.
 struct RestorePlan {
   std::vector<snapshot::FlatTree::const_pointer> to_write;
-  std::vector<std::pair<std::string, snapshot::SnapshotIndexEntry>> kept;
+  // Point into the version's map and the index, which outlive the plan.
+  std::vector<IndexRow> kept;
 };
 
 // Per folder of the target: true when it is a real folder reached through real folders only.
@@ -539,6 +634,7 @@ bool holds_blob(const std::string& path, const std::string& full, const std::str
 }
 
 RestorePlan plan_restore(const fs::path& root, const snapshot::FlatTree& files, const TimedIndex& timed) {
+  const std::string root_text = root.string();
   const auto real = real_folders(root, files);
   std::vector<snapshot::FlatTree::const_pointer> items;
   items.reserve(files.size());
@@ -550,7 +646,12 @@ RestorePlan plan_restore(const fs::path& root, const snapshot::FlatTree& files, 
     const auto& [path, id] = *items[i];
     const std::string_view parent = parent_of(path);
     const snapshot::SnapshotIndexEntry* entry = nullptr;
-    if ((parent.empty() || real.at(parent)) && holds_blob(path, join(root, path), id, timed, entry)) {
+    // One path buffer per thread: a fresh string per file was tens of thousands of allocations.
+    thread_local std::string full;
+    full.assign(root_text);
+    full += '/';
+    full += path;
+    if ((parent.empty() || real.at(parent)) && holds_blob(path, full, id, timed, entry)) {
       proven[i] = entry;
     }
     return true;
@@ -558,7 +659,7 @@ RestorePlan plan_restore(const fs::path& root, const snapshot::FlatTree& files, 
   RestorePlan plan;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (proven[i] != nullptr) {
-      plan.kept.emplace_back(items[i]->first, *proven[i]);
+      plan.kept.emplace_back(&items[i]->first, proven[i]);
     } else {
       plan.to_write.push_back(items[i]);
     }
@@ -569,7 +670,8 @@ RestorePlan plan_restore(const fs::path& root, const snapshot::FlatTree& files, 
 }  // namespace
 
 snapshot::FlatTree files_not_in_place(const fs::path& root, const snapshot::FlatTree& files) {
-  const RestorePlan plan = plan_restore(root, files, load_timed_index(root));
+  const TimedIndex timed = load_timed_index(root);
+  const RestorePlan plan = plan_restore(root, files, timed);
   snapshot::FlatTree out;
   for (const auto* item : plan.to_write) {
     out.insert(*item);
@@ -587,7 +689,8 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
   LIRN_TRY(check_paths(PathsOfMap{files}));
   const auto ignored_before = ignore::IgnoreRules::load(root);
   // A file that already holds its blob is left alone, keeping its time and its index entry.
-  RestorePlan plan = plan_restore(root, files, load_timed_index(root));
+  const TimedIndex timed = load_timed_index(root);
+  RestorePlan plan = plan_restore(root, files, timed);
 
   // Every blob to be written is read before the folder changes, so a missing or damaged object
   // leaves it as it was. Contents within the budget stay in memory until written; the rest are
@@ -648,27 +751,28 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
     return true;
   });
   LIRN_TRY(write_failures.take());
-  remove_untracked_files(root, files, ignored_before);
-  cleanup_empty_dirs(root, ignored_before);
+  sweep_untracked_and_empty(root, files, ignored_before);
 
   // The files left alone keep their entries and the written ones get fresh ones, so the next
   // status reads only what changed since. Only a speed-up: a failure leaves the old index, whose
   // entries for rewritten files no longer match them.
-  std::vector<std::pair<std::string, snapshot::SnapshotIndexEntry>> index = std::move(plan.kept);
+  std::vector<snapshot::SnapshotIndexEntry> fresh;
+  fresh.reserve(count);  // never moves: rows point into it
+  std::vector<IndexRow> index = std::move(plan.kept);
   for (std::size_t i = 0; i < count; ++i) {
     if (written[i].written) {
-      index.emplace_back(std::move(entries[i].path),
-                         snapshot::SnapshotIndexEntry{written[i].size, written[i].nanos, plan.to_write[i]->second});
+      fresh.push_back(snapshot::SnapshotIndexEntry{written[i].size, written[i].nanos, plan.to_write[i]->second});
+      index.emplace_back(&plan.to_write[i]->first, &fresh.back());
     }
   }
-  if (auto text = snapshot::serialize_snapshot_index(index)) {
-    (void)store::write_file_atomic(snapshot::snapshot_index_path(root), *text);
+  if (auto text = index_text(index)) {
+    write_index_unsynced(root, *text);
   }
   if (written_index != nullptr) {
     written_index->files.clear();
     written_index->files.reserve(index.size());
-    for (auto& [path, entry] : index) {
-      written_index->files.insert_or_assign(std::move(path), std::move(entry));
+    for (const auto& [path, entry] : index) {
+      written_index->files.insert_or_assign(*path, *entry);
     }
   }
   return {};
@@ -676,8 +780,9 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
 
 Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id,
                                  snapshot::SnapshotIndex* written_index) {
-  LIRN_ASSIGN_OR_RETURN(snapshot::FlatTree files, restorable_commit_files(root, commit_id));
-  return restore_files_to_workdir(root, files, written_index);
+  LIRN_ASSIGN_OR_RETURN(HeadMap files, commit_files_checked_names(root, commit_id));
+  // The restore checks the paths first thing, as restorable_commit_files would.
+  return restore_files_to_workdir(root, *files, written_index);
 }
 
 }  // namespace lirn_gui_lib::engine::repo

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <memory>
 #include <optional>
@@ -52,96 +50,36 @@ struct Slot {
   enum class State : std::uint8_t { Known, Absent, NoMetadata, Unreadable } state = State::Known;
   std::uint64_t size = 0;
   std::uint64_t nanos = 0;
-  std::string id;
+  // The blob id: the head's or the index's own string when the file was not read, otherwise
+  // `hashed` (no copy of an id per file).
+  const std::string* id = nullptr;
+  std::string hashed;
   std::optional<LirnError> error;
 };
 
-// Reads the metadata of each file on helper threads while the walk is still listing folders, so
-// the two overlap. Slots live in a deque: adding one never moves those being worked on.
-class MetadataReader {
- public:
-  explicit MetadataReader(std::deque<Slot>& slots) : m_slots(slots) {
-    const unsigned helpers = parallel::worker_count() > 1 ? parallel::worker_count() - 1 : 0;
-    for (unsigned t = 0; t < helpers; ++t) {
-      try {
-        m_helpers.emplace_back([this]() { drain(); });
-      } catch (const std::system_error&) {
-        break;  // finish() reads whatever no helper took
-      }
-    }
-  }
-  MetadataReader(const MetadataReader&) = delete;
-  MetadataReader& operator=(const MetadataReader&) = delete;
-  ~MetadataReader() { finish(); }
-
-  void add(snapshot::WorkdirFile file) {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_slots.push_back(Slot{std::move(file), Slot::State::Known, 0, 0, {}, std::nullopt});
-    if (m_slots.size() % k_batch == 0) {
-      m_ready.notify_all();
-    }
-  }
-
-  // Waits until every slot added has its metadata.
-  void finish() {
-    {
-      std::lock_guard<std::mutex> guard(m_mutex);
-      m_done = true;
-    }
-    m_ready.notify_all();
-    drain();
-    for (std::thread& helper : m_helpers) {
-      helper.join();
-    }
-    m_helpers.clear();
-  }
-
- private:
-  static constexpr std::size_t k_batch = 64;
-
-  void drain() {
-    for (;;) {
-      Slot* slot = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_ready.wait(lock, [&]() { return m_done || m_next + k_batch <= m_slots.size(); });
-        if (m_next == m_slots.size()) {
-          return;  // only reached once m_done is set
-        }
-        slot = &m_slots[m_next++];
-      }
-      read_metadata(*slot);
-    }
-  }
-
-  static void read_metadata(Slot& slot) {
+// The size and time the status compares: those the walk read for a regular file (relative to
+// its open folder, while listing it on several threads), the target's for a link.
+void read_metadata(Slot& slot) {
+  if (slot.file.kind == snapshot::EntryKind::Link) {
+    // A link counts as the file it leads to, as the save stores it. One the save cannot read
+    // (dangling, to a folder or a special file) stays out: the save refuses it with its own text.
     struct stat st {};
-    if (slot.file.kind == snapshot::EntryKind::Link) {
-      // A link counts as the file it leads to, as the save stores it. One the save cannot read
-      // (dangling, to a folder or a special file) stays out: the save refuses it with its own text.
-      if (::stat(slot.file.full_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        slot.state = Slot::State::Absent;
-        return;
-      }
-    } else if (::lstat(slot.file.full_path.c_str(), &st) != 0) {
-      slot.state = Slot::State::NoMetadata;
-      return;
-    } else if (!S_ISREG(st.st_mode)) {
-      slot.state = Slot::State::Absent;  // replaced by a link, folder or special file since listed
+    if (::stat(slot.file.full_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      slot.state = Slot::State::Absent;
       return;
     }
     slot.size = static_cast<std::uint64_t>(st.st_size);
     slot.nanos = snapshot::modified_nanos(snapshot::FileMeta{
         slot.size, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
+    return;
   }
-
-  std::deque<Slot>& m_slots;
-  std::mutex m_mutex;
-  std::condition_variable m_ready;
-  std::size_t m_next = 0;
-  bool m_done = false;
-  std::vector<std::thread> m_helpers;
-};
+  if (!slot.file.meta) {
+    slot.state = Slot::State::NoMetadata;
+    return;
+  }
+  slot.size = slot.file.meta->size;
+  slot.nanos = snapshot::modified_nanos(*slot.file.meta);
+}
 
 }  // namespace
 
@@ -154,16 +92,18 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode, const R
   const std::string current = cursor::read_current(root);
   Beside<Result<HeadMap>> head_reader([&]() { return load_head(root, current); });
 
-  // The walk only lists; the metadata of the files is read below, on several threads.
-  constexpr snapshot::WalkChoices k_listing{snapshot::k_status_walk.errors, snapshot::k_status_walk.links,
-                                            snapshot::k_status_walk.ignore_file, snapshot::NeedMetadata::No};
-  std::deque<Slot> slots;
-  MetadataReader metadata(slots);
-  const Status walked = snapshot::walk_workdir(root, rules, k_listing, [&](snapshot::WorkdirFile& file) -> Status {
-    metadata.add(std::move(file));
+  // Growing the list file by file would move it several times and touch twice its final size in
+  // fresh memory, on the thread the walk waits for. The index holds about one entry per file,
+  // each at least this many bytes of text.
+  constexpr std::uint64_t k_index_bytes_per_file = 120;
+  std::vector<Slot> slots;
+  if (struct stat st {}; ::stat(snapshot::snapshot_index_path(root).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    slots.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) / k_index_bytes_per_file, 1u << 22)) + 1024);
+  }
+  const Status walked = snapshot::walk_workdir(root, rules, snapshot::k_status_walk, [&](snapshot::WorkdirFile& file) -> Status {
+    slots.push_back(Slot{std::move(file), Slot::State::Known, 0, 0, nullptr, {}, std::nullopt});
     return {};
   });
-  metadata.finish();
   const TimedIndex timed = index_reader.get();
   LIRN_ASSIGN_OR_RETURN(const HeadMap head_map, head_reader.get());
   const snapshot::FlatTree& head = *head_map;
@@ -181,6 +121,7 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode, const R
       return;  // an earlier file already failed the status
     }
     Slot& slot = slots[i];
+    read_metadata(slot);
     if (slot.state == Slot::State::Absent) {
       return;
     }
@@ -197,7 +138,7 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode, const R
       const auto known = read_now->files.files.find(slot.file.path);
       if (known != read_now->files.files.end() && known->second.len == size &&
           known->second.modified_nanos == nanos && nanos < read_now->settled_before_nanos) {
-        slot.id = known->second.blob_hash;
+        slot.id = &known->second.blob_hash;
         return;
       }
     }
@@ -209,7 +150,7 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode, const R
           indexed->second.modified_nanos == nanos && nanos < timed.written_nanos) {
         const auto saved = head.find(slot.file.path);
         if (saved != head.end() && saved->second == indexed->second.blob_hash) {
-          slot.id = saved->second;
+          slot.id = &saved->second;
           return;
         }
       }
@@ -223,7 +164,8 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode, const R
         fail_at(i);
         return;
       }
-      slot.id = std::move(*id);
+      slot.hashed = std::move(*id);
+      slot.id = &slot.hashed;
     } catch (const std::bad_alloc&) {
       slot.state = Slot::State::Unreadable;
       slot.error = LirnError::io(std::make_error_code(std::errc::not_enough_memory));
@@ -264,7 +206,7 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode, const R
       continue;
     }
     ++tracked;
-    if (saved->second != slot.id) {
+    if (slot.id == nullptr || saved->second != *slot.id) {
       modified.push_back(slot.file.path);
     }
   }

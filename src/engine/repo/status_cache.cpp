@@ -1,13 +1,18 @@
 #include "engine/repo/status_cache.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <mutex>
+#include <vector>
 
 #include "engine/fd.hpp"
+#include "engine/sha256.hpp"
 #include "engine/snapshot/walk.hpp"
 
 namespace lirn_gui_lib::engine::repo {
@@ -16,24 +21,35 @@ namespace {
 
 struct Cache {
   std::mutex mutex;
-  std::string index_text;
+  Sha256::Digest index_digest{};
   std::shared_ptr<const snapshot::SnapshotIndex> index;
-  std::string tree_id;
-  std::shared_ptr<const snapshot::FlatTree> tree;
+  struct Tree {
+    std::string root;
+    std::string tree_id;
+    CachedFlatTree tree;
+  };
+  std::vector<Tree> trees;  // least recently used first
 };
 
+// Three trees of 60,000 files take about 45 MB.
+constexpr std::size_t k_trees_kept = 3;
+
 Cache& cache() {
-  static Cache instance;
+  // Never destroyed: freeing tens of thousands of map nodes one by one at exit only delays the
+  // end of a driver process, and the system takes the memory back whole.
+  static Cache& instance = *new Cache;
   return instance;
 }
 
 }  // namespace
 
-std::shared_ptr<const snapshot::SnapshotIndex> parse_index_cached(std::string text) {
+std::shared_ptr<const snapshot::SnapshotIndex> parse_index_cached(std::string_view text) {
+  // The text itself is not kept: its digest tells identical text apart from any other.
+  const Sha256::Digest digest = Sha256().update(text).digest();
   Cache& c = cache();
   {
     std::lock_guard<std::mutex> guard(c.mutex);
-    if (c.index && c.index_text == text) {
+    if (c.index && c.index_digest == digest) {
       return c.index;
     }
   }
@@ -41,10 +57,56 @@ std::shared_ptr<const snapshot::SnapshotIndex> parse_index_cached(std::string te
       snapshot::parse_snapshot_index(text).value_or(snapshot::SnapshotIndex{}));
   std::shared_ptr<const snapshot::SnapshotIndex> out = std::move(parsed);
   std::lock_guard<std::mutex> guard(c.mutex);
-  c.index_text = std::move(text);
+  c.index_digest = digest;
   c.index = out;
   return out;
 }
+
+namespace {
+
+// Memory for reading a file whole, its pages mapped in one call: the index runs to megabytes,
+// and touching fresh memory page by page costs a fault per page, each dear here.
+class ReadArea {
+ public:
+  explicit ReadArea(std::size_t size) : m_size(size) {
+    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    m_data = at == MAP_FAILED ? nullptr : static_cast<char*>(at);
+  }
+  ReadArea(const ReadArea&) = delete;
+  ReadArea& operator=(const ReadArea&) = delete;
+  ~ReadArea() {
+    if (m_data != nullptr) {
+      ::munmap(m_data, m_size);
+    }
+  }
+  char* data() const { return m_data; }
+  std::size_t size() const { return m_size; }
+
+ private:
+  char* m_data = nullptr;
+  std::size_t m_size = 0;
+};
+
+// Reads the rest of fd into the area; absent on a read error or when it does not fit.
+std::optional<std::string_view> read_into(int fd, const ReadArea& area) {
+  std::size_t got = 0;
+  while (got < area.size()) {
+    const ssize_t n = ::read(fd, area.data() + got, area.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return std::nullopt;
+    }
+    if (n == 0) {
+      return std::string_view(area.data(), got);
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return std::nullopt;  // grown since it was looked at
+}
+
+}  // namespace
 
 TimedIndex load_timed_index(const std::filesystem::path& root) {
   TimedIndex out;
@@ -56,27 +118,55 @@ TimedIndex load_timed_index(const std::filesystem::path& root) {
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return out;
   }
+  out.written_nanos = snapshot::modified_nanos(snapshot::FileMeta{
+      0, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
+  // Room for the size seen and a page more, so a file that grew meanwhile is told apart.
+  const ReadArea area(static_cast<std::size_t>(st.st_size) + 4096);
+  if (area.data() != nullptr) {
+    if (auto text = read_into(fd.get(), area)) {
+      out.index = parse_index_cached(*text);
+      return out;
+    }
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
+      out.written_nanos = 0;
+      return out;
+    }
+  }
   std::string text;
   if (!read_to_end(fd.get(), text, static_cast<std::size_t>(st.st_size))) {
+    out.written_nanos = 0;
     return out;
   }
   out.index = parse_index_cached(std::move(text));
-  out.written_nanos = snapshot::modified_nanos(snapshot::FileMeta{
-      0, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
   return out;
 }
 
-std::shared_ptr<const snapshot::FlatTree> cached_flat_tree(std::string_view tree_id) {
+std::optional<CachedFlatTree> cached_flat_tree(const std::filesystem::path& root, std::string_view tree_id) {
   Cache& c = cache();
   std::lock_guard<std::mutex> guard(c.mutex);
-  return c.tree && c.tree_id == tree_id ? c.tree : nullptr;
+  for (auto it = c.trees.begin(); it != c.trees.end(); ++it) {
+    if (it->tree_id == tree_id && it->root == root.native()) {
+      CachedFlatTree found = it->tree;
+      std::rotate(it, it + 1, c.trees.end());  // the most recently used goes last
+      return found;
+    }
+  }
+  return std::nullopt;
 }
 
-void remember_flat_tree(std::string tree_id, std::shared_ptr<const snapshot::FlatTree> files) {
+void remember_flat_tree(const std::filesystem::path& root, std::string tree_id, CachedFlatTree tree) {
   Cache& c = cache();
   std::lock_guard<std::mutex> guard(c.mutex);
-  c.tree_id = std::move(tree_id);
-  c.tree = std::move(files);
+  for (auto it = c.trees.begin(); it != c.trees.end(); ++it) {
+    if (it->tree_id == tree_id && it->root == root.native()) {
+      c.trees.erase(it);
+      break;
+    }
+  }
+  if (c.trees.size() >= k_trees_kept) {
+    c.trees.erase(c.trees.begin());
+  }
+  c.trees.push_back(Cache::Tree{root.native(), std::move(tree_id), std::move(tree)});
 }
 
 }  // namespace lirn_gui_lib::engine::repo

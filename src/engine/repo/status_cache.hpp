@@ -1,13 +1,15 @@
 // What one status can hand to the next in the same process: the parsed snapshot index and the
-// flattened current tree. The page asks for the status every few seconds, and on a large folder
-// parsing the index and reading every tree would cost more than looking at the files.
-// Both are exact: the index is reused only for byte-identical file text, and a flattened tree
-// only for the same tree id (objects never change under their id). One entry each.
+// flattened trees of the last few versions looked at. The page asks for the status every few
+// seconds, and on a large folder parsing the index and reading every tree would cost more than
+// looking at the files.
+// Both are exact: the index is reused only for file text of the same SHA-256 digest, and a
+// flattened tree only for the same repository and tree id (objects never change under their id).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,8 +18,9 @@
 
 namespace lirn_gui_lib::engine::repo {
 
-// The index parsed from text (empty when malformed), reusing the last parse of identical text.
-std::shared_ptr<const snapshot::SnapshotIndex> parse_index_cached(std::string text);
+// The index parsed from text (empty when malformed), reusing the last parse of identical text
+// (told by its digest).
+std::shared_ptr<const snapshot::SnapshotIndex> parse_index_cached(std::string_view text);
 
 // The snapshot index together with the time its file was written. Entries stamped at or after
 // that time are "racily clean": a change made within the file system's timestamp granularity
@@ -36,8 +39,17 @@ struct TimedIndex {
 // while a save replaces it. Missing, unreadable or malformed: no entries.
 TimedIndex load_timed_index(const std::filesystem::path& root);
 
-// The flattened tree last remembered under tree_id, or null.
-std::shared_ptr<const snapshot::FlatTree> cached_flat_tree(std::string_view tree_id);
-void remember_flat_tree(std::string tree_id, std::shared_ptr<const snapshot::FlatTree> files);
+// A flattened tree of one repository, and whether every entry name in it passed
+// snapshot::is_plain_entry_name (then it is also what a walk with EntryNames::Checked gives).
+struct CachedFlatTree {
+  std::shared_ptr<const snapshot::FlatTree> files;
+  bool names_checked = false;
+};
+
+// The flattened tree remembered for tree_id in the repository at root, or absent. The last few
+// trees are kept: a backtrack or merge reads the current version's tree for the guard's status,
+// the target's for the restore, and the status after it needs the target's again.
+std::optional<CachedFlatTree> cached_flat_tree(const std::filesystem::path& root, std::string_view tree_id);
+void remember_flat_tree(const std::filesystem::path& root, std::string tree_id, CachedFlatTree tree);
 
 }  // namespace lirn_gui_lib::engine::repo

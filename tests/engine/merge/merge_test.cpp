@@ -387,6 +387,29 @@ TEST_F(Merge, RefusesCraftedTreesBeforeWritingAnything) {
   }
 }
 
+// A fast-forward restores only the source and an already merged source restores only the
+// target, yet the names of the other version are checked as for any merge.
+TEST_F(Merge, RefusesACraftedTreeInTheVersionThatIsNotRestored) {
+  for (const bool fast_forward : {true, false}) {
+    SCOPED_TRACE(fast_forward);
+    MergeRepo fresh;
+    const std::string evil_tree = fresh.put(
+        engine::ObjectType::Tree,
+        engine::object::build_tree_content({{"blob", fresh.put(engine::ObjectType::Blob, "x"), ".."},
+                                            {"blob", fresh.put(engine::ObjectType::Blob, "a"), "a"}}));
+    const std::string older = fresh.commit_tree(evil_tree, {});
+    const std::string newer = fresh.commit({{"a", "2"}}, {older});
+    fresh.write_files({{"a", "1"}});
+    fresh.set_current(older);
+    auto result = fast_forward ? repo::cmd_merge(fresh.root(), newer, older, {}, "")
+                               : repo::cmd_merge(fresh.root(), older, newer, {}, "");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "invalid object format: unsafe entry name \"..\" in tree " + evil_tree);
+    EXPECT_EQ(engine::cursor::read_current(fresh.root()), older);
+    EXPECT_EQ(fresh.project().read("a"), "1");
+  }
+}
+
 TEST_F(Merge, ReplacesLinksInTheWayInsteadOfWritingThroughThem) {
   lirn_test::TempProject outside;
   outside.write("victim", "outside");
