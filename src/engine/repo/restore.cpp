@@ -498,68 +498,9 @@ void write_index_unsynced(const fs::path& root, std::string_view text) {
   }
 }
 
-// True when the JSON text of `text` is the bytes themselves between quotes: valid UTF-8 with no
-// quote, backslash or control character (the library escapes only those).
-bool needs_no_escape(std::string_view text) {
-  bool ascii = true;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == '"' || byte == '\\' || byte == 0x7F) {
-      return false;
-    }
-    ascii = ascii && byte < 0x80;
-  }
-  return ascii || is_valid_utf8(text);
-}
-
 // One entry of the index after a restore: a path of the version and the entry that stands for
 // its file (the old index's for a file left alone, a fresh one for a file written).
-using IndexRow = std::pair<const std::string*, const snapshot::SnapshotIndexEntry*>;
-
-std::vector<std::pair<std::string, snapshot::SnapshotIndexEntry>> copied(const std::vector<IndexRow>& rows) {
-  std::vector<std::pair<std::string, snapshot::SnapshotIndexEntry>> out;
-  out.reserve(rows.size());
-  for (const auto& [path, entry] : rows) {
-    out.emplace_back(*path, *entry);
-  }
-  return out;
-}
-
-// The text serialize_snapshot_index gives, written directly when no string needs escaping (the
-// everyday case): quoting each path through a JSON document took longer than the restore's writes.
-Result<std::string> index_text(const std::vector<IndexRow>& rows) {
-  std::size_t size = 16;
-  for (const auto& [path, entry] : rows) {
-    if (!needs_no_escape(*path) || !needs_no_escape(entry->blob_hash)) {
-      return snapshot::serialize_snapshot_index(copied(rows));
-    }
-    size += path->size() + entry->blob_hash.size() + 90;
-  }
-  std::string out;
-  out.reserve(size);
-  out += "{\"files\":{";
-  char number[24];
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::string& path = *rows[i].first;
-    const snapshot::SnapshotIndexEntry& entry = *rows[i].second;
-    if (i != 0) {
-      out += ',';
-    }
-    out += '"';
-    out += path;
-    out += "\":{\"len\":";
-    out.append(number, static_cast<std::size_t>(std::snprintf(number, sizeof number, "%llu",
-                                                                static_cast<unsigned long long>(entry.len))));
-    out += ",\"modified_nanos\":";
-    out.append(number, static_cast<std::size_t>(std::snprintf(number, sizeof number, "%llu",
-                                                                static_cast<unsigned long long>(entry.modified_nanos))));
-    out += ",\"blob_hash\":\"";
-    out += entry.blob_hash;
-    out += "\"}";
-  }
-  out += "}}";
-  return out;
-}
+using IndexRow = snapshot::SnapshotIndexRow;
 
 // A target file that must be written, and the index entry that proves a file left alone.
 struct RestorePlan {
@@ -765,7 +706,7 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
       index.emplace_back(&plan.to_write[i]->first, &fresh.back());
     }
   }
-  if (auto text = index_text(index)) {
+  if (auto text = snapshot::serialize_snapshot_index_rows(index)) {
     write_index_unsynced(root, *text);
   }
   if (written_index != nullptr) {

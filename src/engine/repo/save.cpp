@@ -19,14 +19,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void remember_saved_tree(const std::string& tree, const snapshot::SnapshotIndex& saved) {
+void remember_saved_tree(const fs::path& root, const std::string& tree, const snapshot::SnapshotIndex& saved) {
   try {
     auto flat = std::make_shared<snapshot::FlatTree>();
     flat->reserve(saved.files.size());
     for (const auto& [path, entry] : saved.files) {
       flat->emplace(path, entry.blob_hash);
     }
-    remember_flat_tree(tree, std::move(flat));
+    // Names are not marked checked: whoever needs them checked reads the tree itself.
+    remember_flat_tree(root, tree, CachedFlatTree{std::move(flat), false});
   } catch (const std::bad_alloc&) {
     // Only a shortcut: the status reads the tree instead.
   }
@@ -62,7 +63,7 @@ Result<SaveResult> save_locked(const fs::path& root, std::string_view message) {
                         store::write_object(root, ObjectType::Commit, object::build_commit_content(commit)));
   LIRN_TRY(cursor::write_current(root, id));
   // The status below compares the folder with this very tree: it is known already, file by file.
-  remember_saved_tree(tree, read_now.files);
+  remember_saved_tree(root, tree, read_now.files);
 
   // From here the version exists and is current: a status failure must not turn the save into a
   // reported failure (the user would save again and get a second version).

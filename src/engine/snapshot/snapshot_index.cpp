@@ -247,14 +247,13 @@ void append_number(std::string& out, std::uint64_t value) {
 
 }  // namespace
 
-Result<std::string> serialize_snapshot_index(
-    const std::vector<std::pair<std::string, SnapshotIndexEntry>>& entries) {
-  for (const auto& [path, entry] : entries) {
-    if (!engine::is_valid_utf8(path) || !engine::is_valid_utf8(entry.blob_hash)) {
+Result<std::string> serialize_snapshot_index_rows(const std::vector<SnapshotIndexRow>& rows) {
+  for (const auto& [path, entry] : rows) {
+    if (!engine::is_valid_utf8(*path) || !engine::is_valid_utf8(entry->blob_hash)) {
       // The library's own refusal, with its own text.
       try {
-        (void)nlohmann::json(path).dump(-1, ' ', false, json::error_handler_t::strict);
-        (void)nlohmann::json(entry.blob_hash).dump(-1, ' ', false, json::error_handler_t::strict);
+        (void)nlohmann::json(*path).dump(-1, ' ', false, json::error_handler_t::strict);
+        (void)nlohmann::json(entry->blob_hash).dump(-1, ' ', false, json::error_handler_t::strict);
       } catch (const std::exception& e) {
         return LirnError::other(std::string("serialize snapshot index: ") + e.what());
       }
@@ -264,23 +263,23 @@ Result<std::string> serialize_snapshot_index(
   try {
     std::string out = "{\"files\":{";
     std::size_t size = 0;
-    for (const auto& [path, entry] : entries) {
-      size += path.size() + entry.blob_hash.size() + 80;
+    for (const auto& [path, entry] : rows) {
+      size += path->size() + entry->blob_hash.size() + 80;
     }
     out.reserve(size + 4);
     bool first = true;
-    for (const auto& [path, entry] : entries) {
+    for (const auto& [path, entry] : rows) {
       if (!first) {
         out += ',';
       }
       first = false;
-      append_quoted(out, path);
+      append_quoted(out, *path);
       out += ":{\"len\":";
-      append_number(out, entry.len);
+      append_number(out, entry->len);
       out += ",\"modified_nanos\":";
-      append_number(out, entry.modified_nanos);
+      append_number(out, entry->modified_nanos);
       out += ",\"blob_hash\":";
-      append_quoted(out, entry.blob_hash);
+      append_quoted(out, entry->blob_hash);
       out += '}';
     }
     out += "}}";
@@ -288,6 +287,16 @@ Result<std::string> serialize_snapshot_index(
   } catch (const std::exception& e) {
     return LirnError::other(std::string("serialize snapshot index: ") + e.what());
   }
+}
+
+Result<std::string> serialize_snapshot_index(
+    const std::vector<std::pair<std::string, SnapshotIndexEntry>>& entries) {
+  std::vector<SnapshotIndexRow> rows;
+  rows.reserve(entries.size());
+  for (const auto& [path, entry] : entries) {
+    rows.emplace_back(&path, &entry);
+  }
+  return serialize_snapshot_index_rows(rows);
 }
 
 namespace {

@@ -33,6 +33,9 @@ std::optional<MetadataSignature> file_metadata_signature_for_path(const std::fil
 // members of "files" in the order given. Fails with Other "serialize snapshot index: {}".
 Result<std::string> serialize_snapshot_index(
     const std::vector<std::pair<std::string, SnapshotIndexEntry>>& entries);
+// The same for entries held elsewhere, by pointer.
+using SnapshotIndexRow = std::pair<const std::string*, const SnapshotIndexEntry*>;
+Result<std::string> serialize_snapshot_index_rows(const std::vector<SnapshotIndexRow>& rows);
 
 // Strict reading of index.json text: anything but the expected shape (bad syntax, text after the
 // value, a missing, repeated or mistyped known key, a number outside 0..2^64-1) gives absent.
