@@ -48,7 +48,12 @@ describe('adding files to the ignore file against the real engine', { skip: miss
   /** Right-clicks the row of exactly this path and waits for its entry menu. */
   async function openMenu(path) {
     const rows = h.page.getByTestId('file-row');
-    const index = await rows.evaluateAll((els, p) => els.findIndex((e) => e.dataset.path === p), path);
+    // The list is drawn again after each change to the ignore file: wait for the row to be back.
+    let index = -1;
+    for (const deadline = Date.now() + 6000; index === -1 && Date.now() < deadline; ) {
+      index = await rows.evaluateAll((els, p) => els.findIndex((e) => e.dataset.path === p), path);
+      if (index === -1) await h.page.waitForTimeout(50);
+    }
     assert.notEqual(index, -1, `no row for ${JSON.stringify(path)}`);
     await rows.nth(index).click({ button: 'right' });
     await h.page.getByTestId('entry-menu').waitFor();
