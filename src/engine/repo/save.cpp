@@ -3,6 +3,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "engine/workdir/cursor.hpp"
 #include "engine/store/object.hpp"
@@ -42,7 +43,11 @@ Result<SaveResult> save_locked(const fs::path& root, std::string_view message) {
   // them, except files modified shortly before the snapshot began.
   ReadJustNow read_now;
   read_now.settled_before_nanos = settled_before_now();
-  LIRN_ASSIGN_OR_RETURN(const std::string tree, snapshot::build_snapshot(root, &read_now.files));
+  // The status's walk of the folder starts as soon as every file has been read: writing the
+  // trees, the index and the version does not touch the folder.
+  std::optional<StatusAfterChange> status_after;
+  LIRN_ASSIGN_OR_RETURN(const std::string tree,
+                        snapshot::build_snapshot(root, &read_now.files, [&] { status_after.emplace(root); }));
 
   const std::string current = cursor::read_current(root);
   CommitData commit;
@@ -67,7 +72,8 @@ Result<SaveResult> save_locked(const fs::path& root, std::string_view message) {
 
   // From here the version exists and is current: a status failure must not turn the save into a
   // reported failure (the user would save again and get a second version).
-  LIRN_ASSIGN_OR_RETURN(StatusResult status, build_status_after_change(root, &read_now));
+  LIRN_ASSIGN_OR_RETURN(StatusResult status, status_after ? status_after->finish(&read_now)
+                                                         : build_status_after_change(root, &read_now));
   SaveResult result;
   result.short_hash = store::short_hash(id);
   result.hash = std::move(id);

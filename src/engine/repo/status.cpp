@@ -83,32 +83,43 @@ void read_metadata(Slot& slot) {
 
 }  // namespace
 
-Result<StatusResult> build_status(const fs::path& root, StatusMode mode, const ReadJustNow* read_now) {
-  const ignore::IgnoreRules rules = ignore::IgnoreRules::load(root);
-  // The index and the head map are read while the folder is walked. Reading them in another
-  // order than a single thread would is safe: a fast-path id is only taken when the index entry
-  // and the head agree on it, so a save landing in between cannot hide a change.
-  Beside<TimedIndex> index_reader([&]() { return mode == StatusMode::Normal ? load_timed_index(root) : TimedIndex{}; });
-  const std::string current = cursor::read_current(root);
-  Beside<Result<HeadMap>> head_reader([&]() { return load_head(root, current); });
+// The folder as the status sees it: the walk's files, in walk order, and how the walk ended.
+struct WalkedFolder {
+  std::vector<Slot> slots;
+  Status walked;
+};
 
+namespace {
+
+WalkedFolder walk_folder(const fs::path& root, const std::atomic<bool>* cancelled = nullptr) {
+  const ignore::IgnoreRules rules = ignore::IgnoreRules::load(root);
   // Growing the list file by file would move it several times and touch twice its final size in
   // fresh memory, on the thread the walk waits for. The index holds about one entry per file,
   // each at least this many bytes of text.
   constexpr std::uint64_t k_index_bytes_per_file = 120;
-  std::vector<Slot> slots;
+  WalkedFolder out;
+  std::vector<Slot>& slots = out.slots;
   if (struct stat st {}; ::stat(snapshot::snapshot_index_path(root).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     slots.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) / k_index_bytes_per_file, 1u << 22)) + 1024);
   }
-  const Status walked = snapshot::walk_workdir(root, rules, snapshot::k_status_walk, [&](snapshot::WorkdirFile& file) -> Status {
+  out.walked = snapshot::walk_workdir(root, rules, snapshot::k_status_walk, [&](snapshot::WorkdirFile& file) -> Status {
+    if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed)) {
+      return LirnError::other("status no longer wanted");
+    }
     slots.push_back(Slot{std::move(file), Slot::State::Known, 0, 0, nullptr, {}, std::nullopt});
     return {};
   });
-  const TimedIndex timed = index_reader.get();
-  LIRN_ASSIGN_OR_RETURN(const HeadMap head_map, head_reader.get());
+  return out;
+}
+
+Result<StatusResult> compare_folder(StatusMode mode, const ReadJustNow* read_now,
+                                    const std::string& current, WalkedFolder walked_folder, const TimedIndex& timed,
+                                    const Result<HeadMap>& head_read) {
+  LIRN_ASSIGN_OR_RETURN(const HeadMap head_map, head_read);
   const snapshot::FlatTree& head = *head_map;
   const snapshot::SnapshotIndex& index = *timed.index;
-  LIRN_TRY(walked);
+  LIRN_TRY(walked_folder.walked);
+  std::vector<Slot>& slots = walked_folder.slots;
 
   std::atomic<std::size_t> first_failure{slots.size()};
   auto fail_at = [&](std::size_t i) {
@@ -234,6 +245,53 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode, const R
   result.deleted_files = sorted(std::move(deleted));
   result.is_clean = result.new_files.empty() && result.modified_files.empty() && result.deleted_files.empty();
   return result;
+}
+
+}  // namespace
+
+Result<StatusResult> build_status(const fs::path& root, StatusMode mode, const ReadJustNow* read_now) {
+  // The index and the head map are read while the folder is walked. Reading them in another
+  // order than a single thread would is safe: a fast-path id is only taken when the index entry
+  // and the head agree on it, so a save landing in between cannot hide a change.
+  Beside<TimedIndex> index_reader([&]() { return mode == StatusMode::Normal ? load_timed_index(root) : TimedIndex{}; });
+  const std::string current = cursor::read_current(root);
+  Beside<Result<HeadMap>> head_reader([&]() { return load_head(root, current); });
+  WalkedFolder walked = walk_folder(root);
+  const TimedIndex timed = index_reader.get();
+  const Result<HeadMap> head = head_reader.get();
+  return compare_folder(mode, read_now, current, std::move(walked), timed, head);
+}
+
+StatusAfterChange::StatusAfterChange(fs::path root) : m_root(std::move(root)) {
+  try {
+    m_walk = std::async(std::launch::async, [this] { return std::make_shared<WalkedFolder>(walk_folder(m_root, &m_cancelled)); });
+  } catch (const std::system_error&) {
+    // No thread for it: finish() walks the folder itself.
+  }
+}
+
+StatusAfterChange::~StatusAfterChange() {
+  m_cancelled = true;
+  if (m_walk.valid()) {
+    m_walk.wait();
+  }
+}
+
+Result<StatusResult> StatusAfterChange::finish(const ReadJustNow* read_now) {
+  std::shared_ptr<WalkedFolder> walked;
+  if (m_walk.valid()) {
+    walked = m_walk.get();
+  }
+  if (walked == nullptr) {
+    return build_status_after_change(m_root, read_now);
+  }
+  const std::string current = cursor::read_current(m_root);
+  auto strict = compare_folder(StatusMode::Strict, read_now, current, std::move(*walked), TimedIndex{},
+                               load_head(m_root, current));
+  if (strict) {
+    return strict;
+  }
+  return build_status(m_root, StatusMode::Normal);
 }
 
 std::uint64_t settled_before_now() {

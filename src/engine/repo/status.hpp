@@ -2,8 +2,11 @@
 // deleted. Writes nothing and changes no repository state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <future>
+#include <memory>
 
 #include "engine/repo/records.hpp"
 #include "engine/snapshot/snapshot_index.hpp"
@@ -51,6 +54,25 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode, const R
 // happened by then, so an unreadable file must not turn it into a reported failure; only when
 // the normal mode fails too is its error returned.
 Result<StatusResult> build_status_after_change(const fs::path& root, const ReadJustNow* read_now = nullptr);
+
+// build_status_after_change with the folder's walk started at once on another thread, for an
+// operation with work left to do on the repository that does not touch the working folder (the
+// save writes its trees, index and version meanwhile). finish() gives the status a walk started
+// then would give; dropping it unfinished stops the walk.
+struct WalkedFolder;
+class StatusAfterChange {
+ public:
+  explicit StatusAfterChange(fs::path root);
+  StatusAfterChange(const StatusAfterChange&) = delete;
+  StatusAfterChange& operator=(const StatusAfterChange&) = delete;
+  ~StatusAfterChange();
+  Result<StatusResult> finish(const ReadJustNow* read_now);
+
+ private:
+  fs::path m_root;
+  std::atomic<bool> m_cancelled{false};
+  std::future<std::shared_ptr<WalkedFolder>> m_walk;
+};
 
 // NotARepository when root has no `.lirn`; otherwise build_status in normal mode.
 Result<StatusResult> cmd_status(const fs::path& root);

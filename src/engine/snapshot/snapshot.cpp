@@ -376,7 +376,8 @@ Result<std::string> build_tree(const std::filesystem::path& root, const TNode& n
   return store::write_object(root, ObjectType::Tree, object::build_tree_content(entries));
 }
 
-Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIndex* written) {
+Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIndex* written,
+                                   const std::function<void()>& files_read) {
   const auto rules = ignore::IgnoreRules::load(root);
   DeltaBases bases(root);
 
@@ -410,6 +411,9 @@ Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIn
   }
   if (walk_failure) {
     return *walk_failure;
+  }
+  if (files_read) {
+    files_read();
   }
 
   LIRN_ASSIGN_OR_RETURN(std::string root_tree, write_trees(batch, *slots));

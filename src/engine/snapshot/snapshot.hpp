@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -26,8 +27,10 @@ struct TNode {
 // Fails with: Walk for a folder that cannot be listed; Other "cannot read metadata for {} while
 // saving snapshot"; Other "cannot read {} while saving snapshot: {}"; Other "cannot save {}: ..."
 // for a name a stored tree cannot carry; store errors; "serialize snapshot index: {}".
-// When `written` is given, it receives the index as written.
-Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIndex* written = nullptr);
+// When `written` is given, it receives the index as written. `files_read` is called once every
+// file has been read and stored, before the trees, the index and the flush.
+Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIndex* written = nullptr,
+                                   const std::function<void()>& files_read = {});
 
 // Writes the trees of node and everything below it, each subtree before its parent.
 Result<std::string> build_tree(const std::filesystem::path& root, const TNode& node);

@@ -221,6 +221,13 @@ TEST_F(Save, StrictStatusTakesTheSnapshotsIdsOnlyForFilesUnchangedSinceItReadThe
     auto strict = repo::build_status_after_change(root(), &read_now);
     ASSERT_TRUE(strict.ok());
     EXPECT_EQ(strict->modified_files, c.shows_modified ? std::vector<std::string>{"a.txt"} : std::vector<std::string>{});
+    // The same with the folder's walk started on its own thread, as the save starts it while it
+    // writes the version.
+    repo::StatusAfterChange ahead(root());
+    auto from_ahead = ahead.finish(&read_now);
+    ASSERT_TRUE(from_ahead.ok());
+    EXPECT_EQ(from_ahead->modified_files, strict->modified_files);
+    EXPECT_EQ(from_ahead->current_hash, strict->current_hash);
     // Without the snapshot's ids every file is read.
     auto reading_all = repo::build_status(root(), repo::StatusMode::Strict);
     ASSERT_TRUE(reading_all.ok());
