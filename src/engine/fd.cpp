@@ -1,5 +1,6 @@
 #include "engine/fd.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <linux/openat2.h>
@@ -117,6 +118,31 @@ void* map_populated(std::size_t size) {
 void release_populated(void* memory, std::size_t size) {
   if (memory != nullptr) {
     ::munmap(memory, size);
+  }
+}
+
+std::optional<std::error_code> for_each_listed(DIR* dir, const std::function<void(const ListedEntry&)>& visit) {
+  const int dir_fd = ::dirfd(dir);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        return std::error_code(errno, std::system_category());
+      }
+      return std::nullopt;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") {
+      continue;
+    }
+    struct stat st {};
+    ListedEntry listed{entry->d_name, entry->d_type, nullptr};
+    if (listed.kind == DT_UNKNOWN && ::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      listed.kind = static_cast<unsigned char>(IFTODT(st.st_mode));
+      listed.st = &st;
+    }
+    visit(listed);
   }
 }
 

@@ -5,9 +5,14 @@
 
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace lirn_gui_lib::engine {
@@ -83,5 +88,17 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
 // Null when the memory cannot be had; give it back with release_populated (same size).
 void* map_populated(std::size_t size);
 void release_populated(void* memory, std::size_t size);
+
+// One entry of a folder's listing: its name, and its kind (a DT_ value) as the listing tells it
+// or, where the listing does not, as a look at the entry itself tells it, following no link;
+// `st` then holds that look. DT_UNKNOWN when neither can tell (the entry went away meanwhile).
+struct ListedEntry {
+  const char* name;
+  unsigned char kind;
+  const struct stat* st;  // null unless the entry itself was looked at
+};
+// Calls visit for each entry of the open listing `dir`, "." and ".." left out. Returns the
+// listing's own failure, if it fails part-way.
+std::optional<std::error_code> for_each_listed(DIR* dir, const std::function<void(const ListedEntry&)>& visit);
 
 }  // namespace lirn_gui_lib::engine

@@ -172,53 +172,33 @@ ShardFindings list_shard(const std::string& folder, std::string_view shard_name,
       whole = true;
     }
   }
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) {
-        found.listing_error = last_error();
-      }
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") {
-      continue;
-    }
-    unsigned char type = entry->d_type;
-    struct stat st {};
-    bool have_stat = false;
-    bool kind_known = true;
-    if (type == DT_UNKNOWN) {
-      if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        have_stat = true;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-      } else {
-        kind_known = false;  // not counted; still an object file if its name says so
-      }
-    }
-    if (type == DT_DIR) {
+  found.listing_error = engine::for_each_listed(dir, [&](const engine::ListedEntry& entry) {
+    const std::string_view name = entry.name;
+    const bool kind_known = entry.kind != DT_UNKNOWN;  // unknown: not counted; still an object file if its name says so
+    if (entry.kind == DT_DIR) {
       // Changes below it are not reported: this folder is read again each time.
       whole = false;
-      if (!count_below(folder + "/" + entry->d_name, found.count, found.bytes)) {
+      if (!count_below(folder + "/" + entry.name, found.count, found.bytes)) {
         found.count_failed = true;
       }
-      continue;
+      return;
     }
     const bool object_named = engine::repo::is_object_file_name(name);
+    struct stat st {};
     std::optional<FileStamp> stamp;
-    if (type == DT_REG && kind_known) {
+    if (entry.kind == DT_REG) {
       ++found.count;
-      if (have_stat || ::fstatat(dir_fd, entry->d_name, &st, 0) == 0) {
-        found.bytes += static_cast<std::uint64_t>(st.st_size);
-        stamp = stamp_of(st);
+      if (entry.st != nullptr || ::fstatat(dir_fd, entry.name, &st, 0) == 0) {
+        const struct stat& seen = entry.st != nullptr ? *entry.st : st;
+        found.bytes += static_cast<std::uint64_t>(seen.st_size);
+        stamp = stamp_of(seen);
       } else {
         whole = false;
       }
-    } else if (object_named && kind_known && ::fstatat(dir_fd, entry->d_name, &st, 0) == 0) {
+    } else if (object_named && kind_known && ::fstatat(dir_fd, entry.name, &st, 0) == 0) {
       stamp = stamp_of(st);  // a link to a regular file is read through
     }
-    if (type != DT_REG || !kind_known) {
+    if (entry.kind != DT_REG) {
       // What a link leads to can change without a report from this folder.
       whole = false;
     }
@@ -231,7 +211,7 @@ ShardFindings list_shard(const std::string& folder, std::string_view shard_name,
       object.stamp = stamp;
       memo.objects.push_back(object);
     }
-  }
+  });
   ::closedir(dir);
   memo.count = found.count;
   memo.bytes = found.bytes;
@@ -440,39 +420,20 @@ Status list_store(const fs::path& root, StoreListing& listing) {
       }
     }
   }
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) {
-        const std::error_code error = last_error();
-        ::closedir(dir);
-        return LirnError::io(error);
-      }
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") {
-      continue;
-    }
-    unsigned char type = entry->d_type;
+  const auto listing_failure = engine::for_each_listed(dir, [&](const engine::ListedEntry& entry) {
     struct stat st {};
-    bool have_stat = false;
-    if (type == DT_UNKNOWN) {
-      if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        continue;  // gone: neither a shard nor a file to count
-      }
-      have_stat = true;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-    }
-    if (type == DT_DIR) {
-      entries.push_back(TopEntry{std::string(name), true});
-    } else if (type == DT_REG) {
+    if (entry.kind == DT_DIR) {
+      entries.push_back(TopEntry{std::string(entry.name), true});
+    } else if (entry.kind == DT_REG) {
       ++listing.file_count;
-      if (have_stat || ::fstatat(dir_fd, entry->d_name, &st, 0) == 0) {
-        listing.total_bytes += static_cast<std::uint64_t>(st.st_size);
+      if (entry.st != nullptr || ::fstatat(dir_fd, entry.name, &st, 0) == 0) {
+        listing.total_bytes += static_cast<std::uint64_t>((entry.st != nullptr ? *entry.st : st).st_size);
       }
-    }
+    }  // anything else, or gone: neither a shard nor a file to count
+  });
+  if (listing_failure) {
+    ::closedir(dir);
+    return LirnError::io(*listing_failure);
   }
 
   // The memo of every shard folder listed now (made here: the threads below only use them).

@@ -252,26 +252,14 @@ void ObjectBatch::list_shard(const Fd& objects_fd, int shard) {
   };
   bool failed = false;
   try {
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir);
-      if (entry == nullptr) {
-        failed = errno != 0;
-        break;
-      }
-      // Only a regular file counts, as an object read would accept nothing else; a name whose
-      // kind the listing does not tell is left to a look on disk.
-      if (!is_object_name(entry->d_name) || (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)) {
-        continue;
-      }
-      if (entry->d_type == DT_UNKNOWN) {
-        failed = true;
-        break;
-      }
-      ListedName listed;
-      std::memcpy(listed.data(), entry->d_name, listed.size());
-      out.names.push_back(listed);
-    }
+    // Only a regular file counts, as an object read would accept nothing else.
+    failed = for_each_listed(dir, [&](const ListedEntry& entry) {
+               if (entry.kind == DT_REG && is_object_name(entry.name)) {
+                 ListedName listed;
+                 std::memcpy(listed.data(), entry.name, listed.size());
+                 out.names.push_back(listed);
+               }
+             }).has_value();
   } catch (const std::bad_alloc&) {
     failed = true;
   }

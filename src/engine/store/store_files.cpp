@@ -131,41 +131,22 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> count_files_below(const s
     }
     folder_fd.release();  // the listing owns it now
     const int dir_fd = ::dirfd(dir);
-    bool failed = false;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir);
-      if (entry == nullptr) {
-        failed = errno != 0;
-        break;
-      }
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") {
-        continue;
-      }
-      unsigned char type = entry->d_type;
-      struct stat st {};
-      bool have_stat = false;
-      if (type == DT_UNKNOWN) {
-        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-          continue;  // gone, or its kind cannot be told: not a file to count
-        }
-        have_stat = true;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-      }
-      if (type == DT_DIR) {
-        folders.push_back(folder + "/" + entry->d_name);
-        continue;
-      }
-      if (type != DT_REG) {
-        continue;
-      }
-      ++count;
-      if (!have_stat && ::fstatat(dir_fd, entry->d_name, &st, 0) != 0) {
-        continue;  // removed since it was listed: counted, with no size
-      }
-      bytes += static_cast<std::uint64_t>(st.st_size);
-    }
+    const bool failed = for_each_listed(dir, [&](const ListedEntry& entry) {
+                          if (entry.kind == DT_DIR) {
+                            folders.push_back(folder + "/" + entry.name);
+                            return;
+                          }
+                          if (entry.kind != DT_REG) {
+                            return;  // a link, something else, or gone: not a file to count
+                          }
+                          ++count;
+                          struct stat st {};
+                          if (entry.st != nullptr) {
+                            bytes += static_cast<std::uint64_t>(entry.st->st_size);
+                          } else if (::fstatat(dir_fd, entry.name, &st, 0) == 0) {
+                            bytes += static_cast<std::uint64_t>(st.st_size);
+                          }  // else removed since it was listed: counted, with no size
+                        }).has_value();
     ::closedir(dir);
     if (failed) {
       return std::nullopt;
