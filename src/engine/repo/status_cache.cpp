@@ -1,7 +1,6 @@
 #include "engine/repo/status_cache.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,21 +63,14 @@ std::shared_ptr<const snapshot::SnapshotIndex> parse_index_cached(std::string_vi
 
 namespace {
 
-// Memory for reading a file whole, its pages mapped in one call: the index runs to megabytes,
-// and touching fresh memory page by page costs a fault per page, each dear here.
+// Memory for reading a file whole, its pages in place from the start: the index runs to
+// megabytes, and touching fresh memory page by page costs a fault per page, each dear here.
 class ReadArea {
  public:
-  explicit ReadArea(std::size_t size) : m_size(size) {
-    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    m_data = at == MAP_FAILED ? nullptr : static_cast<char*>(at);
-  }
+  explicit ReadArea(std::size_t size) : m_data(static_cast<char*>(map_populated(size))), m_size(size) {}
   ReadArea(const ReadArea&) = delete;
   ReadArea& operator=(const ReadArea&) = delete;
-  ~ReadArea() {
-    if (m_data != nullptr) {
-      ::munmap(m_data, m_size);
-    }
-  }
+  ~ReadArea() { release_populated(m_data, m_size); }
   char* data() const { return m_data; }
   std::size_t size() const { return m_size; }
 
