@@ -102,7 +102,12 @@ Result<std::pair<ObjectType, std::size_t>> parse_raw_header(std::string_view raw
   if (nul == std::string_view::npos) {
     return LirnError::invalid_object("no null byte found");
   }
-  const std::string_view header = raw.substr(0, nul);
+  LIRN_ASSIGN_OR_RETURN(const auto typed, parse_header_type(raw.substr(0, nul)));
+  // The length field is deliberately not read: the content runs to the end of the file.
+  return std::make_pair(typed.first, nul + 1);
+}
+
+Result<std::pair<ObjectType, std::size_t>> parse_header_type(std::string_view header) {
   if (!is_valid_utf8(header)) {
     return LirnError::invalid_object("invalid UTF-8 in header");
   }
@@ -115,8 +120,7 @@ Result<std::pair<ObjectType, std::size_t>> parse_raw_header(std::string_view raw
   if (!type) {
     return LirnError::invalid_object("unknown type: " + std::string(word));
   }
-  // The length field is deliberately not read: the content runs to the end of the file.
-  return std::make_pair(*type, nul + 1);
+  return std::make_pair(*type, blank);
 }
 
 Result<std::pair<ObjectType, Bytes>> parse_raw_object(std::string_view raw) {

@@ -23,6 +23,9 @@ Result<std::pair<ObjectType, Bytes>> parse_raw_object(std::string_view raw);
 Result<std::pair<ObjectType, std::size_t>> parse_raw_header(std::string_view raw);
 // The type whose word is exactly word ("blob", "tree", "commit", "delta"); absent otherwise.
 std::optional<ObjectType> type_from_word(std::string_view word);
+// The type word of a header (the bytes before its zero byte) and where its blank stands.
+// InvalidObject "invalid UTF-8 in header", "invalid header: {header}" or "unknown type: {word}".
+Result<std::pair<ObjectType, std::size_t>> parse_header_type(std::string_view header);
 
 Bytes build_tree_content(const std::vector<TreeEntry>& entries);
 Result<std::vector<TreeEntry>> parse_tree(std::string_view content);

@@ -156,18 +156,8 @@ Result<StatedHead> parse_stated_head(std::string_view first, bool whole) {
   // Without a zero byte in the first bytes the header is longer than any well-formed one: it
   // fails below as malformed whatever follows.
   const std::string_view header = first.substr(0, nul);
-  if (!is_valid_utf8(header)) {
-    return LirnError::invalid_object("invalid UTF-8 in header");
-  }
-  const std::size_t blank = header.find(' ');
-  if (blank == std::string_view::npos) {
-    return LirnError::invalid_object("invalid header: " + std::string(header));
-  }
-  const std::string_view word = header.substr(0, blank);
-  const auto type = object::type_from_word(word);
-  if (!type) {
-    return LirnError::invalid_object("unknown type: " + std::string(word));
-  }
+  LIRN_ASSIGN_OR_RETURN(const auto typed, object::parse_header_type(header));
+  const auto [type, blank] = typed;
   const std::string_view length = header.substr(blank + 1);
   std::uint64_t size = 0;
   const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), size);
@@ -175,7 +165,7 @@ Result<StatedHead> parse_stated_head(std::string_view first, bool whole) {
       end != length.data() + length.size()) {
     return LirnError::invalid_object("invalid header: " + std::string(header));
   }
-  return StatedHead{*type, size, nul + 1};
+  return StatedHead{type, size, nul + 1};
 }
 
 Result<Bytes> inflate_object(std::string_view compressed, StatedHead& head) {
