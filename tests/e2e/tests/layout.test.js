@@ -68,11 +68,12 @@ describe('menus and the merge dialog at the smallest window', { skip: missing ??
   it('a menu opened at the bottom right corner lies wholly inside the window', async () => {
     const { page } = h;
     const box = await card('ours').boundingBox();
-    // A point inside the card, as close to the window's bottom right as the card goes.
-    const x = Math.min(box.x + box.width - 2, MIN_WINDOW.width - 2);
-    const y = Math.min(box.y + box.height - 2, MIN_WINDOW.height - 2);
+    // The middle of the card: its corners may lie under the legend.
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
     await page.mouse.move(x, y);
-    // Pushed to the corner by hand: where the canvas puts the card is not ours to choose.
+    // The pointer pushed to the window's corner by hand: where the canvas puts the card is not
+    // ours to choose.
     await page.evaluate(
       ([px, py, cx, cy]) => {
         const target = document.elementFromPoint(px, py);

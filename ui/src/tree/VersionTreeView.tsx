@@ -14,21 +14,49 @@ import { useRepositoryStore } from '../stores/repository';
 import { useSettingsStore } from '../stores/settings';
 import { useUiStore } from '../stores/ui';
 import { changeCount } from '../versions/changes';
-import { layoutVersionGraph, WORKING_NODE_ID, type TreeFlowNode } from './layout';
+import { layoutVersionGraph, WORKING_NODE_ID, type TreeFlowNode, type TreeLayout } from './layout';
 import { canvasEdges, CanvasNodeKeeper } from './canvasNodes';
 import { Legend } from './Legend';
 import { NodeContextMenu } from './NodeContextMenu';
 import { VersionNode } from './VersionNode';
 import { WorkingNode } from './WorkingNode';
+import {
+  ASSUMED_CARD_HEIGHT,
+  ASSUMED_CARD_WIDTH,
+  boundsOf,
+  fitViewport,
+  MAX_ZOOM,
+  MIN_ZOOM,
+  revealViewport,
+  sameViewport,
+  type Rect,
+  type Viewport,
+} from './viewport';
 
 // One table for the page's lifetime: React Flow remounts every card when this object changes.
 const NODE_TYPES: NodeTypes = { commit: VersionNode, working: WorkingNode };
-const FIT_PADDING = 0.3;
-// The canvas draws and measures only the cards in view; a fit takes in the others at their
-// assumed size too (no card is ever hidden, so that is all this option adds).
-const FIT_OPTIONS = { padding: FIT_PADDING, includeHiddenNodes: true };
 const PRO_OPTIONS = { hideAttribution: true };
 const DOT_COLOUR = '#2a2e3f';
+
+/** Where the current version's card and the unsaved-changes card stand in one layout. */
+interface Anchors {
+  current: { id: string; x: number; y: number } | null;
+  working: { x: number; y: number } | null;
+}
+
+function anchorsOf(layout: TreeLayout | null, currentId: string): Anchors {
+  const out: Anchors = { current: null, working: null };
+  for (const n of layout?.nodes ?? []) {
+    if (n.id === currentId) {
+      out.current = { id: n.id, x: n.position.x, y: n.position.y };
+    } else if (n.id === WORKING_NODE_ID) {
+      out.working = { x: n.position.x, y: n.position.y };
+    }
+  }
+  return out;
+}
+
+const movedTo = (a: { x: number; y: number } | null, b: { x: number; y: number }) => !a || a.x !== b.x || a.y !== b.y;
 
 export function VersionTreeView() {
   const tree = useRepositoryStore((s) => s.tree);
@@ -37,10 +65,14 @@ export function VersionTreeView() {
   const selected = useUiStore((s) => s.selectedCommit);
   const compareSource = useUiStore((s) => s.compareSource);
   const language = useSettingsStore((s) => s.language);
-  const { fitView, fitBounds, getNodesBounds, getInternalNode } = useReactFlow();
+  const currentId = useRepositoryStore((s) => s.tree?.current_hash ?? '');
+  const repoPath = useRepositoryStore((s) => s.repoPath);
+  const { setViewport, getViewport, getInternalNode } = useReactFlow();
   const fitted = useRef(false);
-  // True while the viewport is still where the last automatic fit put it.
-  const untouched = useRef(true);
+  // Where the program last put the view; a view anywhere else was moved by the user.
+  const placed = useRef<Viewport | null>(null);
+  const anchors = useRef<Anchors | null>(null);
+  const openedPath = useRef(repoPath);
   const container = useRef<HTMLDivElement>(null);
   const keeper = useRef(new CanvasNodeKeeper());
   const heldEdges = useRef(new Map<string, Edge>());
@@ -63,37 +95,114 @@ export function VersionTreeView() {
     [layout, selected, compareSource, changes, getInternalNode],
   );
   const edges = useMemo(() => canvasEdges(layout, heldEdges.current), [layout]);
-  // The canvas's own fit waits until every card has been measured, which never happens for
-  // cards out of view (only cards in view are drawn): the button fits the cards' bounds at once,
-  // taking the assumed size for cards not drawn yet.
-  const fitAll = useCallback(() => {
-    if (nodes.length > 0) {
-      void fitBounds(getNodesBounds(nodes));
-    }
-  }, [fitBounds, getNodesBounds, nodes]);
   useEffect(() => {
     heldEdges.current = new Map(edges.map((e) => [e.id, e]));
   }, [edges]);
 
-  // Fit once per mount, as soon as the first versions have been drawn and measured (the
-  // canvas measures the cards it draws in the frame after they appear); relayouts later never
-  // move the viewport.
+  // The canvas draws and measures only the cards in view: the others count at the size of the
+  // largest card, so that no fit cuts one off.
+  const rectOf = useCallback(
+    (n: TreeFlowNode): Rect => {
+      const size = getInternalNode(n.id)?.measured;
+      return {
+        x: n.position.x,
+        y: n.position.y,
+        width: size?.width || ASSUMED_CARD_WIDTH,
+        height: size?.height || ASSUMED_CARD_HEIGHT,
+      };
+    },
+    [getInternalNode],
+  );
+  const canvasSize = () => {
+    const el = container.current;
+    return el && el.clientWidth > 0 && el.clientHeight > 0 ? { width: el.clientWidth, height: el.clientHeight } : null;
+  };
+  const place = useCallback(
+    (v: Viewport) => {
+      placed.current = v;
+      void setViewport(v);
+    },
+    [setViewport],
+  );
+  const userMoved = useCallback(
+    () => placed.current === null || !sameViewport(getViewport(), placed.current),
+    [getViewport],
+  );
+
+  // The latest layout for the fit button and the resize observer.
+  const latest = useRef({ layout, currentId });
+  latest.current = { layout, currentId };
+  const fit = useCallback((): boolean => {
+    const { layout: l, currentId: id } = latest.current;
+    const canvas = canvasSize();
+    const bounds = l ? boundsOf(l.nodes.map(rectOf)) : null;
+    if (!l || !canvas || !bounds) {
+      return false;
+    }
+    const current = l.nodes.find((n) => n.id === id);
+    place(fitViewport(bounds, current ? rectOf(current) : null, canvas));
+    return true;
+  }, [place, rectOf]);
+
+  // A repository opened in place of another (or anew) starts over as a fresh mount does: its
+  // graph is fitted once it arrives, instead of being looked for where the last one was.
   useEffect(() => {
-    if (fitted.current || nodes.length === 0) {
+    if (tree === null || repoPath !== openedPath.current) {
+      openedPath.current = repoPath;
+      fitted.current = false;
+      anchors.current = null;
+      placed.current = null;
+      setMenu(null);
+    }
+  }, [tree, repoPath]);
+
+  // Fit once per opening, as soon as there are versions to show. Cards not drawn yet count at
+  // their largest size; two frames later, once the cards in view are measured, a view that is
+  // still where the fit put it is fitted again to their real sizes.
+  useEffect(() => {
+    if (fitted.current || !layout || layout.nodes.length === 0 || !fit()) {
       return;
     }
+    fitted.current = true;
+    // What the fit shows is the starting point: cards it leaves out are not brought in.
+    anchors.current = anchorsOf(layout, currentId);
     let frame = requestAnimationFrame(() => {
       frame = requestAnimationFrame(() => {
-        fitted.current = true;
-        untouched.current = true;
-        void fitView(FIT_OPTIONS);
+        if (!userMoved()) {
+          fit();
+        }
       });
     });
     return () => cancelAnimationFrame(frame);
-  }, [nodes, fitView]);
+  }, [layout, currentId, fit, userMoved]);
 
-  // A window that is resized or maximised while the view still shows that fit is fitted
-  // again, so the versions stay framed instead of sitting in a corner of the larger canvas.
+  // When the current version's card or the unsaved-changes card appears or moves (a save, a
+  // backtrack, a merge, new changes) and lands wholly out of view, the view pans just enough to
+  // show it, at the same zoom; unless the user has moved the view since the program last did.
+  useEffect(() => {
+    const now = anchorsOf(layout, currentId);
+    const before = anchors.current;
+    anchors.current = now;
+    if (!fitted.current || !before || !layout || userMoved()) {
+      return;
+    }
+    const targets: Rect[] = [];
+    const byId = (id: string) => layout.nodes.find((n) => n.id === id);
+    if (now.current && (before.current?.id !== now.current.id || movedTo(before.current, now.current))) {
+      targets.push(rectOf(byId(now.current.id)!));
+    }
+    if (now.working && movedTo(before.working, now.working)) {
+      targets.push(rectOf(byId(WORKING_NODE_ID)!));
+    }
+    const canvas = canvasSize();
+    const next = canvas && targets.length > 0 ? revealViewport(getViewport(), canvas, targets) : null;
+    if (next) {
+      place(next);
+    }
+  }, [layout, currentId, rectOf, getViewport, place, userMoved]);
+
+  // A window that is resized or maximised while the view is still where the program put it is
+  // fitted again, so the versions stay framed instead of sitting in a corner of the larger canvas.
   useEffect(() => {
     const el = container.current;
     if (!el || typeof ResizeObserver === 'undefined') {
@@ -106,20 +215,15 @@ export function VersionTreeView() {
         return;
       }
       last = now;
-      if (fitted.current && untouched.current) {
-        void fitView(FIT_OPTIONS);
+      if (!fitted.current) {
+        fitted.current = fit();
+      } else if (!userMoved()) {
+        fit();
       }
     });
     observer.observe(el);
     return () => observer.disconnect();
-  }, [fitView]);
-
-  const onMoveStart = useCallback((event: MouseEvent | TouchEvent | null) => {
-    // Only the user's own panning and zooming carry an event; fits move without one.
-    if (event) {
-      untouched.current = false;
-    }
-  }, []);
+  }, [fit, userMoved]);
 
   const onNodeClick: NodeMouseHandler<TreeFlowNode> = (_event, node) => {
     if (node.id === WORKING_NODE_ID) {
@@ -141,15 +245,16 @@ export function VersionTreeView() {
         nodes={nodes}
         edges={edges}
         onlyRenderVisibleElements
-        onMoveStart={onMoveStart}
+        // No fit of the canvas's own: it would frame the middle of a long history and land after
+        // this view's fit, which it would undo.
+        minZoom={MIN_ZOOM}
+        maxZoom={MAX_ZOOM}
         nodeTypes={NODE_TYPES}
         nodesDraggable={false}
         nodesConnectable={false}
         // Selection lives in the interface store; the canvas's own would only cost a pass
         // over every node per click.
         elementsSelectable={false}
-        fitView
-        fitViewOptions={FIT_OPTIONS}
         proOptions={PRO_OPTIONS}
         onNodeClick={onNodeClick}
         onNodeContextMenu={onNodeContextMenu}
@@ -158,7 +263,7 @@ export function VersionTreeView() {
         <Controls showInteractive={false} showFitView={false}>
           <ControlButton
             className="react-flow__controls-fitview"
-            onClick={fitAll}
+            onClick={() => void fit()}
             title="Fit View"
             aria-label="Fit View"
           >
