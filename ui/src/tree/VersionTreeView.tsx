@@ -166,15 +166,16 @@ export function VersionTreeView() {
     fitted.current = true;
     // What the fit shows is the starting point: cards it leaves out are not brought in.
     anchors.current = anchorsOf(layout, currentId);
+    const first = placed.current!;
     let frame = requestAnimationFrame(() => {
       frame = requestAnimationFrame(() => {
-        if (!userMoved()) {
+        if (sameViewport(getViewport(), first)) {
           fit();
         }
       });
     });
     return () => cancelAnimationFrame(frame);
-  }, [layout, currentId, fit, userMoved]);
+  }, [layout, currentId, fit, getViewport]);
 
   // When the current version's card or the unsaved-changes card appears or moves (a save, a
   // backtrack, a merge, new changes) and lands wholly out of view, the view pans just enough to
