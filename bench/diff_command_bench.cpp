@@ -226,7 +226,7 @@ void measure(const char* what, const Prepared& p, const fs::path& invoke, const 
   for (const bool against_folder : {false, true}) {
     const std::string hash_b = against_folder ? std::string() : p.second;
     std::printf("  %s, %s   [load%s]\n", what, against_folder ? "first version vs working folder" : "two versions",
-                capture("uptime | sed 's/.*load average//'").c_str());
+                capture("uptime | sed 's/.*load average//' | tr -d '\\n'").c_str());
     one_shot(invoke, scratch, diff_args(p, hash_b, nullptr));
     LineSession session(invoke);
     const auto whole = session.ask(diff_args(p, hash_b, nullptr));

@@ -1,11 +1,16 @@
 // Version contents and diffs: lirn_diff, the two single-file diffs, lirn_read_file,
 // lirn_commit_changes and lirn_export_version.
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "commands/diff_result.hpp"
 #include "commands/handlers.hpp"
 #include "commands/repository_check.hpp"
 #include "engine/content_text.hpp"
+#include "engine/parallel.hpp"
 #include "engine/repo/export.hpp"
 #include "engine/repo/file_diff.hpp"
 #include "engine/repo/lookup.hpp"
@@ -29,11 +34,40 @@ CommandResult answer_lirn_diff(ArgReader& args, const engine::repo::DiffBudget& 
   if (!files) {
     return lib::rejection_of(files.error());
   }
-  lib::Json out = lib::Json::array();
-  for (engine::repo::FileDiff& file : *files) {
-    out.push_back(to_json(to_diff_file_result(std::move(file))));
+  // Each file's line diff and text are made on its own, on all cores: this command runs on the
+  // thread the window waits for. Each text is what the file's record gives inside the array.
+  std::vector<std::string> texts(files->size());
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  engine::parallel_for(files->size(), [&](std::size_t i) {
+    try {
+      texts[i] = lib::to_compact(to_json(to_diff_file_result(std::move((*files)[i]))));
+      return true;
+    } catch (...) {
+      const std::lock_guard lock(failure_mutex);
+      failure = std::current_exception();
+      return false;
+    }
+  });
+  if (failure) {
+    std::rethrow_exception(failure);  // as if it had happened here: the dispatcher rejects the call
   }
-  return out;
+  std::size_t size = 2;
+  for (const std::string& text : texts) {
+    size += text.size() + 1;
+  }
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) {
+      out += ',';
+    }
+    out += texts[i];
+    std::string().swap(texts[i]);
+  }
+  out += ']';
+  return lib::verbatim(std::move(out));
 }
 
 CommandResult handle_lirn_working_file_diff(ArgReader& args) {

@@ -13,6 +13,7 @@
 #include "engine/store/object.hpp"
 #include "engine/parallel.hpp"
 #include "engine/repo/lookup.hpp"
+#include "engine/repo/parallel.hpp"
 #include "engine/repo/repo_path.hpp"
 #include "engine/snapshot/file_hash.hpp"
 #include "engine/snapshot/scan.hpp"
@@ -268,19 +269,26 @@ Result<std::vector<FileDiff>> cmd_diff(const fs::path& root, std::string_view ha
   if (options.paths) {
     return diff_named_paths(root, hash_a, hash_b, *options.paths);
   }
-  snapshot::FlatTree old_map;
-  if (!hash_a.empty()) {
-    LIRN_ASSIGN_OR_RETURN(old_map, files_of_prefix(root, hash_a));
-  }
+  // The two sides are read at the same time; A's failure is still the one reported first.
+  parallel::Beside<Result<snapshot::FlatTree>> old_reader([&]() -> Result<snapshot::FlatTree> {
+    if (hash_a.empty()) {
+      return snapshot::FlatTree();
+    }
+    return files_of_prefix(root, hash_a);
+  });
   // With no B, the working folder's files stand in for a version: their ids are what their
   // contents would be stored under.
-  snapshot::FlatTree new_map;
+  Result<snapshot::FlatTree> new_read = snapshot::FlatTree();
   std::vector<snapshot::ScannedId> scanned;
-  std::unordered_map<std::string_view, const snapshot::WorkdirFile*> scanned_files;
   if (!hash_b.empty()) {
-    LIRN_ASSIGN_OR_RETURN(new_map, files_of_prefix(root, hash_b));
+    new_read = files_of_prefix(root, hash_b);
   } else {
     scanned = snapshot::scan_workdir_ids(root);
+  }
+  LIRN_ASSIGN_OR_RETURN(const snapshot::FlatTree old_map, old_reader.get());
+  LIRN_ASSIGN_OR_RETURN(snapshot::FlatTree new_map, std::move(new_read));
+  std::unordered_map<std::string_view, const snapshot::WorkdirFile*> scanned_files;
+  if (hash_b.empty()) {
     scanned_files.reserve(scanned.size());
     for (snapshot::ScannedId& file : scanned) {
       new_map.insert_or_assign(file.file.path, std::move(file.id));

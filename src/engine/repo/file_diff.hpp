@@ -36,9 +36,9 @@ struct FileDiff {
   bool operator==(const FileDiff&) const = default;
 };
 
-// How much of a comparison is loaded with contents. Both sides of every changed file travel
-// whole to the page and are line-diffed there on the one thread the page waits for, so a
-// comparison of thousands of changed files is listed in full but loaded only in part.
+// How much of a comparison is loaded with contents. Both sides of a loaded file travel whole to
+// the page, line-diffed on the thread the window waits for, so a comparison of thousands of
+// changed files is listed in full but loaded only in part; the page asks for the rest by path.
 inline constexpr std::uint64_t k_diff_budget_bytes = 8ull * 1024 * 1024;  // both sides' bytes summed
 inline constexpr std::size_t k_diff_budget_files = 500;
 
@@ -70,7 +70,8 @@ struct DiffOptions {
 // the working folder, in the folder itself (no scan): a path that does not differ between the
 // sides, or is on neither, fails with Other "file has no changes: {path}". On the working-folder
 // side a path the scan would not list (ignored, not a regular file or a link to one, unreadable,
-// below a link) counts as missing.
+// below a link) counts as missing. A side too large to compare is refused as the single-file
+// diffs refuse it.
 Result<std::vector<FileDiff>> cmd_diff(const fs::path& root, std::string_view hash_a, std::string_view hash_b,
                                        const DiffOptions& options = {});
 
