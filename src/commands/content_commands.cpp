@@ -1,36 +1,73 @@
 // Version contents and diffs: lirn_diff, the two single-file diffs, lirn_read_file,
 // lirn_commit_changes and lirn_export_version.
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "commands/diff_result.hpp"
 #include "commands/handlers.hpp"
 #include "commands/repository_check.hpp"
 #include "engine/content_text.hpp"
+#include "engine/parallel.hpp"
 #include "engine/repo/export.hpp"
 #include "engine/repo/file_diff.hpp"
 #include "engine/repo/lookup.hpp"
 
 namespace lirn_gui_lib::commands {
 
-CommandResult handle_lirn_diff(ArgReader& args) {
+CommandResult handle_lirn_diff(ArgReader& args) { return answer_lirn_diff(args, engine::repo::DiffBudget{}); }
+
+CommandResult answer_lirn_diff(ArgReader& args, const engine::repo::DiffBudget& budget) {
   const auto root = args.path();
   const auto hash_a = args.text("hashA");
   const auto hash_b = args.text("hashB");
+  auto paths = args.optional_text_list("paths");
   if (!args.ok()) {
     return args.rejection();
   }
   if (auto refused = refuse_without_repository(root)) {
     return *refused;
   }
-  auto files = engine::repo::cmd_diff(root, hash_a, hash_b);
+  auto files = engine::repo::cmd_diff(root, hash_a, hash_b, engine::repo::DiffOptions{budget, std::move(paths)});
   if (!files) {
     return lib::rejection_of(files.error());
   }
-  lib::Json out = lib::Json::array();
-  for (engine::repo::FileDiff& file : *files) {
-    out.push_back(to_json(to_diff_file_result(std::move(file))));
+  // Each file's line diff and text are made on its own, on all cores: this command runs on the
+  // thread the window waits for. Each text is what the file's record gives inside the array.
+  std::vector<std::string> texts(files->size());
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  engine::parallel_for(files->size(), [&](std::size_t i) {
+    try {
+      texts[i] = lib::to_compact(to_json(to_diff_file_result(std::move((*files)[i]))));
+      return true;
+    } catch (...) {
+      const std::lock_guard lock(failure_mutex);
+      failure = std::current_exception();
+      return false;
+    }
+  });
+  if (failure) {
+    std::rethrow_exception(failure);  // as if it had happened here: the dispatcher rejects the call
   }
-  return out;
+  std::size_t size = 2;
+  for (const std::string& text : texts) {
+    size += text.size() + 1;
+  }
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) {
+      out += ',';
+    }
+    out += texts[i];
+    std::string().swap(texts[i]);
+  }
+  out += ']';
+  return lib::verbatim(std::move(out));
 }
 
 CommandResult handle_lirn_working_file_diff(ArgReader& args) {

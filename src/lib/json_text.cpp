@@ -1,5 +1,6 @@
 #include "lib/json_text.hpp"
 
+#include <cstdint>
 #include <set>
 
 namespace lirn_gui_lib::lib {
@@ -133,13 +134,14 @@ std::string invalid_type(const Json& value, std::string_view expected) {
 Json verbatim(std::string text) {
   // A byte string: JSON text never parses into one, so no value a command took from outside
   // (a settings file, a page's argument) can pass for ready-made text.
-  return Json::binary(Json::binary_t::container_type(text.begin(), text.end()));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  return Json::binary(Json::binary_t::container_type(bytes, bytes + text.size()));
 }
 
 std::string to_compact(const Json& value) {
   if (value.is_binary()) {
     const auto& bytes = value.get_binary();
-    return std::string(bytes.begin(), bytes.end());
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
