@@ -12,17 +12,20 @@
 
 namespace lirn_gui_lib::commands {
 
-CommandResult handle_lirn_diff(ArgReader& args) {
+CommandResult handle_lirn_diff(ArgReader& args) { return answer_lirn_diff(args, engine::repo::DiffBudget{}); }
+
+CommandResult answer_lirn_diff(ArgReader& args, const engine::repo::DiffBudget& budget) {
   const auto root = args.path();
   const auto hash_a = args.text("hashA");
   const auto hash_b = args.text("hashB");
+  auto paths = args.optional_text_list("paths");
   if (!args.ok()) {
     return args.rejection();
   }
   if (auto refused = refuse_without_repository(root)) {
     return *refused;
   }
-  auto files = engine::repo::cmd_diff(root, hash_a, hash_b);
+  auto files = engine::repo::cmd_diff(root, hash_a, hash_b, engine::repo::DiffOptions{budget, std::move(paths)});
   if (!files) {
     return lib::rejection_of(files.error());
   }

@@ -76,6 +76,9 @@ lib::Json to_json(const DiffFileResult& result) {
   out["old_content_base64"] = optional_text(file.old_content_base64);
   out["new_content_base64"] = optional_text(file.new_content_base64);
   out["diff"] = result.diff ? diff_to_json(*result.diff) : lib::Json(nullptr);
+  if (!file.loaded) {
+    out["loaded"] = false;
+  }
   return out;
 }
 

@@ -24,7 +24,8 @@ bool is_binary_file_diff(const engine::repo::FileDiff& file);
 DiffFileResult to_diff_file_result(engine::repo::FileDiff file);
 
 // Keys: path, change_type, old_content, new_content, old_content_base64, new_content_base64,
-// diff ({lines: [{tag, old_lineno, new_lineno, value}], old_count, new_count} or null).
+// diff ({lines: [{tag, old_lineno, new_lineno, value}], old_count, new_count} or null); a file
+// whose contents were left out of its comparison (not loaded) has a last key loaded: false.
 lib::Json to_json(const DiffFileResult& result);
 // {path, kind}
 lib::Json to_json(const engine::TreeDiffEntry& entry);

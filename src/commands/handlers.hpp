@@ -2,6 +2,7 @@
 // through the ArgReader first and touches nothing before they have all been read.
 #pragma once
 
+#include "engine/repo/file_diff.hpp"
 #include "lib/command_table.hpp"
 
 namespace lirn_gui_lib::commands {
@@ -29,6 +30,8 @@ CommandResult handle_lirn_update_commit_message(ArgReader& args);
 
 // Version contents and diffs (content_commands.cpp).
 CommandResult handle_lirn_diff(ArgReader& args);
+// lirn_diff loading the comparison within the given budget instead of the usual one.
+CommandResult answer_lirn_diff(ArgReader& args, const engine::repo::DiffBudget& budget);
 CommandResult handle_lirn_working_file_diff(ArgReader& args);
 CommandResult handle_lirn_commit_file_diff(ArgReader& args);
 CommandResult handle_lirn_read_file(ArgReader& args);

@@ -168,6 +168,27 @@ std::optional<std::uint64_t> ArgReader::optional_unsigned(std::string_view key) 
   return std::nullopt;
 }
 
+std::optional<std::vector<std::string>> ArgReader::optional_text_list(std::string_view key) {
+  const Json* value = optional(key);
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  if (!value->is_array()) {
+    fail(key, invalid_type(*value, "a sequence"));
+    return std::nullopt;
+  }
+  std::vector<std::string> texts;
+  texts.reserve(value->size());
+  for (const Json& item : *value) {
+    if (!item.is_string()) {
+      fail(key, invalid_type(item, "a string"));
+      return std::nullopt;
+    }
+    texts.push_back(item.get<std::string>());
+  }
+  return texts;
+}
+
 std::optional<std::uint64_t> ArgReader::optional_fingerprint(std::string_view key) {
   const Json* value = optional(key);
   if (value == nullptr) {

@@ -59,6 +59,8 @@ class ArgReader {
   // Missing or null give nullopt.
   std::optional<bool> optional_flag(std::string_view key);
   std::optional<std::uint64_t> optional_unsigned(std::string_view key);
+  // A list of texts (a JSON array of strings); missing or null give nullopt.
+  std::optional<std::vector<std::string>> optional_text_list(std::string_view key);
   // A 64-bit fingerprint: decimal text (as the page keeps it) or a non-negative JSON integer.
   std::optional<std::uint64_t> optional_fingerprint(std::string_view key);
 

@@ -1,9 +1,12 @@
 // Version contents and diffs through the real dispatcher, and the binary test of a file diff.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "commands/diff_result.hpp"
+#include "commands/handlers.hpp"
+#include "lib/args.hpp"
 #include "engine/store/object.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_project.hpp"
@@ -173,6 +176,116 @@ TEST_F(DiffCommands, DiffOfTwoVersionsListsEveryChangedFile) {
   ASSERT_EQ(against_folder.size(), 1u);
   EXPECT_EQ(against_folder[0]["path"], "new.txt");
   EXPECT_EQ(against_folder[0]["diff"]["new_count"], 1);
+}
+
+std::string unloaded(const std::string& path, const std::string& change_type) {
+  return R"({"path":")" + path + R"(","change_type":")" + change_type +
+         R"(","old_content":null,"new_content":null,"old_content_base64":null,"new_content_base64":null,)"
+         R"("diff":null,"loaded":false})";
+}
+
+// lirn_diff as the dispatcher runs it, with a budget of the test's choosing.
+Answer diff_within(const nlohmann::ordered_json& args, lirn_gui_lib::engine::repo::DiffBudget budget) {
+  lirn_gui_lib::lib::ArgReader reader("lirn_diff", lirn_gui_lib::lib::to_compact(args));
+  auto reply = lirn_gui_lib::commands::answer_lirn_diff(reader, budget);
+  return reply ? resolved(lirn_gui_lib::lib::to_compact(*reply)) : rejected(reply.error().text);
+}
+
+// Sizes of the fixture's changes, both sides summed, in path order: a.txt 18, ctl.txt 8,
+// new.txt 2, notes.dat 11, old.txt 5.
+TEST_F(DiffCommands, LargeComparisonsAreListedWholeAndLoadedWithinTheBudget) {
+  using lirn_gui_lib::engine::repo::DiffBudget;
+  const std::string all =
+      "[" + k_a_modified + "," + k_ctl_modified + "," + k_new_added + "," + k_notes_modified + "," + k_old_deleted + "]";
+  const std::string rest_unloaded =
+      unloaded("new.txt", "New") + "," + unloaded("notes.dat", "Modified") + "," + unloaded("old.txt", "Deleted");
+  const std::string first_two = "[" + k_a_modified + "," + k_ctl_modified + "," + rest_unloaded + "]";
+  const std::optional<nlohmann::ordered_json> no_paths;
+  const auto list = [](std::initializer_list<nlohmann::ordered_json> items) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& item : items) {
+      out.push_back(item);
+    }
+    return std::optional<nlohmann::ordered_json>(std::move(out));
+  };
+  const struct {
+    const char* what;
+    std::string a;
+    std::string b;
+    std::optional<nlohmann::ordered_json> paths;  // absent: no `paths` key
+    DiffBudget budget;
+    Answer answer;
+  } rows[] = {
+      {"the usual budget", m_first, m_second, no_paths, DiffBudget{}, resolved(all)},
+      {"exactly at both limits", m_first, m_second, no_paths, DiffBudget{44, 5}, resolved(all)},
+      {"paths null", m_first, m_second, nlohmann::ordered_json(nullptr), DiffBudget{44, 5}, resolved(all)},
+      {"over by count", m_first, m_second, no_paths, DiffBudget{1 << 20, 2}, resolved(first_two)},
+      {"over by bytes: loading stops at the first file that does not fit", m_first, m_second, no_paths,
+       DiffBudget{25, 500},
+       resolved("[" + k_a_modified + "," + unloaded("ctl.txt", "Modified") + "," + rest_unloaded + "]")},
+      {"nothing fits", m_first, m_second, no_paths, DiffBudget{17, 500},
+       resolved("[" + unloaded("a.txt", "Modified") + "," + unloaded("ctl.txt", "Modified") + "," + rest_unloaded + "]")},
+      {"one file left out, asked for by path", m_first, m_second, list({"notes.dat"}), DiffBudget{1, 1},
+       resolved("[" + k_notes_modified + "]")},
+      {"paths sorted, repeats collapsed", m_first, m_second, list({"old.txt", "a.txt", "old.txt"}), DiffBudget{1, 1},
+       resolved("[" + k_a_modified + "," + k_old_deleted + "]")},
+      {"no paths at all", m_first, m_second, list({}), DiffBudget{}, resolved("[]")},
+      {"a path that did not change", m_second, m_second, list({"a.txt"}), DiffBudget{},
+       rejected("file has no changes: a.txt")},
+      {"a path on neither side", m_first, m_second, list({"a.txt", "none.txt"}), DiffBudget{},
+       rejected("file has no changes: none.txt")},
+      {"paths not a list", m_first, m_second, nlohmann::ordered_json("a.txt"), DiffBudget{},
+       rejected("invalid args `paths` for command `lirn_diff`: invalid type: string \"a.txt\", expected a sequence")},
+      {"paths holding a number", m_first, m_second, list({"a.txt", 1}), DiffBudget{},
+       rejected("invalid args `paths` for command `lirn_diff`: invalid type: integer `1`, expected a string")},
+      // The working folder holds the second version's files.
+      {"working folder over by count", m_first, "", no_paths, DiffBudget{1 << 20, 2}, resolved(first_two)},
+      {"working folder file asked for by path", m_first, "", list({"old.txt", "notes.dat"}), DiffBudget{1, 1},
+       resolved("[" + k_notes_modified + "," + k_old_deleted + "]")},
+      {"working folder file that did not change", m_second, "", list({"a.txt"}), DiffBudget{},
+       rejected("file has no changes: a.txt")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    nlohmann::ordered_json args = {{"path", root()}, {"hashA", row.a}, {"hashB", row.b}};
+    if (row.paths) {
+      args["paths"] = *row.paths;
+    }
+    EXPECT_EQ(diff_within(args, row.budget), row.answer);
+  }
+  // The page's calls reach the same reply through the dispatcher.
+  const nlohmann::ordered_json one_path = {
+      {"path", root()}, {"hashA", m_first}, {"hashB", m_second}, {"paths", nlohmann::ordered_json::array({"ctl.txt"})}};
+  EXPECT_EQ(m_harness.call("lirn_diff", one_path),
+            resolved("[" + k_ctl_modified + "]"));
+}
+
+// Over the budget, a file's size comes from its object's first bytes: a large file whose object
+// is damaged past them is listed without being read, and only asking for it meets the damage.
+TEST_F(DiffCommands, FilesLeftOutAreNotRead) {
+  std::string big;
+  std::uint32_t state = 1;
+  while (big.size() < 64 * 1024) {
+    state = state * 1103515245u + 12345u;
+    big += static_cast<char>('a' + (state >> 16) % 26);
+  }
+  m_project.write("big.txt", big);
+  const std::string third = m_harness.call_json("lirn_save", {{"path", root()}, {"message", "third"}}).value("hash", "");
+  const std::string big_id = hash_object(ObjectType::Blob, big);
+  const auto object_file = m_project.root() / ".lirn" / "objects" / big_id.substr(0, 2) / big_id.substr(2);
+  const std::string whole = lirn_test::read_file(object_file);
+  ASSERT_GT(whole.size(), 4096u);
+  std::filesystem::remove(object_file);
+  lirn_test::write_file(object_file, whole.substr(0, 2048));
+  const Answer damage = m_harness.call("lirn_read_file", {{"path", root()}, {"hash", big_id}});
+  ASSERT_FALSE(damage.ok);
+
+  const nlohmann::ordered_json args = {{"path", root()}, {"hashA", m_second}, {"hashB", third}};
+  EXPECT_EQ(diff_within(args, {1024, 500}), resolved("[" + unloaded("big.txt", "New") + "]"));
+  nlohmann::ordered_json asked = args;
+  asked["paths"] = nlohmann::ordered_json::array({"big.txt"});
+  EXPECT_EQ(diff_within(asked, {1024, 500}), rejected(damage.payload));
+  EXPECT_EQ(diff_within(args, {1 << 20, 500}), rejected(damage.payload));
 }
 
 TEST_F(DiffCommands, SingleFileDiffsAndChanges) {

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using lirn_gui_lib::lib::Json;
 
 // The kinds of argument a command reads, in the order it reads them.
-enum class Arg { Path, Text, Flag, OptionalFlag, OptionalUnsigned, OptionalFingerprint, Record };
+enum class Arg { Path, Text, Flag, OptionalFlag, OptionalUnsigned, OptionalFingerprint, OptionalTextList, Record };
 
 struct Key {
   const char* name;
@@ -60,7 +60,7 @@ const std::vector<CommandShape>& shapes() {
       {"lirn_gc_unreachable", {{"path", Arg::Path}}},
       {"lirn_operation_log", {{"path", Arg::Path}}},
       {"lirn_tree", {{"path", Arg::Path}}},
-      {"lirn_diff", {{"path", Arg::Path}, {"hashA", Arg::Text}, {"hashB", Arg::Text}}},
+      {"lirn_diff", {{"path", Arg::Path}, {"hashA", Arg::Text}, {"hashB", Arg::Text}, {"paths", Arg::OptionalTextList}}},
       {"lirn_working_file_diff", {{"path", Arg::Path}, {"filePath", Arg::Text}}},
       {"lirn_commit_file_diff", {{"path", Arg::Path}, {"hash", Arg::Text}, {"filePath", Arg::Text}}},
       {"lirn_read_file", {{"path", Arg::Path}, {"hash", Arg::Text}}},
@@ -85,7 +85,8 @@ const std::vector<CommandShape>& shapes() {
 }
 
 bool is_optional(Arg kind) {
-  return kind == Arg::OptionalFlag || kind == Arg::OptionalUnsigned || kind == Arg::OptionalFingerprint;
+  return kind == Arg::OptionalFlag || kind == Arg::OptionalUnsigned || kind == Arg::OptionalFingerprint ||
+         kind == Arg::OptionalTextList;
 }
 
 // Every file and folder below a folder with its kind and content, to see whether anything moved.
@@ -312,7 +313,8 @@ TEST_F(HostileArgs, MissingAndMistypedKeysAreRefusedBeforeAnythingIsTouched) {
                           (value.is_boolean() && (key.kind == Arg::Flag || key.kind == Arg::OptionalFlag)) ||
                           (value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
                            (key.kind == Arg::OptionalUnsigned || key.kind == Arg::OptionalFingerprint)) ||
-                          (key.kind == Arg::Record && (value.is_array() || value.is_object()));
+                          (key.kind == Arg::Record && (value.is_array() || value.is_object())) ||
+                          (key.kind == Arg::OptionalTextList && value == Json::array({"a"}));
         if (fits) {
           continue;
         }
@@ -352,7 +354,7 @@ TEST_F(HostileArgs, HostileTextsNeverReachOutsideTheProject) {
   std::uint64_t cases = 0;
   for (const auto& shape : shapes()) {
     for (const Key& key : shape.keys) {
-      if (key.kind != Arg::Text && key.kind != Arg::Path) {
+      if (key.kind != Arg::Text && key.kind != Arg::Path && key.kind != Arg::OptionalTextList) {
         continue;
       }
       const std::string name = key.name;
@@ -369,7 +371,7 @@ TEST_F(HostileArgs, HostileTextsNeverReachOutsideTheProject) {
         }
         SCOPED_TRACE(std::string(shape.name) + " with " + name + " = " + text.substr(0, 80));
         Json args = sound_args(shape);
-        args[name] = text;
+        args[name] = key.kind == Arg::OptionalTextList ? Json::array({text}) : Json(text);
         const Answer answer = call(shape.name, lirn_gui_lib::lib::to_compact(args));
         ++cases;
         if (!answer.ok) {

@@ -14,6 +14,7 @@
 #include "commands/fsck.hpp"
 #include "commands/maintenance.hpp"
 #include "engine/repo/export.hpp"
+#include "engine/workdir/cursor.hpp"
 #include "engine/repo/file_diff.hpp"
 #include "engine/repo/init.hpp"
 #include "engine/repo/save.hpp"
@@ -70,6 +71,15 @@ TEST(LargeFile, EveryStepHoldsOnlyPiecesOfTheFile) {
          return gc && gc->removed_count == 0;
        }},
       {"export", [&] { return repo::cmd_export_version(root, "HEAD", out.root(), "large").ok(); }},
+      // Listed, not loaded: far beyond the budget of a comparison.
+      {"comparison of two versions", [&] {
+         auto diff = repo::cmd_diff(root, "", lirn_gui_lib::engine::cursor::read_current(root));
+         return diff && diff->size() == 2 && !diff->front().loaded;
+       }},
+      {"comparison with the working folder", [&] {
+         auto diff = repo::cmd_diff(root, "", "");
+         return diff && diff->size() == 2 && !diff->front().loaded;
+       }},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.step);
@@ -115,6 +125,12 @@ TEST(LargeFile, EveryStepHoldsOnlyPiecesOfTheFile) {
   auto saved = repo::cmd_commit_file_diff(root, "HEAD", "large.bin");
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message(), refusal);
+  const repo::DiffOptions asked{{}, std::vector<std::string>{"large.bin"}};
+  for (const std::string& hash_b : {lirn_gui_lib::engine::cursor::read_current(root), std::string()}) {
+    auto named = repo::cmd_diff(root, "", hash_b, asked);
+    ASSERT_FALSE(named);
+    EXPECT_EQ(named.error().message(), refusal);
+  }
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 
 #include "engine/content_text.hpp"
 #include "engine/workdir/cursor.hpp"
+#include "engine/workdir/ignore.hpp"
 #include "engine/store/object.hpp"
 #include "engine/parallel.hpp"
 #include "engine/repo/lookup.hpp"
 #include "engine/repo/repo_path.hpp"
+#include "engine/snapshot/file_hash.hpp"
 #include "engine/snapshot/scan.hpp"
 #include "engine/snapshot/tree_walk.hpp"
 #include "engine/snapshot/walk.hpp"
@@ -58,10 +60,16 @@ void set_new_side(FileDiff& diff, Bytes bytes) {
   diff.new_content_base64 = std::move(side.base64);
 }
 
+LirnError no_changes(std::string_view path) { return LirnError::other("file has no changes: " + std::string(path)); }
+
+ChangeType change_of(bool old_side, bool new_side) {
+  return !old_side ? ChangeType::New : (!new_side ? ChangeType::Deleted : ChangeType::Modified);
+}
+
 FileDiff decide(std::string path, std::optional<Bytes> old_bytes, std::optional<Bytes> new_bytes) {
   FileDiff diff;
   diff.path = std::move(path);
-  diff.change_type = !old_bytes ? ChangeType::New : (!new_bytes ? ChangeType::Deleted : ChangeType::Modified);
+  diff.change_type = change_of(old_bytes.has_value(), new_bytes.has_value());
   if (old_bytes) {
     set_old_side(diff, std::move(*old_bytes));
   }
@@ -109,6 +117,138 @@ Result<std::optional<Bytes>> read_working_file(const fs::path& root, const std::
   }
 }
 
+// One changed file of a comparison before it is loaded.
+struct Pending {
+  const std::string* path;
+  const std::string* old_id;                // null when the old side has no such file
+  const std::string* new_id;                // null when the new side has no such file
+  const snapshot::WorkdirFile* new_file;  // the working file standing for new_id, if any
+};
+
+// How many of the sorted files, from the first on, fit the budget. A size is learnt without
+// reading the content: a stored file's from its object's first bytes, a working file's from its
+// metadata (a file that changes after that is read as it then is).
+Result<std::size_t> files_within(const fs::path& root, const std::vector<Pending>& pending, const DiffBudget& budget) {
+  std::uint64_t used = 0;
+  std::size_t count = 0;
+  for (; count < pending.size() && count < budget.files; ++count) {
+    const Pending& item = pending[count];
+    std::uint64_t size = 0;
+    if (item.old_id != nullptr) {
+      LIRN_ASSIGN_OR_RETURN(size, store::rebuilt_content_size(root, *item.old_id));
+    }
+    std::uint64_t new_size = 0;
+    if (item.new_file != nullptr) {
+      std::error_code ec;
+      new_size = fs::file_size(item.new_file->full_path, ec);
+      if (ec) {
+        return LirnError::io(ec);
+      }
+    } else if (item.new_id != nullptr) {
+      LIRN_ASSIGN_OR_RETURN(new_size, store::rebuilt_content_size(root, *item.new_id));
+    }
+    const std::uint64_t left = budget.content_bytes - used;
+    if (size > left || new_size > left - size) {
+      break;
+    }
+    used += size + new_size;
+  }
+  return count;
+}
+
+Result<FileDiff> load_pending(const fs::path& root, const Pending& item) {
+  std::optional<Bytes> old_bytes;
+  std::optional<Bytes> new_bytes;
+  if (item.old_id != nullptr) {
+    LIRN_ASSIGN_OR_RETURN(old_bytes, read_blob(root, *item.old_id, *item.path));
+  }
+  if (item.new_file != nullptr) {
+    LIRN_ASSIGN_OR_RETURN(new_bytes, snapshot::read_workdir_file(*item.new_file));
+  } else if (item.new_id != nullptr) {
+    LIRN_ASSIGN_OR_RETURN(new_bytes, read_blob(root, *item.new_id, *item.path));
+  }
+  return decide(*item.path, std::move(old_bytes), std::move(new_bytes));
+}
+
+// The tree of the commit an id prefix names (its object read as commit text, type not tested).
+Result<std::string> tree_of_prefix(const fs::path& root, std::string_view prefix) {
+  LIRN_ASSIGN_OR_RETURN(std::string id, store::resolve_hash_prefix(root, prefix));
+  LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, id));
+  LIRN_ASSIGN_OR_RETURN(CommitData commit, object::parse_commit(object.second));
+  return std::move(commit.tree);
+}
+
+// The working file at a path as the scan would list it, with its blob id; absent when the scan
+// would not list it (unreadable files included).
+std::optional<snapshot::ScannedId> scanned_file_at(const fs::path& root, const ignore::IgnoreRules& rules,
+                                                   const std::string& path) {
+  std::optional<snapshot::WorkdirFile> file = snapshot::find_workdir_file(root, rules, snapshot::k_scan_walk, path);
+  if (!file) {
+    return std::nullopt;
+  }
+  auto id = snapshot::hash_workdir_blob(*file);
+  if (!id) {
+    return std::nullopt;
+  }
+  return snapshot::ScannedId{std::move(*file), std::move(*id)};
+}
+
+// The files of a comparison at the given paths only, each loaded whole.
+Result<std::vector<FileDiff>> diff_named_paths(const fs::path& root, std::string_view hash_a, std::string_view hash_b,
+                                               std::vector<std::string> paths) {
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  std::optional<std::string> old_tree;
+  if (!hash_a.empty()) {
+    LIRN_ASSIGN_OR_RETURN(old_tree, tree_of_prefix(root, hash_a));
+  }
+  std::optional<std::string> new_tree;
+  std::optional<ignore::IgnoreRules> rules;
+  if (!hash_b.empty()) {
+    LIRN_ASSIGN_OR_RETURN(new_tree, tree_of_prefix(root, hash_b));
+  } else {
+    rules = ignore::IgnoreRules::load(root);
+  }
+  struct Named {
+    std::optional<std::string> old_id;
+    std::optional<std::string> new_id;
+    std::optional<snapshot::WorkdirFile> new_file;
+  };
+  std::vector<Named> named(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    Named& n = named[i];
+    if (old_tree) {
+      LIRN_ASSIGN_OR_RETURN(n.old_id, snapshot::find_tree_file(root, *old_tree, paths[i]));
+    }
+    if (new_tree) {
+      LIRN_ASSIGN_OR_RETURN(n.new_id, snapshot::find_tree_file(root, *new_tree, paths[i]));
+    } else if (auto scanned = scanned_file_at(root, *rules, paths[i])) {
+      n.new_id = std::move(scanned->id);
+      n.new_file = std::move(scanned->file);
+    }
+    if (n.old_id == n.new_id) {
+      return no_changes(paths[i]);  // on both sides alike, or on neither
+    }
+  }
+  std::vector<FileDiff> out;
+  out.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const Named& n = named[i];
+    const Pending item{&paths[i], n.old_id ? &*n.old_id : nullptr, n.new_id ? &*n.new_id : nullptr,
+                       n.new_file ? &*n.new_file : nullptr};
+    if (item.new_file != nullptr) {
+      std::error_code ec;
+      const std::uint64_t size = fs::file_size(item.new_file->full_path, ec);
+      if (!ec && size > k_max_compared_size) {
+        return too_large_to_compare(paths[i], size);
+      }
+    }
+    LIRN_ASSIGN_OR_RETURN(FileDiff diff, load_pending(root, item));
+    out.push_back(std::move(diff));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view change_type_name(ChangeType type) {
@@ -120,75 +260,63 @@ std::string_view change_type_name(ChangeType type) {
   return "Modified";
 }
 
-Result<std::vector<FileDiff>> cmd_diff(const fs::path& root, std::string_view hash_a, std::string_view hash_b) {
+Result<std::vector<FileDiff>> cmd_diff(const fs::path& root, std::string_view hash_a, std::string_view hash_b,
+                                       const DiffOptions& options) {
   if (!store::repo_exists(root)) {
     return LirnError::not_a_repository();
+  }
+  if (options.paths) {
+    return diff_named_paths(root, hash_a, hash_b, *options.paths);
   }
   snapshot::FlatTree old_map;
   if (!hash_a.empty()) {
     LIRN_ASSIGN_OR_RETURN(old_map, files_of_prefix(root, hash_a));
   }
-  snapshot::FlatTree new_map;
   // With no B, the working folder's files stand in for a version: their ids are what their
-  // contents would be stored under, and their bytes are kept for the new sides.
-  std::unordered_map<std::string, Bytes> scanned;
+  // contents would be stored under.
+  snapshot::FlatTree new_map;
+  std::vector<snapshot::ScannedId> scanned;
+  std::unordered_map<std::string_view, const snapshot::WorkdirFile*> scanned_files;
   if (!hash_b.empty()) {
     LIRN_ASSIGN_OR_RETURN(new_map, files_of_prefix(root, hash_b));
   } else {
-    for (WorkdirEntry& entry : snapshot::scan_workdir(root)) {
-      new_map.insert_or_assign(entry.path, object::hash_object(ObjectType::Blob, entry.content));
-      scanned.insert_or_assign(std::move(entry.path), std::move(entry.content));
+    scanned = snapshot::scan_workdir_ids(root);
+    scanned_files.reserve(scanned.size());
+    for (snapshot::ScannedId& file : scanned) {
+      new_map.insert_or_assign(file.file.path, std::move(file.id));
+    }
+    for (const snapshot::ScannedId& file : scanned) {
+      scanned_files.insert_or_assign(file.file.path, &file.file);
     }
   }
 
-  struct Pending {
-    const std::string* path;
-    const std::string* old_id;  // null when the old side has no such file
-    const std::string* new_id;  // null when the new side has no such file
-  };
   std::vector<Pending> pending;
   for (const auto& [path, id] : new_map) {
     const auto old = old_map.find(path);
+    const snapshot::WorkdirFile* file = hash_b.empty() ? scanned_files.at(path) : nullptr;
     if (old == old_map.end()) {
-      pending.push_back({&path, nullptr, &id});
+      pending.push_back({&path, nullptr, &id, file});
     } else if (old->second != id) {
-      pending.push_back({&path, &old->second, &id});
+      pending.push_back({&path, &old->second, &id, file});
     }
   }
   for (const auto& [path, id] : old_map) {
     if (new_map.find(path) == new_map.end()) {
-      pending.push_back({&path, &id, nullptr});
+      pending.push_back({&path, &id, nullptr, nullptr});
     }
   }
   std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return *a.path < *b.path; });
 
-  std::vector<std::optional<FileDiff>> diffs(pending.size());
-  std::vector<std::optional<LirnError>> failures(pending.size());
-  parallel_for(pending.size(), [&](std::size_t i) {
-    const Pending& item = pending[i];
-    std::optional<Bytes> old_bytes;
-    std::optional<Bytes> new_bytes;
-    if (item.old_id != nullptr) {
-      auto bytes = read_blob(root, *item.old_id, *item.path);
-      if (!bytes) {
-        failures[i] = std::move(bytes).error();
-        return false;
-      }
-      old_bytes = std::move(*bytes);
+  LIRN_ASSIGN_OR_RETURN(const std::size_t loaded, files_within(root, pending, options.budget));
+  std::vector<std::optional<FileDiff>> diffs(loaded);
+  std::vector<std::optional<LirnError>> failures(loaded);
+  parallel_for(loaded, [&](std::size_t i) {
+    auto diff = load_pending(root, pending[i]);
+    if (!diff) {
+      failures[i] = std::move(diff).error();
+      return false;
     }
-    if (item.new_id != nullptr) {
-      if (hash_b.empty()) {
-        new_bytes = std::move(scanned.at(*item.path));
-      } else {
-        auto bytes = read_blob(root, *item.new_id, *item.path);
-        if (!bytes) {
-          failures[i] = std::move(bytes).error();
-          return false;
-        }
-        new_bytes = std::move(*bytes);
-      }
-    }
-    diffs[i] = decide(*item.path, std::move(old_bytes), std::move(new_bytes));
+    diffs[i] = std::move(*diff);
     return true;
   });
   // Which read fails first is a matter of thread timing; the lowest path among the failures
@@ -199,9 +327,17 @@ Result<std::vector<FileDiff>> cmd_diff(const fs::path& root, std::string_view ha
     }
   }
   std::vector<FileDiff> out;
-  out.reserve(diffs.size());
+  out.reserve(pending.size());
   for (auto& diff : diffs) {
     out.push_back(std::move(*diff));
+  }
+  for (std::size_t i = loaded; i < pending.size(); ++i) {
+    const Pending& item = pending[i];
+    FileDiff diff;
+    diff.path = *item.path;
+    diff.change_type = change_of(item.old_id != nullptr, item.new_id != nullptr);
+    diff.loaded = false;
+    out.push_back(std::move(diff));
   }
   return out;
 }
@@ -222,7 +358,7 @@ Result<FileDiff> cmd_working_file_diff(const fs::path& root, std::string_view fi
   }
   LIRN_ASSIGN_OR_RETURN(std::optional<Bytes> new_bytes, read_working_file(root, path));
   if (!old_bytes && !new_bytes) {
-    return LirnError::other("file has no changes: " + path);
+    return no_changes(path);
   }
   return decide(std::move(path), std::move(old_bytes), std::move(new_bytes));
 }

@@ -22,8 +22,9 @@ enum class ChangeType : std::uint8_t { New, Modified, Deleted };
 // "New", "Modified", "Deleted".
 std::string_view change_type_name(ChangeType type);
 
-// One changed file. A side that exists has exactly one of its two contents set (the empty text
-// or the empty base64 for an empty file); a side that does not exist has neither.
+// One changed file. A loaded file's side that exists has exactly one of its two contents set
+// (the empty text or the empty base64 for an empty file); a side that does not exist has neither.
+// A file left out of a comparison larger than its budget is not loaded: no contents at all.
 struct FileDiff {
   std::string path;
   ChangeType change_type = ChangeType::Modified;
@@ -31,14 +32,47 @@ struct FileDiff {
   std::optional<std::string> new_content;
   std::optional<std::string> old_content_base64;
   std::optional<std::string> new_content_base64;
+  bool loaded = true;
   bool operator==(const FileDiff&) const = default;
+};
+
+// How much of a comparison is loaded with contents. Both sides of every changed file travel
+// whole to the page and are line-diffed there on the one thread the page waits for, so a
+// comparison of thousands of changed files is listed in full but loaded only in part.
+inline constexpr std::uint64_t k_diff_budget_bytes = 8ull * 1024 * 1024;  // both sides' bytes summed
+inline constexpr std::size_t k_diff_budget_files = 500;
+
+struct DiffBudget {
+  std::uint64_t content_bytes = k_diff_budget_bytes;
+  std::size_t files = k_diff_budget_files;
+};
+
+struct DiffOptions {
+  DiffBudget budget;
+  // Only these paths (sorted, repeats collapsed), each loaded whole; no budget applies.
+  std::optional<std::vector<std::string>> paths;
 };
 
 // Every file whose blob id differs between version A (old) and version B (new), sorted by path
 // bytes. A and B are id prefixes whose objects are read as commits (type not tested). An empty A
 // stands for no files; an empty B for the working folder as scanned (non-ignored regular files,
-// links read through). Failures: NotARepository; the lookup's and the store's.
-Result<std::vector<FileDiff>> cmd_diff(const fs::path& root, std::string_view hash_a, std::string_view hash_b);
+// links read through; a file that cannot be read counts as missing). Failures: NotARepository;
+// the lookup's and the store's.
+//
+// Without paths, files are loaded in path order while the count and the summed sizes of both
+// sides stay within the budget; sizes are learnt before anything is read (a stored file's from
+// its object's first bytes, a working file's from its metadata). Loading stops at the first file
+// that would not fit, so the loaded files are always the leading run of the list and nothing after
+// it is read; the rest are listed with loaded false. A working folder is hashed file by file, and
+// only the loaded files are read again for their contents.
+//
+// With paths, only those files, loaded whole, looked up on the trees' paths towards them and, for
+// the working folder, in the folder itself (no scan): a path that does not differ between the
+// sides, or is on neither, fails with Other "file has no changes: {path}". On the working-folder
+// side a path the scan would not list (ignored, not a regular file or a link to one, unreadable,
+// below a link) counts as missing.
+Result<std::vector<FileDiff>> cmd_diff(const fs::path& root, std::string_view hash_a, std::string_view hash_b,
+                                       const DiffOptions& options = {});
 
 // One file of the working folder (new side) against the current version (old side). The path is
 // a repository path ('\' accepted as '/'; see parse_repo_path for what is refused); the file is

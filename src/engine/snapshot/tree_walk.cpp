@@ -90,6 +90,62 @@ Status walk_tree(const std::filesystem::path& root, std::string_view tree_id, st
   return {};
 }
 
+Result<std::optional<std::string>> find_tree_file(const std::filesystem::path& root, std::string_view tree_id,
+                                                  std::string_view path) {
+  // walk_tree's order backwards: the first entry met here is the last one walk_tree stores.
+  // Each level keeps how much of `path` its prefix (and the '/' after it) covers; only the empty
+  // prefix of the top (and of trees named "" below it) covers nothing.
+  struct Lookup {
+    std::string id;
+    std::vector<TreeEntry> entries;
+    std::size_t next;     // entries still to look at, counted down
+    std::size_t covered;  // bytes of path taken by the prefix
+    bool empty_prefix;
+  };
+  std::vector<Lookup> stack;
+  {
+    LIRN_ASSIGN_OR_RETURN(auto entries, read_tree_entries(root, tree_id, EntryNames::AsStored));
+    const std::size_t count = entries.size();
+    stack.push_back(Lookup{std::string(tree_id), std::move(entries), count, 0, true});
+  }
+  while (!stack.empty()) {
+    Lookup& level = stack.back();
+    if (level.next == 0) {
+      stack.pop_back();
+      continue;
+    }
+    TreeEntry& entry = level.entries[--level.next];
+    const std::string_view rest = path.substr(level.covered);
+    if (entry.kind != "tree") {
+      if (rest == entry.name) {
+        return std::optional<std::string>(std::move(entry.hash));
+      }
+      continue;
+    }
+    std::size_t covered = 0;
+    bool empty_prefix = false;
+    if (level.empty_prefix && entry.name.empty()) {
+      empty_prefix = true;
+    } else if (rest.size() > entry.name.size() && rest.compare(0, entry.name.size(), entry.name) == 0 &&
+               rest[entry.name.size()] == '/') {
+      covered = level.covered + entry.name.size() + 1;
+    } else {
+      continue;
+    }
+    for (const auto& above : stack) {
+      if (above.id == entry.hash) {
+        const std::string at = empty_prefix ? std::string() : std::string(path.substr(0, covered - 1));
+        return LirnError::invalid_object("tree " + entry.hash + " contains itself at " + at);
+      }
+    }
+    LIRN_ASSIGN_OR_RETURN(auto entries, read_tree_entries(root, entry.hash, EntryNames::AsStored));
+    std::string id = std::move(entry.hash);
+    const std::size_t count = entries.size();
+    stack.push_back(Lookup{std::move(id), std::move(entries), count, covered, empty_prefix});  // `level` is stale now
+  }
+  return std::optional<std::string>();
+}
+
 Result<FlatTree> flatten_tree(const std::filesystem::path& root, std::string_view tree_id, EntryNames names) {
   FlatTree map;
   LIRN_TRY(walk_tree(root, tree_id, "", map, names));

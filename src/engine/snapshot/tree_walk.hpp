@@ -39,6 +39,13 @@ Result<std::vector<TreeEntry>> read_tree_entries(const std::filesystem::path& ro
 Status walk_tree(const std::filesystem::path& root, std::string_view tree_id, std::string_view prefix,
                  FlatTree& out, EntryNames names = EntryNames::AsStored);
 
+// The blob id walk_tree (from the empty prefix) would give `path`, reading only the trees whose
+// paths lead towards it: where several entries would give the path, the one walk_tree keeps.
+// Absent when no file of the tree has that path. The store's failures on the way pass on, and a
+// tree on the way that contains itself fails as in walk_tree.
+Result<std::optional<std::string>> find_tree_file(const std::filesystem::path& root, std::string_view tree_id,
+                                                  std::string_view path);
+
 Result<FlatTree> flatten_tree(const std::filesystem::path& root, std::string_view tree_id,
                               EntryNames names = EntryNames::AsStored);
 

@@ -354,6 +354,53 @@ Status walk_workdir(const fs::path& root, const ignore::IgnoreRules& rules, cons
   return {};
 }
 
+std::optional<WorkdirFile> find_workdir_file(const fs::path& root, const ignore::IgnoreRules& rules,
+                                             const WalkChoices& choices, std::string_view repo_path) {
+  if (repo_path.empty() || !should_descend_workdir_entry("", true, rules)) {
+    return std::nullopt;
+  }
+  std::string full = root.string();
+  while (full.size() > 1 && full.back() == '/') {
+    full.pop_back();
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = repo_path.find('/', start);
+    const std::string_view name = repo_path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos ||
+        !name_is_storable(name)) {
+      return std::nullopt;
+    }
+    full += '/';
+    full += name;
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) {
+      return std::nullopt;
+    }
+    const Kind kind = kind_of_mode(st.st_mode);
+    if (slash != std::string_view::npos) {
+      if (kind != Kind::Folder || !should_descend_workdir_entry(repo_path.substr(0, slash), true, rules)) {
+        return std::nullopt;
+      }
+      start = slash + 1;
+      continue;
+    }
+    if (kind == Kind::Folder || kind == Kind::Special || (kind == Kind::Link && choices.links == LinkPolicy::Skip)) {
+      return std::nullopt;
+    }
+    if (rules.is_ignored(repo_path) &&
+        !(choices.ignore_file == RootIgnoreFile::Report && ignore::is_ignore_file_name(repo_path))) {
+      return std::nullopt;
+    }
+    std::optional<FileMeta> meta;
+    if (choices.metadata == NeedMetadata::Yes) {
+      meta = meta_of(st);
+    }
+    const EntryKind entry_kind = kind == Kind::Link ? EntryKind::Link : EntryKind::Regular;
+    return WorkdirFile{std::string(repo_path), std::move(full), entry_kind, meta, true};
+  }
+}
+
 int OpenFolder::descriptor_for(std::string_view full_path) {
   const auto slash = full_path.rfind('/');
   if (slash == std::string_view::npos || slash == 0) {

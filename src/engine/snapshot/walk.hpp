@@ -85,6 +85,14 @@ using FileVisitor = std::function<Status(WorkdirFile& file)>;
 Status walk_workdir(const fs::path& root, const ignore::IgnoreRules& rules, const WalkChoices& choices,
                     const FileVisitor& visit);
 
+// The file walk_workdir would report at one repository path, found by looking only at the
+// folders on the way to it: absent when the walk would not report it (a folder on the way that is
+// a link, not a folder, `.lirn` or ignored; an ignored file; a special file; a link under
+// LinkPolicy::Skip; a name no stored path can carry) or when something on the way cannot be
+// looked at. The path must be '/'-separated without empty, "." or ".." components.
+std::optional<WorkdirFile> find_workdir_file(const fs::path& root, const ignore::IgnoreRules& rules,
+                                             const WalkChoices& choices, std::string_view repo_path);
+
 // The descend filter: an entry that is not a real folder always passes; a real folder passes
 // unless it is ".lirn", below ".lirn/", or ignored. The project folder itself has the path "".
 bool should_descend_workdir_entry(std::string_view repo_path, bool is_real_folder,

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -402,7 +403,10 @@ Result<std::size_t> ObjectReader::read(char* out, std::size_t len) {
   return n;
 }
 
-Result<std::uint64_t> stored_content_size(const fs::path& root, std::string_view id_or_prefix) {
+namespace {
+
+// The framing of an object from the first read of its file.
+Result<StatedHead> stated_head_of(const fs::path& root, std::string_view id_or_prefix) {
   struct stat st {};
   LIRN_ASSIGN_OR_RETURN(const Fd fd, open_stored(root, id_or_prefix, st));
   char buffer[1024];
@@ -413,8 +417,49 @@ Result<std::uint64_t> stored_content_size(const fs::path& root, std::string_view
   if (n < 0) {
     return LirnError::io(last_error());
   }
-  LIRN_ASSIGN_OR_RETURN(const StatedHead head, read_stated_head(std::string_view(buffer, static_cast<std::size_t>(n))));
+  return read_stated_head(std::string_view(buffer, static_cast<std::size_t>(n)));
+}
+
+}  // namespace
+
+Result<std::uint64_t> stored_content_size(const fs::path& root, std::string_view id_or_prefix) {
+  LIRN_ASSIGN_OR_RETURN(const StatedHead head, stated_head_of(root, id_or_prefix));
   return head.content_size;
+}
+
+Result<std::uint64_t> rebuilt_content_size(const fs::path& root, std::string_view id_or_prefix) {
+  LIRN_ASSIGN_OR_RETURN(const StatedHead stated, stated_head_of(root, id_or_prefix));
+  if (stated.type != ObjectType::Delta) {
+    return stated.content_size;
+  }
+  // Only small files are stored as deltas: reading the start of one costs little.
+  LIRN_ASSIGN_OR_RETURN(ObjectReader reader, ObjectReader::open(root, id_or_prefix));
+  // The payload starts with the base id, a zero byte and the two affix lengths.
+  constexpr std::size_t k_payload_head = 160;
+  char head[k_payload_head];
+  std::size_t have = 0;
+  while (have < sizeof head) {
+    LIRN_ASSIGN_OR_RETURN(const std::size_t n, reader.read(head + have, sizeof head - have));
+    if (n == 0) {
+      break;
+    }
+    have += n;
+  }
+  std::string_view cursor(head, have);
+  const std::size_t nul = cursor.find('\0');
+  if (nul == std::string_view::npos) {
+    return reader.content_size();
+  }
+  cursor.remove_prefix(nul + 1);
+  auto prefix = delta::read_varint(cursor);
+  auto suffix = prefix ? delta::read_varint(cursor) : prefix;
+  if (!prefix || !suffix) {
+    return reader.content_size();
+  }
+  const std::uint64_t own = reader.content_size() - (have - cursor.size());
+  constexpr std::uint64_t k_most = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t taken = *prefix > k_most - *suffix ? k_most : *prefix + *suffix;
+  return taken > k_most - own ? k_most : taken + own;
 }
 
 Result<std::string> resolve_hash_prefix(const fs::path& root, std::string_view prefix) {

@@ -46,6 +46,11 @@ Result<ObjectType> stream_raw_object(const fs::path& root, std::string_view id_o
 // The content size an object's framing states, read from its first bytes only (for a delta, the
 // size of its payload). The failures of read_raw_object that its first bytes can show.
 Result<std::uint64_t> stored_content_size(const fs::path& root, std::string_view id_or_prefix);
+// The size of the content read_object would rebuild, learnt from the object's first bytes only:
+// a delta's own bytes plus what it takes of its base (as it states, not checked against the
+// base). stored_content_size's failures; a delta whose payload does not start as a delta's does
+// counts by its payload's size (reading it reports what is wrong).
+Result<std::uint64_t> rebuilt_content_size(const fs::path& root, std::string_view id_or_prefix);
 // A stored object read piece by piece at the reader's pace (an archive writer pulls its entries):
 // the same checks as stream_raw_object, memory bounded whatever the object's size.
 class ObjectReader {

@@ -1,6 +1,13 @@
 #include "engine/repo/file_diff.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "engine/store/delta.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
 
 #include "engine/workdir/cursor.hpp"
 #include "engine/repo/repo_path.hpp"
@@ -117,6 +124,145 @@ TEST_F(FileDiffs, LookupAndStoreErrorsPassThrough) {
     ASSERT_FALSE(diff.ok());
     EXPECT_EQ(diff.error().message(), c.message);
   }
+}
+
+FileDiff unloaded(std::string path, ChangeType type) {
+  FileDiff diff{std::move(path), type, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  diff.loaded = false;
+  return diff;
+}
+
+// The budget counts the bytes each side rebuilds to, not what the store holds: a file stored as
+// a small delta still costs its whole size.
+TEST_F(FileDiffs, BudgetCountsTheSizesFilesRebuildTo) {
+  const std::string base(10'000, 'a');
+  const std::string changed = base + "b";
+  const std::string a = repo_test::store_version(root(), {{"f.txt", base}});
+  const std::string delta_id = engine::object::hash_object(engine::ObjectType::Blob, changed);
+  std::string payload = repo_test::put_object(root(), engine::ObjectType::Blob, base) + '\0';
+  payload += engine::delta::encode_delta(base, changed);
+  ASSERT_TRUE(engine::store::write_raw_object(root(), engine::ObjectType::Delta, delta_id, payload).ok());
+  const std::string b = repo_test::store_version_of_tree(
+      root(), repo_test::put_object(root(), engine::ObjectType::Tree,
+                                    engine::object::build_tree_content({{"blob", delta_id, "f.txt"}})));
+  const struct {
+    std::uint64_t bytes;
+    FileDiff expected;
+  } cases[] = {
+      {20'001, text_diff("f.txt", ChangeType::Modified, base, changed)},
+      {20'000, unloaded("f.txt", ChangeType::Modified)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    auto diff = repo::cmd_diff(root(), a, b, repo::DiffOptions{repo::DiffBudget{c.bytes, 10}, std::nullopt});
+    ASSERT_TRUE(diff.ok()) << diff.error().message();
+    EXPECT_EQ(*diff, std::vector<FileDiff>{c.expected});
+  }
+}
+
+// A file far larger than the budget is listed without reading it: its object's stated size is
+// enough. Only asking for it by path reads it.
+TEST_F(FileDiffs, FilesBeyondTheBudgetAreListedUnread) {
+  const std::string a = repo_test::store_version(root(), {{"a.txt", "1"}});
+  // A header that states 3 GiB in front of three bytes: reading it whole would fail.
+  const std::string huge_id(64, 'd');
+  auto framed = engine::store::zlib_compress(std::string("blob 3221225472", 15) + '\0' + "abc");
+  ASSERT_TRUE(framed.ok());
+  fs::create_directories(engine::store::object_dir(root(), huge_id));
+  lirn_test::write_file(engine::store::object_path(root(), huge_id), *framed);
+  const auto blob = [&](std::string_view content) {
+    return repo_test::put_object(root(), engine::ObjectType::Blob, content);
+  };
+  const std::string b = repo_test::store_version_of_tree(
+      root(), repo_test::put_object(root(), engine::ObjectType::Tree,
+                                    engine::object::build_tree_content({{"blob", blob("2"), "a.txt"},
+                                                                        {"blob", huge_id, "huge.bin"},
+                                                                        {"blob", blob("z"), "z.txt"}})));
+  auto listed = repo::cmd_diff(root(), a, b);
+  ASSERT_TRUE(listed.ok()) << listed.error().message();
+  EXPECT_EQ(*listed, (std::vector<FileDiff>{text_diff("a.txt", ChangeType::Modified, "1", "2"),
+                                            unloaded("huge.bin", ChangeType::New), unloaded("z.txt", ChangeType::New)}));
+  auto fetched = repo::cmd_diff(root(), a, b, repo::DiffOptions{{}, std::vector<std::string>{"huge.bin"}});
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_EQ(fetched.error().message(), "file too large to compare: huge.bin (3.0 GiB)");
+}
+
+// Asking for files by path looks only at those paths, yet each one comes back exactly as the
+// whole comparison lists it, or is refused when the whole comparison does not list it.
+TEST_F(FileDiffs, NamedPathsAgreeWithTheWholeComparison) {
+  TempProject outside;
+  outside.write("x", "outside");
+  project.write(".lirnignore", "*.log\nbuild\n");
+  const std::string a = repo_test::store_version(root(), {{"kept.txt", "k"},
+                                                          {"changed.txt", "old"},
+                                                          {"later.log", "x"},
+                                                          {"build/out.txt", "o"},
+                                                          {"lnk/x", "outside"},
+                                                          {"pipe", "p"},
+                                                          {"gone/deep.txt", "g"},
+                                                          {"d/e/f.txt", "1"}});
+  project.write("kept.txt", "k");
+  project.write("changed.txt", "new");
+  project.write("later.log", "ignored now");
+  project.write("build/out.txt", "ignored folder");
+  fs::create_symlink(outside.root(), root() / "lnk");
+  ASSERT_EQ(::mkfifo((root() / "pipe").c_str(), 0644), 0);
+  project.write("real.txt", "content");
+  fs::create_symlink(root() / "real.txt", root() / "alias.txt");
+  fs::create_symlink(root() / "nowhere", root() / "dangling.txt");
+  project.write("d/e/f.txt", "2");
+  project.write("folder/x", "x");
+  const std::string b = repo_test::store_version(root(), {{"kept.txt", "k"}, {"changed.txt", "new"}, {"d/e/f.txt", "3"}});
+  const std::vector<std::string> candidates = {
+      "kept.txt", "changed.txt", "later.log", "build/out.txt", "lnk/x",     "lnk",    "pipe",       "gone/deep.txt",
+      "d/e/f.txt", "d/e",       "d",         "real.txt",      "alias.txt", "dangling.txt", "folder", "folder/x",
+      "none",     ".lirnignore", ".lirn/CURRENT", "../x", "/etc/passwd", "a//b", "./kept.txt", ""};
+  for (const std::string& hash_b : {std::string(), b}) {
+    for (const std::string& hash_a : {a, std::string()}) {
+      auto whole = repo::cmd_diff(root(), hash_a, hash_b);
+      ASSERT_TRUE(whole.ok()) << whole.error().message();
+      for (const std::string& path : candidates) {
+        SCOPED_TRACE((hash_a.empty() ? "nothing" : "a") + std::string(" vs ") + (hash_b.empty() ? "folder" : "b") +
+                     ": " + path);
+        auto named = repo::cmd_diff(root(), hash_a, hash_b, repo::DiffOptions{{}, std::vector<std::string>{path}});
+        const auto listed = std::find_if(whole->begin(), whole->end(), [&](const FileDiff& f) { return f.path == path; });
+        if (listed == whole->end()) {
+          ASSERT_FALSE(named.ok());
+          EXPECT_EQ(named.error().message(), "file has no changes: " + path);
+        } else {
+          ASSERT_TRUE(named.ok()) << named.error().message();
+          EXPECT_EQ(*named, std::vector<FileDiff>{*listed});
+        }
+      }
+    }
+  }
+  // What the folder holds, as the listing sees it.
+  const repo::DiffOptions asked{{}, std::vector<std::string>{"pipe", "lnk/x", "alias.txt"}};
+  auto folder = repo::cmd_diff(root(), a, "", asked);
+  ASSERT_TRUE(folder.ok()) << folder.error().message();
+  EXPECT_EQ(*folder, (std::vector<FileDiff>{text_diff("alias.txt", ChangeType::New, std::nullopt, "content"),
+                                            text_diff("lnk/x", ChangeType::Deleted, "outside", std::nullopt),
+                                            text_diff("pipe", ChangeType::Deleted, "p", std::nullopt)}));
+}
+
+// Against the working folder, files are hashed one piece at a time and only the loaded ones are
+// read again: the listing holds every changed path, the contents only of those that fit.
+TEST_F(FileDiffs, WorkingFolderBeyondTheBudgetIsListedWhole) {
+  const std::string a = repo_test::store_version(root(), {{"a.txt", "aa"}, {"b.txt", "bb"}, {"c.txt", "cc"}});
+  project.write("a.txt", "a2");
+  project.write("b.txt", "b2");
+  project.write("c.txt", "cc");
+  project.write("d.txt", "d");
+  auto diff = repo::cmd_diff(root(), a, "", repo::DiffOptions{repo::DiffBudget{8, 10}, std::nullopt});
+  ASSERT_TRUE(diff.ok()) << diff.error().message();
+  EXPECT_EQ(*diff, (std::vector<FileDiff>{text_diff("a.txt", ChangeType::Modified, "aa", "a2"),
+                                          text_diff("b.txt", ChangeType::Modified, "bb", "b2"),
+                                          unloaded("d.txt", ChangeType::New)}));
+  auto by_count = repo::cmd_diff(root(), a, "", repo::DiffOptions{repo::DiffBudget{1000, 1}, std::nullopt});
+  ASSERT_TRUE(by_count.ok());
+  EXPECT_EQ(*by_count, (std::vector<FileDiff>{text_diff("a.txt", ChangeType::Modified, "aa", "a2"),
+                                              unloaded("b.txt", ChangeType::Modified),
+                                              unloaded("d.txt", ChangeType::New)}));
 }
 
 TEST_F(FileDiffs, WorkingFileAgainstTheCurrentVersion) {

@@ -100,4 +100,55 @@ TEST_F(TreeWalk, DiffReportsTheToTreesErrorFirst) {
   EXPECT_EQ(diff.error().message(), "object not found: " + missing_to);
 }
 
+// A single file is found by reading only the trees on its way; whatever the tree holds (names
+// repeated, a name with '/', a folder named "", kinds other than blob and tree), the id found is
+// the one the whole walk keeps for that path.
+TEST_F(TreeWalk, FindingOneFileAgreesWithTheWholeWalk) {
+  const auto one = blob("1");
+  const auto two = blob("2");
+  const auto three = blob("3");
+  const auto sub = tree({{"blob", one, "e"}, {"blob", two, "f"}, {"tree", tree({{"blob", one, "g"}}), "deep"}});
+  const auto unnamed = tree({{"blob", three, "z"}, {"blob", one, "plain"}});
+  const auto top = tree({{"blob", one, "dup"},
+                         {"blob", two, "dup"},
+                         {"tree", sub, "d"},
+                         {"blob", three, "d/e"},
+                         {"tree", tree({{"blob", three, "f"}}), "d"},
+                         {"tree", unnamed, ""},
+                         {"link", two, "odd kind"},
+                         {"blob", one, "d"},
+                         {"tree", tree({{"blob", two, "x"}}), "a.b"}});
+  const auto flat = snapshot::flatten_tree(root(), top);
+  ASSERT_TRUE(flat.ok()) << flat.error().message();
+  std::vector<std::string> paths = {"", "d/", "/d", "d/deep", "d/deep/", "none", "d/none", "a.b/x/y", "a", "e"};
+  for (const auto& [path, id] : *flat) {
+    paths.push_back(path);
+  }
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const auto found = snapshot::find_tree_file(root(), top, path);
+    ASSERT_TRUE(found.ok()) << found.error().message();
+    const auto kept = flat->find(path);
+    EXPECT_EQ(*found, kept == flat->end() ? std::nullopt : std::optional<std::string>(kept->second));
+  }
+}
+
+TEST_F(TreeWalk, FindingOneFileReadsOnlyTheTreesOnItsWay) {
+  const std::string missing(64, 'e');
+  const auto a = blob("a");
+  const auto top = tree({{"tree", missing, "gone"}, {"tree", tree({{"blob", a, "f"}}), "here"}});
+  EXPECT_EQ(*snapshot::find_tree_file(root(), top, "here/f"), a);
+  const auto lost = snapshot::find_tree_file(root(), top, "gone/f");
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error().message(), "object not found: " + missing);
+  // Only a damaged store holds a tree that names itself.
+  const std::string loop_id(64, 'c');
+  ASSERT_TRUE(engine::store::write_raw_object(root(), ObjectType::Tree, loop_id,
+                                              engine::object::build_tree_content({{"tree", loop_id, "loop"}}))
+                  .ok());
+  const std::string text = "invalid object format: tree " + loop_id + " contains itself at loop";
+  EXPECT_EQ(snapshot::flatten_tree(root(), loop_id).error().message(), text);
+  EXPECT_EQ(snapshot::find_tree_file(root(), loop_id, "loop/loop/x").error().message(), text);
+}
+
 }  // namespace

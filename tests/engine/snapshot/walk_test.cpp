@@ -265,4 +265,49 @@ TEST(WorkdirWalk, VisitorFailureStopsTheWalk) {
   EXPECT_EQ(visited, 3);
 }
 
+// One path looked up on its own is reported exactly when the whole walk reports it, the same
+// way, whatever the walk's choices.
+TEST(WorkdirWalk, FindingOneFileAgreesWithTheWholeWalk) {
+  TempProject outside;
+  outside.write("x", "outside");
+  TempProject p;
+  p.write(".lirnignore", "*.log\nbuild\n");
+  for (const char* f : {"a.txt", "d/e/f.txt", "x.log", "build/out.txt", "d/build/deep.txt", ".lirn/CURRENT",
+                        "bad\\name", "bad\\dir/in.txt", "line\nfeed"}) {
+    p.write(f, "x");
+  }
+  fs::create_symlink(outside.root(), p.root() / "lnk");
+  fs::create_symlink(p.root() / "a.txt", p.root() / "alias.txt");
+  ASSERT_EQ(::mkfifo((p.root() / "pipe").c_str(), 0644), 0);
+  const std::vector<std::string> candidates = {
+      "a.txt", "d/e/f.txt", "d/e", "d", "x.log", "build/out.txt", "d/build/deep.txt", ".lirn/CURRENT", ".lirn",
+      ".lirnignore", "lnk", "lnk/x", "alias.txt", "pipe", "bad/name", "bad\\name", "bad\\dir/in.txt", "line\nfeed",
+      "none", "", "/a.txt", "./a.txt", "d/../a.txt", "d//e/f.txt", "a.txt/"};
+  const ignore::IgnoreRules rules = ignore::IgnoreRules::load(p.root());
+  for (const auto& choices : {snapshot::k_scan_walk, snapshot::k_fingerprint_walk, snapshot::k_status_walk,
+                              snapshot::WalkChoices{snapshot::OnWalkError::Skip, snapshot::LinkPolicy::Skip,
+                                                    snapshot::RootIgnoreFile::Skip, snapshot::NeedMetadata::No}}) {
+    std::map<std::string, snapshot::WorkdirFile> walked;
+    for (auto& f : walk(p.root(), choices)) {
+      if (f.name_storable) {
+        walked.emplace(f.path, f);
+      }
+    }
+    for (const std::string& path : candidates) {
+      SCOPED_TRACE(path);
+      const auto found = snapshot::find_workdir_file(p.root(), rules, choices, path);
+      const auto listed = walked.find(path);
+      ASSERT_EQ(found.has_value(), listed != walked.end());
+      if (found) {
+        EXPECT_EQ(found->full_path, listed->second.full_path);
+        EXPECT_EQ(found->kind, listed->second.kind);
+        EXPECT_EQ(found->meta.has_value(), listed->second.meta.has_value());
+        if (found->meta) {
+          EXPECT_EQ(found->meta->size, listed->second.meta->size);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

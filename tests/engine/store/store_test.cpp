@@ -369,6 +369,41 @@ TEST(ReadObject, RebuildsDeltasAsBlobs) {
   EXPECT_EQ(object->delta_links, 1u);
 }
 
+// The size a file rebuilds to, from its object's first bytes: a delta states what it takes of
+// its base, so its base is never read; a delta too damaged to tell counts by its own payload.
+TEST(RebuiltContentSize, IsTheSizeOfTheRebuiltFile) {
+  TempProject p;
+  const std::string base = std::string(200, 'x');
+  const std::string next = std::string(100, 'x') + "changed" + std::string(100, 'x');
+  const std::string next_id = object::hash_object(ObjectType::Blob, next);
+  plant_delta(p.root(), next_id, fake_id('a'), delta::encode_delta(base, next));
+  plant(p.root(), fake_id('b'), ObjectType::Blob, "hello");
+  plant(p.root(), fake_id('c'), ObjectType::Delta, "no zero byte here");
+  std::string huge_affix;
+  delta::write_varint(huge_affix, ~0ull);
+  delta::write_varint(huge_affix, 5);
+  plant_delta(p.root(), fake_id('d'), fake_id('a'), huge_affix + "mid");
+  plant_delta(p.root(), fake_id('f'), fake_id('a'), "\xff");
+  const struct {
+    std::string id;
+    std::uint64_t size;
+  } cases[] = {
+      {next_id, next.size()},
+      {next_id.substr(0, 6), next.size()},
+      {fake_id('b'), 5},
+      {fake_id('c'), 17},
+      {fake_id('d'), ~0ull},
+      {fake_id('f'), 66},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto size = rebuilt_content_size(p.root(), c.id);
+    ASSERT_TRUE(size) << size.error().message();
+    EXPECT_EQ(*size, c.size);
+  }
+  EXPECT_EQ(rebuilt_content_size(p.root(), fake_id('e')).error().message(), "object not found: " + fake_id('e'));
+}
+
 TEST(ReadObject, ReportsBrokenDeltasWithTheLinksAbove) {
   const std::string a = fake_id('a');
   const std::string b = fake_id('b');
