@@ -9,8 +9,9 @@
 //                                                   changed, saved again
 //   node diff.mjs measure DIR...                   compares the last two versions of each DIR
 //
-// The page reaches the backend as in the program: each reply crosses as its JSON text and is
-// decoded once by the page (the harness of the browser tests decodes and encodes it again).
+// The page reaches the backend over loopback HTTP: each reply crosses as its JSON text and is
+// decoded once by the page, as with the program's own host. (The browser tests' harness hands
+// replies through the DevTools protocol, which costs the page seconds for a reply of megabytes.)
 import { spawn } from 'node:child_process';
 import { appendFileSync, cpSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -90,7 +91,7 @@ function peakKib(pid) {
   return m ? Number(m[1]) : 0;
 }
 
-/** The browser's renderer processes: the one that holds the page is the largest. */
+/** The renderer processes of the browsers this program started: the one that holds the page is the largest. */
 function rendererPeakKib(browserPid) {
   let best = 0;
   for (const entry of readdirSync('/proc')) {
@@ -199,33 +200,45 @@ function pageHelpers() {
     });
 }
 
+// The backend of the project being measured, and the lirn_diff replies it gave.
+let backend = null;
+let replyMs = [];
+
+/** Answers the page's POST /invoke/NAME with the command's reply text (status 200) or its failure text. */
+async function answerPage(path, argsJson) {
+  const command = path.replace(/^\/invoke\//, '');
+  if (command.startsWith('plugin:')) {
+    return { status: 200, body: command === 'plugin:app|version' ? '"0.3.7"' : 'null' };
+  }
+  const t0 = Date.now();
+  const reply = await backend.call(command, JSON.parse(argsJson));
+  if (command === 'lirn_diff') {
+    replyMs.push({ args: JSON.parse(argsJson), ms: Date.now() - t0, bytes: reply.text?.length ?? 0 });
+  }
+  return reply.ok ? { status: 200, body: reply.text } : { status: 500, body: String(reply.error) };
+}
+
 async function measure(browser, url, dir) {
-  const backend = startBackend();
+  backend = startBackend();
+  replyMs = [];
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const replyMs = [];
-  await context.exposeBinding('__nuvekInvoke', async (_source, command, argsJson) => {
-    if (command.startsWith('plugin:')) {
-      return { ok: true, text: command === 'plugin:app|version' ? '"0.3.7"' : 'null' };
-    }
-    const t0 = Date.now();
-    const reply = await backend.call(command, JSON.parse(argsJson));
-    if (command === 'lirn_diff') {
-      replyMs.push({ args: JSON.parse(argsJson), ms: Date.now() - t0, bytes: reply.text?.length ?? 0 });
-    }
-    return reply;
-  });
   await context.addInitScript({
+    // The reply is read and decoded to text by the transport, which then hands it over in a
+    // task of its own: what follows (decoding the JSON, drawing) is the page's work.
     content: `window.__nuvekTransport = {
         invoke: async (command, argsJson) => {
-          const reply = await window.__nuvekInvoke(command, argsJson);
-          if (!reply.ok) { throw reply.error; }
-          return reply.text;
+          const reply = await fetch('/invoke/' + encodeURIComponent(command), { method: 'POST', body: argsJson });
+          const text = new TextDecoder().decode(await reply.arrayBuffer());
+          await new Promise((res) => setTimeout(res, 0));
+          console.timeStamp('handed over: ' + command);
+          if (!reply.ok) { throw text; }
+          return text;
         },
         onChannelMessage: () => () => {},
       };
       (${pageHelpers.toString()})();
       if (!sessionStorage.getItem('__seeded')) { sessionStorage.setItem('__seeded', '1');
-        localStorage.setItem('lirn-tutorial-prompt-seen', '1'); localStorage.setItem('lirn-lang', 'en-US'); }`,
+        localStorage.setItem('lirn-tutorial-prompt-seen', '1'); }`,
   });
   const page = await context.newPage();
   page.on('crash', () => console.error('  the page crashed'));
@@ -243,6 +256,17 @@ async function measure(browser, url, dir) {
   const r = {};
 
   r.listedLoad = load();
+  // BENCH_PROFILE=1 prints where the page's main thread spends the time of the listing.
+  const cdp = process.env.BENCH_PROFILE ? await context.newCDPSession(page) : null;
+  if (cdp) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.start');
+  }
+  // The main thread's tasks come from a trace, which tells each task's time on the CPU
+  // besides its length: on a busy machine a task also lasts while its thread waits for a CPU.
+  // BENCH_TRACE=1 prints what the longest tasks did (BENCH_TRACE_CATEGORIES adds categories).
+  const categories = process.env.BENCH_TRACE_CATEGORIES ?? 'devtools.timeline,disabled-by-default-devtools.timeline';
+  await browser.startTracing(page, { categories: categories.split(',') });
   const listed = await page.evaluate(async () => {
     const t0 = performance.now();
     document.querySelector('[data-testid="ctx-compare"]').click();
@@ -251,21 +275,56 @@ async function measure(browser, url, dir) {
     const drawn = performance.now();
     // Whatever the listing set off (measurement of the cards, the first card's own file).
     await new Promise((res) => setTimeout(res, 1500));
-    const tasks = window.__longTasks.filter((t) => t.start >= t0);
     return {
       ms: at - t0,
       drawnMs: drawn - t0,
-      longest: Math.max(0, ...tasks.map((t) => t.ms)),
-      longTasks: tasks.length,
       cards: document.querySelectorAll('[data-testid="diff-file-card"]').length,
       count: document.querySelector('[data-testid="diff-file-count"]')?.textContent,
       partial: document.querySelector('[data-testid="diff-totals-partial"]')?.textContent ?? 'all files counted',
     };
   });
   Object.assign(r, { listed });
+  const events = JSON.parse((await browser.stopTracing()).toString('utf8')).traceEvents;
+  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const handed = events.find((e) => e.name === 'TimeStamp' && e.args?.data?.message === 'handed over: lirn_diff');
+  const mainTasks = events.filter((e) => e.ph === 'X' && e.tid === main?.tid && e.pid === main?.pid && e.name === 'RunTask');
+  const longestOf = (tasks) => tasks.reduce((a, b) => (b.dur > a.dur ? b : a), { dur: 0, tdur: 0 });
+  r.pageTask = longestOf(mainTasks.filter((e) => handed && e.ts + e.dur >= handed.ts));
+  r.transportTask = longestOf(mainTasks.filter((e) => !handed || e.ts + e.dur < handed.ts));
+  if (process.env.BENCH_TRACE) {
+    const longest = events
+      .filter((e) => e.ph === 'X' && e.tid === main?.tid && e.dur > 20000)
+      .sort((a, b) => b.dur - a.dur)
+      .slice(0, 30)
+      .map((e) => `    ${(e.dur / 1000).toFixed(0)} ms ${e.name} ${JSON.stringify(e.args?.data ?? {}).slice(0, 120)}`);
+    console.error(longest.join('\n'));
+    // What the three longest tasks hold, by event name.
+    const tasks = events.filter((e) => e.ph === 'X' && e.tid === main?.tid && e.name === 'RunTask').sort((a, b) => b.dur - a.dur).slice(0, 3);
+    for (const task of tasks) {
+      const inside = new Map();
+      for (const e of events) {
+        if (e.tid === main?.tid && e.ph === 'X' && e !== task && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur) {
+          inside.set(e.name, (inside.get(e.name) ?? 0) + e.dur / 1000);
+        }
+      }
+      console.error(`  task of ${(task.dur / 1000).toFixed(0)} ms (${((task.tdur ?? 0) / 1000).toFixed(0)} ms on the CPU): ` + [...inside].sort((a, b) => b[1] - a[1]).slice(0, 12).map(([n, ms]) => `${n} ${ms.toFixed(0)}`).join(', '));
+    }
+  }
+  if (cdp) {
+    const { profile: p } = await cdp.send('Profiler.stop');
+    const self = new Map();
+    const byId = new Map(p.nodes.map((n) => [n.id, n]));
+    p.samples.forEach((id, i) => {
+      const f = byId.get(id).callFrame;
+      const key = `${f.functionName || '(anon)'} ${f.url.split('/').pop()}:${f.lineNumber}`;
+      self.set(key, (self.get(key) ?? 0) + (p.timeDeltas[i] ?? 0) / 1000);
+    });
+    console.error([...self].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([k, ms]) => `    ${ms.toFixed(1)} ms ${k}`).join('\n'));
+  }
 
-  // One click on a collapsed card in view, to its rows; then the same for a card whose file
-  // did not come with the listing (the list is scrolled to its middle first).
+  // With every card collapsed: one click on a card in view, to its rows; then the same for a
+  // card whose file did not come with the listing (the list is scrolled to its middle first).
+  await page.getByTestId('diff-collapse-all').click();
   const clickToRows = (which) =>
     page.evaluate(async (which) => {
       const list = document.querySelector('[data-testid="diff-list"]');
@@ -305,7 +364,7 @@ async function measure(browser, url, dir) {
   r.unloaded = await clickToRows('unloaded');
   await new Promise((res) => setTimeout(res, 500));
   r.enginePeak = peakKib(backend.pid());
-  r.pagePeak = rendererPeakKib(browser.process().pid);
+  r.pagePeak = rendererPeakKib(process.pid);
   r.heap = await page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0);
   r.replies = replyMs;
   await context.close();
@@ -325,18 +384,22 @@ if (mode === 'prepare-text') {
     console.error(`build the page (${DIST}) and nuvek-invoke (${INVOKE}) first`);
     process.exit(1);
   }
-  const server = await serveDist(DIST);
+  const server = await serveDist(DIST, { post: answerPage });
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: FLAGS });
   try {
     for (const dir of rest.map((d) => resolve(d))) {
       const r = await measure(browser, server.url, dir);
       const listing = r.replies.find((x) => !x.args.paths);
       const f = (ms) => `${ms.toFixed(0)} ms`;
+      const task = (t) => `${f(t.dur / 1000)} (${f((t.tdur ?? 0) / 1000)} on the CPU)`;
       const click = (c) => (c ? `${f(c.ms)} (${c.rows} rows of ${c.path}, longest task ${f(c.longest)})` : 'no such card in view');
       console.log(`${dir}`);
       console.log(`  listing: ${r.listed.count}, ${r.listed.partial}; engine replied in ${f(listing?.ms ?? 0)} with ${mib((listing?.bytes ?? 0) / 1024)}`);
       console.log(`  Compare click to listed files: ${f(r.listed.ms)} (first frame ${f(r.listed.drawnMs)}), ${r.listed.cards} cards drawn | load ${r.listedLoad}`);
-      console.log(`  longest main-thread task: ${f(r.listed.longest)} (${r.listed.longTasks} over 50 ms) | load ${r.listedLoad}`);
+      console.log(
+        `  longest main-thread task of the page once the reply is handed over: ${task(r.pageTask)};` +
+          ` the test transport's own, before: ${task(r.transportTask)} | load ${r.listedLoad}`,
+      );
       console.log(`  click on a loaded card to its rows: ${click(r.loaded)} | load ${r.loadedLoad}`);
       console.log(`  click on an unloaded card to its rows: ${click(r.unloaded)} | load ${r.unloadedLoad}`);
       console.log(`  peak memory: engine ${mib(r.enginePeak)}, page renderer ${mib(r.pagePeak)} (JS heap now ${mib(r.heap / 1024)}) | load ${load()}`);

@@ -372,6 +372,9 @@ export const useRepositoryStore = create<RepositoryState>()((set, get) => {
       set({ loading: true });
       try {
         const diffs = await invokeCommand('lirn_diff', { path, hashA, hashB });
+        // Decoding a reply of many megabytes is one long task already; the list is drawn in
+        // the next one, so that the window can react between the two.
+        await new Promise((resolve) => setTimeout(resolve, 0));
         if (latest()) {
           forget_file_loads();
           set({ diffs, diffPair: { hashA, hashB }, diffFiles: {} });
