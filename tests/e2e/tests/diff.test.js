@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -84,5 +85,22 @@ describe('comparing two versions that differ in many files, against the real bac
     );
     assert.equal(await page.getByTestId('diff-totals-partial').textContent(), `仅统计 ${counted + 1}/600 个文件`);
     await shot(page, 'diff-card-loaded-zh-dark');
+  });
+
+  it("a card whose file cannot be read shows the backend's text", async () => {
+    const { page } = h;
+    // The new side of one file that did not come with the listing goes missing from the store.
+    const path = `src/${name(FILES - 2)}`;
+    const bytes = Buffer.from(text(FILES - 2, 2));
+    const id = createHash('sha256').update(Buffer.concat([Buffer.from(`blob ${bytes.length}\0`), bytes])).digest('hex');
+    rmSync(join(project, '.lirn', 'objects', id.slice(0, 2), id.slice(2)));
+    const direct = await h.backend.call('lirn_diff', { path: project, hashA: versions.v1, hashB: versions.v2, paths: [path] });
+    assert.equal(direct.ok, false);
+
+    const card = page.locator(`[data-testid="diff-file-card"][data-path="${path}"]`);
+    await card.getByTestId('diff-card-header').click();
+    await card.getByTestId('diff-card-error').waitFor({ timeout: 5000 });
+    assert.equal(await card.getByTestId('diff-card-error').textContent(), direct.error);
+    await shot(page, 'diff-card-error-zh-dark');
   });
 });
