@@ -271,6 +271,7 @@ async function measure(browser, url, dir) {
     const t0 = performance.now();
     document.querySelector('[data-testid="ctx-compare"]').click();
     const at = await window.__until(() => document.querySelector('[data-testid="diff-file-card"]'));
+    console.timeStamp('listed');
     await window.__frame();
     const drawn = performance.now();
     // Whatever the listing set off (measurement of the cards, the first card's own file).
@@ -289,6 +290,8 @@ async function measure(browser, url, dir) {
   const handed = events.find((e) => e.name === 'TimeStamp' && e.args?.data?.message === 'handed over: lirn_diff');
   const mainTasks = events.filter((e) => e.ph === 'X' && e.tid === main?.tid && e.pid === main?.pid && e.name === 'RunTask');
   const longestOf = (tasks) => tasks.reduce((a, b) => (b.dur > a.dur ? b : a), { dur: 0, tdur: 0 });
+  const listedMark = events.find((e) => e.name === 'TimeStamp' && e.args?.data?.message === 'listed');
+  r.afterHandover = handed && listedMark ? (listedMark.ts - handed.ts) / 1000 : NaN;
   r.pageTask = longestOf(mainTasks.filter((e) => handed && e.ts + e.dur >= handed.ts));
   r.transportTask = longestOf(mainTasks.filter((e) => !handed || e.ts + e.dur < handed.ts));
   if (process.env.BENCH_TRACE) {
@@ -395,7 +398,10 @@ if (mode === 'prepare-text') {
       const click = (c) => (c ? `${f(c.ms)} (${c.rows} rows of ${c.path}, longest task ${f(c.longest)})` : 'no such card in view');
       console.log(`${dir}`);
       console.log(`  listing: ${r.listed.count}, ${r.listed.partial}; engine replied in ${f(listing?.ms ?? 0)} with ${mib((listing?.bytes ?? 0) / 1024)}`);
-      console.log(`  Compare click to listed files: ${f(r.listed.ms)} (first frame ${f(r.listed.drawnMs)}), ${r.listed.cards} cards drawn | load ${r.listedLoad}`);
+      console.log(
+        `  Compare click to listed files: ${f(r.listed.ms)} (first frame ${f(r.listed.drawnMs)}), of which ${f(r.afterHandover)} after the` +
+          ` transport handed the listing over; ${r.listed.cards} cards drawn | load ${r.listedLoad}`,
+      );
       console.log(
         `  longest main-thread task of the page once the reply is handed over: ${task(r.pageTask)};` +
           ` the test transport's own, before: ${task(r.transportTask)} | load ${r.listedLoad}`,
