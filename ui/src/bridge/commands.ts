@@ -44,7 +44,8 @@ export interface Commands {
     };
     reply: MergeResult;
   };
-  lirn_diff: { args: Path & { hashA: string; hashB: string }; reply: DiffFileResult[] };
+  // With `paths`, the reply holds just those files, complete.
+  lirn_diff: { args: Path & { hashA: string; hashB: string; paths?: string[] }; reply: DiffFileResult[] };
   lirn_working_file_diff: { args: Path & { filePath: string }; reply: DiffFileResult };
   lirn_commit_file_diff: { args: Path & { hash: string; filePath: string }; reply: DiffFileResult };
   lirn_commit_changes: { args: Path & { hash: string }; reply: TreeDiffEntry[] };

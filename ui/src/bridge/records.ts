@@ -84,6 +84,17 @@ export interface DiffFileResult {
   old_content_base64: string | null;
   new_content_base64: string | null;
   diff: DiffResult | null;
+  /**
+   * False in the reply of a comparison too large to send whole, for a file whose contents
+   * and line diff were left out (the four content fields and `diff` are null); absent when
+   * the record is complete.
+   */
+  loaded?: boolean;
+}
+
+/** Whether a comparison's record carries its file's contents and line diff. */
+export function isLoadedRecord(file: DiffFileResult): boolean {
+  return file.loaded !== false;
 }
 
 export interface DirectoryEntry {

@@ -1,6 +1,7 @@
-import { memo, useMemo } from 'react';
-import type { ChangeType, DiffFileResult } from '../bridge/records';
+import { memo, useEffect, useMemo } from 'react';
+import { isLoadedRecord, type ChangeType, type DiffFileResult } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
+import { useRepositoryStore } from '../stores/repository';
 import { AnnotatedDiff } from './AnnotatedDiff';
 import { BinaryDiff } from './BinaryDiff';
 import { ChangeCounts, ChangeRatioBar } from './ChangeCounts';
@@ -52,11 +53,49 @@ function CardBody({ file, mode, side, labelA, labelB }: Omit<DiffFileCardProps, 
   }
 }
 
-/** One changed file: a header that toggles it, and its body while expanded. */
+/** The body of an expanded card whose contents are still to come, or could not be had. */
+function WaitingBody({ path }: { path: string }) {
+  const t = useTranslate();
+  const failure = useRepositoryStore((s) => {
+    const load = s.diffFiles[path];
+    return load?.state === 'failed' ? load.error : null;
+  });
+  if (failure !== null) {
+    return (
+      <div className="p-4">
+        <div className="select-text rounded border border-red/30 bg-red-dim px-3 py-2 text-[12px] text-red" data-testid="diff-card-error">
+          {failure}
+        </div>
+      </div>
+    );
+  }
+  return (
+    <div className="px-4 py-3 text-[12px] text-text-muted" data-testid="diff-card-loading">
+      {t('diff.fileLoading')}
+    </div>
+  );
+}
+
+/**
+ * One changed file: a header that toggles it, and its body while expanded. A file whose
+ * contents the comparison left out asks for them while its card is drawn expanded.
+ */
 export const DiffFileCard = memo(function DiffFileCard(props: DiffFileCardProps) {
   const t = useTranslate();
   const { file, expanded } = props;
+  const loaded = isLoadedRecord(file);
   const totals = useMemo(() => fileTotals(file), [file]);
+
+  useEffect(() => {
+    if (loaded || !expanded) {
+      return;
+    }
+    const store = useRepositoryStore.getState();
+    store.loadDiffFile(file.path);
+    // A card scrolled away or closed before its turn withdraws; one already asked for stays.
+    return () => store.cancelDiffFile(file.path);
+  }, [loaded, expanded, file]);
+
   const { folders, name } = splitPath(file.path);
   const badge = BADGES[file.change_type] ?? BADGES.Modified;
   const empty = isEmptyAddedOrDeleted(file);
@@ -81,7 +120,11 @@ export const DiffFileCard = memo(function DiffFileCard(props: DiffFileCardProps)
           {folders !== '' && <span className="block truncate text-[10px] text-text-muted">{folders}</span>}
           <span className="block truncate text-[12px] font-medium text-text-primary">{name}</span>
         </span>
-        {empty ? (
+        {!loaded ? (
+          <span className="shrink-0 text-[11px] text-text-muted" data-testid="diff-card-not-loaded">
+            {t('diff.notLoaded')}
+          </span>
+        ) : empty ? (
           <span className="shrink-0 text-[11px] text-text-muted">
             {t(file.change_type === 'New' ? 'diff.emptyFileAdded' : 'diff.emptyFileDeleted')}
           </span>
@@ -92,7 +135,11 @@ export const DiffFileCard = memo(function DiffFileCard(props: DiffFileCardProps)
       </button>
       {expanded && (
         <div className="border-t border-border bg-bg-primary" data-testid="diff-card-body">
-          <CardBody file={file} mode={props.mode} side={props.side} labelA={props.labelA} labelB={props.labelB} />
+          {loaded ? (
+            <CardBody file={file} mode={props.mode} side={props.side} labelA={props.labelA} labelB={props.labelB} />
+          ) : (
+            <WaitingBody path={file.path} />
+          )}
         </div>
       )}
     </div>

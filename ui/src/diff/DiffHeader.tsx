@@ -8,6 +8,9 @@ export interface DiffHeaderProps {
   labelB: string;
   fileCount: number;
   totals: ChangeTotals;
+  /** How many of the shown files the totals cover: those whose contents have arrived. */
+  countedFiles: number;
+  shownFiles: number;
   search: string;
   onSearch: (text: string) => void;
   filter: DiffFilter;
@@ -45,6 +48,11 @@ export function DiffHeader(p: DiffHeaderProps) {
         <div className="h-8 w-px shrink-0 bg-border" />
         <ChangeCounts totals={p.totals} />
         <ChangeRatioBar totals={p.totals} width="header" />
+        {p.countedFiles < p.shownFiles && (
+          <span className="shrink-0 whitespace-nowrap text-[10px] text-text-muted" data-testid="diff-totals-partial">
+            {t('diff.totalsPartial', { counted: p.countedFiles, n: p.shownFiles })}
+          </span>
+        )}
         <div className="flex-1" />
         <input
           type="text"

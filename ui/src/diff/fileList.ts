@@ -1,5 +1,6 @@
 // What the diff view derives from the loaded file list: shown files, totals, expansion.
-import type { DiffFileResult, DiffLine } from '../bridge/records';
+import { isLoadedRecord, type DiffFileResult, type DiffLine } from '../bridge/records';
+import type { DiffFileLoad } from '../stores/repository';
 import { isBinaryContent, isBinaryFile } from './binary';
 import { previewKind, type PreviewKind } from './previewKind';
 
@@ -29,8 +30,16 @@ export function countLines(lines: readonly DiffLine[] | undefined): ChangeTotals
   return { additions, deletions };
 }
 
+// Totals are summed again on every change of the search text; a record's lines never change.
+const totalsOfRecord = new WeakMap<DiffFileResult, ChangeTotals>();
+
 export function fileTotals(file: DiffFileResult): ChangeTotals {
-  return countLines(file.diff?.lines);
+  let totals = totalsOfRecord.get(file);
+  if (!totals) {
+    totals = countLines(file.diff?.lines);
+    totalsOfRecord.set(file, totals);
+  }
+  return totals;
 }
 
 export function sumTotals(files: readonly DiffFileResult[]): ChangeTotals {
@@ -41,6 +50,28 @@ export function sumTotals(files: readonly DiffFileResult[]): ChangeTotals {
     sum.deletions += t.deletions;
   }
   return sum;
+}
+
+/** How many of the files carry their contents (the totals count only those). */
+export function loadedCount(files: readonly DiffFileResult[]): number {
+  let n = 0;
+  for (const f of files) {
+    if (isLoadedRecord(f)) {
+      n++;
+    }
+  }
+  return n;
+}
+
+/** The list with each file that was asked for on its own replaced by its complete record. */
+export function withFetched(files: DiffFileResult[], fetched: Readonly<Record<string, DiffFileLoad>>): DiffFileResult[] {
+  if (Object.keys(fetched).length === 0) {
+    return files;
+  }
+  return files.map((f) => {
+    const load = fetched[f.path];
+    return load?.state === 'loaded' ? load.file : f;
+  });
 }
 
 /** An added or deleted file whose line diff is present and empty. */

@@ -270,3 +270,65 @@ describe('actions', () => {
     expect(fake.calls).toEqual([]);
   });
 });
+
+describe('single files of a long comparison', () => {
+  const record = (path: string) => ({ path, change_type: 'Modified', old_content: 'x', new_content: 'y', diff: null });
+  const pending: Array<{ path: string; answer: ReturnType<typeof deferred<unknown>> }> = [];
+
+  beforeEach(async () => {
+    pending.length = 0;
+    await repo().openRepo('/p');
+    fake.handlers.lirn_diff = (args) => {
+      if (!args.paths) {
+        return [];
+      }
+      const answer = deferred<unknown>();
+      pending.push({ path: (args.paths as string[])[0]!, answer });
+      return answer.promise;
+    };
+  });
+  const sent = () => fake.callsOf('lirn_diff').filter((c) => c.paths).map((c) => (c.paths as string[])[0]);
+
+  it('asks a few at a time; one withdrawn before its turn is never asked for', async () => {
+    await repo().loadDiff('aaaa', 'bbbb');
+    for (const p of ['a', 'b', 'c', 'd', 'e']) {
+      repo().loadDiffFile(p);
+    }
+    repo().loadDiffFile('a');
+    await flush();
+    expect(sent()).toEqual(['a', 'b', 'c']);
+    repo().cancelDiffFile('d');
+    repo().cancelDiffFile('a');
+    expect(Object.keys(repo().diffFiles).sort()).toEqual(['a', 'b', 'c', 'e']);
+    pending[0]!.answer.resolve([record('a')]);
+    await flush();
+    expect(sent()).toEqual(['a', 'b', 'c', 'e']);
+    expect(repo().diffFiles.a).toEqual({ state: 'loaded', file: record('a') });
+    expect(repo().diffFiles.e).toEqual({ state: 'loading' });
+  });
+
+  it('asks with the pair the list came from, the working folder included', async () => {
+    await repo().loadDiff('aaaa', '');
+    repo().loadDiffFile('w.txt');
+    await flush();
+    expect(fake.callsOf('lirn_diff').at(-1)).toEqual({ path: '/p', hashA: 'aaaa', hashB: '', paths: ['w.txt'] });
+  });
+
+  it.each([
+    ['a new comparison', () => repo().loadDiff('aaaa', 'cccc')],
+    ['closing the repository', () => repo().closeRepo()],
+    ['opening another', () => repo().openRepo('/q')],
+  ])('after %s, replies and waiting requests about the old list are dropped', async (_what, next) => {
+    await repo().loadDiff('aaaa', 'bbbb');
+    for (const p of ['a', 'b', 'c', 'd']) {
+      repo().loadDiffFile(p);
+    }
+    await flush();
+    await next();
+    pending[0]!.answer.resolve([record('a')]);
+    pending[1]!.answer.reject('object not found: bbbb');
+    await flush();
+    expect(repo().diffFiles).toEqual({});
+    expect(sent()).toEqual(['a', 'b', 'c']);
+  });
+});

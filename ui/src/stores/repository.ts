@@ -21,6 +21,15 @@ import type {
 import { addRecentFolder } from './recent';
 import { useUiStore } from './ui';
 
+/**
+ * One file of a long comparison whose contents came without it, asked for on its own:
+ * on its way, arrived (the complete record), or failed with the command's text.
+ */
+export type DiffFileLoad =
+  | { state: 'loading' }
+  | { state: 'loaded'; file: DiffFileResult }
+  | { state: 'failed'; error: string };
+
 export interface FolderListing {
   loaded: boolean;
   loading: boolean;
@@ -35,6 +44,10 @@ interface RepositoryFields {
   tree: CommitGraph | null;
   stats: { object_count: number; total_size_display: string } | null;
   diffs: DiffFileResult[];
+  /** The two versions `diffs` compares, as sent; null before the first comparison. */
+  diffPair: { hashA: string; hashB: string } | null;
+  /** Files of `diffs` asked for on their own, by path; emptied whenever `diffs` is replaced. */
+  diffFiles: Record<string, DiffFileLoad>;
   commitChanges: TreeDiffEntry[] | null;
   commitChangesLoading: boolean;
   fileTree: Record<string, FolderListing>;
@@ -62,6 +75,8 @@ export interface RepositoryState extends RepositoryFields {
     allowDirty?: boolean,
   ) => Promise<MergeResult>;
   loadDiff: (hashA: string, hashB: string) => Promise<void>;
+  loadDiffFile: (filePath: string) => void;
+  cancelDiffFile: (filePath: string) => void;
   loadWorkingFileDiff: (filePath: string) => Promise<DiffFileResult>;
   loadCommitFileDiff: (hash: string, filePath: string) => Promise<DiffFileResult>;
   loadCommitChanges: (hash: string) => Promise<void>;
@@ -90,6 +105,8 @@ export const repositoryStartFields: RepositoryFields = {
   tree: null,
   stats: null,
   diffs: [],
+  diffPair: null,
+  diffFiles: {},
   commitChanges: null,
   commitChangesLoading: false,
   fileTree: {},
@@ -106,6 +123,24 @@ let epoch = 0;
 
 // Counts comparison loads; see `loadDiff`.
 let diffRequest = 0;
+
+// Counts the file lists `diffs` has held (and every reset of the store): a file asked for
+// while one list was shown is kept only if that list is still the one shown.
+let diffList = 0;
+// Files waiting for their request, oldest first, and how many requests are on their way. A
+// few at a time keep the backend busy; the rest wait, so that cards scrolled past before
+// their turn can withdraw and never cost a request.
+const FILE_LOADS_AT_ONCE = 3;
+let fileQueue: string[] = [];
+let fileLoadsRunning = 0;
+
+// Requests about a list no longer shown still run to their end, but hold no place among
+// the few: the new list's files should not wait for them.
+function forget_file_loads() {
+  diffList++;
+  fileQueue = [];
+  fileLoadsRunning = 0;
+}
 
 function same_status(a: StatusResult | null, b: StatusResult): boolean {
   if (!a) {
@@ -134,6 +169,7 @@ export const useRepositoryStore = create<RepositoryState>()((set, get) => {
   /** Switches the store to `path` with every field at its start value. */
   const enter = (path: string) => {
     epoch++;
+    forget_file_loads();
     set({ ...repositoryStartFields, repoPath: path });
     forget_versions();
   };
@@ -146,6 +182,39 @@ export const useRepositoryStore = create<RepositoryState>()((set, get) => {
       useUiStore.getState().setSelectedCommit(null);
     }
     useUiStore.setState({ diffTargetA: null, diffTargetB: null });
+  };
+
+  /** Sends waiting file requests while fewer than the limit are on their way. */
+  const send_file_loads = () => {
+    while (fileLoadsRunning < FILE_LOADS_AT_ONCE && fileQueue.length > 0) {
+      const filePath = fileQueue.shift()!;
+      const { repoPath: path, diffPair } = get();
+      if (!diffPair) {
+        return;
+      }
+      const list = diffList;
+      const put = (load: DiffFileLoad) => {
+        if (list === diffList) {
+          set({ diffFiles: { ...get().diffFiles, [filePath]: load } });
+        }
+      };
+      fileLoadsRunning++;
+      invokeCommand('lirn_diff', { path, hashA: diffPair.hashA, hashB: diffPair.hashB, paths: [filePath] })
+        .then(
+          (reply) => {
+            const file = reply.find((f) => f.path === filePath) ?? reply[0];
+            // The backend rejects a file that no longer differs; an empty reply means the same.
+            put(file ? { state: 'loaded', file } : { state: 'failed', error: `file has no changes: ${filePath}` });
+          },
+          (e) => put({ state: 'failed', error: errorText(e) }),
+        )
+        .finally(() => {
+          if (list === diffList) {
+            fileLoadsRunning--;
+            send_file_loads();
+          }
+        });
+    }
   };
 
   const start_follow_ups = () => {
@@ -192,6 +261,7 @@ export const useRepositoryStore = create<RepositoryState>()((set, get) => {
 
     closeRepo: () => {
       epoch++;
+      forget_file_loads();
       set({ ...repositoryStartFields });
       forget_versions();
     },
@@ -302,8 +372,12 @@ export const useRepositoryStore = create<RepositoryState>()((set, get) => {
       set({ loading: true });
       try {
         const diffs = await invokeCommand('lirn_diff', { path, hashA, hashB });
+        // Decoding a reply of many megabytes is one long task already; the list is drawn in
+        // the next one, so that the window can react between the two.
+        await new Promise((resolve) => setTimeout(resolve, 0));
         if (latest()) {
-          set({ diffs });
+          forget_file_loads();
+          set({ diffs, diffPair: { hashA, hashB }, diffFiles: {} });
         }
       } catch (e) {
         if (latest()) {
@@ -314,6 +388,27 @@ export const useRepositoryStore = create<RepositoryState>()((set, get) => {
           set({ loading: false });
         }
       }
+    },
+
+    loadDiffFile: (filePath) => {
+      const held = get().diffFiles[filePath];
+      const pair = get().diffPair;
+      if (!pair || (held && held.state !== 'failed')) {
+        return;
+      }
+      set({ diffFiles: { ...get().diffFiles, [filePath]: { state: 'loading' } } });
+      fileQueue.push(filePath);
+      send_file_loads();
+    },
+
+    cancelDiffFile: (filePath) => {
+      const waiting = fileQueue.indexOf(filePath);
+      if (waiting < 0) {
+        return; // already sent: its reply is kept for when the card comes back
+      }
+      fileQueue.splice(waiting, 1);
+      const { [filePath]: _dropped, ...rest } = get().diffFiles;
+      set({ diffFiles: rest });
     },
 
     loadWorkingFileDiff: (filePath) => {

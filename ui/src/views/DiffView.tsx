@@ -1,11 +1,12 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { ScrollRootContext } from '../diff/ChunkedRows';
-import { DiffFileCard } from '../diff/DiffFileCard';
+import { DiffCardList } from '../diff/DiffCardList';
 import { DiffHeader } from '../diff/DiffHeader';
 import {
   defaultExpansion,
+  loadedCount,
   shownFiles,
   sumTotals,
+  withFetched,
   type DiffFilter,
   type DiffMode,
   type PreviewSide,
@@ -29,6 +30,7 @@ export function DiffView() {
   const targetA = useUiStore((s) => s.diffTargetA);
   const targetB = useUiStore((s) => s.diffTargetB);
   const diffs = useRepositoryStore((s) => s.diffs);
+  const fetched = useRepositoryStore((s) => s.diffFiles);
   const loading = useRepositoryStore((s) => s.loading);
   const tree = useRepositoryStore((s) => s.tree);
   const loadDiff = useRepositoryStore((s) => s.loadDiff);
@@ -38,7 +40,6 @@ export function DiffView() {
   const [search, setSearch] = useState('');
   const [filter, setFilter] = useState<DiffFilter>('all');
   const [expanded, setExpanded] = useState<Set<string>>(() => defaultExpansion(diffs));
-  const [scrollRoot, setScrollRoot] = useState<HTMLDivElement | null>(null);
 
   useEffect(() => {
     if (targetA && targetB) {
@@ -46,12 +47,18 @@ export function DiffView() {
     }
   }, [targetA, targetB, loadDiff]);
 
-  useEffect(() => {
+  // A new list is expanded by its own rule before any card is drawn: drawn once with the old
+  // list's expansion, a card of the new list would ask for its file for nothing.
+  const [expandedFor, setExpandedFor] = useState(diffs);
+  if (expandedFor !== diffs) {
+    setExpandedFor(diffs);
     setExpanded(defaultExpansion(diffs));
-  }, [diffs]);
+  }
 
-  const shown = useMemo(() => shownFiles(diffs, search, filter), [diffs, search, filter]);
+  const files = useMemo(() => withFetched(diffs, fetched), [diffs, fetched]);
+  const shown = useMemo(() => shownFiles(files, search, filter), [files, search, filter]);
   const totals = useMemo(() => sumTotals(shown), [shown]);
+  const counted = useMemo(() => loadedCount(shown), [shown]);
   const numbers = useMemo(() => numberVersions(tree), [tree]);
 
   const toggle = useCallback((path: string) => {
@@ -81,6 +88,8 @@ export function DiffView() {
         labelB={labelB}
         fileCount={diffs.length}
         totals={totals}
+        countedFiles={counted}
+        shownFiles={shown.length}
         search={search}
         onSearch={setSearch}
         filter={filter}
@@ -92,30 +101,23 @@ export function DiffView() {
         side={side}
         onSide={setSide}
       />
-      <div ref={setScrollRoot} className="min-h-0 flex-1 overflow-y-auto px-4 py-3" data-testid="diff-list">
-        {shown.length === 0 ? (
+      {shown.length === 0 ? (
+        <div className="min-h-0 flex-1 overflow-y-auto px-4 py-3" data-testid="diff-list">
           <div className="flex h-full items-center justify-center text-[14px] text-text-muted" data-testid="diff-no-file">
             {t('diff.noFile')}
           </div>
-        ) : (
-          <ScrollRootContext.Provider value={scrollRoot}>
-            <div className="mx-auto flex max-w-[1024px] flex-col gap-3 pb-6">
-              {shown.map((f) => (
-                <DiffFileCard
-                  key={f.path}
-                  file={f}
-                  expanded={expanded.has(f.path)}
-                  onToggle={toggle}
-                  mode={mode}
-                  side={side}
-                  labelA={labelA}
-                  labelB={labelB}
-                />
-              ))}
-            </div>
-          </ScrollRootContext.Provider>
-        )}
-      </div>
+        </div>
+      ) : (
+        <DiffCardList
+          files={shown}
+          expanded={expanded}
+          onToggle={toggle}
+          mode={mode}
+          side={side}
+          labelA={labelA}
+          labelB={labelB}
+        />
+      )}
     </div>
   );
 }

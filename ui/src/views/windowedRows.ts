@@ -45,3 +45,43 @@ export function useRowWindow(
   }, [box, fallbackHeight]);
   return rowWindow(count, rowHeight, offset, view.scrollTop, view.height);
 }
+
+/**
+ * Where each item of a list of items of differing heights starts, when they stand one below
+ * the other: `starts[i]` for item i, and `starts[count]` is the height of the whole list.
+ */
+export function itemStarts(count: number, heightOf: (index: number) => number): Float64Array {
+  const starts = new Float64Array(count + 1);
+  for (let i = 0; i < count; i++) {
+    starts[i + 1] = starts[i]! + heightOf(i);
+  }
+  return starts;
+}
+
+/** The items (as `itemStarts` places them) that reach into the band from `top` to `bottom`. */
+export function itemsInBand(starts: Float64Array, top: number, bottom: number): RowWindow {
+  const count = starts.length - 1;
+  // The first item that ends below the band's top.
+  let lo = 0;
+  let hi = count;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (starts[mid + 1]! > top) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  const first = lo;
+  // The first item that starts at or below the band's bottom.
+  hi = count;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (starts[mid]! >= bottom) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return { first, last: Math.max(first, lo) };
+}
