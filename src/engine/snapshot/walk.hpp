@@ -82,9 +82,10 @@ using FileVisitor = std::function<Status(WorkdirFile& file)>;
 
 // Walks root. With OnWalkError::Fail the first folder that cannot be listed (or entry whose
 // kind cannot be told) ends the walk with Walk "walk error: IO error for operation on {}: {}".
-// Whatever the choices, an entry or a sub-folder removed between the listing of its folder and
-// the look at it is left out, as if the walk had come after its removal: files come and go while
-// a folder is walked (editors and build tools write a temporary file and rename it).
+// Whatever the choices, an entry removed between the listing of its folder and the look at its
+// metadata, and a sub-folder removed (or replaced by a file) before it is listed, are left out,
+// as if the walk had come after the removal: files come and go while a folder is walked (editors
+// and build tools write a temporary file and rename it).
 Status walk_workdir(const fs::path& root, const ignore::IgnoreRules& rules, const WalkChoices& choices,
                     const FileVisitor& visit);
 
