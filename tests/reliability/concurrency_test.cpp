@@ -155,10 +155,6 @@ Reports run_workers(const lirn_test::TempProject& project, Backtracks backtracks
   lirn_test::TempProject reports;  // outside the project, so no save picks the reports up
   const fs::path& root = project.root();
   EXPECT_TRUE(repo::cmd_init(root).ok());
-  // The other worker's file is written beside its place and moved in; a save that lists it
-  // there and finds it gone when reading fails, as a vanished file must. That is not what this
-  // test is about, so the half-written files stay out of the saves.
-  project.write(".lirnignore", "*.tmp\n");
   project.write("base.txt", "base\n");
   EXPECT_TRUE(repo::cmd_save(root, "base").ok());
   // An unreachable object: the clean-up has something to remove.

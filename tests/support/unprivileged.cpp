@@ -68,4 +68,14 @@ std::optional<std::string> run_unprivileged(const std::function<std::string()>& 
   return out;
 }
 
+void give_to_unprivileged(const std::filesystem::path& folder) {
+  if (::geteuid() != 0) {
+    return;  // the body runs as this very user
+  }
+  (void)::lchown(folder.c_str(), k_nobody, k_nobody);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    (void)::lchown(entry.path().c_str(), k_nobody, k_nobody);
+  }
+}
+
 }  // namespace lirn_test

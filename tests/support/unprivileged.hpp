@@ -3,6 +3,7 @@
 // root reads any file whatever its mode.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,5 +14,9 @@ namespace lirn_test {
 // the text it returns. Absent when the child could not run or died. The child shares nothing
 // with the parent afterwards, so `body` may start threads.
 std::optional<std::string> run_unprivileged(const std::function<std::string()>& body);
+
+// Makes folder and everything below it belong to the user run_unprivileged's body runs as, so
+// that the body may write, remove and change the modes of what is there.
+void give_to_unprivileged(const std::filesystem::path& folder);
 
 }  // namespace lirn_test

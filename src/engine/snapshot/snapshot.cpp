@@ -142,7 +142,10 @@ struct Slot {
   WorkdirFile file;
   std::string blob_id;
   std::optional<LirnError> error;
+  bool gone = false;  // removed since the walk listed it: not part of the version
 };
+
+std::atomic<void (*)(const std::filesystem::path&)> g_after_listing_hook{nullptr};
 
 // Files larger than this are hashed and stored piece by piece instead of read whole.
 constexpr std::uint64_t k_stream_file_size = 16 * 1024 * 1024;
@@ -150,7 +153,10 @@ constexpr std::uint64_t k_stream_file_size = 16 * 1024 * 1024;
 std::string store_file(store::ObjectBatch& batch, DeltaBases& bases, Slot& slot, ReadBuffer& buffer,
                        OpenFolder& folder) {
   if (slot.file.meta && slot.file.meta->size > k_stream_file_size) {
-    auto opened = open_workdir_file(slot.file, &folder);
+    auto opened = open_workdir_file(slot.file, &folder, &slot.gone);
+    if (!opened && slot.gone) {
+      return {};
+    }
     Result<std::string> id = opened ? batch.write_blob_stream(opened->fd.get(), opened->size)
                                     : Result<std::string>(opened.error());
     if (!id) {
@@ -160,8 +166,11 @@ std::string store_file(store::ObjectBatch& batch, DeltaBases& bases, Slot& slot,
     }
     return std::move(*id);
   }
-  auto content = read_workdir_file(slot.file, buffer, &folder);
+  auto content = read_workdir_file(slot.file, buffer, &folder, &slot.gone);
   if (!content) {
+    if (slot.gone) {
+      return {};
+    }
     slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: " +
                                   std::string(content.error().inner_text()));
     return {};
@@ -400,7 +409,13 @@ Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIn
   if (!walked) {
     walk_failure = std::move(walked).error();
   }
+  if (const auto hook = g_after_listing_hook.load(std::memory_order_relaxed)) {
+    hook(root);
+  }
   StoreWorkers(batch, bases, listed).run();
+  // A file removed between the listing and its read is left out, as if the walk had come after
+  // its removal; its folder then holds one file less, and no tree when it holds none.
+  std::erase_if(listed, [](const Slot& slot) { return slot.gone; });
   std::deque<Slot>* slots = &listed;
 
   // The first failure in walk order is the one reported, as if the files were stored one by one.
@@ -437,5 +452,13 @@ Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIn
   }
   return root_tree;
 }
+
+namespace test_hooks {
+
+void set_after_listing_hook(void (*hook)(const std::filesystem::path& root)) {
+  g_after_listing_hook.store(hook, std::memory_order_relaxed);
+}
+
+}  // namespace test_hooks
 
 }  // namespace lirn_gui_lib::engine::snapshot

@@ -27,6 +27,8 @@ struct TNode {
 // Fails with: Walk for a folder that cannot be listed; Other "cannot read metadata for {} while
 // saving snapshot"; Other "cannot read {} while saving snapshot: {}"; Other "cannot save {}: ..."
 // for a name a stored tree cannot carry; store errors; "serialize snapshot index: {}".
+// A file (or folder) removed between the walk's listing and its read is left out of the version
+// and the index, as if the walk had come after its removal; any other read failure fails.
 // When `written` is given, it receives the index as written. `files_read` is called once every
 // file has been read and stored, before the trees, the index and the flush.
 Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIndex* written = nullptr,
@@ -34,5 +36,11 @@ Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIn
 
 // Writes the trees of node and everything below it, each subtree before its parent.
 Result<std::string> build_tree(const std::filesystem::path& root, const TNode& node);
+
+namespace test_hooks {
+// For tests only: called by build_snapshot once the walk has listed every file and before any is
+// read, so that a test can change the folder in between. Null (the default) outside tests.
+void set_after_listing_hook(void (*hook)(const std::filesystem::path& root));
+}  // namespace test_hooks
 
 }  // namespace lirn_gui_lib::engine::snapshot

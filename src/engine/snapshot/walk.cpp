@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <limits>
 #include <memory>
@@ -25,6 +26,17 @@ namespace lirn_gui_lib::engine::snapshot {
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// A path that names nothing any more: it was removed, or a folder on the way was (or became a file).
+bool names_nothing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+std::atomic<test_hooks::WalkStepHook> g_walk_step_hook{nullptr};
+
+void before_step(test_hooks::WalkStep step, const std::string& full_path) {
+  if (const auto hook = g_walk_step_hook.load(std::memory_order_relaxed)) {
+    hook(step, full_path);
+  }
+}
 
 enum class Kind : std::uint8_t { Folder, Regular, Link, Special, Unknown };
 
@@ -86,6 +98,7 @@ struct Listed {
 // for or when the listing does not tell the kind.
 std::optional<std::error_code> list_folder(const std::string& full_path, NeedMetadata need,
                                            std::vector<Listed>& out) {
+  before_step(test_hooks::WalkStep::OpenFolder, full_path);
   Fd fd(::open(full_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd.valid()) {
     return last_error();
@@ -111,10 +124,15 @@ std::optional<std::error_code> list_folder(const std::string& full_path, NeedMet
     }
     Listed listed{std::string(name), kind_of_dtype(entry->d_type), std::nullopt};
     if (need == NeedMetadata::Yes || listed.kind == Kind::Unknown) {
+      if (g_walk_step_hook.load(std::memory_order_relaxed) != nullptr) {
+        before_step(test_hooks::WalkStep::ReadMetadata, full_path + "/" + listed.name);
+      }
       struct stat st {};
       if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         listed.kind = kind_of_mode(st.st_mode);
         listed.meta = meta_of(st);
+      } else if (errno == ENOENT) {
+        continue;  // removed since the folder was read: not there, as a listing now would say
       } else {
         listed.stat_errno = errno;
       }
@@ -306,7 +324,13 @@ Status walk_workdir(const fs::path& root, const ignore::IgnoreRules& rules, cons
     if (!waited) {
       pool.wait(listing);
       waited = true;
-      if (listing.failure && choices.errors == OnWalkError::Fail) {
+      // A sub-folder that was removed (or replaced by a file) after its parent was listed has
+      // nothing to report: the same as a walk after the removal. The project folder itself has no
+      // such excuse.
+      const bool removed = stack.size() > 1 && listing.failure &&
+                           listing.failure->category() == std::generic_category() &&
+                           names_nothing(listing.failure->value());
+      if (listing.failure && choices.errors == OnWalkError::Fail && !removed) {
         return LirnError::walk(listing.full_path, *listing.failure);
       }
     }
@@ -416,7 +440,7 @@ int OpenFolder::descriptor_for(std::string_view full_path) {
   return m_fd.get();
 }
 
-Result<OpenedWorkdirFile> open_workdir_file(const WorkdirFile& file, OpenFolder* folder) {
+Result<OpenedWorkdirFile> open_workdir_file(const WorkdirFile& file, OpenFolder* folder, bool* gone) {
   // Relative to the folder's descriptor when there is one: the same file, fewer path lookups.
   int at = AT_FDCWD;
   const char* name = file.full_path.c_str();
@@ -426,12 +450,22 @@ Result<OpenedWorkdirFile> open_workdir_file(const WorkdirFile& file, OpenFolder*
       name = file.full_path.c_str() + file.full_path.rfind('/') + 1;
     }
   }
+  // Only on failure: the normal path costs nothing more.
+  const auto failed = [&](int error) {
+    if (gone != nullptr && names_nothing(error)) {
+      // A link is opened through to its target; only the link's own absence makes it gone.
+      struct stat own {};
+      *gone = file.kind != EntryKind::Link ||
+              (::fstatat(at, name, &own, AT_SYMLINK_NOFOLLOW) != 0 && names_nothing(errno));
+    }
+    return LirnError::io(std::error_code(error, std::generic_category()));
+  };
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
   if (file.kind == EntryKind::Link) {
     // Look at the target before opening it: opening a device can have effects of its own.
     struct stat target {};
     if (::fstatat(at, name, &target, 0) != 0) {
-      return LirnError::io(last_error());
+      return failed(errno);
     }
     if (S_ISDIR(target.st_mode)) {
       return LirnError::io(std::make_error_code(std::errc::is_a_directory));
@@ -444,7 +478,7 @@ Result<OpenedWorkdirFile> open_workdir_file(const WorkdirFile& file, OpenFolder*
   }
   Fd fd(::openat(at, name, flags));
   if (!fd.valid()) {
-    return LirnError::io(last_error());
+    return failed(errno);
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
@@ -506,8 +540,9 @@ void ReadBuffer::trim() {
   }
 }
 
-Result<std::string_view> read_workdir_file(const WorkdirFile& file, ReadBuffer& buffer, OpenFolder* folder) {
-  LIRN_ASSIGN_OR_RETURN(const OpenedWorkdirFile opened, open_workdir_file(file, folder));
+Result<std::string_view> read_workdir_file(const WorkdirFile& file, ReadBuffer& buffer, OpenFolder* folder,
+                                           bool* gone) {
+  LIRN_ASSIGN_OR_RETURN(const OpenedWorkdirFile opened, open_workdir_file(file, folder, gone));
   const Fd& fd = opened.fd;
   // One extra byte shows at once whether the file grew since its size was read.
   buffer.reserve(static_cast<std::size_t>(opened.size) + 1, 0);
@@ -535,5 +570,11 @@ Result<std::string_view> read_workdir_file(const WorkdirFile& file, ReadBuffer& 
   }
   return std::string_view(buffer.data(), filled);
 }
+
+namespace test_hooks {
+
+void set_walk_step_hook(WalkStepHook hook) { g_walk_step_hook.store(hook, std::memory_order_relaxed); }
+
+}  // namespace test_hooks
 
 }  // namespace lirn_gui_lib::engine::snapshot

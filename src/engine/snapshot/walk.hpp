@@ -82,6 +82,10 @@ using FileVisitor = std::function<Status(WorkdirFile& file)>;
 
 // Walks root. With OnWalkError::Fail the first folder that cannot be listed (or entry whose
 // kind cannot be told) ends the walk with Walk "walk error: IO error for operation on {}: {}".
+// Whatever the choices, an entry removed between the listing of its folder and the look at its
+// metadata, and a sub-folder removed (or replaced by a file) before it is listed, are left out,
+// as if the walk had come after the removal: files come and go while a folder is walked (editors
+// and build tools write a temporary file and rename it).
 Status walk_workdir(const fs::path& root, const ignore::IgnoreRules& rules, const WalkChoices& choices,
                     const FileVisitor& visit);
 
@@ -118,7 +122,11 @@ class OpenFolder {
 
 // Opens a reported file as read_workdir_file does, for a caller that reads it piece by piece.
 // With `folder`, the file is opened relative to its folder's descriptor.
-Result<OpenedWorkdirFile> open_workdir_file(const WorkdirFile& file, OpenFolder* folder = nullptr);
+// With `gone`, a failure also tells whether the file is no longer there: it, or a folder on its
+// path, was removed since the walk listed it, or such a folder was replaced by a file (its path
+// then names nothing either). A link whose target is missing is not gone: it is there, dangling.
+Result<OpenedWorkdirFile> open_workdir_file(const WorkdirFile& file, OpenFolder* folder = nullptr,
+                                            bool* gone = nullptr);
 
 // Reads a reported file whole, following a link to its target. Only regular files are opened:
 // a link to a folder fails with EISDIR, a link to a FIFO, socket or device fails without opening
@@ -152,7 +160,18 @@ class ReadBuffer {
 };
 
 // read_workdir_file into `buffer`: the bytes stay valid until the buffer is used again.
+// `gone` as for open_workdir_file.
 Result<std::string_view> read_workdir_file(const WorkdirFile& file, ReadBuffer& buffer,
-                                           OpenFolder* folder = nullptr);
+                                           OpenFolder* folder = nullptr, bool* gone = nullptr);
+
+namespace test_hooks {
+// Where the walk is about to look at the folder on disk: opening a folder to list it, or
+// reading the metadata of one listed entry.
+enum class WalkStep : std::uint8_t { OpenFolder, ReadMetadata };
+using WalkStepHook = void (*)(WalkStep step, const std::string& full_path);
+// For tests only: called on the listing thread just before each such step with the path it is
+// about to look at, so that a test can remove it first. Null (the default) outside tests.
+void set_walk_step_hook(WalkStepHook hook);
+}  // namespace test_hooks
 
 }  // namespace lirn_gui_lib::engine::snapshot

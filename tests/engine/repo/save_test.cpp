@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/repo/commit_message.hpp"
+#include "engine/repo/lookup.hpp"
 #include "engine/repo/status.hpp"
 #include "engine/snapshot/snapshot.hpp"
 #include "engine/snapshot/snapshot_index.hpp"
@@ -233,6 +234,34 @@ TEST_F(Save, StrictStatusTakesTheSnapshotsIdsOnlyForFilesUnchangedSinceItReadThe
     ASSERT_TRUE(reading_all.ok());
     EXPECT_EQ(reading_all->modified_files, std::vector<std::string>{"a.txt"});
   }
+}
+
+// Files removed between the save's listing of the folder and its reads (a tool replacing a file
+// through a temporary one): the save succeeds without them, and what it reports agrees with
+// what it stored.
+void remove_tracked_and_new(const fs::path& root) {
+  fs::remove(root / "tracked.txt");
+  fs::remove(root / "new.tmp");
+}
+
+TEST_F(Save, FilesRemovedWhileSavingAreLeftOutAndTheStatusAgrees) {
+  project.write("a.txt", "a");
+  project.write("tracked.txt", "t");
+  ASSERT_TRUE(repo::cmd_save(root(), "first").ok());
+  project.write("a.txt", "changed");
+  project.write("new.tmp", "half written");
+  engine::snapshot::test_hooks::set_after_listing_hook(remove_tracked_and_new);
+  auto saved = repo::cmd_save(root(), "second");
+  engine::snapshot::test_hooks::set_after_listing_hook(nullptr);
+  ASSERT_TRUE(saved.ok()) << saved.error().message();
+  EXPECT_EQ(saved->status, (repo::StatusResult{saved->hash, saved->short_hash, {}, {}, {}, true}));
+  auto files = repo::commit_files(root(), saved->hash);
+  ASSERT_TRUE(files.ok());
+  EXPECT_EQ(files->size(), 1u);
+  EXPECT_TRUE(files->count("a.txt"));
+  const auto index = engine::snapshot::load_snapshot_index(root());
+  EXPECT_EQ(index.files.size(), 1u);
+  EXPECT_TRUE(index.files.count("a.txt"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/snapshot/walk.hpp"
 #include "support/deep_folder.hpp"
 #include "support/temp_project.hpp"
+#include "support/unprivileged.hpp"
 
 namespace {
 
@@ -276,4 +277,140 @@ TEST_F(Snapshot, ChangedFilesAreDeltasOfTheSamePathsPreviousBlob) {
   }
 }
 
+// Files come and go while a folder is saved: editors and build tools write a temporary file and
+// rename it. What was removed by the time the snapshot looks at it is left out, as if the walk
+// had come after the removal; anything else that cannot be read still fails the save.
+std::function<void(const fs::path&)> g_after_listing;
+void after_listing(const fs::path& root) { g_after_listing(root); }
+std::function<void(snapshot::test_hooks::WalkStep, const std::string&)> g_before_step;
+void before_step(snapshot::test_hooks::WalkStep step, const std::string& path) { g_before_step(step, path); }
+
+bool ends_with(const std::string& text, std::string_view tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+struct Vanishing {
+  const char* what;
+  std::function<void(const fs::path&)> make;
+  std::string error;  // empty: the snapshot stores the two files every case starts with
+};
+
+class SnapshotWhileFilesVanish : public Snapshot {
+ protected:
+  // Runs the snapshot of a fresh project holding keep.txt, sub/ok.txt and what `make` adds, in a
+  // process that file modes apply to and whose hooks `hook` sets; checks the outcome.
+  void check(const Vanishing& c, const std::function<void()>& hook) {
+    SCOPED_TRACE(c.what);
+    TempProject p;
+    fs::create_directories(p.root() / ".lirn" / "objects");
+    p.write("keep.txt", "k");
+    p.write("sub/ok.txt", "ok");
+    c.make(p.root());
+    lirn_test::give_to_unprivileged(p.root());
+    const auto outcome = lirn_test::run_unprivileged([&]() -> std::string {
+      hook();
+      const auto tree = snapshot::build_snapshot(p.root());
+      return tree.ok() ? *tree : "error: " + tree.error().message();
+    });
+    ASSERT_TRUE(outcome.has_value());
+    if (!c.error.empty()) {
+      EXPECT_EQ(*outcome, "error: " + c.error);
+      return;
+    }
+    const std::map<std::string, std::string> kept{{"keep.txt", "k"}, {"sub/ok.txt", "ok"}};
+    EXPECT_EQ(*outcome, expected_tree(kept));
+    std::map<std::string, std::string> indexed;
+    for (const auto& [path, entry] : snapshot::load_snapshot_index(p.root()).files) {
+      indexed[path] = entry.blob_hash;
+    }
+    EXPECT_EQ(indexed, (std::map<std::string, std::string>{
+                           {"keep.txt", engine::object::hash_object(ObjectType::Blob, "k")},
+                           {"sub/ok.txt", engine::object::hash_object(ObjectType::Blob, "ok")}}));
+  }
+};
+
+// Between the listing of every file and their reads.
+TEST_F(SnapshotWhileFilesVanish, FilesRemovedBeforeTheirReadAreLeftOut) {
+  const struct {
+    Vanishing c;
+    std::function<void(const fs::path&)> meanwhile;
+  } cases[] = {
+      {{"a file", [](const fs::path& r) { lirn_test::write_file(r / "gone.txt", "g"); }, ""},
+       [](const fs::path& r) { fs::remove(r / "gone.txt"); }},
+      {{"the only file of a folder: no tree for the folder",
+        [](const fs::path& r) { lirn_test::write_file(r / "only" / "gone.txt", "g"); }, ""},
+       [](const fs::path& r) { fs::remove(r / "only" / "gone.txt"); }},
+      {{"a folder with its files",
+        [](const fs::path& r) {
+          lirn_test::write_file(r / "dir" / "a", "a");
+          lirn_test::write_file(r / "dir" / "deeper" / "b", "b");
+        },
+        ""},
+       [](const fs::path& r) { fs::remove_all(r / "dir"); }},
+      {{"a folder replaced by a file", [](const fs::path& r) { lirn_test::write_file(r / "dir" / "a", "a"); }, ""},
+       [](const fs::path& r) {
+         fs::remove_all(r / "dir");
+         lirn_test::write_file(r / "dir", "listed too late");
+       }},
+      {{"a link", [](const fs::path& r) { fs::create_symlink("keep.txt", r / "link"); }, ""},
+       [](const fs::path& r) { fs::remove(r / "link"); }},
+      {{"a file read piece by piece",
+        [](const fs::path& r) { lirn_test::write_file(r / "big", std::string((16u << 20) + 1, 'b')); }, ""},
+       [](const fs::path& r) { fs::remove(r / "big"); }},
+      {{"the target of a link: the link is still there, dangling",
+        [](const fs::path& r) {
+          lirn_test::write_file(r / "target.txt", "t");
+          fs::create_symlink("target.txt", r / "link");
+        },
+        "cannot read link while saving snapshot: No such file or directory (os error 2)"},
+       [](const fs::path& r) { fs::remove(r / "target.txt"); }},
+      {{"no file, but one made unreadable", [](const fs::path& r) { lirn_test::write_file(r / "secret.txt", "s"); },
+        "cannot read secret.txt while saving snapshot: Permission denied (os error 13)"},
+       [](const fs::path& r) { fs::permissions(r / "secret.txt", fs::perms::none); }},
+  };
+  for (const auto& c : cases) {
+    check(c.c, [&] {
+      g_after_listing = c.meanwhile;
+      snapshot::test_hooks::set_after_listing_hook(after_listing);
+    });
+  }
+}
+
+// While the folders are being listed: after a folder was read, before an entry's metadata is;
+// after a folder was seen in its parent, before it is opened to be listed.
+TEST_F(SnapshotWhileFilesVanish, EntriesRemovedWhileTheirFolderIsListedAreLeftOut) {
+  using snapshot::test_hooks::WalkStep;
+  const struct {
+    Vanishing c;
+    WalkStep step;
+    const char* name;
+    std::function<void(const fs::path&)> meanwhile;
+  } cases[] = {
+      {{"a file before its metadata", [](const fs::path& r) { lirn_test::write_file(r / "gone.txt", "g"); }, ""},
+       WalkStep::ReadMetadata, "/gone.txt", [](const fs::path& r) { fs::remove(r / "gone.txt"); }},
+      {{"a folder before its metadata", [](const fs::path& r) { lirn_test::write_file(r / "dir" / "a", "a"); }, ""},
+       WalkStep::ReadMetadata, "/dir", [](const fs::path& r) { fs::remove_all(r / "dir"); }},
+      {{"a folder before its listing", [](const fs::path& r) { lirn_test::write_file(r / "dir" / "a", "a"); }, ""},
+       WalkStep::OpenFolder, "/dir", [](const fs::path& r) { fs::remove_all(r / "dir"); }},
+      {{"a folder replaced by a file before its listing",
+        [](const fs::path& r) { lirn_test::write_file(r / "dir" / "a", "a"); }, ""},
+       WalkStep::OpenFolder, "/dir",
+       [](const fs::path& r) {
+         fs::remove_all(r / "dir");
+         lirn_test::write_file(r / "dir", "listed too late");
+       }},
+  };
+  for (const auto& c : cases) {
+    check(c.c, [&] {
+      g_before_step = [&c](WalkStep step, const std::string& path) {
+        if (step == c.step && ends_with(path, c.name)) {
+          c.meanwhile(fs::path(path.substr(0, path.size() - std::string_view(c.name).size())));
+        }
+      };
+      snapshot::test_hooks::set_walk_step_hook(before_step);
+    });
+  }
+}
+
 }  // namespace
+
