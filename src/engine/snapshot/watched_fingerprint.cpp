@@ -86,7 +86,7 @@ struct WatchedFingerprints::Folder {
 
  private:
   bool matters(const FolderWatch::Report& report) const;
-  bool place(int folder_fd, const std::string& repo_path);
+  void record(int number, const std::string& repo_path);
 };
 
 // Whether a report can change the fingerprint. What the walk never reads cannot: a change to an
@@ -133,11 +133,7 @@ bool WatchedFingerprints::Folder::unchanged(const std::string& root, Clock::time
   return true;
 }
 
-bool WatchedFingerprints::Folder::place(int folder_fd, const std::string& repo_path) {
-  const int number = watch->watch(folder_fd);
-  if (number < 0) {
-    return false;
-  }
+void WatchedFingerprints::Folder::record(int number, const std::string& repo_path) {
   auto [at, fresh] = watched.try_emplace(number, WatchedFolder{repo_path, walk_number, false});
   if (!fresh) {
     if (at->second.walk != walk_number) {
@@ -146,7 +142,6 @@ bool WatchedFingerprints::Folder::place(int folder_fd, const std::string& repo_p
       at->second.ambiguous = true;  // the same folder reached twice, say through a bind mount
     }
   }
-  return true;
 }
 
 std::uint64_t WatchedFingerprints::Folder::walk(const std::string& root, Clock::time_point now) {
@@ -160,20 +155,26 @@ std::uint64_t WatchedFingerprints::Folder::walk(const std::string& root, Clock::
   // them from here on is reported.
   const Fd top = open_folder_at(AT_FDCWD, root.c_str(), Links::Refuse);
   struct stat st {};
-  bool complete = watch->usable() && top.valid() && FolderWatch::covers(top.get()) && ::fstat(top.get(), &st) == 0 &&
-                  place(top.get(), "");
+  const int top_watch = watch->usable() && top.valid() && FolderWatch::covers(top.get()) && ::fstat(top.get(), &st) == 0
+                            ? watch->watch(top.get())
+                            : -1;
+  bool complete = top_watch >= 0;
+  if (complete) {
+    record(top_watch, "");
+  }
   device = st.st_dev;
   inode = st.st_ino;
   rules = ignore::IgnoreRules::load(root);
 
-  std::mutex placing;  // the walk lists folders on several threads
+  std::mutex recording;  // the walk lists folders on several threads
   FolderOpened before_reading;
   if (complete) {
     before_reading = [&](int folder_fd, const std::string& repo_path, int open_error) {
-      std::lock_guard<std::mutex> lock(placing);
-      if (folder_fd < 0) {
-        complete = complete && !repo_path.empty() && stays_unopenable(open_error);
-      } else if (!FolderWatch::covers(folder_fd) || !place(folder_fd, repo_path)) {
+      const int number = folder_fd >= 0 && FolderWatch::covers(folder_fd) ? watch->watch(folder_fd) : -1;
+      std::lock_guard<std::mutex> lock(recording);
+      if (number >= 0) {
+        record(number, repo_path);
+      } else if (folder_fd >= 0 || repo_path.empty() || !stays_unopenable(open_error)) {
         complete = false;
       }
     };
