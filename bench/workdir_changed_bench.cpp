@@ -1,5 +1,6 @@
 // The working-folder poll (lirn_workdir_changed, through the real dispatcher) against
-// `git status` on the same 59,000-file tree.
+// `git status` on the same 59,000-file tree: a poll of the unchanged tree (answered from folder
+// watches where the file system has them) and a poll just after a file changed (a whole walk).
 // Run: build/bench/workdir_changed_bench [scratch folder]
 // Prints the best of several runs of each and the ratio (ours / git's); the target is <= 0.5.
 #include <chrono>
@@ -89,24 +90,38 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lirn_workdir_changed failed: %s\n", first.payload.c_str());
     return 1;
   }
-  const std::string fingerprint = lib::Json::parse(first.payload).at(1).get<std::string>();
-
   double ours = 1e9;
+  double changed = 1e9;
   double theirs = 1e9;
+  std::string last = lib::Json::parse(first.payload).at(1).get<std::string>();
   for (int i = 0; i < k_runs; ++i) {
     auto start = Clock::now();
-    const Reply again = poll(dispatcher, tree, fingerprint);
+    const Reply again = poll(dispatcher, tree, last);
     ours = std::min(ours, seconds_since(start));
-    if (again.payload != "[false,\"" + fingerprint + "\"]") {
+    if (again.payload != "[false,\"" + last + "\"]") {
       std::fprintf(stderr, "unexpected reply for an unchanged tree: %s\n", again.payload.c_str());
       return 1;
     }
+    // A poll after a change walks the whole tree again (and watches every folder it reads).
+    const fs::path touched = tree / "pkg0" / "mod0" / "part0" / "file0.txt";
+    fs::last_write_time(touched, fs::last_write_time(touched) + std::chrono::seconds(1));
+    start = Clock::now();
+    const Reply after = poll(dispatcher, tree, last);
+    changed = std::min(changed, seconds_since(start));
+    if (after.payload.rfind("[true,", 0) != 0) {
+      std::fprintf(stderr, "a change went unreported: %s\n", after.payload.c_str());
+      return 1;
+    }
+    last = lib::Json::parse(after.payload).at(1).get<std::string>();
     start = Clock::now();
     run(git + "status --porcelain >/dev/null");
     theirs = std::min(theirs, seconds_since(start));
   }
   std::printf("lirn_workdir_changed vs git status (%d files, best of %d)\n", k_files, k_runs);
-  std::printf("  ours %8.4f s   git %8.4f s   ratio %5.2f  (target <= 0.50)\n", ours, theirs, ours / theirs);
+  std::printf("  unchanged: ours %8.4f s   git %8.4f s   ratio %5.2f  (target <= 0.50)\n", ours, theirs,
+              ours / theirs);
+  std::printf("  changed:   ours %8.4f s   git %8.4f s   ratio %5.2f  (target <= 0.50)\n", changed, theirs,
+              changed / theirs);
   fs::remove_all(scratch, ec);
   return 0;
 }

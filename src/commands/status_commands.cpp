@@ -8,6 +8,7 @@
 #include "engine/repo/records_json.hpp"
 #include "engine/repo/status.hpp"
 #include "engine/snapshot/fingerprint.hpp"
+#include "engine/snapshot/watched_fingerprint.hpp"
 
 namespace lirn_gui_lib::commands {
 
@@ -24,7 +25,9 @@ std::uint64_t project_fingerprint(const std::filesystem::path& root) {
     hasher.write_u64_le(0);
     return hasher.finish();
   }
-  return engine::snapshot::workdir_fingerprint(root);
+  // One for the whole program, never destroyed: a worker may still be polling while it ends.
+  static auto* const watched = new engine::snapshot::WatchedFingerprints();
+  return watched->fingerprint(root);
 }
 
 CommandResult handle_lirn_status(ArgReader& args) {

@@ -14,7 +14,8 @@ namespace lirn_gui_lib::commands {
 lib::Json workdir_changed_reply(std::optional<std::uint64_t> last, std::uint64_t current);
 
 // The fingerprint of the project folder; the empty path, a folder that does not exist, gets
-// the fingerprint of a folder without files. Never fails.
+// the fingerprint of a folder without files. Never fails. A folder polled again is walked again
+// only when something in it may have changed (see WatchedFingerprints).
 std::uint64_t project_fingerprint(const std::filesystem::path& root);
 
 }  // namespace lirn_gui_lib::commands

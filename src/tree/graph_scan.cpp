@@ -24,6 +24,7 @@ namespace lirn_gui_lib::tree::graph {
 
 namespace fs = std::filesystem;
 using engine::Bytes;
+using engine::FolderWatch;
 using engine::ObjectType;
 
 namespace {

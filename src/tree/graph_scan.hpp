@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/folder_watch.hpp"
 #include "error.hpp"
-#include "tree/folder_watch.hpp"
 #include "tree/tree_changes.hpp"
 
 namespace lirn_gui_lib::tree::graph {
@@ -76,7 +76,7 @@ struct StoreListing {
   // Kept from one listing to the next: a shard folder that reported no change since it was read
   // is not read again (on a long history that spares tens of thousands of metadata calls).
   std::map<std::string, ShardMemo> memos;
-  std::unique_ptr<FolderWatch> watch;
+  std::unique_ptr<engine::FolderWatch> watch;
   FileStamp top;  // `.lirn/objects` itself when the watch was made
 
   std::size_t bytes() const;

@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <limits>
 #include <optional>
 
+#include "engine/snapshot/fingerprint.hpp"
 #include "engine/workdir/lock.hpp"
 #include "support/command_harness.hpp"
 
@@ -138,6 +140,38 @@ TEST(WorkdirChangedCommand, ComparesWithTheFingerprintThePageKept) {
   const auto after = harness.call_json("lirn_workdir_changed", {{"path", root}, {"lastFingerprint", fp}});
   EXPECT_EQ(after[0], true);
   EXPECT_NE(after[1].get<std::string>(), fp);
+}
+
+// Polls after the first are answered from watches while nothing changes; each change must
+// still show at the very next poll.
+TEST(WorkdirChangedCommand, ReportsEachChangeAtTheNextPoll) {
+  lirn_test::CommandHarness harness;
+  lirn_test::TempProject project;
+  const std::string root = project.root().string();
+  ASSERT_TRUE(harness.call("lirn_init", {{"path", root}}).ok);
+  project.write("a.txt", "a");
+  std::string last = harness.call_json("lirn_workdir_changed", {{"path", root}})[1].get<std::string>();
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool shows;  // an empty folder is no change the fingerprint can see
+  } rows[] = {
+      {"a folder made", [&] { fs::create_directories(project.root() / "new"); }, false},
+      {"a file made in it", [&] { project.write("new/b.txt", "b"); }, true},
+      {"a file written", [&] { project.write("a.txt", "aa"); }, true},
+      {"a file removed", [&] { project.remove("new/b.txt"); }, true},
+      {"the ignore file edited", [&] { project.write(".lirnignore", "*.log\n"); }, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto idle = harness.call_json("lirn_workdir_changed", {{"path", root}, {"lastFingerprint", last}});
+    EXPECT_EQ(idle, nlohmann::ordered_json::array({false, last}));
+    row.change();
+    const auto changed = harness.call_json("lirn_workdir_changed", {{"path", root}, {"lastFingerprint", last}});
+    EXPECT_EQ(changed[0], row.shows);
+    last = changed[1].get<std::string>();
+    EXPECT_EQ(last, std::to_string(lirn_gui_lib::engine::snapshot::workdir_fingerprint(project.root())));
+  }
 }
 
 TEST(WorkdirChangedCommand, GivesTheEmptyPathTheFingerprintOfAnEmptyFolder) {

@@ -28,13 +28,24 @@ void hash_file_metadata(std::string_view repo_path, const WorkdirFile& file, Sip
 }
 
 std::uint64_t workdir_fingerprint(const std::filesystem::path& root) {
-  const auto rules = ignore::IgnoreRules::load(root);
+  return workdir_fingerprint(root, ignore::IgnoreRules::load(root), {}, {});
+}
+
+std::uint64_t workdir_fingerprint(const std::filesystem::path& root, const ignore::IgnoreRules& rules,
+                                  const FolderOpened& before_reading,
+                                  const std::function<void(const WorkdirFile&)>& before_hashing) {
   SipHasher13 hasher;
   std::uint64_t count = 0;
-  (void)walk_workdir(root, rules, k_fingerprint_walk, [&](WorkdirFile& file) -> Status {
-    hash_file_metadata(file.path, file, hasher, count);
-    return {};
-  });  // the fingerprint walk skips what it cannot read, so it never fails
+  (void)walk_workdir(
+      root, rules, k_fingerprint_walk,
+      [&](WorkdirFile& file) -> Status {
+        if (before_hashing) {
+          before_hashing(file);
+        }
+        hash_file_metadata(file.path, file, hasher, count);
+        return {};
+      },
+      before_reading);  // the fingerprint walk skips what it cannot read, so it never fails
   hasher.write_u64_le(count);
   return hasher.finish();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "engine/snapshot/siphash.hpp"
@@ -19,6 +20,12 @@ namespace lirn_gui_lib::engine::snapshot {
 // left out, except the ignore file itself, so that editing the rules changes the fingerprint.
 // Never fails: what cannot be read is left out.
 std::uint64_t workdir_fingerprint(const std::filesystem::path& root);
+
+// The same under rules already loaded, telling before_reading of each folder the walk enters
+// (see walk_workdir) and before_hashing of each file before it is fed in.
+std::uint64_t workdir_fingerprint(const std::filesystem::path& root, const ignore::IgnoreRules& rules,
+                                  const FolderOpened& before_reading,
+                                  const std::function<void(const WorkdirFile&)>& before_hashing);
 
 // Feeds one file into the fingerprint; a file whose metadata could not be read is left out
 // altogether (neither hashed nor counted).

@@ -96,10 +96,16 @@ struct Listed {
 
 // Lists a folder. Metadata is read while the folder is open (fstatat relative to it), when asked
 // for or when the listing does not tell the kind.
-std::optional<std::error_code> list_folder(const std::string& full_path, NeedMetadata need,
+std::optional<std::error_code> list_folder(const std::string& full_path, const std::string& repo_path,
+                                           NeedMetadata need, const FolderOpened& before_reading,
                                            std::vector<Listed>& out) {
   before_step(test_hooks::WalkStep::OpenFolder, full_path);
   Fd fd(::open(full_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (before_reading) {
+    const int open_error = fd.valid() ? 0 : errno;
+    before_reading(fd.get(), repo_path, open_error);
+    errno = open_error;
+  }
   if (!fd.valid()) {
     return last_error();
   }
@@ -143,10 +149,6 @@ std::optional<std::error_code> list_folder(const std::string& full_path, NeedMet
   return failure;
 }
 
-std::string child_repo_path(const std::string& parent, std::string_view name) {
-  return parent.empty() ? repo_name(name) : parent + "/" + repo_name(name);
-}
-
 // One folder's listing, filled by whichever thread gets to it first.
 struct Listing {
   std::string full_path;
@@ -165,7 +167,8 @@ struct Listing {
 // still visits entries in its own order; only the listings arrive early.
 class ListingPool {
  public:
-  ListingPool(const ignore::IgnoreRules& rules, NeedMetadata need) : m_rules(rules), m_need(need) {
+  ListingPool(const ignore::IgnoreRules& rules, NeedMetadata need, const FolderOpened& before_reading)
+      : m_rules(rules), m_need(need), m_before_reading(before_reading) {
     const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1;
     for (unsigned i = 0; i < n; ++i) {
       try {
@@ -240,7 +243,7 @@ class ListingPool {
 
   void fill(Listing& listing) {
     try {
-      listing.failure = list_folder(listing.full_path, m_need, listing.entries);
+      listing.failure = list_folder(listing.full_path, listing.repo_path, m_need, m_before_reading, listing.entries);
       listing.children.resize(listing.entries.size());
       // Queued last-first, so that the first sub-folder is taken first.
       for (std::size_t i = listing.entries.size(); i-- > 0;) {
@@ -264,6 +267,7 @@ class ListingPool {
 
   const ignore::IgnoreRules& m_rules;
   NeedMetadata m_need;
+  const FolderOpened& m_before_reading;
   std::mutex m_mutex;
   std::condition_variable m_work;
   std::condition_variable m_done;
@@ -273,6 +277,10 @@ class ListingPool {
 };
 
 }  // namespace
+
+std::string child_repo_path(const std::string& parent, std::string_view name) {
+  return parent.empty() ? repo_name(name) : parent + "/" + repo_name(name);
+}
 
 std::uint64_t modified_nanos(const FileMeta& meta) {
   const unsigned __int128 wide = modified_nanos_wide(meta);
@@ -301,7 +309,7 @@ bool should_descend_workdir_entry(std::string_view repo_path, bool is_real_folde
 }
 
 Status walk_workdir(const fs::path& root, const ignore::IgnoreRules& rules, const WalkChoices& choices,
-                    const FileVisitor& visit) {
+                    const FileVisitor& visit, const FolderOpened& before_reading) {
   // The project folder is the walk's first entry and passes the same filter as any folder.
   if (!should_descend_workdir_entry("", true, rules)) {
     return {};
@@ -310,7 +318,7 @@ Status walk_workdir(const fs::path& root, const ignore::IgnoreRules& rules, cons
   while (root_text.size() > 1 && root_text.back() == '/') {
     root_text.pop_back();
   }
-  ListingPool pool(rules, choices.metadata);
+  ListingPool pool(rules, choices.metadata, before_reading);
   struct Frame {
     std::shared_ptr<Listing> listing;
     std::size_t next = 0;

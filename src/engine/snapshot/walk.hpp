@@ -80,6 +80,11 @@ inline constexpr WalkChoices k_status_walk{OnWalkError::Skip, LinkPolicy::AsFile
 // returned by walk_workdir. The file may be moved from.
 using FileVisitor = std::function<Status(WorkdirFile& file)>;
 
+// Told of each folder the walk enters, once it is open and before anything in it is read: the
+// open folder (-1 when it could not be opened, with the errno value in open_error) and its
+// repository path. Called on the threads that list folders, several at once.
+using FolderOpened = std::function<void(int folder_fd, const std::string& repo_path, int open_error)>;
+
 // Walks root. With OnWalkError::Fail the first folder that cannot be listed (or entry whose
 // kind cannot be told) ends the walk with Walk "walk error: IO error for operation on {}: {}".
 // Whatever the choices, an entry removed between the listing of its folder and the look at its
@@ -87,7 +92,10 @@ using FileVisitor = std::function<Status(WorkdirFile& file)>;
 // as if the walk had come after the removal: files come and go while a folder is walked (editors
 // and build tools write a temporary file and rename it).
 Status walk_workdir(const fs::path& root, const ignore::IgnoreRules& rules, const WalkChoices& choices,
-                    const FileVisitor& visit);
+                    const FileVisitor& visit, const FolderOpened& before_reading = {});
+
+// The repository path of the entry `name` (as listed) of the folder at repository path parent.
+std::string child_repo_path(const std::string& parent, std::string_view name);
 
 // The file walk_workdir would report at one repository path, found by looking only at the
 // folders on the way to it: absent when the walk would not report it (a folder on the way that is

@@ -1,4 +1,4 @@
-#include "tree/folder_watch.hpp"
+#include "engine/folder_watch.hpp"
 
 #if defined(__linux__)
 #include <linux/magic.h>
@@ -12,7 +12,7 @@
 #include <string>
 #endif
 
-namespace lirn_gui_lib::tree::graph {
+namespace lirn_gui_lib::engine {
 
 #if defined(__linux__)
 
@@ -63,12 +63,11 @@ void FolderWatch::unwatch(int watch) {
   }
 }
 
-void FolderWatch::collect(std::vector<int>& changed, bool& everything) {
-  changed.clear();
-  everything = false;
+bool FolderWatch::take(const std::function<void(const Report&)>& each) {
   if (m_fd < 0) {
-    return;
+    return true;
   }
+  bool complete = true;
   alignas(inotify_event) std::array<char, 65536> buffer;
   for (;;) {
     const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
@@ -77,16 +76,18 @@ void FolderWatch::collect(std::vector<int>& changed, bool& everything) {
     }
     if (n <= 0) {
       // EAGAIN: nothing more. Any other failure may have lost reports.
-      everything = everything || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-      return;
+      return complete && !(n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
     }
     for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
       inotify_event event{};
       std::memcpy(&event, buffer.data() + at, sizeof event);
       if ((event.mask & IN_Q_OVERFLOW) != 0) {
-        everything = true;
-      } else if (changed.empty() || changed.back() != event.wd) {
-        changed.push_back(event.wd);
+        complete = false;
+      } else {
+        // The name is padded with zero bytes up to its stored length.
+        const char* name = buffer.data() + at + sizeof(inotify_event);
+        each(Report{event.wd, std::string_view(name, event.len > 0 ? ::strnlen(name, event.len) : 0),
+                    (event.mask & IN_ISDIR) != 0, (event.mask & IN_IGNORED) != 0});
       }
       at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
     }
@@ -100,11 +101,17 @@ FolderWatch::~FolderWatch() = default;
 bool FolderWatch::covers(int) { return false; }
 int FolderWatch::watch(int) { return -1; }
 void FolderWatch::unwatch(int) {}
-void FolderWatch::collect(std::vector<int>& changed, bool& everything) {
-  changed.clear();
-  everything = false;
-}
+bool FolderWatch::take(const std::function<void(const Report&)>&) { return true; }
 
 #endif
 
-}  // namespace lirn_gui_lib::tree::graph
+void FolderWatch::collect(std::vector<int>& changed, bool& everything) {
+  changed.clear();
+  everything = !take([&](const Report& report) {
+    if (changed.empty() || changed.back() != report.watch) {
+      changed.push_back(report.watch);
+    }
+  });
+}
+
+}  // namespace lirn_gui_lib::engine
