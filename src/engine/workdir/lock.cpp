@@ -272,7 +272,11 @@ Result<RepoLock> RepoLock::acquire(const fs::path& root, const LockTiming& timin
     held->refresher = std::thread([state, every = timing.refresh_every] {
       std::unique_lock<std::mutex> lk(state->mutex);
       while (!state->wake.wait_for(lk, every, [state] { return state->stopping; })) {
-        (void)refresh_lock(*state->ownership);  // a failed touch is retried at the next tick
+        try {
+          (void)refresh_lock(*state->ownership);  // a failed touch is retried at the next tick
+        } catch (...) {
+          // Memory ran out for the failure's text: the same, and nothing may leave this thread.
+        }
       }
     });
   } catch (const std::system_error& e) {
