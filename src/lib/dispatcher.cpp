@@ -48,10 +48,23 @@ Reply::Reply(Sink sink) : m_sink(std::move(sink)) {}
 
 Reply::Reply(Reply&& other) noexcept : m_sink(std::exchange(other.m_sink, nullptr)) {}
 
+namespace {
+
+// Settling where nothing may be thrown: when even the text cannot be made for lack of memory, the
+// call is dropped unanswered rather than the program ended.
+void reject_quietly(Reply& reply, const char* text) noexcept {
+  try {
+    reply.reject(text);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 Reply& Reply::operator=(Reply&& other) noexcept {
   if (this != &other) {
     if (m_sink) {
-      reject("the call was replaced before it was answered");
+      reject_quietly(*this, "the call was replaced before it was answered");
     }
     m_sink = std::exchange(other.m_sink, nullptr);
   }
@@ -60,7 +73,7 @@ Reply& Reply::operator=(Reply&& other) noexcept {
 
 Reply::~Reply() {
   if (m_sink) {
-    reject("the command ended without an answer");
+    reject_quietly(*this, "the command ended without an answer");
   }
 }
 
