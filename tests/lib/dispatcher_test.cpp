@@ -433,6 +433,19 @@ TEST(Dispatcher, AnswersMemoryRunningOutWithAPlainText) {
   }
 }
 
+// A call dropped unanswered is rejected from the reply's destructor, where nothing may be thrown:
+// when even that answer cannot be delivered for lack of memory, the program lives on.
+TEST(Dispatcher, AReplyDroppedWithoutMemoryToAnswerDoesNotEndTheProgram) {
+  int attempts = 0;
+  {
+    Reply reply([&](bool, std::string) {
+      ++attempts;
+      throw std::bad_alloc();
+    });
+  }
+  EXPECT_EQ(attempts, 1);
+}
+
 TEST(Dispatcher, AnswersSettingsCommandsAtOnceWhileAnAsynchronousOneRuns) {
   lirn_test::TempProject home;
   lirn_test::ScopedEnv env;
