@@ -86,5 +86,11 @@ LirnError LirnError::walk(const std::filesystem::path& path, const std::error_co
           k_walk_head.size()};
 }
 LirnError LirnError::other(std::string message) { return {Kind::Other, std::move(message)}; }
+LirnError LirnError::out_of_memory_reading(std::string_view path) {
+  return other("not enough memory to read " + std::string(path));
+}
+LirnError LirnError::out_of_memory_in(std::string_view command) {
+  return other("not enough memory to finish " + std::string(command));
+}
 
 }  // namespace lirn_gui_lib

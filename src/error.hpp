@@ -63,6 +63,12 @@ class LirnError {
   // A failure of the working-folder walker on one path.
   static LirnError walk(const std::filesystem::path& path, const std::error_code& ec);
   static LirnError other(std::string message);
+  // Memory ran out while the content of one file (a repository path) was held: Other "not
+  // enough memory to read {path}".
+  static LirnError out_of_memory_reading(std::string_view path);
+  // Memory ran out somewhere in a command, with no file to name: Other "not enough memory to
+  // finish {command}".
+  static LirnError out_of_memory_in(std::string_view command);
 
   Kind kind() const { return m_kind; }
   // The display text: the variant's template with its payload filled in.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,11 @@ inline constexpr std::size_t k_control_scan_chars = 4096;
 // other than tab, line feed and carriage return, among its first k_control_scan_chars
 // characters. Such a text is kept as text but gets no line diff.
 bool has_control_character_near_start(std::string_view text);
+
+// The largest file content that travels to the page whole (a side of a file diff or of a merge
+// preview). A larger file is not read for the page at all: holding it, and its text or base64
+// besides, would take memory in proportion to it.
+inline constexpr std::uint64_t k_max_page_content_size = 256ull * 1024 * 1024;
 
 // One side of a file prepared for the page: exactly one of the two is set.
 struct PreviewContent {

@@ -2,13 +2,44 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace lirn_gui_lib::engine {
 
 unsigned parallel_width() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+void run_on_threads(std::size_t helpers, const std::function<void()>& loop) {
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  const auto guarded = [&] {
+    try {
+      loop();
+    } catch (...) {
+      const std::lock_guard<std::mutex> guard(failure_mutex);
+      if (!failure) {
+        failure = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    threads.reserve(helpers);
+    for (std::size_t t = 0; t < helpers; ++t) {
+      threads.emplace_back(guarded);
+    }
+  } catch (...) {
+    // No more threads (or no room to keep them): the ones started and this one do the work.
+  }
+  guarded();
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+}
 
 void parallel_for(std::size_t count, const std::function<bool(std::size_t)>& body) {
   std::atomic<std::size_t> next{0};
@@ -19,25 +50,20 @@ void parallel_for(std::size_t count, const std::function<bool(std::size_t)>& bod
       if (i >= count) {
         return;
       }
-      if (!body(i)) {
+      bool go_on = false;
+      try {
+        go_on = body(i);
+      } catch (...) {
+        stopped.store(true, std::memory_order_relaxed);
+        throw;
+      }
+      if (!go_on) {
         stopped.store(true, std::memory_order_relaxed);
       }
     }
   };
   const std::size_t helpers = std::min<std::size_t>(parallel_width(), count) - (count > 0 ? 1 : 0);
-  std::vector<std::thread> threads;
-  threads.reserve(helpers);
-  for (std::size_t t = 0; t < helpers; ++t) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the calling thread takes what no helper took
-    }
-  }
-  work();
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
+  run_on_threads(helpers, work);
 }
 
 }  // namespace lirn_gui_lib::engine

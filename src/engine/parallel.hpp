@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 
 namespace lirn_gui_lib::engine {
@@ -12,9 +13,17 @@ unsigned parallel_width();
 
 // Calls body(i) once for every i in [0, count), on up to parallel_width() threads including the
 // calling one; returns when every call has returned. Indices are handed out in increasing order,
-// so early indices finish first. body must not throw; when it returns false, indices not yet
-// handed out are skipped (the calls already running finish). If no thread can be started, every
-// call runs on the calling thread.
+// so early indices finish first. When body returns false, indices not yet handed out are skipped
+// (the calls already running finish). If no thread can be started, every call runs on the
+// calling thread. An exception thrown by body (memory running out, say) skips the indices not
+// yet handed out like false does, and the first one thrown is rethrown on the calling thread once
+// every thread has finished: a thread is never left running or unjoined, which would end the
+// process.
 void parallel_for(std::size_t count, const std::function<bool(std::size_t)>& body);
+
+// Runs loop on the calling thread and on up to `helpers` more threads at once; returns when every
+// run has returned. Threads that cannot be started are done without. An exception thrown by a
+// run is kept and the first one is rethrown on the calling thread after every thread is joined.
+void run_on_threads(std::size_t helpers, const std::function<void()>& loop);
 
 }  // namespace lirn_gui_lib::engine

@@ -1,5 +1,6 @@
 #include "lib/dispatcher.hpp"
 
+#include <new>
 #include <utility>
 
 #include "lib/command_table.hpp"
@@ -25,6 +26,18 @@ void settle(Reply& reply, CommandResult result) {
   }
 }
 
+// Reads the arguments, runs the command and settles the reply. Memory that runs out on the way
+// (a reply too large to build, say) is answered with a plain text rather than the allocator's;
+// anything else thrown is left to the guard around it.
+void run_command(const CommandEntry& entry, std::string_view args_json, Reply& reply) {
+  try {
+    ArgReader args(entry.name, args_json);
+    settle(reply, entry.handler(args));
+  } catch (const std::bad_alloc&) {
+    reply.reject(LirnError::out_of_memory_in(entry.name).message());
+  }
+}
+
 }  // namespace
 
 std::string unknown_command_text(std::string_view name) {
@@ -35,10 +48,23 @@ Reply::Reply(Sink sink) : m_sink(std::move(sink)) {}
 
 Reply::Reply(Reply&& other) noexcept : m_sink(std::exchange(other.m_sink, nullptr)) {}
 
+namespace {
+
+// Settling where nothing may be thrown: when even the text cannot be made for lack of memory, the
+// call is dropped unanswered rather than the program ended.
+void reject_quietly(Reply& reply, const char* text) noexcept {
+  try {
+    reply.reject(text);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 Reply& Reply::operator=(Reply&& other) noexcept {
   if (this != &other) {
     if (m_sink) {
-      reject("the call was replaced before it was answered");
+      reject_quietly(*this, "the call was replaced before it was answered");
     }
     m_sink = std::exchange(other.m_sink, nullptr);
   }
@@ -47,7 +73,7 @@ Reply& Reply::operator=(Reply&& other) noexcept {
 
 Reply::~Reply() {
   if (m_sink) {
-    reject("the command ended without an answer");
+    reject_quietly(*this, "the command ended without an answer");
   }
 }
 
@@ -96,11 +122,7 @@ bool Dispatcher::handle(std::string_view name, std::string_view args_json, Reply
     return false;
   }
   if (entry->runs == Runs::Caller) {
-    run_guarded(
-        [&] {
-          ArgReader args(entry->name, args_json);
-          settle(reply, entry->handler(args));
-        },
+    run_guarded([&] { run_command(*entry, args_json, reply); },
         [&](const std::string& what) { reply.reject(abnormal_end_text(entry->name, what)); });
     return true;
   }
@@ -108,12 +130,12 @@ bool Dispatcher::handle(std::string_view name, std::string_view args_json, Reply
   // settles first wins.
   auto owned = std::make_shared<Reply>(std::move(reply));
   WorkerPool& runner = entry->runs == Runs::Serial ? m_impl->serial : m_impl->pool;
-  runner.post(
-      [entry, owned, body = std::string(args_json)] {
-        ArgReader args(entry->name, body);
-        settle(*owned, entry->handler(args));
-      },
-      [entry, owned](const std::string& what) { owned->reject(abnormal_end_text(entry->name, what)); });
+  try {
+    runner.post([entry, owned, body = std::string(args_json)] { run_command(*entry, body, *owned); },
+                [entry, owned](const std::string& what) { owned->reject(abnormal_end_text(entry->name, what)); });
+  } catch (const std::bad_alloc&) {
+    owned->reject(LirnError::out_of_memory_in(entry->name).message());
+  }
   return true;
 }
 

@@ -33,7 +33,19 @@ void WorkerPool::post(Job job, Abort on_abort) {
     if (!m_stopping) {
       m_queue.push_back(Task{std::move(job), std::move(on_abort)});
       if (m_idle < m_queue.size() && m_threads.size() < m_max_threads) {
-        m_threads.emplace_back([this] { work(); });
+        try {
+          m_threads.emplace_back([this] { work(); });
+        } catch (...) {
+          // No thread to be had now: a running one takes the job when it is free. With none at
+          // all it runs here, so it is never left waiting for a thread that does not come.
+          if (m_threads.empty()) {
+            Task task = std::move(m_queue.back());
+            m_queue.pop_back();
+            lock.unlock();
+            run_guarded(task.job, task.on_abort);
+            return;
+          }
+        }
       }
       lock.unlock();
       m_wake.notify_one();

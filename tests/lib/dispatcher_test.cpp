@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <new>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -68,6 +69,7 @@ CommandResult echo_arguments(ArgReader& in) {
 
 CommandResult throw_error(ArgReader&) { throw std::runtime_error("disk on fire"); }
 CommandResult throw_int(ArgReader&) { throw 42; }
+CommandResult run_out_of_memory(ArgReader&) { throw std::bad_alloc(); }
 CommandResult reject_plainly(ArgReader&) { return Rejection{"nothing to save, working directory unchanged"}; }
 
 // A command that blocks until the test lets it go, telling the test when it has started.
@@ -171,6 +173,9 @@ const CommandEntry k_test_table[] = {
     {"throw_serial", Runs::Serial, throw_error},
     {"throw_async", Runs::Async, throw_error},
     {"throw_int_async", Runs::Async, throw_int},
+    {"oom_caller", Runs::Caller, run_out_of_memory},
+    {"oom_serial", Runs::Serial, run_out_of_memory},
+    {"oom_async", Runs::Async, run_out_of_memory},
     {"refuse", Runs::Async, reject_plainly},
     {"blocked", Runs::Async, blocked},
     {"quick", Runs::Caller, quick},
@@ -414,6 +419,31 @@ TEST(Dispatcher, TurnsAnEscapedExceptionIntoOneRejection) {
     EXPECT_EQ(call(dispatcher, "quick", "{}").payload, "1");  // the pool still serves
     EXPECT_EQ(calls.load(), 1);
   }
+}
+
+// The allocator's own words mean nothing to the user: memory running out is said plainly.
+TEST(Dispatcher, AnswersMemoryRunningOutWithAPlainText) {
+  Dispatcher dispatcher(k_test_table, 1);
+  for (const char* name : {"oom_caller", "oom_serial", "oom_async"}) {
+    SCOPED_TRACE(name);
+    Answer answer = call(dispatcher, name, "{}");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, "not enough memory to finish " + std::string(name));
+    EXPECT_EQ(call(dispatcher, "quick", "{}").payload, "1");  // the pool still serves
+  }
+}
+
+// A call dropped unanswered is rejected from the reply's destructor, where nothing may be thrown:
+// when even that answer cannot be delivered for lack of memory, the program lives on.
+TEST(Dispatcher, AReplyDroppedWithoutMemoryToAnswerDoesNotEndTheProgram) {
+  int attempts = 0;
+  {
+    Reply reply([&](bool, std::string) {
+      ++attempts;
+      throw std::bad_alloc();
+    });
+  }
+  EXPECT_EQ(attempts, 1);
 }
 
 TEST(Dispatcher, AnswersSettingsCommandsAtOnceWhileAnAsynchronousOneRuns) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <new>
 #include <unordered_map>
 
+#include "engine/content_text.hpp"
 #include "engine/merge/merge_base.hpp"
 #include "engine/merge/three_way_file.hpp"
 #include "engine/store/object.hpp"
@@ -131,7 +133,7 @@ Result<Bytes> read_blob(const fs::path& root, const std::string& id) {
   return std::move(object.second);
 }
 
-Status merge_texts(const fs::path& root, PlannedFile& file) {
+Status merge_read_texts(const fs::path& root, PlannedFile& file) {
   LIRN_ASSIGN_OR_RETURN(Bytes base, read_blob(root, *file.base_id));
   LIRN_ASSIGN_OR_RETURN(Bytes ours, read_blob(root, *file.ours_id));
   LIRN_ASSIGN_OR_RETURN(Bytes theirs, read_blob(root, *file.theirs_id));
@@ -144,6 +146,36 @@ Status merge_texts(const fs::path& root, PlannedFile& file) {
   file.ours_bytes = std::move(ours);
   file.theirs_bytes = std::move(theirs);
   return {};
+}
+
+// True when a side is too large to be shown to the page; its stated size is read from the
+// object's first bytes only.
+Result<bool> too_large_to_show(const fs::path& root, const std::string& id) {
+  LIRN_ASSIGN_OR_RETURN(const std::uint64_t size, store::stored_content_size(root, id));
+  return size > k_max_page_content_size;
+}
+
+Status merge_texts(const fs::path& root, PlannedFile& file) {
+  // A side too large to show is treated as a binary file is: a conflict that keeps ours, taken
+  // from the store when written, and nothing of the three sides is read or merged.
+  for (const std::string* id : {&*file.base_id, &*file.ours_id, &*file.theirs_id}) {
+    LIRN_ASSIGN_OR_RETURN(const bool too_large, too_large_to_show(root, *id));
+    if (too_large) {
+      file.status = MergeFileStatus::Conflict;
+      file.conflicts = 1;
+      file.merged = MergedFrom::Ours;
+      return {};
+    }
+  }
+  try {
+    return merge_read_texts(root, file);
+  } catch (const std::bad_alloc&) {
+    file.merged_bytes = Bytes();
+    file.base_bytes.reset();
+    file.ours_bytes.reset();
+    file.theirs_bytes.reset();
+    return LirnError::out_of_memory_reading(file.path);
+  }
 }
 
 Result<std::string> commit_tree(const fs::path& root, std::string_view commit_id) {

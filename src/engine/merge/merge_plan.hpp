@@ -1,6 +1,8 @@
 // What a merge of one version (the source, "theirs") into another (the target, "ours") does to
 // every file, decided by comparing ids: a file whose id is the same on the sides that matter is
-// never read. Only files changed on both sides are read and merged as text.
+// never read. Only files changed on both sides are read and merged as text, and only when no side
+// is larger than k_max_page_content_size: with a larger side the file is a conflict (1) that keeps
+// ours (MergedFrom::Ours), and none of its sides is read.
 #pragma once
 
 #include <cstdint>

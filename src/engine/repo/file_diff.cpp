@@ -27,7 +27,7 @@ namespace {
 
 // Both sides of a compared file travel whole to the page (and text sides are line-diffed):
 // larger files are refused with a clear text before they are read, instead of exhausting memory.
-constexpr std::uint64_t k_max_compared_size = 256ull * 1024 * 1024;
+constexpr std::uint64_t k_max_compared_size = k_max_page_content_size;
 
 LirnError too_large_to_compare(std::string_view path, std::uint64_t size) {
   return LirnError::other("file too large to compare: " + std::string(path) + " (" + store::format_size(size) + ")");

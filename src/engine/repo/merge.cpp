@@ -4,9 +4,11 @@
 
 #include <ctime>
 #include <map>
+#include <new>
 #include <optional>
 #include <unordered_map>
 
+#include "engine/content_text.hpp"
 #include "engine/workdir/cursor.hpp"
 #include "engine/merge/merge_base.hpp"
 #include "engine/merge/merge_plan.hpp"
@@ -54,16 +56,26 @@ Result<Bytes> decode_merged_base64(std::string_view text) {
   return out;
 }
 
-Result<std::optional<Bytes>> side_bytes(const fs::path& root, const std::optional<Bytes>& loaded,
-                                        const std::optional<std::string>& id) {
+// Whether one side was shown to the page as text: it exists, is valid UTF-8, and is not too large
+// to be shown at all (such a side is not read).
+Result<bool> side_is_text(const fs::path& root, const std::string& path, const std::optional<Bytes>& loaded,
+                          const std::optional<std::string>& id) {
   if (loaded) {
-    return loaded;
+    return is_valid_utf8(*loaded);
   }
   if (!id) {
-    return std::optional<Bytes>();
+    return false;
   }
-  LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, *id));
-  return std::optional<Bytes>(std::move(object.second));
+  LIRN_ASSIGN_OR_RETURN(const std::uint64_t size, store::stored_content_size(root, *id));
+  if (size > k_max_page_content_size) {
+    return false;
+  }
+  try {
+    LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, *id));
+    return is_valid_utf8(object.second);
+  } catch (const std::bad_alloc&) {
+    return LirnError::out_of_memory_reading(path);
+  }
 }
 
 // Whether the page was shown any of the file's three sides as text.
@@ -71,8 +83,8 @@ Result<bool> has_text_side(const fs::path& root, const PlannedFile& file) {
   const std::pair<const std::optional<Bytes>*, const std::optional<std::string>*> sides[] = {
       {&file.base_bytes, &file.base_id}, {&file.ours_bytes, &file.ours_id}, {&file.theirs_bytes, &file.theirs_id}};
   for (const auto& [loaded, id] : sides) {
-    LIRN_ASSIGN_OR_RETURN(std::optional<Bytes> bytes, side_bytes(root, *loaded, *id));
-    if (bytes && is_valid_utf8(*bytes)) {
+    LIRN_ASSIGN_OR_RETURN(const bool text, side_is_text(root, file.path, *loaded, *id));
+    if (text) {
       return true;
     }
   }
@@ -216,7 +228,7 @@ Result<MergeResult> move_to_version(const fs::path& root, const std::string& id,
 // Writes the result into the working folder as a restore does (checked paths, ignored paths
 // kept, links replaced), removes the files of the three versions that the result drops, then
 // the folders left empty. Every content is read before the first write, so a read error changes
-// nothing.
+// nothing; a side taken whole is streamed from the store, whatever its size.
 Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std::vector<ResultFile>& results) {
   std::vector<std::string> dropped;
   std::vector<std::string> kept;
@@ -245,10 +257,7 @@ Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std
     }
   }
   // A stored file already in place is neither read nor written.
-  LIRN_ASSIGN_OR_RETURN(std::vector<WorkdirEntry> read,
-                        read_target_file_contents(root, files_not_in_place(root, stored)));
-  entries.insert(entries.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
-  LIRN_TRY(write_workdir_files(root, entries, ignored_before));
+  LIRN_TRY(write_workdir_contents(root, std::move(entries), files_not_in_place(root, stored), ignored_before));
   remove_workdir_files(root, dropped, ignored_before);
   cleanup_empty_dirs(root);
   return {};

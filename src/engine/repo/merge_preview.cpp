@@ -1,5 +1,7 @@
 #include "engine/repo/merge_preview.hpp"
 
+#include <new>
+
 #include "engine/content_text.hpp"
 #include "engine/parallel.hpp"
 #include "engine/repo/annotations.hpp"
@@ -14,13 +16,19 @@ using merge::MergedFrom;
 using merge::MergeFileStatus;
 using merge::PlannedFile;
 
-// The side's bytes: those already read for the text merge, else the blob; absent with no id.
+// The side's bytes: those already read for the text merge, else the blob; absent with no id, and
+// absent for a blob too large to be shown, which is not read at all (the page treats the side as
+// it treats a binary file; the merge writes it from the store).
 Result<std::optional<Bytes>> side_bytes(const fs::path& root, std::optional<Bytes>& loaded,
                                         const std::optional<std::string>& id) {
   if (loaded) {
     return std::optional<Bytes>(std::move(loaded));
   }
   if (!id) {
+    return std::optional<Bytes>();
+  }
+  LIRN_ASSIGN_OR_RETURN(const std::uint64_t size, store::stored_content_size(root, *id));
+  if (size > k_max_page_content_size) {
     return std::optional<Bytes>();
   }
   LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, *id));
@@ -41,7 +49,7 @@ bool carries_contents(const PlannedFile& file, UnchangedContents unchanged) {
 }
 
 // Reads the file's sides and fills the record's contents.
-Status fill_contents(const fs::path& root, PlannedFile& file, MergeFilePreview& out) {
+Status fill_sides(const fs::path& root, PlannedFile& file, MergeFilePreview& out) {
   LIRN_ASSIGN_OR_RETURN(std::optional<Bytes> base, side_bytes(root, file.base_bytes, file.base_id));
   LIRN_ASSIGN_OR_RETURN(std::optional<Bytes> ours, side_bytes(root, file.ours_bytes, file.ours_id));
   LIRN_ASSIGN_OR_RETURN(std::optional<Bytes> theirs, side_bytes(root, file.theirs_bytes, file.theirs_id));
@@ -64,6 +72,24 @@ Status fill_contents(const fs::path& root, PlannedFile& file, MergeFilePreview& 
   put_content(std::move(theirs), out.theirs_content, out.theirs_content_base64);
   put_content(std::move(merged), out.merged_content, out.merged_content_base64);
   return {};
+}
+
+Status fill_contents(const fs::path& root, PlannedFile& file, MergeFilePreview& out) {
+  try {
+    return fill_sides(root, file, out);
+  } catch (const std::bad_alloc&) {
+    // What was read goes at once: the failure's own text needs a little memory.
+    for (auto* content : {&out.base_content, &out.ours_content, &out.theirs_content, &out.merged_content,
+                          &out.base_content_base64, &out.ours_content_base64, &out.theirs_content_base64,
+                          &out.merged_content_base64}) {
+      content->reset();
+    }
+    file.merged_bytes = Bytes();
+    file.base_bytes.reset();
+    file.ours_bytes.reset();
+    file.theirs_bytes.reset();
+    return LirnError::out_of_memory_reading(out.path);
+  }
 }
 
 }  // namespace

@@ -13,8 +13,11 @@ namespace lirn_gui_lib::engine::repo {
 
 // One file of a merge preview. Each of the four contents is either text (valid UTF-8) or
 // standard base64, never both; both are absent for a side without the file, for a merged
-// content that is absent (the file does not exist after the merge), and for the contents of an
-// "Unchanged" file when the preview was asked to leave unchanged files unread.
+// content that is absent (the file does not exist after the merge), for a side larger than
+// k_max_page_content_size (not read: the page offers it as it offers a binary side, and the merge
+// writes it from the store), and for the contents of an "Unchanged" file when the preview was
+// asked to leave unchanged files unread. A file changed on both sides with a side that large is
+// a "Conflict" (1) whose merged content is ours, without a text merge.
 struct MergeFilePreview {
   std::string path;
   std::string status;  // "Unchanged", "OnlyInTheirs", "OnlyInOurs", "AutoMerged" or "Conflict"

@@ -1,5 +1,5 @@
-// Small helpers for spreading one operation's independent pieces over a few threads. Workers
-// never let an exception escape: callers catch inside the work they hand over.
+// Small helpers for spreading one operation's independent pieces over a few threads. An exception
+// of a worker reaches the caller, never ends the process.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "engine/parallel.hpp"
 
 namespace lirn_gui_lib::engine::repo::parallel {
 
@@ -36,26 +38,22 @@ class Beside {
 inline unsigned worker_count() { return std::max(1u, std::min(16u, std::thread::hardware_concurrency())); }
 
 // Calls work(i) for every i below count on up to worker_count() threads (the caller's included).
+// An exception thrown by work stops the handing out of indices and is rethrown here once every
+// thread has finished.
 inline void for_each_index(std::size_t count, std::size_t min_per_thread, const std::function<void(std::size_t)>& work) {
   std::atomic<std::size_t> next{0};
   auto loop = [&]() {
     for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-      work(i);
+      try {
+        work(i);
+      } catch (...) {
+        next.store(count);
+        throw;
+      }
     }
   };
   const std::size_t threads = std::min<std::size_t>(worker_count(), std::max<std::size_t>(1, count / min_per_thread));
-  std::vector<std::thread> workers;
-  for (std::size_t t = 1; t < threads; ++t) {
-    try {
-      workers.emplace_back(loop);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers; the caller's loop still covers every index
-    }
-  }
-  loop();
-  for (std::thread& worker : workers) {
-    worker.join();
-  }
+  run_on_threads(threads - 1, loop);
 }
 
 }  // namespace lirn_gui_lib::engine::repo::parallel

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <new>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -23,6 +25,7 @@
 #include "engine/repo/repo_path.hpp"
 #include "engine/repo/status_cache.hpp"
 #include "engine/repo/sweep.hpp"
+#include "engine/snapshot/file_hash.hpp"
 #include "engine/snapshot/snapshot_index.hpp"
 #include "engine/snapshot/walk.hpp"
 #include "engine/store/store.hpp"
@@ -130,9 +133,11 @@ struct WrittenFile {
   std::uint64_t nanos = 0;
 };
 
+// Fills a file just opened for writing (created, or truncated to nothing).
+using Filler = std::function<Status(int fd)>;
+
 // Writes one file whose folder is known to be a real folder. See the header for the rules.
-Result<WrittenFile> write_one(const std::string& full, std::string_view bytes, bool ignored,
-                              FolderInWay folder_in_way) {
+Result<WrittenFile> write_one(const std::string& full, const Filler& fill, bool ignored, FolderInWay folder_in_way) {
   // Each turn looks at what is there and acts on it; something that changes in between (a file
   // appearing, a link replacing a file) is looked at again rather than written through.
   for (int turn = 0; turn < 4; ++turn) {
@@ -178,7 +183,7 @@ Result<WrittenFile> write_one(const std::string& full, std::string_view bytes, b
         continue;  // replaced by something else since it was looked at
       }
     }
-    LIRN_TRY(write_all(fd.get(), bytes));
+    LIRN_TRY(fill(fd.get()));
     struct stat after {};
     if (::fstat(fd.get(), &after) != 0) {
       return last_io_error();
@@ -320,13 +325,39 @@ Result<PreparedWrites> prepare_writes(const fs::path& root, const std::vector<Wo
 
 // Writes one file of a prepared set; `Kept` when it lies below a blocked folder.
 Result<WrittenFile> write_prepared(const fs::path& root, const PreparedWrites& prepared, const std::string& path,
-                                   std::string_view bytes, const ignore::IgnoreRules& ignored_before) {
+                                   const Filler& fill, const ignore::IgnoreRules& ignored_before) {
   const std::string_view parent = parent_of(path);
   if (!parent.empty() && prepared.folders.at(std::string(parent)) == FolderState::Blocked) {
     return WrittenFile{};
   }
   const FolderInWay folder_in_way = prepared.replaced.count(path) != 0 ? FolderInWay::GivesWay : FolderInWay::Fails;
-  return write_one(join(root, path), bytes, ignored_before.is_ignored(path), folder_in_way);
+  return write_one(join(root, path), fill, ignored_before.is_ignored(path), folder_in_way);
+}
+
+Result<WrittenFile> write_prepared(const fs::path& root, const PreparedWrites& prepared, const std::string& path,
+                                   std::string_view bytes, const ignore::IgnoreRules& ignored_before) {
+  return write_prepared(root, prepared, path, [bytes](int fd) { return write_all(fd, bytes); }, ignored_before);
+}
+
+// Copies a blob's content from the store into an open file piece by piece, never holding it
+// whole. Only for an object stored whole: a delta's payload is not the file's content.
+Status stream_blob_into(const fs::path& root, const std::string& id, int fd) {
+  std::optional<LirnError> failed;
+  auto streamed = store::stream_raw_object(root, id, [&](std::string_view piece) {
+    Status written = write_all(fd, piece);
+    if (!written) {
+      failed = std::move(written).error();
+      return false;
+    }
+    return true;
+  });
+  if (failed) {
+    return std::move(*failed);
+  }
+  if (!streamed) {
+    return std::move(streamed).error();
+  }
+  return {};
 }
 
 // Keeps the first failure by index, as if the items had been handled one by one.
@@ -477,8 +508,137 @@ namespace {
 
 // Blob contents held between the check that every blob reads and the writes. Beyond it, a blob
 // is read once to check it and again when its file is written. Besides these, each thread holds
-// at most the blob it is working on.
+// at most one content of up to k_max_held_content, or a piece of a larger one.
 constexpr std::uint64_t k_restore_memory_budget = 64ull * 1024 * 1024;
+
+// Contents up to this size may be held whole between the check and the write; a larger one is
+// only ever streamed from the store, whatever its size.
+constexpr std::uint64_t k_max_held_content = 8ull * 1024 * 1024;
+
+// Files about to be written. Each entry gives the path, and the bytes once they are in memory;
+// a file with a blob gets that blob's content, read from the store.
+struct PendingWrites {
+  std::vector<WorkdirEntry> entries;
+  std::vector<const std::string*> blobs;  // null: the entry's bytes are its content already
+  std::vector<char> held;                 // the entry's bytes are the whole content
+  std::vector<char> rebuilt;              // the blob is a delta, rebuilt whole when written
+
+  void add(std::string path, Bytes bytes) {
+    entries.push_back(WorkdirEntry{std::move(path), std::move(bytes)});
+    blobs.push_back(nullptr);
+    held.push_back(1);
+    rebuilt.push_back(0);
+  }
+  void add_blob(std::string path, const std::string& id) {
+    entries.push_back(WorkdirEntry{std::move(path), {}});
+    blobs.push_back(&id);
+    held.push_back(0);
+    rebuilt.push_back(0);
+  }
+};
+
+// Reads one blob through for the check, keeping its content when it is small and the budget
+// allows. A delta (only small files are stored as deltas) is rebuilt whole.
+Status check_one_blob(const fs::path& root, PendingWrites& pending, std::size_t i, std::uint64_t budget,
+                      std::atomic<std::uint64_t>& in_memory) {
+  const std::string& id = *pending.blobs[i];
+  WorkdirEntry& entry = pending.entries[i];
+  Bytes content;
+  bool whole = true;
+  // An ignore file is always kept: the rules after the writes are read from it.
+  const bool keep_anyway = ignore::is_ignore_file_name(entry.path);
+  LIRN_ASSIGN_OR_RETURN(const ObjectType type, store::stream_raw_object(root, id, [&](std::string_view piece) {
+                          if (whole && (keep_anyway || content.size() + piece.size() <= k_max_held_content)) {
+                            content.append(piece);
+                          } else if (whole) {
+                            whole = false;
+                            Bytes().swap(content);
+                          }
+                          return true;
+                        }));
+  if (type == ObjectType::Delta) {
+    LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, id));
+    content = std::move(object.second);
+    whole = true;
+    pending.rebuilt[i] = 1;
+  }
+  if (!whole) {
+    return {};
+  }
+  const std::uint64_t size = content.size();
+  if (in_memory.fetch_add(size) + size <= budget || keep_anyway) {
+    entry.content = std::move(content);
+    pending.held[i] = 1;
+  }
+  return {};
+}
+
+// Every blob of `pending` is read through once before anything is written, so a missing or
+// damaged object leaves the folder as it was. Memory running out is a failure naming the file.
+Status check_pending_blobs(const fs::path& root, PendingWrites& pending, std::uint64_t budget) {
+  const std::size_t count = pending.entries.size();
+  std::atomic<std::uint64_t> in_memory{0};
+  FirstFailure failures(count);
+  parallel_for(count, [&](std::size_t i) {
+    if (pending.blobs[i] == nullptr) {
+      return true;
+    }
+    Status checked;
+    try {
+      checked = check_one_blob(root, pending, i, budget, in_memory);
+    } catch (const std::bad_alloc&) {
+      Bytes().swap(pending.entries[i].content);
+      pending.held[i] = 0;
+      checked = LirnError::out_of_memory_reading(pending.entries[i].path);
+    }
+    if (!checked) {
+      failures.set(i, std::move(checked).error());
+      return false;
+    }
+    return true;
+  });
+  return failures.take();
+}
+
+// Writes every pending file (see write_workdir_files for the rules): held contents from memory,
+// each freed once written, the others streamed from the store. What each write left is in the
+// result, in the order of the entries.
+Result<std::vector<WrittenFile>> write_pending(const fs::path& root, PendingWrites& pending,
+                                               const ignore::IgnoreRules& ignored_before) {
+  LIRN_ASSIGN_OR_RETURN(const PreparedWrites prepared, prepare_writes(root, pending.entries, ignored_before));
+  const std::size_t count = pending.entries.size();
+  std::vector<WrittenFile> written(count);
+  FirstFailure failures(count);
+  parallel_for(count, [&](std::size_t i) {
+    WorkdirEntry& entry = pending.entries[i];
+    Result<WrittenFile> done = WrittenFile{};
+    try {
+      if (pending.held[i] != 0 || pending.blobs[i] == nullptr) {
+        done = write_prepared(root, prepared, entry.path, entry.content, ignored_before);
+        Bytes().swap(entry.content);
+      } else if (pending.rebuilt[i] != 0) {
+        auto object = store::read_object(root, *pending.blobs[i]);
+        done = object ? write_prepared(root, prepared, entry.path, object->second, ignored_before)
+                      : Result<WrittenFile>(std::move(object).error());
+      } else {
+        const std::string& id = *pending.blobs[i];
+        done = write_prepared(
+            root, prepared, entry.path, [&](int fd) { return stream_blob_into(root, id, fd); }, ignored_before);
+      }
+    } catch (const std::bad_alloc&) {
+      Bytes().swap(entry.content);
+      done = LirnError::out_of_memory_reading(entry.path);
+    }
+    if (!done) {
+      failures.set(i, std::move(done).error());
+      return false;
+    }
+    written[i] = *done;
+    return true;
+  });
+  LIRN_TRY(failures.take());
+  return written;
+}
 
 // Replaces index.json in one step without waiting for the disk: it only saves reading files, and
 // after a power loss its text is either whole or fails to parse (then every file is read again).
@@ -566,9 +726,10 @@ bool holds_blob(const std::string& path, const std::string& full, const std::str
     return true;
   }
   try {
-    auto bytes = snapshot::read_workdir_file(
+    // Hashed piece by piece: the file may be far larger than any memory the restore may take.
+    auto hashed = snapshot::hash_workdir_blob(
         snapshot::WorkdirFile{path, full, snapshot::EntryKind::Regular, std::nullopt, true});
-    return bytes && object::hash_object(ObjectType::Blob, *bytes) == id;
+    return hashed && *hashed == id;
   } catch (const std::bad_alloc&) {
     return false;  // written instead
   }
@@ -610,6 +771,21 @@ RestorePlan plan_restore(const fs::path& root, const snapshot::FlatTree& files, 
 
 }  // namespace
 
+Status write_workdir_contents(const fs::path& root, std::vector<WorkdirEntry> contents, const snapshot::FlatTree& blobs,
+                              const ignore::IgnoreRules& ignored_before) {
+  PendingWrites pending;
+  pending.entries.reserve(contents.size() + blobs.size());
+  for (WorkdirEntry& entry : contents) {
+    pending.add(std::move(entry.path), std::move(entry.content));
+  }
+  for (const auto& [path, id] : blobs) {
+    pending.add_blob(path, id);
+  }
+  LIRN_TRY(check_pending_blobs(root, pending, k_restore_memory_budget));
+  LIRN_TRY(write_pending(root, pending, ignored_before));
+  return {};
+}
+
 snapshot::FlatTree files_not_in_place(const fs::path& root, const snapshot::FlatTree& files) {
   const TimedIndex timed = load_timed_index(root);
   const RestorePlan plan = plan_restore(root, files, timed);
@@ -634,64 +810,16 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
   RestorePlan plan = plan_restore(root, files, timed);
 
   // Every blob to be written is read before the folder changes, so a missing or damaged object
-  // leaves it as it was. Contents within the budget stay in memory until written; the rest are
-  // read again one by one as their files are written.
+  // leaves it as it was. Small contents within the budget stay in memory until written; the
+  // rest are read again as their files are written, a large one piece by piece.
   const std::size_t count = plan.to_write.size();
-  std::vector<WorkdirEntry> entries(count);
-  std::vector<char> held(count, 0);
-  std::atomic<std::uint64_t> in_memory{0};
-  FirstFailure read_failures(count);
-  parallel_for(count, [&](std::size_t i) {
-    const auto& [path, id] = *plan.to_write[i];
-    entries[i].path = path;
-    try {
-      auto object = store::read_object(root, id);
-      if (!object) {
-        read_failures.set(i, std::move(object).error());
-        return false;
-      }
-      const std::uint64_t size = object->second.size();
-      // An ignore file is always kept: the rules after the writes are read from it.
-      if (in_memory.fetch_add(size) + size <= memory_budget || ignore::is_ignore_file_name(path)) {
-        entries[i].content = std::move(object->second);
-        held[i] = 1;
-      }
-    } catch (const std::bad_alloc&) {
-      read_failures.set(i, LirnError::io(std::make_error_code(std::errc::not_enough_memory)));
-      return false;
-    }
-    return true;
-  });
-  LIRN_TRY(read_failures.take());
-
-  LIRN_ASSIGN_OR_RETURN(const PreparedWrites prepared, prepare_writes(root, entries, ignored_before));
-  std::vector<WrittenFile> written(count);
-  FirstFailure write_failures(count);
-  parallel_for(count, [&](std::size_t i) {
-    Result<WrittenFile> done = WrittenFile{};
-    try {
-      if (held[i] != 0) {
-        done = write_prepared(root, prepared, entries[i].path, entries[i].content, ignored_before);
-        Bytes().swap(entries[i].content);
-      } else {
-        auto object = store::read_object(root, plan.to_write[i]->second);
-        if (!object) {
-          write_failures.set(i, std::move(object).error());
-          return false;
-        }
-        done = write_prepared(root, prepared, entries[i].path, object->second, ignored_before);
-      }
-    } catch (const std::bad_alloc&) {
-      done = LirnError::io(std::make_error_code(std::errc::not_enough_memory));
-    }
-    if (!done) {
-      write_failures.set(i, std::move(done).error());
-      return false;
-    }
-    written[i] = *done;
-    return true;
-  });
-  LIRN_TRY(write_failures.take());
+  PendingWrites pending;
+  pending.entries.reserve(count);
+  for (const auto* item : plan.to_write) {
+    pending.add_blob(item->first, item->second);
+  }
+  LIRN_TRY(check_pending_blobs(root, pending, memory_budget));
+  LIRN_ASSIGN_OR_RETURN(const std::vector<WrittenFile> written, write_pending(root, pending, ignored_before));
   sweep_untracked_and_empty(root, files, ignored_before);
 
   // The files left alone keep their entries and the written ones get fresh ones, so the next

@@ -56,6 +56,13 @@ Result<std::vector<WorkdirEntry>> read_target_file_contents(const fs::path& root
 Status write_workdir_files(const fs::path& root, const std::vector<WorkdirEntry>& files,
                            const ignore::IgnoreRules& ignored_before);
 
+// write_workdir_files for `contents` (bytes already in memory) together with the blobs of `blobs`
+// (path -> blob id). Every blob is read through before the first write, so a missing or damaged
+// object changes nothing; a large blob is then streamed from the store into its file, never held
+// whole. Memory running out fails with Other "not enough memory to read {path}".
+Status write_workdir_contents(const fs::path& root, std::vector<WorkdirEntry> contents, const snapshot::FlatTree& blobs,
+                              const ignore::IgnoreRules& ignored_before);
+
 // Deletes the file at each path unless the rules before or the rules now in force ignore it, or
 // it is not a file (a folder stays; a link is removed itself, never its target). Failures are
 // passed over. Paths that is_restorable_path refuses are passed over.
@@ -78,13 +85,14 @@ void cleanup_empty_dirs(const fs::path& root);
 // The entries of `files` (path -> blob id) whose file is not proven to hold its blob already. A
 // file is proven by its snapshot index entry: a regular file reached through real folders, whose
 // size and time match the entry and whose entry names the same blob; an entry stamped at or after
-// the index's own time is proven only by hashing the file.
+// the index's own time is proven only by hashing the file (piece by piece).
 snapshot::FlatTree files_not_in_place(const fs::path& root, const snapshot::FlatTree& files);
 
 // Makes the working folder hold exactly `files` (path -> blob id) apart from ignored paths. A
 // file already holding its blob (see files_not_in_place) is left untouched. Every other blob is
 // read first (so a read error changes nothing), then written; contents beyond a fixed memory
-// budget are not held but read again as their files are written. Then untracked files are
+// budget, and every large one, are not held but read again as their files are written, a large
+// one streamed piece by piece, so memory stays bounded whatever the files' sizes. Then untracked files are
 // deleted and empty folders removed, and the snapshot index is rewritten: untouched files keep
 // their entries, written files get entries with their new size and time (a failure to write it
 // is passed over). Does not move CURRENT.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/workdir/cursor.hpp"
+#include "engine/parallel.hpp"
 #include "engine/store/delta.hpp"
 #include "engine/store/object.hpp"
 #include "engine/store/object_batch.hpp"
@@ -349,19 +350,9 @@ Result<std::string> write_trees(store::ObjectBatch& batch, const std::deque<Slot
       }
     }
   };
-  std::vector<std::thread> threads;
   const unsigned n = std::clamp(2 * std::thread::hardware_concurrency(), 1u, 32u);
-  for (unsigned t = 1; t < n && t < missing.size() / 16; ++t) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();
-  for (auto& t : threads) {
-    t.join();
-  }
+  // Memory running out in one of them reaches the caller once all are done.
+  run_on_threads(std::max<std::size_t>(std::min<std::size_t>(n, missing.size() / 16), 1) - 1, work);
   for (auto& error : errors) {
     if (error) {
       return std::move(*error);

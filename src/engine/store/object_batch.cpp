@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "engine/fd.hpp"
+#include "engine/parallel.hpp"
 #include "engine/sha256.hpp"
 #include "engine/store/disk_sync.hpp"
 #include "engine/store/object.hpp"
@@ -57,18 +58,8 @@ Status for_each_on_threads(std::size_t count, const std::function<Status(std::si
       threads_wanted > 0 ? threads_wanted
                          : std::min<std::size_t>(std::clamp(2 * std::thread::hardware_concurrency(), 2u, 32u),
                                                  count / 16 + 1);
-  std::vector<std::thread> threads;
-  for (std::size_t t = 1; t < wanted; ++t) {
-    try {
-      threads.emplace_back(loop);
-    } catch (const std::system_error&) {
-      break;  // this thread's loop still covers every index
-    }
-  }
-  loop();
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
+  // Memory running out in one of them reaches the caller once all are done.
+  run_on_threads(wanted - 1, loop);
   for (auto& error : errors) {
     if (error) {
       return std::move(*error);

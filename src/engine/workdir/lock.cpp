@@ -250,9 +250,22 @@ struct RepoLock::Held {
 RepoLock::RepoLock(std::unique_ptr<Held> held) : m_held(std::move(held)) {}
 RepoLock::RepoLock(RepoLock&&) noexcept = default;
 
+namespace {
+
+// Releasing where nothing may be thrown: memory running out on the way leaves the lock file, which
+// turns stale on its own, like any other failed release.
+void release_quietly(RepoLock& lock) noexcept {
+  try {
+    (void)lock.release();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 RepoLock& RepoLock::operator=(RepoLock&& other) noexcept {
   if (this != &other) {
-    (void)release();  // a release failure of the lock being replaced has nobody to report to
+    release_quietly(*this);  // a release failure of the lock being replaced has nobody to report to
     m_held = std::move(other.m_held);
   }
   return *this;
@@ -261,7 +274,7 @@ RepoLock& RepoLock::operator=(RepoLock&& other) noexcept {
 RepoLock::~RepoLock() {
   // The work's outcome is what callers report; a failed release only leaves a file that turns
   // stale on its own.
-  (void)release();
+  release_quietly(*this);
 }
 
 Result<RepoLock> RepoLock::acquire(const fs::path& root, const LockTiming& timing) {
@@ -272,7 +285,11 @@ Result<RepoLock> RepoLock::acquire(const fs::path& root, const LockTiming& timin
     held->refresher = std::thread([state, every = timing.refresh_every] {
       std::unique_lock<std::mutex> lk(state->mutex);
       while (!state->wake.wait_for(lk, every, [state] { return state->stopping; })) {
-        (void)refresh_lock(*state->ownership);  // a failed touch is retried at the next tick
+        try {
+          (void)refresh_lock(*state->ownership);  // a failed touch is retried at the next tick
+        } catch (...) {
+          // Memory ran out for the failure's text: the same, and nothing may leave this thread.
+        }
       }
     });
   } catch (const std::system_error& e) {

@@ -1,0 +1,81 @@
+// The helpers that spread work over threads: memory running out in any piece of work, on any
+// thread, reaches the caller as the exception once every thread is done, and never ends the
+// program (a thread left unjoined, or an exception leaving a thread, would).
+#include "engine/parallel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <new>
+
+#include "engine/repo/parallel.hpp"
+
+namespace {
+
+namespace engine = lirn_gui_lib::engine;
+
+TEST(Parallel, MemoryRunningOutReachesTheCallerAfterEveryCallReturned) {
+  const struct {
+    const char* helper;
+    std::function<void(std::size_t, const std::function<void(std::size_t)>&)> run;
+  } helpers[] = {
+      {"parallel_for", [](std::size_t count, const std::function<void(std::size_t)>& work) {
+         engine::parallel_for(count, [&](std::size_t i) {
+           work(i);
+           return true;
+         });
+       }},
+      {"for_each_index", [](std::size_t count, const std::function<void(std::size_t)>& work) {
+         engine::repo::parallel::for_each_index(count, 1, work);
+       }},
+  };
+  // Which calls fail: every one (so the calling thread and the helpers all throw), or the last.
+  const struct {
+    const char* which;
+    std::function<bool(std::size_t)> fails;
+  } failures[] = {
+      {"every call", [](std::size_t) { return true; }},
+      {"the last call", [](std::size_t i) { return i == 999; }},
+  };
+  for (const auto& h : helpers) {
+    for (const auto& f : failures) {
+      SCOPED_TRACE(std::string(h.helper) + ", " + f.which);
+      std::atomic<int> running{0};
+      std::atomic<int> calls{0};
+      bool thrown = false;
+      try {
+        h.run(1000, [&](std::size_t i) {
+          ++running;
+          ++calls;
+          const bool fail = f.fails(i);
+          --running;
+          if (fail) {
+            throw std::bad_alloc();
+          }
+        });
+      } catch (const std::bad_alloc&) {
+        thrown = true;
+      }
+      EXPECT_TRUE(thrown);
+      EXPECT_EQ(running.load(), 0);
+      EXPECT_GE(calls.load(), 1);
+    }
+  }
+}
+
+TEST(Parallel, RunOnThreadsRunsEveryLoopAndRethrowsTheFirstFailure) {
+  std::atomic<int> runs{0};
+  engine::run_on_threads(3, [&] { ++runs; });
+  EXPECT_EQ(runs.load(), 4);
+  runs = 0;
+  EXPECT_THROW(engine::run_on_threads(3,
+                                      [&] {
+                                        ++runs;
+                                        throw std::bad_alloc();
+                                      }),
+               std::bad_alloc);
+  EXPECT_EQ(runs.load(), 4);
+}
+
+}  // namespace
