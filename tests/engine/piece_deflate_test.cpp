@@ -1,0 +1,182 @@
+#include "engine/piece_deflate.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+
+namespace {
+
+namespace zip = lirn_gui_lib::engine::zip;
+
+// What a plain inflater makes of a raw deflate stream, and where its blocks end.
+struct Inflated {
+  std::string bytes;
+  std::set<std::size_t> block_ends;  // offsets in the inflated bytes
+  bool complete = false;             // ended with a final block, no bytes left over
+};
+
+Inflated inflate_raw(const std::string& deflated) {
+  Inflated result;
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+  z.avail_in = static_cast<uInt>(deflated.size());
+  char buffer[16384];
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    const int rc = inflate(&z, Z_BLOCK);
+    result.bytes.append(buffer, sizeof buffer - z.avail_out);
+    if ((z.data_type & 128) != 0) {
+      result.block_ends.insert(result.bytes.size());
+    }
+    if (rc == Z_STREAM_END) {
+      result.complete = z.avail_in == 0;
+      break;
+    }
+    if (rc != Z_OK) {
+      break;
+    }
+  }
+  inflateEnd(&z);
+  return result;
+}
+
+// Hands out input in reads of at most `step` bytes, as a reader of a stream may.
+zip::PieceReader reader_of(const std::string& input, std::size_t step, std::size_t& at) {
+  return [&input, step, &at](char* out, std::size_t len) -> lirn_gui_lib::Result<std::size_t> {
+    const std::size_t n = std::min({len, step, input.size() - at});
+    std::memcpy(out, input.data() + at, n);
+    at += n;
+    return n;
+  };
+}
+
+struct Deflated {
+  std::string bytes;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+};
+
+Deflated deflate_in_pieces(const std::string& input, std::size_t piece_size, std::size_t read_step = 1 << 30) {
+  std::size_t at = 0;
+  const zip::PieceReader read = reader_of(input, read_step, at);
+  zip::PieceDeflater deflater(read, piece_size);
+  Deflated out;
+  for (;;) {
+    auto piece = deflater.next();
+    EXPECT_TRUE(piece.ok());
+    if (!piece || piece->empty()) {
+      break;
+    }
+    out.bytes += *piece;
+  }
+  EXPECT_TRUE(deflater.next()->empty());  // stays at its end
+  out.size = deflater.size();
+  out.crc = deflater.crc();
+  return out;
+}
+
+std::string text(std::size_t bytes, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  static constexpr const char* k_words[] = {"alpha ", "beta ", "gamma\n", "delta ", "(x) ", "42 ", "epsilon; "};
+  std::string out;
+  while (out.size() < bytes) {
+    out += k_words[rng() % std::size(k_words)];
+  }
+  out.resize(bytes);
+  return out;
+}
+
+std::string random_bytes(std::size_t bytes, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::string out(bytes, '\0');
+  for (char& c : out) {
+    c = static_cast<char>(rng());
+  }
+  return out;
+}
+
+TEST(PieceDeflater, PiecesJoinIntoOneStreamThatInflatesToTheInput) {
+  const std::string run = std::string(5'000, 'a') + std::string(90'000, 'a');
+  std::string pattern_run;
+  while (pattern_run.size() < 100'000) {
+    pattern_run += "0123456789abcdefghi\n";
+  }
+  const struct {
+    const char* name;
+    std::string input;
+    std::size_t piece_size;
+    std::size_t read_step;
+  } cases[] = {
+      {"empty", "", 1000, 1 << 30},
+      {"one byte", "x", 1000, 1 << 30},
+      {"exactly three pieces: the last one is empty", text(3 * 4096, 1), 4096, 1 << 30},
+      {"one byte past three pieces", text(3 * 4096 + 1, 2), 4096, 1 << 30},
+      {"pieces of one byte", text(3000, 3), 1, 1 << 30},
+      {"short reads inside pieces", text(200'000, 4), 10'000, 777},
+      {"incompressible: stored blocks", random_bytes(300'000, 5), 64 * 1024, 1 << 30},
+      {"a boundary inside a long run of one byte", run, 7000, 1 << 30},
+      {"a boundary inside a long repeated pattern", pattern_run, 7001, 4096},
+      {"many pieces of text", text(3'000'000, 6), 64 * 1024, 1 << 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Deflated deflated = deflate_in_pieces(c.input, c.piece_size, c.read_step);
+    const Inflated inflated = inflate_raw(deflated.bytes);
+    EXPECT_TRUE(inflated.complete);
+    EXPECT_TRUE(inflated.bytes == c.input);
+    EXPECT_EQ(deflated.size, c.input.size());
+    EXPECT_EQ(deflated.crc, crc32(0, reinterpret_cast<const Bytef*>(c.input.data()), static_cast<uInt>(c.input.size())));
+    // Every piece ends its blocks where it ends, so that the next one can start on its own.
+    for (std::size_t end = c.piece_size; end < c.input.size() && end < 50 * c.piece_size; end += c.piece_size) {
+      EXPECT_EQ(inflated.block_ends.count(end), 1u) << end;
+    }
+    // The same input always gives the same bytes, however the threads ran.
+    EXPECT_TRUE(deflate_in_pieces(c.input, c.piece_size, c.read_step).bytes == deflated.bytes);
+  }
+}
+
+// Each piece is primed with the input before it: a piece that repeats earlier input costs almost
+// nothing, even though it was deflated apart from it.
+TEST(PieceDeflater, APieceRefersBackIntoTheOnesBeforeIt) {
+  const std::string block = random_bytes(20'000, 7);
+  const Deflated deflated = deflate_in_pieces(block + block + block, block.size());
+  EXPECT_LT(deflated.bytes.size(), block.size() + 2'000);
+  EXPECT_TRUE(inflate_raw(deflated.bytes).bytes == block + block + block);
+
+  // Level 6, as the rest of the archive: the pieces of a text come out about as small as the
+  // text deflated in one pass.
+  const std::string input = text(1'000'000, 8);
+  uLongf whole_size = compressBound(static_cast<uLong>(input.size()));
+  std::string whole(whole_size, '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(whole.data()), &whole_size,
+                      reinterpret_cast<const Bytef*>(input.data()), static_cast<uLong>(input.size()), 6),
+            Z_OK);
+  const std::size_t pieces = deflate_in_pieces(input, 64 * 1024).bytes.size();
+  EXPECT_LT(pieces, whole_size + whole_size / 50);
+}
+
+TEST(PieceDeflater, AFailedReadIsReturnedAsItIs) {
+  const std::string input = text(100'000, 9);
+  std::size_t calls = 0;
+  const zip::PieceReader read = [&](char* out, std::size_t len) -> lirn_gui_lib::Result<std::size_t> {
+    if (++calls == 5) {
+      return lirn_gui_lib::LirnError::other("the disk went away");
+    }
+    const std::size_t n = std::min<std::size_t>(len, 1000);
+    std::memcpy(out, input.data(), n);
+    return n;
+  };
+  zip::PieceDeflater deflater(read, 1000);
+  auto piece = deflater.next();
+  ASSERT_FALSE(piece.ok());
+  EXPECT_EQ(piece.error().message(), "the disk went away");
+}
+
+}  // namespace
