@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 #include <system_error>
 
 #include "engine/parallel.hpp"
@@ -15,41 +16,99 @@ namespace lirn_gui_lib::engine::zip {
 namespace {
 
 constexpr int k_deflate_level = 6;
-// The farthest back a deflate match reaches: what a piece needs of the input before it.
-constexpr std::size_t k_history = 32 * 1024;
 // Pieces in memory at once are bounded by count and by bytes (input and output each).
 constexpr std::size_t k_window_bytes = 64 * 1024 * 1024;
+// An empty stored block after a piece: at most one byte for its header and padding, then its
+// two length fields.
+constexpr std::size_t k_sync_marker_bytes = 5;
+constexpr std::size_t k_scan_bytes = 64 * 1024;
 
-LirnError out_of_memory() { return LirnError::other("zip write file: out of memory"); }
+constexpr const char* k_out_of_memory = "out of memory";
+
+LirnError write_failure(const char* what) { return LirnError::other(std::string("zip write file: ") + what); }
+
+// Where the final block of a complete raw deflate stream starts and where the stream ends, in
+// bits from its start. No library joins deflate streams; inflating with Z_BLOCK finds the block
+// boundaries.
+struct StreamShape {
+  std::uint64_t final_header_bit = 0;
+  std::uint64_t end_bit = 0;
+};
+
+std::optional<StreamShape> shape_of(const unsigned char* data, std::size_t size, std::uint64_t inflated_size,
+                                    z_stream& z, unsigned char* scratch) {
+  if (inflateReset(&z) != Z_OK) {
+    return std::nullopt;
+  }
+  z.next_in = const_cast<unsigned char*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  StreamShape shape;
+  const auto bit_now = [&] {
+    return static_cast<std::uint64_t>(size - z.avail_in) * 8 - static_cast<std::uint64_t>(z.data_type & 63);
+  };
+  bool ended = false;
+  for (;;) {
+    z.next_out = scratch;
+    z.avail_out = k_scan_bytes;
+    const int rc = inflate(&z, Z_BLOCK);
+    if (rc == Z_STREAM_END) {
+      break;
+    }
+    if (rc != Z_OK) {
+      return std::nullopt;
+    }
+    // Stopped between blocks, or right after the final one (before the inflater skips to the
+    // next byte): fewer than eight bits of the last byte taken are then unused.
+    if ((z.data_type & 128) != 0) {
+      if ((z.data_type & 63) >= 8) {
+        return std::nullopt;
+      }
+      if ((z.data_type & 64) != 0) {
+        shape.end_bit = bit_now();
+        ended = true;
+      } else {
+        shape.final_header_bit = bit_now();  // the next header may be the final one
+      }
+    }
+  }
+  const bool final_bit_set = (data[shape.final_header_bit / 8] >> (shape.final_header_bit % 8) & 1) != 0;
+  if (!ended || z.avail_in != 0 || z.total_out != inflated_size || !final_bit_set) {
+    return std::nullopt;
+  }
+  return shape;
+}
 
 }  // namespace
 
 struct PieceDeflater::Piece {
-  std::unique_ptr<char[]> raw;  // the input before the piece (its dictionary), then the piece
-  std::size_t dictionary = 0;
+  std::unique_ptr<char[]> raw;  // not zero-filled: reads overwrite it
   std::size_t length = 0;
   bool last = false;
-  std::unique_ptr<char[]> out;  // not zero-filled: the deflater writes what it keeps
+  std::unique_ptr<unsigned char[]> out;
   std::size_t out_capacity = 0;
   std::size_t out_length = 0;
-  bool done = false;  // guarded by the mutex
-  bool failed = false;
+  const char* failure = nullptr;  // why it could not be deflated
+  bool done = false;              // guarded by the mutex
 };
 
-// One raw-deflate stream state, reset for every piece it compresses.
-struct PieceDeflater::Compressor {
-  z_stream z{};
-  bool ready = false;
-  Compressor() {
-    ready = deflateInit2(&z, k_deflate_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-  }
-  ~Compressor() {
-    if (ready) {
-      deflateEnd(&z);
+// What one thread deflates with: a compressor, and an inflater that finds the block boundaries
+// of what the compressor made.
+struct PieceDeflater::Worker {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(k_deflate_level);
+  z_stream inflater{};
+  bool inflater_ready = inflateInit2(&inflater, -15) == Z_OK;
+  std::unique_ptr<unsigned char[]> scratch{new (std::nothrow) unsigned char[k_scan_bytes]};
+
+  Worker() = default;
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker() {
+    libdeflate_free_compressor(compressor);
+    if (inflater_ready) {
+      inflateEnd(&inflater);
     }
   }
-  Compressor(const Compressor&) = delete;
-  Compressor& operator=(const Compressor&) = delete;
+  bool ready() const { return compressor != nullptr && inflater_ready && scratch; }
 };
 
 PieceDeflater::PieceDeflater(const PieceReader& read, std::size_t piece_size)
@@ -60,12 +119,11 @@ PieceDeflater::PieceDeflater(const PieceReader& read, std::size_t piece_size)
   for (std::size_t i = 0; i < window; ++i) {
     m_ring.push_back(std::make_unique<Piece>());
   }
-  m_history.reserve(k_history);
   for (unsigned i = 0; i < threads; ++i) {
     try {
       m_workers.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
-      break;  // next() compresses what no worker takes
+      break;  // next() does the work itself when no thread could be started
     }
   }
 }
@@ -82,140 +140,160 @@ PieceDeflater::~PieceDeflater() {
 }
 
 Result<std::string_view> PieceDeflater::next() {
+  std::unique_lock<std::mutex> lk(m_mutex);
   if (m_handed_last) {
     return std::string_view();
   }
-  // The piece handed out by the previous call is free again, so the window reaches one further.
-  while (!m_input_ended && m_queued < m_handed + m_ring.size()) {
-    LIRN_TRY(read_piece());
-  }
-  Piece& piece = *m_ring[m_handed % m_ring.size()];
-  std::unique_lock<std::mutex> lk(m_mutex);
-  if (m_taken == m_handed) {
-    ++m_taken;
-    lk.unlock();
-    if (!m_own) {
-      m_own.reset(new (std::nothrow) Compressor());
+  // The piece handed out by the previous call is done with: the window moves on.
+  m_released = m_handed;
+  m_changed.notify_all();
+  Piece& piece = slot(m_handed);
+  for (;;) {
+    if (m_handed < m_queued && piece.done) {
+      break;
     }
-    if (m_own) {
-      compress(piece, *m_own);
+    if (m_read_failure && m_handed == m_queued) {
+      return *m_read_failure;
+    }
+    if (m_workers.empty()) {
+      if (!m_own) {
+        m_own.reset(new (std::nothrow) Worker());
+        if (!m_own) {
+          return write_failure(k_out_of_memory);
+        }
+      }
+      (void)step(lk, *m_own);  // the head piece is not done, so there is reading or deflating to do
     } else {
-      piece.failed = true;
+      m_changed.wait(lk);
     }
-    lk.lock();
-    piece.done = true;
   }
-  m_changed.wait(lk, [&] { return piece.done; });
-  if (piece.failed) {
-    return out_of_memory();
+  if (piece.failure != nullptr) {
+    return write_failure(piece.failure);
   }
   ++m_handed;
   m_handed_last = piece.last;
-  return std::string_view(piece.out.get(), piece.out_length);
+  return std::string_view(reinterpret_cast<const char*>(piece.out.get()), piece.out_length);
 }
 
-// Reads the next piece into its free slot, behind the history it is to be primed with. A full
-// piece is not known to be the last; when the input turns out to end right after it, the next
-// piece is empty and carries the final block.
-Status PieceDeflater::read_piece() {
-  Piece& piece = *m_ring[m_queued % m_ring.size()];
-  if (!piece.raw) {
-    piece.raw.reset(new (std::nothrow) char[k_history + m_piece_size]);
-    if (!piece.raw) {
-      return out_of_memory();
+bool PieceDeflater::can_read() const {
+  return !m_reading && !m_input_ended && !m_read_failure && m_queued < m_released + m_ring.size();
+}
+
+// One job, taken under the lock and done without it: reading the next piece (the one job that
+// cannot run twice at once, so it goes first) or deflating one that was read. False when there
+// is nothing to do.
+bool PieceDeflater::step(std::unique_lock<std::mutex>& lk, Worker& worker) {
+  if (can_read()) {
+    m_reading = true;
+    Piece& piece = slot(m_queued);
+    lk.unlock();
+    Status read = read_piece(piece);
+    lk.lock();
+    m_reading = false;
+    if (read) {
+      piece.done = false;
+      m_input_ended = piece.last;
+      ++m_queued;
+    } else {
+      m_read_failure = std::move(read).error();
+    }
+    m_changed.notify_all();
+    return true;
+  }
+  if (m_taken < m_queued) {
+    Piece& piece = slot(m_taken++);
+    lk.unlock();
+    compress(piece, worker);
+    lk.lock();
+    piece.done = true;
+    m_changed.notify_all();
+    return true;
+  }
+  return false;
+}
+
+void PieceDeflater::work() {
+  Worker worker;
+  std::unique_lock<std::mutex> lk(m_mutex);
+  while (!m_stopping) {
+    if (!step(lk, worker)) {
+      m_changed.wait(lk);
     }
   }
-  char* const raw = piece.raw.get();
-  piece.dictionary = m_history.size();
-  std::memcpy(raw, m_history.data(), m_history.size());
-  char* const data = raw + piece.dictionary;
+}
+
+// Fills a free slot with the next piece. A full piece is not known to be the last; when the
+// input turns out to end right after it, the next piece is empty and carries the final block.
+Status PieceDeflater::read_piece(Piece& piece) {
+  if (!piece.raw) {
+    piece.raw.reset(new (std::nothrow) char[m_piece_size]);
+    if (!piece.raw) {
+      return write_failure(k_out_of_memory);
+    }
+  }
   std::size_t got = 0;
+  bool ended = false;
   while (got < m_piece_size) {
-    LIRN_ASSIGN_OR_RETURN(const std::size_t n, m_read(data + got, m_piece_size - got));
+    LIRN_ASSIGN_OR_RETURN(const std::size_t n, m_read(piece.raw.get() + got, m_piece_size - got));
     if (n == 0) {
-      m_input_ended = true;
+      ended = true;
       break;
     }
     got += n;
   }
   piece.length = got;
-  piece.last = m_input_ended;
-  piece.failed = false;
+  piece.last = ended;
+  piece.failure = nullptr;
   piece.out_length = 0;
   m_size += got;
-  m_crc = static_cast<std::uint32_t>(libdeflate_crc32(m_crc, data, got));
-  const std::size_t keep = std::min(k_history, piece.dictionary + got);
-  m_history.assign(data + got - keep, keep);  // within the reserved capacity
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    piece.done = false;
-    ++m_queued;
-  }
-  m_changed.notify_all();
+  m_crc = static_cast<std::uint32_t>(libdeflate_crc32(m_crc, piece.raw.get(), got));
   return {};
 }
 
-void PieceDeflater::work() {
-  Compressor compressor;
-  std::unique_lock<std::mutex> lk(m_mutex);
-  for (;;) {
-    m_changed.wait(lk, [this] { return m_stopping || m_taken < m_queued; });
-    if (m_stopping) {
-      return;
-    }
-    Piece& piece = *m_ring[m_taken++ % m_ring.size()];
-    lk.unlock();
-    compress(piece, compressor);
-    lk.lock();
-    piece.done = true;
-    m_changed.notify_all();
-  }
-}
-
-// Runs without the mutex: the slot is this thread's until it is marked done.
-void PieceDeflater::compress(Piece& piece, Compressor& compressor) {
-  z_stream& z = compressor.z;
-  if (!compressor.ready || deflateReset(&z) != Z_OK ||
-      (piece.dictionary > 0 && deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(piece.raw.get()),
-                                                    static_cast<uInt>(piece.dictionary)) != Z_OK)) {
-    piece.failed = true;
+// Deflates the piece as a complete stream, then, unless it is the last, makes its final block an
+// ordinary one and ends it with an empty stored block, which brings it to a byte boundary.
+void PieceDeflater::compress(Piece& piece, Worker& worker) {
+  piece.failure = k_out_of_memory;
+  if (!worker.ready()) {
     return;
   }
-  // The bound covers a finished stream; a sync flush adds its empty stored block.
-  const std::size_t bound = deflateBound(&z, static_cast<uLong>(piece.length)) + 16;
+  const std::size_t bound = libdeflate_deflate_compress_bound(worker.compressor, piece.length) + k_sync_marker_bytes;
   if (piece.out_capacity < bound) {
-    piece.out.reset(new (std::nothrow) char[bound]);
+    piece.out.reset(new (std::nothrow) unsigned char[bound]);
     piece.out_capacity = piece.out ? bound : 0;
-  }
-  z.next_in = reinterpret_cast<Bytef*>(piece.raw.get() + piece.dictionary);
-  z.avail_in = static_cast<uInt>(piece.length);
-  z.next_out = reinterpret_cast<Bytef*>(piece.out.get());
-  z.avail_out = static_cast<uInt>(piece.out_capacity);
-  const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
-  for (;;) {
-    const int rc = piece.out ? deflate(&z, flush) : Z_MEM_ERROR;
-    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-      piece.failed = true;
+    if (!piece.out) {
       return;
     }
-    if (piece.last ? rc == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0) {
-      break;
-    }
-    // Out of room after all: a larger buffer with what is written so far.
-    const std::size_t written = piece.out_capacity - z.avail_out;
-    const std::size_t larger = piece.out_capacity * 2 + 64;
-    std::unique_ptr<char[]> grown(new (std::nothrow) char[larger]);
-    if (!grown) {
-      piece.failed = true;
-      return;
-    }
-    std::memcpy(grown.get(), piece.out.get(), written);
-    piece.out = std::move(grown);
-    piece.out_capacity = larger;
-    z.next_out = reinterpret_cast<Bytef*>(piece.out.get() + written);
-    z.avail_out = static_cast<uInt>(larger - written);
   }
-  piece.out_length = piece.out_capacity - z.avail_out;
+  piece.failure = "cannot deflate";
+  unsigned char* const out = piece.out.get();
+  const std::size_t n = libdeflate_deflate_compress(worker.compressor, piece.raw.get(), piece.length, out,
+                                                    piece.out_capacity - k_sync_marker_bytes);
+  if (n == 0) {
+    return;
+  }
+  if (piece.last) {
+    piece.out_length = n;
+    piece.failure = nullptr;
+    return;
+  }
+  const auto shape = shape_of(out, n, piece.length, worker.inflater, worker.scratch.get());
+  if (!shape) {
+    return;
+  }
+  out[shape->final_header_bit / 8] &= static_cast<unsigned char>(~(1u << (shape->final_header_bit % 8)));
+  // The stored block's three header bits (not final, type 0) and its padding are zero bits.
+  const std::size_t end_byte = shape->end_bit / 8;
+  const unsigned end_bits = static_cast<unsigned>(shape->end_bit % 8);
+  if (end_bits != 0) {
+    out[end_byte] &= static_cast<unsigned char>((1u << end_bits) - 1);
+  }
+  const std::size_t lengths_at = static_cast<std::size_t>((shape->end_bit + 3 + 7) / 8);
+  std::fill(out + end_byte + (end_bits != 0 ? 1 : 0), out + lengths_at, static_cast<unsigned char>(0));
+  static constexpr unsigned char k_empty_lengths[4] = {0x00, 0x00, 0xff, 0xff};
+  std::memcpy(out + lengths_at, k_empty_lengths, sizeof k_empty_lengths);
+  piece.out_length = lengths_at + sizeof k_empty_lengths;
+  piece.failure = nullptr;
 }
 
 }  // namespace lirn_gui_lib::engine::zip

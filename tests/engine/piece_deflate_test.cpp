@@ -1,6 +1,7 @@
 #include "engine/piece_deflate.hpp"
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -102,6 +103,16 @@ std::string random_bytes(std::size_t bytes, std::uint64_t seed) {
   return out;
 }
 
+// Text and random bytes in turns, so a piece holds blocks of both kinds.
+std::string mixed(std::size_t bytes, std::uint64_t seed) {
+  std::string out;
+  for (std::uint64_t i = 0; out.size() < bytes; ++i) {
+    out += i % 2 == 0 ? text(150'000, seed + i) : random_bytes(40'000, seed + i);
+  }
+  out.resize(bytes);
+  return out;
+}
+
 TEST(PieceDeflater, PiecesJoinIntoOneStreamThatInflatesToTheInput) {
   const std::string run = std::string(5'000, 'a') + std::string(90'000, 'a');
   std::string pattern_run;
@@ -124,6 +135,7 @@ TEST(PieceDeflater, PiecesJoinIntoOneStreamThatInflatesToTheInput) {
       {"a boundary inside a long run of one byte", run, 7000, 1 << 30},
       {"a boundary inside a long repeated pattern", pattern_run, 7001, 4096},
       {"many pieces of text", text(3'000'000, 6), 64 * 1024, 1 << 30},
+      {"pieces of several blocks, some stored", mixed(3'000'000, 10), 1 << 20, 100'000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,24 +154,32 @@ TEST(PieceDeflater, PiecesJoinIntoOneStreamThatInflatesToTheInput) {
   }
 }
 
-// Each piece is primed with the input before it: a piece that repeats earlier input costs almost
-// nothing, even though it was deflated apart from it.
-TEST(PieceDeflater, APieceRefersBackIntoTheOnesBeforeIt) {
-  const std::string block = random_bytes(20'000, 7);
-  const Deflated deflated = deflate_in_pieces(block + block + block, block.size());
-  EXPECT_LT(deflated.bytes.size(), block.size() + 2'000);
-  EXPECT_TRUE(inflate_raw(deflated.bytes).bytes == block + block + block);
+// A piece's deflated bits may end anywhere in their last byte; small pieces of varied sizes end
+// at every position.
+TEST(PieceDeflater, PiecesJoinWhereverTheirBitsEnd) {
+  const std::string input = text(3'000, 11) + random_bytes(500, 12) + text(1'000, 13);
+  for (const std::size_t piece_size : {2, 3, 5, 7, 11, 13, 17, 64, 100, 333, 1000}) {
+    SCOPED_TRACE(piece_size);
+    const Inflated inflated = inflate_raw(deflate_in_pieces(input, piece_size).bytes);
+    EXPECT_TRUE(inflated.complete);
+    EXPECT_TRUE(inflated.bytes == input);
+  }
+}
 
-  // Level 6, as the rest of the archive: the pieces of a text come out about as small as the
-  // text deflated in one pass.
-  const std::string input = text(1'000'000, 8);
-  uLongf whole_size = compressBound(static_cast<uLong>(input.size()));
-  std::string whole(whole_size, '\0');
-  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(whole.data()), &whole_size,
-                      reinterpret_cast<const Bytef*>(input.data()), static_cast<uLong>(input.size()), 6),
-            Z_OK);
-  const std::size_t pieces = deflate_in_pieces(input, 64 * 1024).bytes.size();
-  EXPECT_LT(pieces, whole_size + whole_size / 50);
+// Level 6, as the archive's other entries: the pieces of a text come out about as small as the
+// text deflated in one pass at that level, and clearly smaller than at the fastest level.
+TEST(PieceDeflater, PiecesCostLittleAgainstOnePass) {
+  const std::string input = text(2'000'000, 8);
+  const auto one_pass = [&](int level) {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    std::string out(libdeflate_deflate_compress_bound(compressor, input.size()), '\0');
+    const std::size_t n = libdeflate_deflate_compress(compressor, input.data(), input.size(), out.data(), out.size());
+    libdeflate_free_compressor(compressor);
+    return n;
+  };
+  const std::size_t pieces = deflate_in_pieces(input, 256 * 1024).bytes.size();
+  EXPECT_LT(pieces, one_pass(6) + one_pass(6) / 100);
+  EXPECT_LT(pieces, one_pass(1) - one_pass(1) / 20);
 }
 
 TEST(PieceDeflater, AFailedReadIsReturnedAsItIs) {
@@ -173,10 +193,17 @@ TEST(PieceDeflater, AFailedReadIsReturnedAsItIs) {
     std::memcpy(out, input.data(), n);
     return n;
   };
+  // The pieces read before the failure may still come out; then the failure does.
   zip::PieceDeflater deflater(read, 1000);
-  auto piece = deflater.next();
-  ASSERT_FALSE(piece.ok());
-  EXPECT_EQ(piece.error().message(), "the disk went away");
+  for (int piece = 0;; ++piece) {
+    auto next = deflater.next();
+    if (!next) {
+      EXPECT_EQ(next.error().message(), "the disk went away");
+      EXPECT_LE(piece, 4);
+      break;
+    }
+    ASSERT_FALSE(next->empty());
+  }
 }
 
 }  // namespace
