@@ -187,7 +187,12 @@ bool PieceDeflater::step(std::unique_lock<std::mutex>& lk, Worker& worker) {
     m_reading = true;
     Piece& piece = slot(m_queued);
     lk.unlock();
-    Status read = read_piece(piece);
+    Status read = write_failure(k_out_of_memory);
+    try {
+      read = read_piece(piece);
+    } catch (const std::bad_alloc&) {
+      // read stays the failure: no exception leaves a worker
+    }
     lk.lock();
     m_reading = false;
     if (read) {
