@@ -111,8 +111,8 @@ struct PieceDeflater::Worker {
   bool ready() const { return compressor != nullptr && inflater_ready && scratch; }
 };
 
-PieceDeflater::PieceDeflater(const PieceReader& read, std::size_t piece_size)
-    : m_read(read), m_piece_size(std::clamp<std::size_t>(piece_size, 1, std::size_t{1} << 30)) {
+PieceDeflater::PieceDeflater(std::size_t piece_size)
+    : m_piece_size(std::clamp<std::size_t>(piece_size, 1, std::size_t{1} << 30)) {
   const unsigned threads = parallel_width();
   const std::size_t by_bytes = std::max<std::size_t>(2, k_window_bytes / m_piece_size);
   const std::size_t window = std::clamp<std::size_t>(std::size_t{2} * threads, 2, by_bytes);
@@ -139,9 +139,28 @@ PieceDeflater::~PieceDeflater() {
   }
 }
 
+void PieceDeflater::start(const PieceReader& read) {
+  stop();
+  std::lock_guard<std::mutex> lk(m_mutex);
+  m_read = &read;
+  m_queued = m_taken = m_handed = m_released = 0;
+  m_input_ended = m_handed_last = false;
+  m_read_failure.reset();
+  m_size = 0;
+  m_crc = 0;
+  m_changed.notify_all();
+}
+
+void PieceDeflater::stop() {
+  std::unique_lock<std::mutex> lk(m_mutex);
+  m_read = nullptr;
+  m_taken = m_queued;  // pieces read but not yet taken stay undeflated
+  m_changed.wait(lk, [this] { return !m_reading && m_deflating == 0; });
+}
+
 Result<std::string_view> PieceDeflater::next() {
   std::unique_lock<std::mutex> lk(m_mutex);
-  if (m_handed_last) {
+  if (m_handed_last || m_read == nullptr) {
     return std::string_view();
   }
   // The piece handed out by the previous call is done with: the window moves on.
@@ -176,7 +195,7 @@ Result<std::string_view> PieceDeflater::next() {
 }
 
 bool PieceDeflater::can_read() const {
-  return !m_reading && !m_input_ended && !m_read_failure && m_queued < m_released + m_ring.size();
+  return m_read != nullptr && !m_reading && !m_input_ended && !m_read_failure && m_queued < m_released + m_ring.size();
 }
 
 // One job, taken under the lock and done without it: reading the next piece (the one job that
@@ -185,17 +204,20 @@ bool PieceDeflater::can_read() const {
 bool PieceDeflater::step(std::unique_lock<std::mutex>& lk, Worker& worker) {
   if (can_read()) {
     m_reading = true;
+    const PieceReader& reader = *m_read;
     Piece& piece = slot(m_queued);
     lk.unlock();
     Status read = write_failure(k_out_of_memory);
     try {
-      read = read_piece(piece);
+      read = read_piece(reader, piece);
     } catch (const std::bad_alloc&) {
       // read stays the failure: no exception leaves a worker
     }
     lk.lock();
     m_reading = false;
-    if (read) {
+    if (m_read == nullptr) {
+      // stopped meanwhile: the piece is dropped
+    } else if (read) {
       piece.done = false;
       m_input_ended = piece.last;
       ++m_queued;
@@ -207,9 +229,11 @@ bool PieceDeflater::step(std::unique_lock<std::mutex>& lk, Worker& worker) {
   }
   if (m_taken < m_queued) {
     Piece& piece = slot(m_taken++);
+    ++m_deflating;
     lk.unlock();
     compress(piece, worker);
     lk.lock();
+    --m_deflating;
     piece.done = true;
     m_changed.notify_all();
     return true;
@@ -229,7 +253,7 @@ void PieceDeflater::work() {
 
 // Fills a free slot with the next piece. A full piece is not known to be the last; when the
 // input turns out to end right after it, the next piece is empty and carries the final block.
-Status PieceDeflater::read_piece(Piece& piece) {
+Status PieceDeflater::read_piece(const PieceReader& read, Piece& piece) {
   if (!piece.raw) {
     piece.raw.reset(new (std::nothrow) char[m_piece_size]);
     if (!piece.raw) {
@@ -239,7 +263,7 @@ Status PieceDeflater::read_piece(Piece& piece) {
   std::size_t got = 0;
   bool ended = false;
   while (got < m_piece_size) {
-    LIRN_ASSIGN_OR_RETURN(const std::size_t n, m_read(piece.raw.get() + got, m_piece_size - got));
+    LIRN_ASSIGN_OR_RETURN(const std::size_t n, read(piece.raw.get() + got, m_piece_size - got));
     if (n == 0) {
       ended = true;
       break;

@@ -24,16 +24,24 @@ inline constexpr std::size_t k_default_piece_size = std::size_t{1} << 20;
 
 class PieceDeflater {
  public:
-  // Reads from read, one piece after the other, and deflates the pieces at level 6, all on up to
-  // parallel_width() threads of its own. The output depends only on the input and piece_size (at
-  // least 1), never on timing. read must outlive the deflater.
-  PieceDeflater(const PieceReader& read, std::size_t piece_size);
+  // Deflates at level 6 on up to parallel_width() threads of its own, one input after another,
+  // keeping its threads and buffers from one to the next. The output depends only on the input
+  // and piece_size (at least 1), never on timing.
+  explicit PieceDeflater(std::size_t piece_size);
   PieceDeflater(const PieceDeflater&) = delete;
   PieceDeflater& operator=(const PieceDeflater&) = delete;
   ~PieceDeflater();
 
-  // The next stretch of the deflate stream, valid until the next call; empty once the stream is
-  // complete (its last block is final). A failure of read is returned as it is.
+  // Begins the next input (after stopping the one before, if any). read is called on the
+  // deflater's threads, one call at a time, piece after piece, until it returns 0; it must stay
+  // valid until stop(), the next start() or the destructor.
+  void start(const PieceReader& read);
+  // Reads no more of the current input; returns once no thread is reading or deflating it.
+  void stop();
+
+  // The next stretch of the current input's deflate stream, valid until the next call; empty
+  // once the stream is complete (its last block is final), or when no input is started. A
+  // failure of read is returned as it is.
   Result<std::string_view> next();
   // What was read: once next() has come to the end, the whole input's size and CRC-32.
   std::uint64_t size() const { return m_size; }
@@ -47,10 +55,9 @@ class PieceDeflater {
   bool can_read() const;
   bool step(std::unique_lock<std::mutex>& lk, Worker& worker);
   void work();
-  Status read_piece(Piece& piece);
+  Status read_piece(const PieceReader& read, Piece& piece);
   static void compress(Piece& piece, Worker& worker);
 
-  const PieceReader& m_read;
   const std::size_t m_piece_size;
   std::vector<std::unique_ptr<Piece>> m_ring;  // piece k lives in slot k % size
   // Written only by the thread that holds the reading turn.
@@ -60,12 +67,14 @@ class PieceDeflater {
 
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  std::uint64_t m_queued = 0;    // pieces read
-  std::uint64_t m_taken = 0;     // pieces a thread has started to deflate
-  std::uint64_t m_handed = 0;    // pieces next() has given out
-  std::uint64_t m_released = 0;  // pieces whose slots are free again
-  bool m_reading = false;        // a thread has the reading turn
-  bool m_input_ended = false;    // the last piece has been read
+  const PieceReader* m_read = nullptr;  // the current input's, until it is stopped
+  unsigned m_deflating = 0;             // threads deflating a piece of it
+  std::uint64_t m_queued = 0;           // pieces read
+  std::uint64_t m_taken = 0;            // pieces a thread has started to deflate
+  std::uint64_t m_handed = 0;           // pieces next() has given out
+  std::uint64_t m_released = 0;         // pieces whose slots are free again
+  bool m_reading = false;               // a thread has the reading turn
+  bool m_input_ended = false;           // the last piece has been read
   bool m_handed_last = false;
   bool m_stopping = false;
   std::optional<LirnError> m_read_failure;

@@ -134,13 +134,20 @@ class FileSink {
   std::optional<std::error_code> m_write_failure;
 };
 
+// The deflater of an archive's streamed entries, one after the other (libzip writes one entry at
+// a time), made when the first of them is opened.
+struct StreamedPieces {
+  std::size_t piece_size;
+  std::unique_ptr<PieceDeflater> deflater;
+};
+
 // One entry as libzip reads it: data that is already deflated, so libzip copies it as it is. A
 // streamed entry is deflated piece by piece on all cores while libzip reads it; its checksum and
 // size are known, and reported, once its last piece is out.
 class EntrySource {
  public:
-  EntrySource(DeflatePipeline& pipeline, std::size_t index, std::size_t piece_size)
-      : m_pipeline(pipeline), m_index(index), m_piece_size(piece_size) {
+  EntrySource(DeflatePipeline& pipeline, std::size_t index, StreamedPieces& pieces)
+      : m_pipeline(pipeline), m_index(index), m_pieces(pieces) {
     zip_error_init(&m_error);
   }
   ~EntrySource() { zip_error_fini(&m_error); }
@@ -175,12 +182,16 @@ class EntrySource {
         m_offset = 0;
         if (m_entry->streamed) {
           try {
-            m_deflater = std::make_unique<PieceDeflater>(m_entry->streamed->read, m_piece_size);
+            if (!m_pieces.deflater) {
+              m_pieces.deflater = std::make_unique<PieceDeflater>(m_pieces.piece_size);
+            }
           } catch (const std::bad_alloc&) {
             m_failure = LirnError::other("zip write file: out of memory");
             zip_error_set(&m_error, ZIP_ER_MEMORY, 0);
             return -1;
           }
+          m_deflater = m_pieces.deflater.get();
+          m_deflater->start(m_entry->streamed->read);
         }
         return 0;
       case ZIP_SOURCE_READ: {
@@ -194,7 +205,10 @@ class EntrySource {
         return static_cast<zip_int64_t>(n);
       }
       case ZIP_SOURCE_CLOSE:
-        m_deflater.reset();
+        if (m_deflater != nullptr) {
+          m_deflater->stop();  // before the reader it uses goes with the entry
+          m_deflater = nullptr;
+        }
         if (m_entry != nullptr) {
           m_entry = nullptr;
           m_done = true;
@@ -273,9 +287,9 @@ class EntrySource {
 
   DeflatePipeline& m_pipeline;
   std::size_t m_index;
-  std::size_t m_piece_size;
-  std::unique_ptr<PieceDeflater> m_deflater;  // a streamed entry's, while libzip reads it
-  std::string_view m_pending;                 // deflated bytes not yet copied out
+  StreamedPieces& m_pieces;
+  PieceDeflater* m_deflater = nullptr;  // deflating this streamed entry, while libzip reads it
+  std::string_view m_pending;           // deflated bytes not yet copied out
   bool m_streamed_to_end = false;
   std::optional<LirnError> m_failure;  // a streamed entry's read failure
   const Deflated* m_entry = nullptr;
@@ -307,10 +321,12 @@ Status write_zip_archive(int fd, const std::vector<ZipEntry>& entries, const Con
   if (entries.empty()) {
     return write_empty_archive(fd);
   }
-  // The sink, the pipeline and the entry sources must outlive the archive: libzip calls them
-  // until the archive is closed or discarded, so they are declared before it.
+  // The sink, the pipeline, the pieces' deflater and the entry sources must outlive the archive:
+  // libzip calls them until the archive is closed or discarded, so they are declared before it.
+  // The deflater goes before the pipeline, whose entries hold the readers it may still be using.
   FileSink sink(fd);
   DeflatePipeline pipeline(entries.size(), content, &large);
+  StreamedPieces pieces{piece_size, nullptr};
   std::vector<std::unique_ptr<EntrySource>> sources;
   sources.reserve(entries.size());
   zip_error_t error;
@@ -333,7 +349,7 @@ Status write_zip_archive(int fd, const std::vector<ZipEntry>& entries, const Con
   zip_t* za = archive.get();
   const auto start_failure = [&] { return LirnError::other(std::string("zip start file: ") + zip_strerror(za)); };
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    sources.push_back(std::make_unique<EntrySource>(pipeline, i, piece_size));
+    sources.push_back(std::make_unique<EntrySource>(pipeline, i, pieces));
     zip_source_t* source = zip_source_function(za, &EntrySource::callback, sources.back().get());
     if (source == nullptr) {
       archive.reset();

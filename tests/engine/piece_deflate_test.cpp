@@ -64,10 +64,11 @@ struct Deflated {
   std::uint32_t crc = 0;
 };
 
-Deflated deflate_in_pieces(const std::string& input, std::size_t piece_size, std::size_t read_step = 1 << 30) {
+// Deflates the whole input with the deflater given.
+Deflated drain(zip::PieceDeflater& deflater, const std::string& input, std::size_t read_step = 1 << 30) {
   std::size_t at = 0;
   const zip::PieceReader read = reader_of(input, read_step, at);
-  zip::PieceDeflater deflater(read, piece_size);
+  deflater.start(read);
   Deflated out;
   for (;;) {
     auto piece = deflater.next();
@@ -80,7 +81,13 @@ Deflated deflate_in_pieces(const std::string& input, std::size_t piece_size, std
   EXPECT_TRUE(deflater.next()->empty());  // stays at its end
   out.size = deflater.size();
   out.crc = deflater.crc();
+  deflater.stop();
   return out;
+}
+
+Deflated deflate_in_pieces(const std::string& input, std::size_t piece_size, std::size_t read_step = 1 << 30) {
+  zip::PieceDeflater deflater(piece_size);
+  return drain(deflater, input, read_step);
 }
 
 std::string text(std::size_t bytes, std::uint64_t seed) {
@@ -182,6 +189,30 @@ TEST(PieceDeflater, PiecesCostLittleAgainstOnePass) {
   EXPECT_LT(pieces, one_pass(1) - one_pass(1) / 20);
 }
 
+// One deflater serves the large entries of an archive one after the other, also after one that
+// was given up half-way.
+TEST(PieceDeflater, OneDeflaterTakesInputAfterInput) {
+  const std::string first = text(700'000, 14);
+  const std::string second = random_bytes(300'000, 15);
+  zip::PieceDeflater deflater(50'000);
+  const Deflated a = drain(deflater, first);
+  {
+    const std::string given_up = text(900'000, 16);
+    std::size_t at = 0;
+    const zip::PieceReader read = reader_of(given_up, 1 << 30, at);
+    deflater.start(read);
+    ASSERT_TRUE(deflater.next().ok());
+    deflater.stop();
+    EXPECT_TRUE(deflater.next()->empty());
+  }
+  const Deflated b = drain(deflater, second);
+  EXPECT_TRUE(a.bytes == deflate_in_pieces(first, 50'000).bytes);
+  EXPECT_TRUE(b.bytes == deflate_in_pieces(second, 50'000).bytes);
+  EXPECT_TRUE(inflate_raw(b.bytes).bytes == second);
+  EXPECT_EQ(b.size, second.size());
+  EXPECT_EQ(b.crc, crc32(0, reinterpret_cast<const Bytef*>(second.data()), static_cast<uInt>(second.size())));
+}
+
 TEST(PieceDeflater, AFailedReadIsReturnedAsItIs) {
   const std::string input = text(100'000, 9);
   std::size_t calls = 0;
@@ -194,7 +225,8 @@ TEST(PieceDeflater, AFailedReadIsReturnedAsItIs) {
     return n;
   };
   // The pieces read before the failure may still come out; then the failure does.
-  zip::PieceDeflater deflater(read, 1000);
+  zip::PieceDeflater deflater(1000);
+  deflater.start(read);
   for (int piece = 0;; ++piece) {
     auto next = deflater.next();
     if (!next) {
