@@ -143,9 +143,8 @@ std::string random_bytes(std::size_t bytes, std::uint64_t seed) {
 // Small enough that a test's files go through the path large files take.
 constexpr repo::ExportLimits k_small_limits{1024 * 1024, 64 * 1024};
 
-bool have(const char* program) {
-  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
+// Whether a command runs here (a reader the machine may not have).
+bool runs(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 class Export : public ::testing::Test {
  protected:
@@ -252,10 +251,10 @@ TEST_F(Export, LargeFilesAreDeflatedInPiecesThatJoinIntoOneStream) {
   }
   EXPECT_LT(entries.at("large.txt").deflated.size(), 3'000'000u / 2);
 
-  if (have("unzip")) {
+  if (runs("unzip -v")) {
     EXPECT_EQ(std::system(("unzip -tq '" + *written + "' >/dev/null").c_str()), 0);
   }
-  if (have("python3")) {
+  if (runs("python3 -c 'import zipfile'")) {
     EXPECT_EQ(std::system(("python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' '" +
                            *written + "'")
                               .c_str()),
