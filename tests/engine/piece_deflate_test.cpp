@@ -58,6 +58,11 @@ zip::PieceReader reader_of(const std::string& input, std::size_t step, std::size
   };
 }
 
+std::uint32_t crc_of(const std::string& bytes) {
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
 struct Deflated {
   std::string bytes;
   std::uint64_t size = 0;
@@ -151,7 +156,7 @@ TEST(PieceDeflater, PiecesJoinIntoOneStreamThatInflatesToTheInput) {
     EXPECT_TRUE(inflated.complete);
     EXPECT_TRUE(inflated.bytes == c.input);
     EXPECT_EQ(deflated.size, c.input.size());
-    EXPECT_EQ(deflated.crc, crc32(0, reinterpret_cast<const Bytef*>(c.input.data()), static_cast<uInt>(c.input.size())));
+    EXPECT_EQ(deflated.crc, crc_of(c.input));
     // Every piece ends its blocks where it ends, so that the next one can start on its own.
     for (std::size_t end = c.piece_size; end < c.input.size() && end < 50 * c.piece_size; end += c.piece_size) {
       EXPECT_EQ(inflated.block_ends.count(end), 1u) << end;
@@ -210,7 +215,7 @@ TEST(PieceDeflater, OneDeflaterTakesInputAfterInput) {
   EXPECT_TRUE(b.bytes == deflate_in_pieces(second, 50'000).bytes);
   EXPECT_TRUE(inflate_raw(b.bytes).bytes == second);
   EXPECT_EQ(b.size, second.size());
-  EXPECT_EQ(b.crc, crc32(0, reinterpret_cast<const Bytef*>(second.data()), static_cast<uInt>(second.size())));
+  EXPECT_EQ(b.crc, crc_of(second));
 }
 
 TEST(PieceDeflater, AFailedReadIsReturnedAsItIs) {

@@ -124,8 +124,9 @@ std::string text_lines(std::size_t bytes, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::string out;
   while (out.size() < bytes) {
-    out += "line " + std::to_string(rng() % 100'000) + ": " + std::string(rng() % 12, 'a' + static_cast<char>(rng() % 26)) +
-           (rng() % 3 == 0 ? " if (x) { return y; }\n" : " and so on\n");
+    out += "line " + std::to_string(rng() % 100'000) + ": ";
+    out += std::string(rng() % 12, static_cast<char>('a' + rng() % 26));
+    out += rng() % 3 == 0 ? " if (x) { return y; }\n" : " and so on\n";
   }
   out.resize(bytes);
   return out;
@@ -255,10 +256,8 @@ TEST_F(Export, LargeFilesAreDeflatedInPiecesThatJoinIntoOneStream) {
     EXPECT_EQ(std::system(("unzip -tq '" + *written + "' >/dev/null").c_str()), 0);
   }
   if (runs("python3 -c 'import zipfile'")) {
-    EXPECT_EQ(std::system(("python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' '" +
-                           *written + "'")
-                              .c_str()),
-              0);
+    const std::string test = "import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)";
+    EXPECT_EQ(std::system(("python3 -c '" + test + "' '" + *written + "'").c_str()), 0);
   }
 
   // The same version always gives the same archive, however the threads ran.
