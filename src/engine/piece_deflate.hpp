@@ -1,7 +1,8 @@
 // Deflating one long input on all cores with bounded memory: the input is cut into pieces of a
-// fixed size, each deflated on its own and ended on a byte boundary with an empty stored block
-// (as a sync flush ends it), so the pieces joined in order are one raw deflate stream that any
-// inflater reads. Only a window of pieces is in memory at once, whatever the input's size.
+// fixed size, each deflated on its own; every piece but the last has its final block made an
+// ordinary one and ends on a byte boundary with an empty stored block (as a sync flush ends it),
+// so the pieces joined in order are one raw deflate stream that any inflater reads. Only a
+// window of pieces is in memory at once, whatever the input's size.
 #pragma once
 
 #include <condition_variable>
