@@ -21,7 +21,7 @@ using ContentSource = std::function<Result<Bytes>(std::size_t index)>;
 
 // Reads up to len bytes of an entry's content into out; 0 at its end.
 using PieceReader = std::function<Result<std::size_t>(char* out, std::size_t len)>;
-// An entry too large to deflate in memory: the archive deflates it as it reads it.
+// An entry too large to deflate in memory: the archive deflates it in pieces as it reads it.
 struct StreamedEntry {
   std::uint64_t size = 0;
   PieceReader read;

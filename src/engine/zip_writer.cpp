@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "engine/deflate_pipeline.hpp"
+#include "engine/piece_deflate.hpp"
 
 namespace lirn_gui_lib::engine::zip {
 
@@ -131,10 +134,20 @@ class FileSink {
   std::optional<std::error_code> m_write_failure;
 };
 
-// One entry as libzip reads it: data that is already deflated, so libzip copies it as it is.
+// The deflater of an archive's streamed entries, one after the other (libzip writes one entry at
+// a time), made when the first of them is opened.
+struct StreamedPieces {
+  std::size_t piece_size;
+  std::unique_ptr<PieceDeflater> deflater;
+};
+
+// One entry as libzip reads it: data that is already deflated, so libzip copies it as it is. A
+// streamed entry is deflated piece by piece on all cores while libzip reads it; its checksum and
+// size are known, and reported, once its last piece is out.
 class EntrySource {
  public:
-  EntrySource(DeflatePipeline& pipeline, std::size_t index) : m_pipeline(pipeline), m_index(index) {
+  EntrySource(DeflatePipeline& pipeline, std::size_t index, StreamedPieces& pieces)
+      : m_pipeline(pipeline), m_index(index), m_pieces(pieces) {
     zip_error_init(&m_error);
   }
   ~EntrySource() { zip_error_fini(&m_error); }
@@ -167,16 +180,23 @@ class EntrySource {
           return -1;  // libzip reads each entry once; a second pass has nothing left
         }
         m_offset = 0;
+        if (m_entry->streamed) {
+          try {
+            if (!m_pieces.deflater) {
+              m_pieces.deflater = std::make_unique<PieceDeflater>(m_pieces.piece_size);
+            }
+          } catch (const std::bad_alloc&) {
+            m_failure = LirnError::other("zip write file: out of memory");
+            zip_error_set(&m_error, ZIP_ER_MEMORY, 0);
+            return -1;
+          }
+          m_deflater = m_pieces.deflater.get();
+          m_deflater->start(m_entry->streamed->read);
+        }
         return 0;
       case ZIP_SOURCE_READ: {
         if (m_entry->streamed) {
-          auto n = m_entry->streamed->read(static_cast<char*>(data), static_cast<std::size_t>(len));
-          if (!n) {
-            m_failure = std::move(n).error();
-            zip_error_set(&m_error, ZIP_ER_READ, 0);
-            return -1;
-          }
-          return static_cast<zip_int64_t>(*n);
+          return read_streamed(static_cast<char*>(data), static_cast<std::size_t>(len));
         }
         const Bytes& bytes = m_entry->data;
         const std::size_t n = std::min<std::size_t>(len, bytes.size() - m_offset);
@@ -185,6 +205,10 @@ class EntrySource {
         return static_cast<zip_int64_t>(n);
       }
       case ZIP_SOURCE_CLOSE:
+        if (m_deflater != nullptr) {
+          m_deflater->stop();  // before the reader it uses goes with the entry
+          m_deflater = nullptr;
+        }
         if (m_entry != nullptr) {
           m_entry = nullptr;
           m_done = true;
@@ -201,6 +225,34 @@ class EntrySource {
     }
   }
 
+  // Copies the next deflated bytes of a streamed entry; at its end, completes what STAT reports.
+  zip_int64_t read_streamed(char* out, std::size_t len) {
+    std::size_t given = 0;
+    while (given < len && !m_streamed_to_end) {
+      if (m_pending.empty()) {
+        auto piece = m_deflater->next();
+        if (!piece) {
+          m_failure = std::move(piece).error();
+          zip_error_set(&m_error, ZIP_ER_READ, 0);
+          return -1;
+        }
+        if (piece->empty()) {
+          m_streamed_to_end = true;
+          m_stat->size = m_deflater->size();
+          m_stat->crc = m_deflater->crc();
+          m_stat->valid |= ZIP_STAT_CRC;
+          break;
+        }
+        m_pending = *piece;
+      }
+      const std::size_t n = std::min(len - given, m_pending.size());
+      std::memcpy(out + given, m_pending.data(), n);
+      m_pending.remove_prefix(n);
+      given += n;
+    }
+    return static_cast<zip_int64_t>(given);
+  }
+
   // Waits for the deflated entry and keeps what STAT reports about it.
   bool fetch() {
     if (m_entry != nullptr) {
@@ -214,9 +266,10 @@ class EntrySource {
     zip_stat_t st;
     zip_stat_init(&st);
     if (m_entry->streamed) {
-      // Plain bytes of a known size: the archive deflates them and computes their checksum.
+      // Deflated as libzip reads it: the size its object states (which sets the entry's ZIP64
+      // form as for any entry of that size), the checksum once it has all been read.
       st.size = m_entry->streamed->size;
-      st.comp_method = ZIP_CM_STORE;
+      st.comp_method = ZIP_CM_DEFLATE;
       st.encryption_method = ZIP_EM_NONE;
       st.valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
       m_stat = st;
@@ -234,6 +287,10 @@ class EntrySource {
 
   DeflatePipeline& m_pipeline;
   std::size_t m_index;
+  StreamedPieces& m_pieces;
+  PieceDeflater* m_deflater = nullptr;  // deflating this streamed entry, while libzip reads it
+  std::string_view m_pending;           // deflated bytes not yet copied out
+  bool m_streamed_to_end = false;
   std::optional<LirnError> m_failure;  // a streamed entry's read failure
   const Deflated* m_entry = nullptr;
   std::optional<zip_stat_t> m_stat;
@@ -260,14 +317,16 @@ Status write_empty_archive(int fd) {
 }  // namespace
 
 Status write_zip_archive(int fd, const std::vector<ZipEntry>& entries, const ContentSource& content,
-                         const LargeEntrySource& large) {
+                         const LargeEntrySource& large, std::size_t piece_size) {
   if (entries.empty()) {
     return write_empty_archive(fd);
   }
-  // The sink, the pipeline and the entry sources must outlive the archive: libzip calls them
-  // until the archive is closed or discarded, so they are declared before it.
+  // The sink, the pipeline, the pieces' deflater and the entry sources must outlive the archive:
+  // libzip calls them until the archive is closed or discarded, so they are declared before it.
+  // The deflater goes before the pipeline, whose entries hold the readers it may still be using.
   FileSink sink(fd);
   DeflatePipeline pipeline(entries.size(), content, &large);
+  StreamedPieces pieces{piece_size, nullptr};
   std::vector<std::unique_ptr<EntrySource>> sources;
   sources.reserve(entries.size());
   zip_error_t error;
@@ -290,7 +349,7 @@ Status write_zip_archive(int fd, const std::vector<ZipEntry>& entries, const Con
   zip_t* za = archive.get();
   const auto start_failure = [&] { return LirnError::other(std::string("zip start file: ") + zip_strerror(za)); };
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    sources.push_back(std::make_unique<EntrySource>(pipeline, i));
+    sources.push_back(std::make_unique<EntrySource>(pipeline, i, pieces));
     zip_source_t* source = zip_source_function(za, &EntrySource::callback, sources.back().get());
     if (source == nullptr) {
       archive.reset();
@@ -304,8 +363,8 @@ Status write_zip_archive(int fd, const std::vector<ZipEntry>& entries, const Con
       return failure;
     }
     const auto at = static_cast<zip_uint64_t>(index);
-    // Level 6 for entries the archive deflates itself (streamed ones); entries that come
-    // deflated already are copied as they are.
+    // Every entry comes deflated at level 6 and is copied as it is; the method recorded for it
+    // is deflate whatever its source reports.
     if (zip_set_file_compression(za, at, ZIP_CM_DEFLATE, k_deflate_level) != 0 ||
         zip_file_set_dostime(za, at, k_dos_time, k_dos_date, 0) != 0 ||
         zip_file_set_external_attributes(za, at, 0, ZIP_OPSYS_UNIX, k_unix_regular_0644) != 0) {

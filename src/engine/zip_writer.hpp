@@ -10,6 +10,7 @@
 
 #include "engine/deflate_pipeline.hpp"
 #include "engine/engine.hpp"
+#include "engine/piece_deflate.hpp"
 
 namespace lirn_gui_lib::engine::zip {
 
@@ -25,9 +26,10 @@ struct ZipEntry {
 // Otherwise: Other "zip start file: {}" when an entry cannot be added, "zip write file: {}" with
 // the I/O text when the file cannot be written, "zip finish: {}" when the archive cannot be
 // completed. After a failure the file holds whatever was written by then.
-// large, when given, picks the entries too large to deflate in memory: those are read piece by
-// piece as they are written (a failure of their reader is returned as it is).
+// large, when given, picks the entries too large to deflate in memory: those are read as they
+// are written, in pieces of piece_size bytes deflated on all cores (a failure of their reader is
+// returned as it is).
 Status write_zip_archive(int fd, const std::vector<ZipEntry>& entries, const ContentSource& content,
-                         const LargeEntrySource& large = {});
+                         const LargeEntrySource& large = {}, std::size_t piece_size = k_default_piece_size);
 
 }  // namespace lirn_gui_lib::engine::zip

@@ -23,10 +23,6 @@ namespace lirn_gui_lib::engine::repo {
 
 namespace {
 
-// Entries up to this size are read and deflated in memory, several at once on all cores;
-// larger ones are read piece by piece while the archive is written.
-constexpr std::uint64_t k_max_entry_in_memory = 16 * 1024 * 1024;
-
 constexpr std::string_view k_replaced = "\"*/:<>?\\|";
 
 // Creating the archive retries with the next free name this many times before giving up; only a
@@ -117,7 +113,7 @@ fs::path next_export_zip_path(const fs::path& dest_dir, std::string_view label) 
 }
 
 Result<std::string> cmd_export_version(const fs::path& root, std::string_view spec, const fs::path& dest_dir,
-                                       std::string_view label) {
+                                       std::string_view label, const ExportLimits& limits) {
   if (!store::repo_exists(root)) {
     return LirnError::not_a_repository();
   }
@@ -156,7 +152,7 @@ Result<std::string> cmd_export_version(const fs::path& root, std::string_view sp
   }
   const zip::LargeEntrySource large = [&](std::size_t i) -> Result<std::optional<zip::StreamedEntry>> {
     LIRN_ASSIGN_OR_RETURN(const std::uint64_t size, store::stored_content_size(root, items[i].second));
-    if (size <= k_max_entry_in_memory) {
+    if (size <= limits.whole_up_to) {
       return std::optional<zip::StreamedEntry>();
     }
     LIRN_ASSIGN_OR_RETURN(store::ObjectReader reader, store::ObjectReader::open(root, items[i].second));
@@ -174,7 +170,7 @@ Result<std::string> cmd_export_version(const fs::path& root, std::string_view sp
         LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, items[i].second));
         return std::move(object.second);
       },
-      large);
+      large, limits.piece_size);
   if (written && fd.close_checked() != 0) {
     written = LirnError::other("zip finish: " + os_error_text(std::error_code(errno, std::generic_category())));
   }

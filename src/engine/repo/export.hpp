@@ -2,6 +2,8 @@
 // only; takes no lock.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,14 +27,23 @@ std::string clean_export_label(std::string_view label);
 // there, dest_dir / "NUVEK-{label}-{n}.zip" for n = 1, 2, 3 ... Never fails.
 fs::path next_export_zip_path(const fs::path& dest_dir, std::string_view label);
 
+// Files up to whole_up_to bytes are deflated whole in memory, several at once; larger ones are
+// read as they are written, in pieces of piece_size bytes deflated on all cores. Tests make both
+// small.
+struct ExportLimits {
+  std::uint64_t whole_up_to = 16 * 1024 * 1024;
+  std::size_t piece_size = 1024 * 1024;
+};
+
 // Writes every file of the version the spec names (resolve_target) into a new archive in
 // dest_dir (created with its parents when missing) and returns the archive's path as text. The
 // archive file is created exclusively: a name taken in the meantime moves on to the next number,
 // so no file is ever overwritten. Entry names are the version's paths, checked like a restore's
 // (an unsafe name fails with InvalidObject before the archive is created). Failures:
 // NotARepository; the lookup's and the store's; Io for the folder or the file; the archive texts
-// of zip::write_zip_archive. After a failure while writing, the partial archive stays.
+// of zip::write_zip_archive. After a failure while writing, the partial archive is removed (only
+// the file this export created).
 Result<std::string> cmd_export_version(const fs::path& root, std::string_view spec, const fs::path& dest_dir,
-                                       std::string_view label);
+                                       std::string_view label, const ExportLimits& limits = {});
 
 }  // namespace lirn_gui_lib::engine::repo

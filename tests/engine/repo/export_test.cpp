@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "engine/repo/annotations.hpp"
@@ -27,6 +31,8 @@ struct Entry {
   std::uint16_t dos_time = 0;
   std::uint16_t dos_date = 0;
   std::uint32_t external = 0;
+  std::uint32_t crc = 0;
+  std::string deflated;  // the entry's data as it lies in the archive
   std::string content;
 };
 
@@ -58,7 +64,11 @@ std::map<std::string, Entry> read_archive(const fs::path& path) {
     const std::uint32_t name_length = le(bytes, at + 28, 2);
     const std::uint32_t extra_length = le(bytes, at + 30, 2);
     const std::uint32_t comment_length = le(bytes, at + 32, 2);
+    entry.crc = le(bytes, at + 16, 4);
     entry.external = le(bytes, at + 38, 4);
+    const std::uint32_t local = le(bytes, at + 42, 4);
+    const std::size_t data_at = local + 30 + le(bytes, local + 26, 2) + le(bytes, local + 28, 2);
+    entry.deflated = bytes.substr(data_at, le(bytes, at + 20, 4));
     entries[bytes.substr(at + 46, name_length)] = entry;
     at += 46 + name_length + extra_length + comment_length;
   }
@@ -83,6 +93,59 @@ std::map<std::string, Entry> read_archive(const fs::path& path) {
   zip_close(za);
   return entries;
 }
+
+// What a plain inflater makes of an entry's data, and at which offsets of the output its blocks
+// end.
+std::pair<std::string, std::set<std::size_t>> inflate_blocks(const std::string& deflated) {
+  std::pair<std::string, std::set<std::size_t>> result;
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+  z.avail_in = static_cast<uInt>(deflated.size());
+  char buffer[16384];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    rc = inflate(&z, Z_BLOCK);
+    result.first.append(buffer, sizeof buffer - z.avail_out);
+    if ((z.data_type & 128) != 0) {
+      result.second.insert(result.first.size());
+    }
+  }
+  EXPECT_EQ(rc, Z_STREAM_END);
+  EXPECT_EQ(z.avail_in, 0u);
+  inflateEnd(&z);
+  return result;
+}
+
+// Lines of words and numbers that compress as text does.
+std::string text_lines(std::size_t bytes, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::string out;
+  while (out.size() < bytes) {
+    out += "line " + std::to_string(rng() % 100'000) + ": ";
+    out += std::string(rng() % 12, static_cast<char>('a' + rng() % 26));
+    out += rng() % 3 == 0 ? " if (x) { return y; }\n" : " and so on\n";
+  }
+  out.resize(bytes);
+  return out;
+}
+
+std::string random_bytes(std::size_t bytes, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::string out(bytes, '\0');
+  for (char& c : out) {
+    c = static_cast<char>(rng());
+  }
+  return out;
+}
+
+// Small enough that a test's files go through the path large files take.
+constexpr repo::ExportLimits k_small_limits{1024 * 1024, 64 * 1024};
+
+// Whether a command runs here (a reader the machine may not have).
+bool runs(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 class Export : public ::testing::Test {
  protected:
@@ -152,6 +215,55 @@ TEST_F(Export, WritesEveryFileDeflatedWithFixedDateAndPermissions) {
   EXPECT_EQ(contents, (std::map<std::string, std::string>{
                           {"a.txt", "alpha"}, {"src/app.txt", "app"}, {"文档/说明.txt", "说明"}, {"empty", ""}, {"big", big}}));
   EXPECT_LT(fs::file_size(*written), 10'000u);
+}
+
+// Files above the in-memory limit are deflated in pieces on all cores and joined into one
+// stream: every piece ends a block, the entry inflates to the file with its CRC, and other
+// readers accept the archive.
+TEST_F(Export, LargeFilesAreDeflatedInPiecesThatJoinIntoOneStream) {
+  const std::size_t piece = k_small_limits.piece_size;
+  const std::map<std::string, std::string> files = {
+      {"large.txt", text_lines(3'000'000, 1)},
+      {"pieces/exact.txt", text_lines(24 * piece, 2)},       // the last piece is empty
+      {"pieces/one-more.txt", text_lines(20 * piece + 1, 3)},  // the last piece is one byte
+      {"random.bin", random_bytes(1'200'000, 4)},              // stored blocks
+      {"small.txt", "small"},
+  };
+  const std::string id = repo_test::store_version(root(), files);
+  auto written = repo::cmd_export_version(root(), id, dest.root(), "v", k_small_limits);
+  ASSERT_TRUE(written.ok()) << written.error().message();
+  const auto entries = read_archive(*written);
+  ASSERT_EQ(entries.size(), files.size());
+  for (const auto& [name, content] : files) {
+    SCOPED_TRACE(name);
+    const Entry& entry = entries.at(name);
+    EXPECT_TRUE(entry.content == content);
+    EXPECT_EQ(entry.method, 8);
+    EXPECT_EQ(entry.dos_date, (1 << 5) | 1);
+    EXPECT_EQ(entry.external >> 16, 0100644u);
+    EXPECT_EQ(entry.crc, crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
+    const auto [inflated, block_ends] = inflate_blocks(entry.deflated);
+    EXPECT_TRUE(inflated == content);
+    if (content.size() > k_small_limits.whole_up_to) {
+      for (std::size_t end = piece; end < content.size(); end += piece) {
+        EXPECT_EQ(block_ends.count(end), 1u) << end;
+      }
+    }
+  }
+  EXPECT_LT(entries.at("large.txt").deflated.size(), 3'000'000u / 2);
+
+  if (runs("unzip -v")) {
+    EXPECT_EQ(std::system(("unzip -tq '" + *written + "' >/dev/null").c_str()), 0);
+  }
+  if (runs("python3 -c 'import zipfile'")) {
+    const std::string test = "import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)";
+    EXPECT_EQ(std::system(("python3 -c '" + test + "' '" + *written + "'").c_str()), 0);
+  }
+
+  // The same version always gives the same archive, however the threads ran.
+  auto again = repo::cmd_export_version(root(), id, dest.root(), "v", k_small_limits);
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(lirn_test::read_file(*again) == lirn_test::read_file(*written));
 }
 
 TEST_F(Export, AVersionWithoutFilesGivesAnEmptyArchiveAndDisabledVersionsExportToo) {
@@ -230,6 +342,10 @@ TEST_F(Export, AFailureMidWayRemovesTheArchiveItCreated) {
   const std::string damaged = repo_test::put_object(root(), engine::ObjectType::Blob, "to be damaged");
   lirn_test::write_file(engine::store::object_path(root(), damaged), "not zlib at all");
   const std::string missing(64, 'e');
+  // A large file whose object breaks off half-way: it fails while its pieces are being deflated.
+  const std::string cut = repo_test::put_object(root(), engine::ObjectType::Blob, random_bytes(3'000'000, 5));
+  const std::string cut_bytes = lirn_test::read_file(engine::store::object_path(root(), cut));
+  lirn_test::write_file(engine::store::object_path(root(), cut), cut_bytes.substr(0, cut_bytes.size() / 2));
   const struct {
     const char* name;
     std::string blob;
@@ -237,6 +353,7 @@ TEST_F(Export, AFailureMidWayRemovesTheArchiveItCreated) {
   } cases[] = {
       {"missing blob", missing, "object not found: " + missing},
       {"damaged blob", damaged, "decompress failed: "},
+      {"large blob cut short", cut, "decompress failed: corrupt deflate stream"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,7 +362,7 @@ TEST_F(Export, AFailureMidWayRemovesTheArchiveItCreated) {
     const std::string id = repo_test::store_version_of_tree(
         root(), repo_test::put_object(root(), engine::ObjectType::Tree,
                                       "blob " + good + " a.txt\nblob " + c.blob + " b.txt\n"));
-    auto written = repo::cmd_export_version(root(), id, out.root(), "v");
+    auto written = repo::cmd_export_version(root(), id, out.root(), "v", k_small_limits);
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error().message().substr(0, c.message.size()), c.message);
     EXPECT_FALSE(out.exists("NUVEK-v-1.zip"));
