@@ -128,10 +128,11 @@ describe('a slow command of the synchronous class', () => {
   let hash;
   before(async () => {
     app = await startApp(display);
-    // Random bytes do not compress, so exporting this version takes seconds of real work.
+    // Random bytes do not compress, so exporting this version takes real work: about a second
+    // even with every core deflating pieces of the large files side by side.
     project = path.join(app.home, 'large');
     fs.mkdirSync(project);
-    for (let i = 0; i < 2; i++) {
+    for (let i = 0; i < 10; i++) {
       const file = fs.openSync(path.join(project, `random-${i}.bin`), 'w');
       for (let mb = 0; mb < 50; mb++) {
         fs.writeSync(file, crypto.randomBytes(1 << 20));
