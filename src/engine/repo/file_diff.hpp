@@ -39,7 +39,9 @@ struct FileDiff {
 // How much of a comparison is loaded with contents. Both sides of a loaded file travel whole to
 // the page, line-diffed on the thread the window waits for, so a comparison of thousands of
 // changed files is listed in full but loaded only in part; the page asks for the rest by path.
-inline constexpr std::uint64_t k_diff_budget_bytes = 8ull * 1024 * 1024;  // both sides' bytes summed
+// A loaded text crosses about twice (its contents and its line-diff rows) and the window's channel
+// decodes the reply twice, so 4 MiB keeps the page's longest task well short of 200 ms.
+inline constexpr std::uint64_t k_diff_budget_bytes = 4ull * 1024 * 1024;  // both sides' bytes summed
 inline constexpr std::size_t k_diff_budget_files = 500;
 
 struct DiffBudget {
