@@ -18,6 +18,7 @@ import { loadavg, tmpdir } from 'node:os';
 import { join, relative, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
+import { CHROMIUM } from '../../tests/e2e/lib/chromium.js';
 import { serveDist } from '../../tests/e2e/lib/server.js';
 
 const ROOT = resolve(import.meta.dirname, '../..');
@@ -26,15 +27,6 @@ const INVOKE = join(process.env.NUVEK_BUILD_DIR ?? join(ROOT, 'build'), 'nuvek-i
 // The engine runs under an address-space limit, so that a runaway comparison ends with an
 // error instead of taking the machine's memory.
 const ENGINE_LIMIT = process.env.BENCH_ENGINE_LIMIT ?? String(8 * 1024 ** 3);
-const FLAGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-  '--disable-quic',
-];
 
 const load = () => loadavg().map((l) => l.toFixed(1)).join(' ');
 const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
@@ -388,7 +380,7 @@ if (mode === 'prepare-text') {
     process.exit(1);
   }
   const server = await serveDist(DIST, { post: answerPage });
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: FLAGS });
+  const browser = await chromium.launch(CHROMIUM);
   try {
     for (const dir of rest.map((d) => resolve(d))) {
       const r = await measure(browser, server.url, dir);

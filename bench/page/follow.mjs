@@ -10,20 +10,12 @@ import { loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
 import { existsSync, mkdirSync } from 'node:fs';
 import { chromium } from 'playwright-core';
+import { CHROMIUM } from '../../tests/e2e/lib/chromium.js';
 import { serveDist } from '../../tests/e2e/lib/server.js';
 import { generateHistory } from './history.mjs';
 
 const DIST = process.env.BENCH_DIST ?? resolve(import.meta.dirname, '../../ui/dist');
 const SHOTS = process.env.BENCH_SHOTS ?? '';
-const FLAGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-  '--disable-quic',
-];
 const FIRST = '/bench/first';
 const SECOND = '/bench/second';
 
@@ -156,7 +148,7 @@ if (!existsSync(join(DIST, 'index.html'))) {
   process.exit(1);
 }
 const server = await serveDist(DIST);
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: FLAGS });
+const browser = await chromium.launch(CHROMIUM);
 try {
   const context = await browser.newContext({ viewport: { width, height } });
   await context.addInitScript({

@@ -11,20 +11,12 @@ import { loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
 import { existsSync, mkdirSync } from 'node:fs';
 import { chromium } from 'playwright-core';
+import { CHROMIUM } from '../../tests/e2e/lib/chromium.js';
 import { serveDist } from '../../tests/e2e/lib/server.js';
 import { generateHistory } from './history.mjs';
 
 const DIST = process.env.BENCH_DIST ?? resolve(import.meta.dirname, '../../ui/dist');
 const SHOTS = process.env.BENCH_SHOTS ?? '';
-const FLAGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-  '--disable-quic',
-];
 const REPO = '/bench/project';
 
 // Runs in the page before its own code: the host, answering from a generated history.
@@ -271,7 +263,7 @@ async function measureFolder(browser, url, files) {
 
 if (process.argv[2] === 'folder') {
   const server = await serveDist(DIST);
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: FLAGS });
+  const browser = await chromium.launch(CHROMIUM);
   try {
     for (const files of process.argv.slice(3).map(Number).filter(Boolean)) {
       const load = loadavg().map((l) => l.toFixed(1)).join(' ');
@@ -295,7 +287,7 @@ if (!existsSync(join(DIST, 'index.html'))) {
 }
 const sizes = process.argv.slice(2).map(Number).filter(Boolean);
 const server = await serveDist(DIST);
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: FLAGS });
+const browser = await chromium.launch(CHROMIUM);
 try {
   for (const size of sizes.length ? sizes : [1000, 10000, 50000]) {
     for (const backwards of [false, true]) {

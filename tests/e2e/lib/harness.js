@@ -4,6 +4,7 @@ import { mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
+import { CHROMIUM } from './chromium.js';
 import { startBackend } from './backend.js';
 import { serveDist } from './server.js';
 
@@ -11,15 +12,6 @@ const ROOT = resolve(import.meta.dirname, '../../..');
 export const DIST = join(ROOT, 'ui/dist');
 export const INVOKE = join(process.env.NUVEK_BUILD_DIR ?? join(ROOT, 'build'), 'nuvek-invoke');
 
-const FLAGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-  '--disable-quic',
-];
 
 export function missingPrerequisite() {
   if (!existsSync(join(DIST, 'index.html'))) {
@@ -58,7 +50,7 @@ export async function startHarness({ storage = {}, viewport = { width: 1100, hei
   delete env.USERPROFILE;
   const backend = startBackend(INVOKE, env);
   const server = await serveDist(DIST);
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: FLAGS });
+  const browser = await chromium.launch(CHROMIUM);
   const context = await browser.newContext({ viewport });
   const framework = {
     'plugin:app|version': () => ({ ok: true, value: '0.3.7' }),
