@@ -19,6 +19,7 @@ import { join, relative, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 import { CHROMIUM } from '../../tests/e2e/lib/chromium.js';
+import { printProfile } from './profile.mjs';
 import { serveDist } from '../../tests/e2e/lib/server.js';
 
 const ROOT = resolve(import.meta.dirname, '../..');
@@ -307,14 +308,7 @@ async function measure(browser, url, dir) {
   }
   if (cdp) {
     const { profile: p } = await cdp.send('Profiler.stop');
-    const self = new Map();
-    const byId = new Map(p.nodes.map((n) => [n.id, n]));
-    p.samples.forEach((id, i) => {
-      const f = byId.get(id).callFrame;
-      const key = `${f.functionName || '(anon)'} ${f.url.split('/').pop()}:${f.lineNumber}`;
-      self.set(key, (self.get(key) ?? 0) + (p.timeDeltas[i] ?? 0) / 1000);
-    });
-    console.error([...self].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([k, ms]) => `    ${ms.toFixed(1)} ms ${k}`).join('\n'));
+    printProfile(p);
   }
 
   // With every card collapsed: one click on a card in view, to its rows; then the same for a

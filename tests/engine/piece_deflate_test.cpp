@@ -1,4 +1,5 @@
 #include "engine/piece_deflate.hpp"
+#include "support/random_bytes.hpp"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -106,14 +107,7 @@ std::string text(std::size_t bytes, std::uint64_t seed) {
   return out;
 }
 
-std::string random_bytes(std::size_t bytes, std::uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::string out(bytes, '\0');
-  for (char& c : out) {
-    c = static_cast<char>(rng());
-  }
-  return out;
-}
+using lirn_test::random_bytes;
 
 // Text and random bytes in turns, so a piece holds blocks of both kinds.
 std::string mixed(std::size_t bytes, std::uint64_t seed) {

@@ -14,6 +14,7 @@
 #include "engine/repo/annotations.hpp"
 #include "engine/store/store.hpp"
 #include "repo_test_util.hpp"
+#include "support/random_bytes.hpp"
 #include "support/temp_project.hpp"
 #include "version_builder.hpp"
 
@@ -132,14 +133,7 @@ std::string text_lines(std::size_t bytes, std::uint64_t seed) {
   return out;
 }
 
-std::string random_bytes(std::size_t bytes, std::uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::string out(bytes, '\0');
-  for (char& c : out) {
-    c = static_cast<char>(rng());
-  }
-  return out;
-}
+using lirn_test::random_bytes;
 
 // Small enough that a test's files go through the path large files take.
 constexpr repo::ExportLimits k_small_limits{1024 * 1024, 64 * 1024};
