@@ -121,6 +121,26 @@ describe('repository and save dialogs against the real backend', { skip: missing
     assert.equal(await page.locator('[data-testid="version-card"][data-current="true"]').count(), 1);
   });
 
+  it('after a save the keyboard still reaches the dialog: Enter saves again, Escape closes', async () => {
+    const { page } = h;
+    writeFileSync(join(project, 'kb.txt'), 'keyboard\n');
+    await page.getByTestId('status-changes').filter({ hasText: '1 个变更' }).waitFor({ timeout: 6000 });
+    await page.keyboard.press('Control+s');
+    await page.getByTestId('save-dialog').waitFor();
+    // Keys go to whatever holds the focus: no click on the field anywhere below.
+    await page.keyboard.type('三');
+    await page.keyboard.press('Enter');
+    await page.getByTestId('save-info').filter({ hasText: '说明：三' }).waitFor();
+    await page.keyboard.press('Enter');
+    await page
+      .getByTestId('save-error')
+      .filter({ hasText: 'nothing to save, working directory unchanged' })
+      .waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByTestId('save-dialog').waitFor({ state: 'detached' });
+    await page.getByTestId('status-version').filter({ hasText: '当前：版本 3' }).waitFor();
+  });
+
   it('initialising the same folder again shows the refusal and keeps the dialog', async () => {
     const { page } = h;
     await page.getByTestId('switch-repo').click();
@@ -143,7 +163,7 @@ describe('repository and save dialogs against the real backend', { skip: missing
     await page.getByTestId('repo-path').press('Enter');
     await page.getByTestId('status-bar').waitFor();
     assert.equal(await page.getByTestId('status-path').textContent(), project);
-    await page.getByTestId('status-version').filter({ hasText: '当前：版本 2' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('status-version').filter({ hasText: '当前：版本 3' }).waitFor({ timeout: 6000 });
     await page.getByTestId('status-clean').waitFor({ timeout: 6000 });
   });
 
@@ -168,7 +188,7 @@ describe('repository and save dialogs against the real backend', { skip: missing
     await page.getByTestId('save-info').filter({ hasText: '1 file(s) changed' }).waitFor();
     await shot(page, 'save-dialog-en-light');
     await page.getByTestId('save-message').press('Escape');
-    assert.deepEqual(await page.getByTestId('version-label').allTextContents(), ['Version 1', 'Version 2']);
+    assert.deepEqual(await page.getByTestId('version-label').allTextContents(), ['Version 1', 'Version 2', 'Version 3']);
     await shot(page, 'tree-en-light');
     await page.getByTestId('switch-repo').click();
     await page.getByTestId('repo-mode-init').click();

@@ -50,6 +50,16 @@ function SavePanel() {
     return () => clearTimeout(timer);
   }, []);
 
+  // The field is disabled while a save runs, which drops the focus to the page; it comes back
+  // when the save ends, so Enter (save again) and Escape keep working without a click.
+  const wasSaving = useRef(false);
+  useEffect(() => {
+    if (wasSaving.current && !saving) {
+      field.current?.focus();
+    }
+    wasSaving.current = saving;
+  }, [saving]);
+
   useEffect(() => {
     if (startedAt === null) {
       return;
