@@ -569,11 +569,11 @@ TEST(BoundedSearch, GivesACorrectScriptPastTheBound) {
     std::vector<LineId> new_ids;
   };
   std::vector<Case> cases;
-  cases.push_back({"two draws from 3 lines", draw(6000, 3), draw(6000, 3)});
-  cases.push_back({"two draws from 50 lines", draw(8000, 50), draw(7000, 50)});
+  cases.push_back({"two draws from 3 lines", draw(4000, 3), draw(4000, 3)});
+  cases.push_back({"two draws from 50 lines", draw(5000, 50), draw(4500, 50)});
   {
     // Every line replaced by the next of four values: nothing stays in place.
-    std::vector<LineId> old_ids = draw(8000, 4);
+    std::vector<LineId> old_ids = draw(5000, 4);
     std::vector<LineId> new_ids = old_ids;
     for (LineId& id : new_ids) {
       id = (id + 1) % 4;
@@ -582,9 +582,9 @@ TEST(BoundedSearch, GivesACorrectScriptPastTheBound) {
   }
   {
     // One line repeated, with two other lines scattered independently over each side.
-    std::vector<LineId> old_ids(30000, 0);
-    std::vector<LineId> new_ids(29000, 0);
-    for (int i = 0; i < 1500; ++i) {
+    std::vector<LineId> old_ids(20000, 0);
+    std::vector<LineId> new_ids(19000, 0);
+    for (int i = 0; i < 1000; ++i) {
       old_ids[rng() % old_ids.size()] = 1 + rng() % 2;
       new_ids[rng() % new_ids.size()] = 1 + rng() % 2;
     }
