@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "diff/edit_script.hpp"
 #include "diff/lines.hpp"
 #include "diff/myers.hpp"
 
@@ -158,15 +160,9 @@ void expect_pure_blocks_cannot_meet(const DiffResult& result) {
   }
 }
 
-// Everything a result must satisfy, checked against the lines of both texts.
-void expect_shortest_and_compact(const std::string& old_text, const std::string& new_text) {
-  const DiffResult result = compute_diff(old_text, new_text);
-  expect_consistent(old_text, new_text, result);
-  const auto old_lines = texts_of(split_lines(old_text));
-  const auto new_lines = texts_of(split_lines(new_text));
-  const std::size_t shortest = old_lines.size() + new_lines.size() - 2 * lcs_length(old_lines, new_lines);
-  EXPECT_EQ(result.old_count + result.new_count, shortest);
-
+// Compaction seen from both sides and across them.
+void expect_compact(const std::vector<std::string>& old_lines, const std::vector<std::string>& new_lines,
+                    const DiffResult& result) {
   std::vector<bool> old_changed(old_lines.size(), false);
   std::vector<bool> new_changed(new_lines.size(), false);
   for (const DiffLine& line : result.lines) {
@@ -179,6 +175,17 @@ void expect_shortest_and_compact(const std::string& old_text, const std::string&
   expect_runs_cannot_join(old_lines, old_changed);
   expect_runs_cannot_join(new_lines, new_changed);
   expect_pure_blocks_cannot_meet(result);
+}
+
+// Everything a result must satisfy, checked against the lines of both texts.
+void expect_shortest_and_compact(const std::string& old_text, const std::string& new_text) {
+  const DiffResult result = compute_diff(old_text, new_text);
+  expect_consistent(old_text, new_text, result);
+  const auto old_lines = texts_of(split_lines(old_text));
+  const auto new_lines = texts_of(split_lines(new_text));
+  const std::size_t shortest = old_lines.size() + new_lines.size() - 2 * lcs_length(old_lines, new_lines);
+  EXPECT_EQ(result.old_count + result.new_count, shortest);
+  expect_compact(old_lines, new_lines, result);
 }
 
 TEST(SplitLines, KeepsEveryTerminatorWithItsLine) {
@@ -446,6 +453,178 @@ TEST(ComputeDiff, ReplacesTextsWithNothingInCommon) {
   expect_consistent(old_text, new_text, result);
   EXPECT_EQ(result.old_count, 3000U);
   EXPECT_EQ(result.new_count, 3000U);
+}
+
+
+using detail::CostLimit;
+using detail::LineId;
+
+enum class Edit { Insert, Delete, Replace, MoveBlock, RepeatLine, Mixed };
+
+// `count` random edits of one kind. Lines brought in take values from the same pool as the
+// text, so they mostly occur on the other side too and go through the search.
+std::vector<LineId> edit_ids(std::vector<LineId> ids, Edit kind, int count, LineId values, std::mt19937& rng) {
+  const auto value = [&] { return static_cast<LineId>(rng() % values); };
+  const auto place = [&](std::size_t size) { return static_cast<std::ptrdiff_t>(rng() % (size + 1)); };
+  for (int i = 0; i < count; ++i) {
+    Edit edit = kind;
+    if (edit == Edit::Mixed) {
+      edit = static_cast<Edit>(rng() % 5);
+    }
+    if (ids.empty()) {
+      edit = Edit::Insert;
+    }
+    const std::ptrdiff_t at = place(ids.size() - 1);
+    switch (edit) {
+      case Edit::Insert:
+        ids.insert(ids.begin() + place(ids.size()), value());
+        break;
+      case Edit::Delete:
+        ids.erase(ids.begin() + at);
+        break;
+      case Edit::Replace:
+        ids[static_cast<std::size_t>(at)] = value();
+        break;
+      case Edit::MoveBlock: {
+        const auto length = std::min<std::ptrdiff_t>(1 + static_cast<std::ptrdiff_t>(rng() % 20),
+                                                     static_cast<std::ptrdiff_t>(ids.size()) - at);
+        const std::vector<LineId> block(ids.begin() + at, ids.begin() + at + length);
+        ids.erase(ids.begin() + at, ids.begin() + at + length);
+        ids.insert(ids.begin() + place(ids.size()), block.begin(), block.end());
+        break;
+      }
+      case Edit::RepeatLine:
+        ids.insert(ids.begin() + at, 1 + rng() % 5, ids[static_cast<std::size_t>(at)]);
+        break;
+      case Edit::Mixed:
+        break;
+    }
+  }
+  return ids;
+}
+
+std::size_t changed_count(const detail::ChangeMarks& marks) {
+  return static_cast<std::size_t>(std::count(marks.old_changed.begin(), marks.old_changed.end(), 1) +
+                                  std::count(marks.new_changed.begin(), marks.new_changed.end(), 1));
+}
+
+// Ordinary edits end every search within the bound, so the bounded search must give exactly
+// the script of the unbounded one, line for line, not merely one as short.
+TEST(BoundedSearch, KeepsTheExactScriptOfOrdinaryEdits) {
+  const struct {
+    const char* name;
+    int lines;
+    LineId values;  // distinct lines in the text
+    Edit kind;
+    int edits;
+  } cases[] = {
+      {"insertions", 3000, 40, Edit::Insert, 60},
+      {"deletions", 3000, 40, Edit::Delete, 60},
+      {"replacements", 3000, 40, Edit::Replace, 60},
+      {"moved blocks", 3000, 1000, Edit::MoveBlock, 8},
+      {"repeated lines", 3000, 40, Edit::RepeatLine, 30},
+      {"a few of each in a text of few distinct lines", 2000, 4, Edit::Mixed, 40},
+      {"many of each in a text of mostly distinct lines", 20000, 15000, Edit::Mixed, 60},
+      {"replacements close to the bound", 4000, 30, Edit::Replace, 250},
+  };
+  std::mt19937 rng(20261214);
+  std::size_t most_changes = 0;
+  for (const auto& c : cases) {
+    for (int seed = 0; seed < 5; ++seed) {
+      SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(seed));
+      std::vector<LineId> old_ids(static_cast<std::size_t>(c.lines));
+      for (LineId& id : old_ids) {
+        id = static_cast<LineId>(rng() % c.values);
+      }
+      const std::vector<LineId> new_ids = edit_ids(old_ids, c.kind, c.edits, c.values, rng);
+      const detail::ChangeMarks bounded = detail::mark_shortest_script(old_ids, new_ids, CostLimit::Bounded);
+      const detail::ChangeMarks exact = detail::mark_shortest_script(old_ids, new_ids, CostLimit::None);
+      ASSERT_EQ(bounded.old_changed, exact.old_changed);
+      ASSERT_EQ(bounded.new_changed, exact.new_changed);
+      most_changes = std::max(most_changes, changed_count(exact));
+    }
+  }
+  // The table reaches scripts whose searches need most of the bound's rounds.
+  EXPECT_GT(most_changes, 400U);
+}
+
+std::string line_text(LineId id) {
+  return "line " + std::to_string(id) + "\n";
+}
+
+// Pairs of texts on which the search gives up: the script may be longer than the shortest, but
+// it must still turn one text into the other, number every line and be compact.
+TEST(BoundedSearch, GivesACorrectScriptPastTheBound) {
+  std::mt19937 rng(7031);
+  const auto draw = [&](int lines, LineId values) {
+    std::vector<LineId> ids(static_cast<std::size_t>(lines));
+    for (LineId& id : ids) {
+      id = static_cast<LineId>(rng() % values);
+    }
+    return ids;
+  };
+  struct Case {
+    std::string name;
+    std::vector<LineId> old_ids;
+    std::vector<LineId> new_ids;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"two draws from 3 lines", draw(4000, 3), draw(4000, 3)});
+  cases.push_back({"two draws from 50 lines", draw(5000, 50), draw(4500, 50)});
+  {
+    // Every line replaced by the next of four values: nothing stays in place.
+    std::vector<LineId> old_ids = draw(5000, 4);
+    std::vector<LineId> new_ids = old_ids;
+    for (LineId& id : new_ids) {
+      id = (id + 1) % 4;
+    }
+    cases.push_back({"every line changed", old_ids, new_ids});
+  }
+  {
+    // One line repeated, with two other lines scattered independently over each side.
+    std::vector<LineId> old_ids(20000, 0);
+    std::vector<LineId> new_ids(19000, 0);
+    for (int i = 0; i < 1000; ++i) {
+      old_ids[rng() % old_ids.size()] = 1 + rng() % 2;
+      new_ids[rng() % new_ids.size()] = 1 + rng() % 2;
+    }
+    cases.push_back({"one line repeated with scattered edits", old_ids, new_ids});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string old_text;
+    std::string new_text;
+    for (const LineId id : c.old_ids) {
+      old_text += line_text(id);
+    }
+    for (const LineId id : c.new_ids) {
+      new_text += line_text(id);
+    }
+    const DiffResult result = compute_diff(old_text, new_text);
+    expect_consistent(old_text, new_text, result);
+    expect_compact(texts_of(split_lines(old_text)), texts_of(split_lines(new_text)), result);
+    const std::size_t changes = result.old_count + result.new_count;
+    const std::size_t shortest = changed_count(detail::mark_shortest_script(c.old_ids, c.new_ids, CostLimit::None));
+    // Past the bound, yet close to the shortest: giving up splits where much was already
+    // matched, not anywhere.
+    EXPECT_GT(changes, shortest);
+    EXPECT_LT(changes, shortest + shortest / 4);
+  }
+}
+
+// Two draws of 150,000 lines from the same 50: the unbounded search needs minutes here, the
+// bounded one a fraction of a second. Checked for what it returns, not for how fast.
+TEST(BoundedSearch, ComparesLongDrawsFromFewLines) {
+  std::mt19937 rng(150000);
+  std::string old_text;
+  std::string new_text;
+  for (int i = 0; i < 150000; ++i) {
+    old_text += line_text(static_cast<LineId>(rng() % 50));
+    new_text += line_text(static_cast<LineId>(rng() % 50));
+  }
+  const DiffResult result = compute_diff(old_text, new_text);
+  expect_consistent(old_text, new_text, result);
+  EXPECT_LT(result.old_count, 150000U);
 }
 
 }  // namespace
