@@ -11,9 +11,10 @@
 // them. Runs alternate between the two programs and the median of three is shown, with the
 // machine's load average at the time beside it.
 //
-// Run: build/bench/large_file_diff_bench [data folder]   (default /tmp/nuvek-large-file-diff;
-// NUVEK_INVOKE: which nuvek-invoke to drive, by default the one of the same build). The pairs and
-// repositories are kept in the data folder and reused by later runs.
+// Run: build/bench/large_file_diff_bench [data folder] [pair name ...]   (default folder
+// /tmp/nuvek-large-file-diff, default every pair; NUVEK_INVOKE: which nuvek-invoke to drive, by
+// default the one of the same build). The pairs and repositories are kept in the data folder and
+// reused by later runs.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -254,7 +255,11 @@ int main(int argc, char** argv) {
   };
   std::printf("prepared in %.0f s   [load%s]\n", seconds_since(start),
               capture("uptime | sed 's/.*load average//' | tr -d '\\n'").c_str());
+  const std::vector<std::string> chosen_pairs(argv + std::min(argc, 2), argv + argc);
   for (const Prepared& p : pairs) {
+    if (!chosen_pairs.empty() && std::find(chosen_pairs.begin(), chosen_pairs.end(), p.name) == chosen_pairs.end()) {
+      continue;
+    }
     measure(p, invoke, data, p.name == "log-200mb" ? 1 : 3);
   }
   return 0;

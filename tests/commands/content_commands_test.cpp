@@ -330,6 +330,9 @@ TEST_F(DiffCommands, ALargeTextGetsALineDiffOfItsChangedLines) {
   // Three changed blocks, each with up to three rows of context on either side, and skip rows.
   EXPECT_EQ(record.at("diff").at("lines").size(), 2 + 1 + 3 + 1 + 3 + 2 + 3 + 1 + 3 + 2 + 3 + 1);
   EXPECT_LT(reply_size, 200u * 1024);
+  // The single-file diff of a version makes the same record.
+  const auto version_diff = m_harness.call_json("lirn_commit_file_diff", {{"path", root()}, {"hash", after}, {"filePath", "big.log"}});
+  EXPECT_TRUE(nlohmann::json::parse(version_diff.dump()) == record);
 }
 
 // Every line of a file changed, more changed rows than a record carries: its first rows in
