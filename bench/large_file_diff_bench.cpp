@@ -158,7 +158,8 @@ Prepared prepare(const fs::path& data, const std::string& name, Pair (*make)(), 
   write_whole(data / name / "new.log", pair.new_text);
   const auto save = [&](const std::string& text, const char* message) {
     write_whole(p.nuvek / "data.log", text);
-    const auto reply = nlohmann::json::parse(invoke_json(invoke, "lirn_save", {{"path", p.nuvek.string()}, {"message", message}}));
+    const auto reply =
+        nlohmann::json::parse(invoke_json(invoke, "lirn_save", {{"path", p.nuvek.string()}, {"message", message}}));
     write_whole(p.git / "data.log", text);
     bench::run(bench::git_in(p.git) + "add data.log && " + bench::git_in(p.git) + "commit -q -m " + message);
     return reply.at("hash").get<std::string>();

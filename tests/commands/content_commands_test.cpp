@@ -240,13 +240,13 @@ TEST_F(DiffCommands, LargeComparisonsAreListedWholeAndLoadedWithinTheBudget) {
 }
 
 // One file of lirn_diff asked for by path, parsed.
-nlohmann::json diff_one_path(lirn_test::CommandHarness& harness, const std::string& root, const std::string& a,
+nlohmann::ordered_json diff_one_path(lirn_test::CommandHarness& harness, const std::string& root, const std::string& a,
                              const std::string& b, const std::string& path, std::size_t* reply_size) {
   const Answer answer = harness.call(
       "lirn_diff", {{"path", root}, {"hashA", a}, {"hashB", b}, {"paths", nlohmann::ordered_json::array({path})}});
   EXPECT_TRUE(answer.ok) << answer.payload.substr(0, 200);
   *reply_size = answer.payload.size();
-  const auto reply = nlohmann::json::parse(answer.payload);
+  const auto reply = nlohmann::ordered_json::parse(answer.payload);
   EXPECT_EQ(reply.size(), 1u);
   return reply.at(0);
 }
@@ -265,8 +265,20 @@ std::vector<std::string> split_text_lines(const std::string& text) {
 
 // A large record's rows with every skip row expanded from the old text give back both texts, and
 // its first parts are the texts' beginnings cut at a line end.
-void expect_bounded_record_of(const nlohmann::json& record, const std::string& old_text, const std::string& new_text) {
+void expect_bounded_record_of(const nlohmann::ordered_json& record, const std::string& old_text, const std::string& new_text) {
   ASSERT_TRUE(record.at("diff").is_object());
+  const auto keys = [](const nlohmann::ordered_json& object) {
+    std::string out;
+    for (const auto& item : object.items()) {
+      out += item.key() + " ";
+    }
+    return out;
+  };
+  EXPECT_EQ(keys(record),
+            "path change_type old_content new_content old_content_base64 new_content_base64 diff old_size new_size ");
+  EXPECT_EQ(keys(record.at("diff")), "lines old_count new_count left_out ");
+  EXPECT_EQ(record.at("old_content_base64"), nullptr);
+  EXPECT_EQ(record.at("new_content_base64"), nullptr);
   EXPECT_EQ(record.at("old_size"), old_text.size());
   EXPECT_EQ(record.at("new_size"), new_text.size());
   for (const auto& [key, text] : {std::pair{"old_content", &old_text}, std::pair{"new_content", &new_text}}) {
@@ -283,6 +295,8 @@ void expect_bounded_record_of(const nlohmann::json& record, const std::string& o
   for (const auto& row : record.at("diff").at("lines")) {
     const std::string tag = row.at("tag").get<std::string>();
     if (tag == "skip") {
+      EXPECT_EQ(keys(row), "tag old_lineno new_lineno value count ");
+      EXPECT_EQ(row.at("value"), "");
       const std::size_t from = row.at("old_lineno").get<std::size_t>() - 1;
       for (std::size_t i = 0; i < row.at("count").get<std::size_t>(); ++i) {
         rebuilt_old += old_lines.at(from + i);
@@ -323,7 +337,7 @@ TEST_F(DiffCommands, ALargeTextGetsALineDiffOfItsChangedLines) {
   const std::string after = m_harness.call_json("lirn_save", {{"path", root()}, {"message", "big2"}}).value("hash", "");
 
   std::size_t reply_size = 0;
-  const nlohmann::json record = diff_one_path(m_harness, root(), before, after, "big.log", &reply_size);
+  const nlohmann::ordered_json record = diff_one_path(m_harness, root(), before, after, "big.log", &reply_size);
   expect_bounded_record_of(record, old_text, new_text);
   EXPECT_EQ(record.at("diff").at("old_count"), 2);
   EXPECT_EQ(record.at("diff").at("new_count"), 3);
@@ -331,8 +345,9 @@ TEST_F(DiffCommands, ALargeTextGetsALineDiffOfItsChangedLines) {
   EXPECT_EQ(record.at("diff").at("lines").size(), 2 + 1 + 3 + 1 + 3 + 2 + 3 + 1 + 3 + 2 + 3 + 1);
   EXPECT_LT(reply_size, 200u * 1024);
   // The single-file diff of a version makes the same record.
-  const auto version_diff = m_harness.call_json("lirn_commit_file_diff", {{"path", root()}, {"hash", after}, {"filePath", "big.log"}});
-  EXPECT_TRUE(nlohmann::json::parse(version_diff.dump()) == record);
+  const auto version_diff =
+      m_harness.call_json("lirn_commit_file_diff", {{"path", root()}, {"hash", after}, {"filePath", "big.log"}});
+  EXPECT_TRUE(version_diff == record);
 }
 
 // Every line of a file changed, more changed rows than a record carries: its first rows in
@@ -351,13 +366,13 @@ TEST_F(DiffCommands, AnAllChangedFileCarriesItsFirstRowsAndCountsTheRest) {
   const std::string after = m_harness.call_json("lirn_save", {{"path", root()}, {"message", "all2"}}).value("hash", "");
 
   std::size_t reply_size = 0;
-  const nlohmann::json record = diff_one_path(m_harness, root(), before, after, "all.txt", &reply_size);
+  const nlohmann::ordered_json record = diff_one_path(m_harness, root(), before, after, "all.txt", &reply_size);
   ASSERT_TRUE(record.at("diff").is_object());
   const auto& rows = record.at("diff").at("lines");
   ASSERT_EQ(rows.size(), 100000u);
-  EXPECT_EQ(rows.at(0), nlohmann::json::parse(R"({"tag":"delete","old_lineno":1,"new_lineno":null,"value":"old line 1000000\n"})"));
+  EXPECT_EQ(rows.at(0).dump(), R"({"tag":"delete","old_lineno":1,"new_lineno":null,"value":"old line 1000000\n"})");
   EXPECT_EQ(rows.at(59999).at("old_lineno"), 60000);
-  EXPECT_EQ(rows.at(60000), nlohmann::json::parse(R"({"tag":"insert","old_lineno":null,"new_lineno":1,"value":"new line 1000000\n"})"));
+  EXPECT_EQ(rows.at(60000).dump(), R"({"tag":"insert","old_lineno":null,"new_lineno":1,"value":"new line 1000000\n"})");
   EXPECT_EQ(rows.at(99999).at("new_lineno"), 40000);
   EXPECT_EQ(record.at("diff").at("old_count"), 60000);
   EXPECT_EQ(record.at("diff").at("new_count"), 60000);
