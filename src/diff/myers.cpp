@@ -16,8 +16,8 @@ using detail::LineId;
 
 // Gives every distinct line one small integer, so the search compares integers instead of
 // strings. Open addressing over the lines' hashes, grown as distinct lines arrive: texts repeat
-// many lines, and a table sized for every line would be mostly empty memory. A distinct line is
-// remembered by the place of its first appearance, so nothing the size of the lines is copied.
+// many lines, and a table sized for every line would be mostly empty memory. A slot remembers
+// where its line first appeared, so nothing the size of the lines is copied.
 class LineInterner {
  public:
   LineInterner(const std::vector<std::string_view>& old_lines, const std::vector<std::string_view>& new_lines)
@@ -32,16 +32,15 @@ class LineInterner {
     for (std::size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
       Slot& slot = m_slots[i];
       if (slot.id == k_empty) {
-        slot.hash = hash;
-        slot.id = static_cast<LineId>(m_first_places.size());
-        m_first_places.push_back(place);
+        slot = {hash, m_count, place};
+        ++m_count;
         // At most three quarters full keeps the probe runs short.
-        if (m_first_places.size() * 4 > m_slots.size() * 3) {
+        if (std::size_t{m_count} * 4 > m_slots.size() * 3) {
           resize(m_slots.size() * 2);
         }
-        return static_cast<LineId>(m_first_places.size() - 1);
+        return m_count - 1;
       }
-      if (slot.hash == hash && line_at(m_first_places[slot.id]) == line) {
+      if (slot.hash == hash && line_at(slot.place) == line) {
         return slot.id;
       }
     }
@@ -52,6 +51,7 @@ class LineInterner {
   struct Slot {
     std::uint32_t hash = 0;
     LineId id = k_empty;
+    std::uint32_t place = 0;
   };
 
   std::string_view line_at(std::uint32_t place) const {
@@ -76,7 +76,7 @@ class LineInterner {
   const std::vector<std::string_view>& m_new_lines;
   std::vector<Slot> m_slots;
   std::size_t m_mask = 0;  // capacity - 1; the capacity is a power of two
-  std::vector<std::uint32_t> m_first_places;
+  LineId m_count = 0;
 };
 
 // The compacted shortest script for two lists of lines. Everything it builds is freed before the
