@@ -25,7 +25,7 @@ class LineInterner {
     resize(1024);
   }
 
-  // `place` numbers the old lines first, then the new ones.
+  // `place` numbers the old lines first, then the new ones (fewer than 2^32 in all, as the ids).
   LineId intern(std::uint32_t place) {
     const std::string_view line = line_at(place);
     const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(line));
