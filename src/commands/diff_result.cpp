@@ -31,14 +31,41 @@ lib::Json diff_to_json(const diff::DiffResult& result) {
   return out;
 }
 
-// A text side larger than this is not line-diffed: the diff of two large texts holds both and a
-// row per line in memory, and the page could not show it. The file then travels as a binary
-// one does (no line diff), which the page shows in its byte view.
-constexpr std::size_t k_max_line_diff_side = 8 * 1024 * 1024;
+lib::Json bounded_to_json(const diff::BoundedDiff& result) {
+  lib::Json lines = lib::Json::array();
+  for (const diff::BoundedRow& row : result.rows) {
+    const diff::DiffLine& line = row.line;
+    lib::Json out = lib::Json::object();
+    out["tag"] = row.skipped > 0 ? std::string("skip") : std::string(diff::diff_tag_name(line.tag));
+    out["old_lineno"] = optional_number(line.old_lineno);
+    out["new_lineno"] = optional_number(line.new_lineno);
+    out["value"] = line.value;
+    if (row.skipped > 0) {
+      out["count"] = row.skipped;
+    }
+    lines.push_back(std::move(out));
+  }
+  lib::Json out = lib::Json::object();
+  out["lines"] = std::move(lines);
+  out["old_count"] = result.old_count;
+  out["new_count"] = result.new_count;
+  out["left_out"] = result.left_out;
+  return out;
+}
 
-bool too_large_to_line_diff(const engine::repo::FileDiff& file) {
-  const auto large = [](const std::optional<std::string>& text) { return text && text->size() > k_max_line_diff_side; };
-  return large(file.old_content) || large(file.new_content);
+std::uint64_t text_size(const std::optional<std::string>& text) { return text ? text->size() : 0; }
+
+std::optional<std::uint64_t> optional_size(const std::optional<std::string>& text) {
+  return text ? std::optional<std::uint64_t>(text->size()) : std::nullopt;
+}
+
+// Keeps only the text's first part. The cut is copied into a buffer of its own size, so the
+// whole text's memory goes back at once.
+void keep_first_part(std::optional<std::string>& text, std::size_t limit) {
+  if (text) {
+    text->resize(first_part_length(*text, limit));
+    text->shrink_to_fit();
+  }
 }
 
 }  // namespace
@@ -56,11 +83,46 @@ bool is_binary_file_diff(const engine::repo::FileDiff& file) {
   return controlled(file.old_content) || controlled(file.new_content);
 }
 
-DiffFileResult to_diff_file_result(engine::repo::FileDiff file) {
+std::size_t first_part_length(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) {
+    return text.size();
+  }
+  // A prefix ends at a line end after "\n", or after a "\r" that does not start a "\r\n".
+  for (std::size_t end = limit; end > 0; --end) {
+    const char last = text[end - 1];
+    if (last == '\n' || (last == '\r' && text[end] != '\n')) {
+      return end;
+    }
+  }
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  if (end == 0) {
+    end = 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+      ++end;
+    }
+  }
+  return end;
+}
+
+DiffFileResult to_diff_file_result(engine::repo::FileDiff file, const RecordLimits& limits) {
   DiffFileResult result;
-  if (!is_binary_file_diff(file) && !too_large_to_line_diff(file) && (file.old_content || file.new_content)) {
-    result.diff = diff::compute_diff(file.old_content.value_or(std::string()),
-                                     file.new_content.value_or(std::string()));
+  if (!is_binary_file_diff(file) && (file.old_content || file.new_content)) {
+    const std::string_view old_text = file.old_content ? std::string_view(*file.old_content) : std::string_view();
+    const std::string_view new_text = file.new_content ? std::string_view(*file.new_content) : std::string_view();
+    if (text_size(file.old_content) + text_size(file.new_content) > limits.full_record_max_bytes) {
+      BoundedRecord bounded;
+      bounded.diff = diff::bound_rows(diff::compute_line_script(old_text, new_text), limits.rows);
+      bounded.old_size = optional_size(file.old_content);
+      bounded.new_size = optional_size(file.new_content);
+      keep_first_part(file.old_content, limits.preview_bytes);
+      keep_first_part(file.new_content, limits.preview_bytes);
+      result.bounded = std::move(bounded);
+    } else {
+      result.diff = diff::compute_diff(old_text, new_text);
+    }
   }
   result.file = std::move(file);
   return result;
@@ -75,7 +137,13 @@ lib::Json to_json(const DiffFileResult& result) {
   out["new_content"] = optional_text(file.new_content);
   out["old_content_base64"] = optional_text(file.old_content_base64);
   out["new_content_base64"] = optional_text(file.new_content_base64);
-  out["diff"] = result.diff ? diff_to_json(*result.diff) : lib::Json(nullptr);
+  if (result.bounded) {
+    out["diff"] = bounded_to_json(result.bounded->diff);
+    out["old_size"] = result.bounded->old_size ? lib::Json(*result.bounded->old_size) : lib::Json(nullptr);
+    out["new_size"] = result.bounded->new_size ? lib::Json(*result.bounded->new_size) : lib::Json(nullptr);
+  } else {
+    out["diff"] = result.diff ? diff_to_json(*result.diff) : lib::Json(nullptr);
+  }
   if (!file.loaded) {
     out["loaded"] = false;
   }

@@ -24,16 +24,20 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   const char* const data = text.data();
   const std::size_t size = text.size();
   std::size_t start = 0;
-  // The next '\n' is kept between lines so a text of lone '\r' terminators stays linear.
+  // The next '\n' and the next '\r' are kept between lines, so each byte is searched once for
+  // each and a text without '\r' (the usual case) costs one search per line.
   std::size_t next_lf = find_byte(data, 0, size, '\n');
+  std::size_t next_cr = find_byte(data, 0, size, '\r');
   while (start < size) {
     if (next_lf < start) {
       next_lf = find_byte(data, start, size, '\n');
     }
-    const std::size_t cr = find_byte(data, start, next_lf, '\r');
+    if (next_cr < start) {
+      next_cr = find_byte(data, start, size, '\r');
+    }
     std::size_t end = 0;
-    if (cr < next_lf) {
-      end = (cr + 1 < size && data[cr + 1] == '\n') ? cr + 2 : cr + 1;
+    if (next_cr < next_lf) {
+      end = (next_cr + 1 < size && data[next_cr + 1] == '\n') ? next_cr + 2 : next_cr + 1;
     } else if (next_lf < size) {
       end = next_lf + 1;
     } else {

@@ -38,6 +38,20 @@ struct DiffResult {
   bool operator==(const DiffResult&) const = default;
 };
 
+// The compacted script of two texts without a copy of any line: each side's lines as views into
+// its text (valid as long as the text is) and one mark per line, set on a deleted old line or an
+// inserted new line. The unmarked lines pair up in order as the unchanged ones; walking both
+// sides, every deleted line of a changed block before its inserted ones, gives the rows.
+struct LineScript {
+  std::vector<std::string_view> old_lines;
+  std::vector<std::string_view> new_lines;
+  std::vector<unsigned char> old_changed;
+  std::vector<unsigned char> new_changed;
+};
+
+// The script compute_diff's rows are made from; for texts too large to turn into a row per line.
+LineScript compute_line_script(std::string_view old_text, std::string_view new_text);
+
 // Compares `old_text` with `new_text` line by line (lines as split by split_lines; two lines are
 // equal only when byte-identical, terminators included). Never fails; either text may be empty.
 DiffResult compute_diff(std::string_view old_text, std::string_view new_text);

@@ -3,6 +3,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/diff_result.hpp"
 #include "commands/handlers.hpp"
@@ -80,29 +82,6 @@ TEST(BinaryFileDiff, DependsOnBase64ExtensionAndControlCharacters) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(lirn_gui_lib::commands::is_binary_file_diff(row.file), row.binary);
-  }
-}
-
-// A text side too large to line-diff in memory travels like a binary file: contents whole, no
-// line diff, so the page shows it in its byte view instead of the call failing.
-TEST(DiffFileResult, LineDiffsOnlySidesSmallEnoughToDiffInMemory) {
-  const std::string large((8u << 20) + 1, 'a');
-  const std::string at_limit(8u << 20, 'a');
-  const struct {
-    const char* what;
-    FileDiff file;
-    bool diffed;
-  } rows[] = {
-      {"small sides", {"a.txt", ChangeType::Modified, "x\n", "y\n", {}, {}}, true},
-      {"sides at the limit", {"a.txt", ChangeType::Modified, at_limit, at_limit + "", {}, {}}, true},
-      {"large new side", {"a.txt", ChangeType::New, {}, large, {}, {}}, false},
-      {"large old side", {"a.txt", ChangeType::Modified, large, "y\n", {}, {}}, false},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    const auto result = lirn_gui_lib::commands::to_diff_file_result(row.file);
-    EXPECT_EQ(result.diff.has_value(), row.diffed);
-    EXPECT_EQ(result.file, row.file);
   }
 }
 
@@ -258,6 +237,150 @@ TEST_F(DiffCommands, LargeComparisonsAreListedWholeAndLoadedWithinTheBudget) {
       {"path", root()}, {"hashA", m_first}, {"hashB", m_second}, {"paths", nlohmann::ordered_json::array({"ctl.txt"})}};
   EXPECT_EQ(m_harness.call("lirn_diff", one_path),
             resolved("[" + k_ctl_modified + "]"));
+}
+
+// One file of lirn_diff asked for by path, parsed.
+nlohmann::ordered_json diff_one_path(lirn_test::CommandHarness& harness, const std::string& root, const std::string& a,
+                             const std::string& b, const std::string& path, std::size_t* reply_size) {
+  const Answer answer = harness.call(
+      "lirn_diff", {{"path", root}, {"hashA", a}, {"hashB", b}, {"paths", nlohmann::ordered_json::array({path})}});
+  EXPECT_TRUE(answer.ok) << answer.payload.substr(0, 200);
+  *reply_size = answer.payload.size();
+  const auto reply = nlohmann::ordered_json::parse(answer.payload);
+  EXPECT_EQ(reply.size(), 1u);
+  return reply.at(0);
+}
+
+std::vector<std::string> split_text_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::size_t stop = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(start, stop - start));
+    start = stop;
+  }
+  return lines;
+}
+
+// A large record's rows with every skip row expanded from the old text give back both texts, and
+// its first parts are the texts' beginnings cut at a line end.
+void expect_bounded_record_of(const nlohmann::ordered_json& record, const std::string& old_text, const std::string& new_text) {
+  ASSERT_TRUE(record.at("diff").is_object());
+  const auto keys = [](const nlohmann::ordered_json& object) {
+    std::string out;
+    for (const auto& item : object.items()) {
+      out += item.key() + " ";
+    }
+    return out;
+  };
+  EXPECT_EQ(keys(record),
+            "path change_type old_content new_content old_content_base64 new_content_base64 diff old_size new_size ");
+  EXPECT_EQ(keys(record.at("diff")), "lines old_count new_count left_out ");
+  EXPECT_EQ(record.at("old_content_base64"), nullptr);
+  EXPECT_EQ(record.at("new_content_base64"), nullptr);
+  EXPECT_EQ(record.at("old_size"), old_text.size());
+  EXPECT_EQ(record.at("new_size"), new_text.size());
+  for (const auto& [key, text] : {std::pair{"old_content", &old_text}, std::pair{"new_content", &new_text}}) {
+    const std::string part = record.at(key).get<std::string>();
+    EXPECT_GT(part.size(), 64u * 1024 - 200) << key;
+    EXPECT_LE(part.size(), 64u * 1024) << key;
+    EXPECT_EQ(part, text->substr(0, part.size())) << key;
+    EXPECT_EQ(part.back(), '\n') << key;
+  }
+  EXPECT_EQ(record.at("diff").at("left_out"), 0);
+  const std::vector<std::string> old_lines = split_text_lines(old_text);
+  std::string rebuilt_old;
+  std::string rebuilt_new;
+  for (const auto& row : record.at("diff").at("lines")) {
+    const std::string tag = row.at("tag").get<std::string>();
+    if (tag == "skip") {
+      EXPECT_EQ(keys(row), "tag old_lineno new_lineno value count ");
+      EXPECT_EQ(row.at("value"), "");
+      const std::size_t from = row.at("old_lineno").get<std::size_t>() - 1;
+      for (std::size_t i = 0; i < row.at("count").get<std::size_t>(); ++i) {
+        rebuilt_old += old_lines.at(from + i);
+        rebuilt_new += old_lines.at(from + i);
+      }
+      continue;
+    }
+    EXPECT_EQ(row.size(), 4u);
+    if (tag != "insert") {
+      rebuilt_old += row.at("value").get<std::string>();
+    }
+    if (tag != "delete") {
+      rebuilt_new += row.at("value").get<std::string>();
+    }
+  }
+  EXPECT_TRUE(rebuilt_old == old_text);
+  EXPECT_TRUE(rebuilt_new == new_text);
+}
+
+// A text just over 8 MiB with a few changed lines is line-diffed like any other text; its record
+// carries the changes and a little context, not both whole texts.
+TEST_F(DiffCommands, ALargeTextGetsALineDiffOfItsChangedLines) {
+  std::string old_text;
+  for (int i = 0; old_text.size() <= (8u << 20); ++i) {
+    old_text += std::to_string(100000000 + i).substr(1) + " alpha tau mu pi rho xi\n";
+  }
+  std::vector<std::string> lines = split_text_lines(old_text);
+  lines[100000] = "changed far down\n";
+  lines[200000] = "changed further down\n";
+  lines.insert(lines.begin() + 2, "inserted near the top\n");
+  std::string new_text;
+  for (const std::string& line : lines) {
+    new_text += line;
+  }
+  m_project.write("big.log", old_text);
+  const std::string before = m_harness.call_json("lirn_save", {{"path", root()}, {"message", "big"}}).value("hash", "");
+  m_project.write("big.log", new_text);
+  const std::string after = m_harness.call_json("lirn_save", {{"path", root()}, {"message", "big2"}}).value("hash", "");
+
+  std::size_t reply_size = 0;
+  const nlohmann::ordered_json record = diff_one_path(m_harness, root(), before, after, "big.log", &reply_size);
+  expect_bounded_record_of(record, old_text, new_text);
+  EXPECT_EQ(record.at("diff").at("old_count"), 2);
+  EXPECT_EQ(record.at("diff").at("new_count"), 3);
+  // Three changed blocks, each with up to three rows of context on either side, and skip rows.
+  EXPECT_EQ(record.at("diff").at("lines").size(), 2 + 1 + 3 + 1 + 3 + 2 + 3 + 1 + 3 + 2 + 3 + 1);
+  EXPECT_LT(reply_size, 200u * 1024);
+  // The single-file diff of a version makes the same record.
+  const auto version_diff =
+      m_harness.call_json("lirn_commit_file_diff", {{"path", root()}, {"hash", after}, {"filePath", "big.log"}});
+  EXPECT_TRUE(version_diff == record);
+}
+
+// Every line of a file changed, more changed rows than a record carries: its first rows in
+// script order, with the number left out and the exact counts.
+TEST_F(DiffCommands, AnAllChangedFileCarriesItsFirstRowsAndCountsTheRest) {
+  std::string old_text;
+  std::string new_text;
+  for (int i = 0; i < 60000; ++i) {
+    const std::string n = std::to_string(1000000 + i);
+    old_text += "old line " + n + "\n";
+    new_text += "new line " + n + "\n";
+  }
+  m_project.write("all.txt", old_text);
+  const std::string before = m_harness.call_json("lirn_save", {{"path", root()}, {"message", "all"}}).value("hash", "");
+  m_project.write("all.txt", new_text);
+  const std::string after = m_harness.call_json("lirn_save", {{"path", root()}, {"message", "all2"}}).value("hash", "");
+
+  std::size_t reply_size = 0;
+  const nlohmann::ordered_json record = diff_one_path(m_harness, root(), before, after, "all.txt", &reply_size);
+  ASSERT_TRUE(record.at("diff").is_object());
+  const auto& rows = record.at("diff").at("lines");
+  ASSERT_EQ(rows.size(), 100000u);
+  EXPECT_EQ(rows.at(0).dump(), R"({"tag":"delete","old_lineno":1,"new_lineno":null,"value":"old line 1000000\n"})");
+  EXPECT_EQ(rows.at(59999).at("old_lineno"), 60000);
+  EXPECT_EQ(rows.at(60000).dump(), R"({"tag":"insert","old_lineno":null,"new_lineno":1,"value":"new line 1000000\n"})");
+  EXPECT_EQ(rows.at(99999).at("new_lineno"), 40000);
+  EXPECT_EQ(record.at("diff").at("old_count"), 60000);
+  EXPECT_EQ(record.at("diff").at("new_count"), 60000);
+  EXPECT_EQ(record.at("diff").at("left_out"), 20000);
+  EXPECT_EQ(record.at("old_size"), old_text.size());
+  EXPECT_EQ(record.at("new_content"), new_text.substr(0, 64u * 1024 - 64u * 1024 % 17));
+  // 100,000 rows of about 85 bytes and the two first parts; the whole form would be 11 MB.
+  EXPECT_LT(reply_size, 9u << 20);
 }
 
 // Over the budget, a file's size comes from its object's first bytes: a large file whose object

@@ -25,7 +25,7 @@ namespace lirn_gui_lib::engine::repo {
 
 namespace {
 
-// Both sides of a compared file travel whole to the page (and text sides are line-diffed):
+// Both sides of a compared file are held whole in memory (and text sides are line-diffed):
 // larger files are refused with a clear text before they are read, instead of exhausting memory.
 constexpr std::uint64_t k_max_compared_size = k_max_page_content_size;
 

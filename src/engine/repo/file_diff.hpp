@@ -36,8 +36,8 @@ struct FileDiff {
   bool operator==(const FileDiff&) const = default;
 };
 
-// How much of a comparison is loaded with contents. Both sides of a loaded file travel whole to
-// the page, line-diffed on the thread the window waits for, so a comparison of thousands of
+// How much of a comparison is loaded with contents. Both sides of a loaded file are read whole
+// and line-diffed on the thread the window waits for (a small file then travels whole), so a comparison of thousands of
 // changed files is listed in full but loaded only in part; the page asks for the rest by path.
 // A loaded text crosses about twice (its contents and its line-diff rows) and the window's channel
 // decodes the reply twice, so 4 MiB keeps the page's longest task well short of 200 ms.
