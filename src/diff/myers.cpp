@@ -79,7 +79,7 @@ class LineInterner {
   LineId m_count = 0;
 };
 
-// The compacted shortest script for two lists of lines. Everything it builds is freed before the
+// The compacted script for two lists of lines (shortest within the search's cost bound). Everything it builds is freed before the
 // caller makes the rows, which keeps the peak memory of a large diff down.
 detail::ChangeMarks script_marks(const std::vector<std::string_view>& old_lines,
                                  const std::vector<std::string_view>& new_lines) {

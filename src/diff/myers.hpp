@@ -1,6 +1,8 @@
 // Line-by-line comparison of two texts.
 //
-// The script is always a shortest one (no cost limit, however large the texts), then compacted:
+// The script is a shortest one unless the search runs past its cost bound on hard inputs (long
+// texts where nearly every line differs yet recurs on both sides); it is then a correct script
+// that may be longer. Either way it is compacted:
 // a run of inserted or deleted lines that can slide over identical neighbouring lines to join
 // another change is slid there, and in every changed block the deleted lines come before the
 // inserted ones. Memory stays linear in the number of lines.
