@@ -57,7 +57,11 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
     }
   }
   const reply = await transport.invoke(command, JSON.stringify(args));
-  return JSON.parse(reply) as T;
+  try {
+    return JSON.parse(reply) as T;
+  } catch {
+    throw 'malformed reply from the host';
+  }
 }
 
 const WINDOW_LABEL = 'main';

@@ -82,7 +82,9 @@ export function connectQtChannel(raw: QtRawTransport): Promise<HostTransport> {
     if (m.type === Kind.Response && typeof m.id === 'number') {
       const done = waiting.get(m.id);
       waiting.delete(m.id);
-      done?.(m.data);
+      // The reply is handed over in a task of its own: for a reply of megabytes, reading the
+      // channel's message is one long task already, and its caller's decoding is another.
+      setTimeout(() => done?.(m.data), 0);
     } else if (m.type === Kind.Signal && m.object === BRIDGE_OBJECT && m.signal === channelSignal) {
       const [id, json] = m.args ?? [];
       if (typeof id === 'number' && typeof json === 'string') {
@@ -116,13 +118,7 @@ export function connectQtChannel(raw: QtRawTransport): Promise<HostTransport> {
           object: BRIDGE_OBJECT,
           method: invokeIndex,
           args: [command, argsJson],
-        }).then((reply) => {
-          const envelope = parse_envelope(reply);
-          if (!envelope.ok) {
-            throw typeof envelope.error === 'string' ? envelope.error : String(envelope.error);
-          }
-          return JSON.stringify(envelope.value ?? null);
-        });
+        }).then(unwrap_envelope);
       },
       onChannelMessage(listener) {
         listeners.add(listener);
@@ -131,6 +127,23 @@ export function connectQtChannel(raw: QtRawTransport): Promise<HostTransport> {
     };
     return transport;
   });
+}
+
+// How the host begins every successful envelope (src/host/bridge.cpp). The value's text is cut
+// out of it as it stands: decoding the envelope only to encode its value again would cost the
+// page two more passes over a reply of megabytes, on top of the one its caller makes.
+const OK_HEAD = '{"ok":true,"value":';
+
+/** The value's JSON text of a reply envelope; throws the failure's text. */
+function unwrap_envelope(reply: unknown): string {
+  if (typeof reply === 'string' && reply.startsWith(OK_HEAD) && reply.endsWith('}')) {
+    return reply.slice(OK_HEAD.length, -1);
+  }
+  const envelope = parse_envelope(reply);
+  if (!envelope.ok) {
+    throw typeof envelope.error === 'string' ? envelope.error : String(envelope.error);
+  }
+  return JSON.stringify(envelope.value ?? null);
 }
 
 function parse_envelope(reply: unknown): Envelope {
