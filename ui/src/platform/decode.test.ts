@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { decodeJson } from './decode';
 
 /** Decodes with runs of `run` characters, counting the tasks it asks for. */
-async function decodeCounting(text: string, run: number) {
+async function decodeCounting(text: string | string[], run: number) {
   let pauses = 0;
   const value = await decodeJson(text, run, () => {
     pauses++;
@@ -27,6 +27,17 @@ describe('decodeJson', () => {
     ['an object', JSON.stringify({ list: [record(1), record(2)] }), 4],
   ])('gives what JSON.parse gives: %s', async (_name, text, run) => {
     expect((await decodeCounting(text, run)).value).toEqual(JSON.parse(text));
+  });
+
+  it('reads text cut into pieces anywhere, even inside a string or an escape', async () => {
+    const text = JSON.stringify(Array.from({ length: 12 }, (_, i) => record(i)));
+    for (const size of [1, 2, 3, 7, 50]) {
+      const pieces = Array.from({ length: Math.ceil(text.length / size) }, (_, k) => text.slice(k * size, (k + 1) * size));
+      for (const run of [1, 30, text.length + 1]) {
+        expect((await decodeCounting(['', ...pieces, ' '], run)).value).toEqual(JSON.parse(text));
+      }
+    }
+    await expect(decodeCounting(['[{"a":1}', '{"b":2}]'], 1)).rejects.toThrow();
   });
 
   it('decodes a long array in several tasks, and a short one in one', async () => {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { decodeJson } from './decode';
 import { connectQtChannel, type QtRawTransport } from './qtChannel';
 
 /** Speaks the host's side of the channel protocol for one `bridge` object. */
@@ -55,9 +56,14 @@ describe('Qt channel transport', () => {
     // pieces of another reply may arrive in between.
     const value = { files: ['a"b', 'ä😀'.repeat(40)] };
     const envelope = JSON.stringify({ ok: true, value });
-    const cut = [0, 7, envelope.indexOf('😀') + 1, 60, envelope.length];
+    // Cut inside the envelope's head, and after it.
+    const cuts = [
+      [0, 7, envelope.indexOf('😀') + 1, 60, envelope.length],
+      [0, 25, envelope.indexOf('😀') + 1, 60, envelope.length],
+    ];
     let host: ReturnType<typeof fakeHost>;
     const whole = '{"ok":true,"value":"whole"}';
+    let cut = cuts[0]!;
     host = fakeHost((command) => {
       if (command !== 'long') {
         host.signal([9, whole.slice(0, 5)], 8);
@@ -70,7 +76,9 @@ describe('Qt channel transport', () => {
     });
     const t = await connectQtChannel(host.raw);
     expect(host.sent.filter((m) => m.type === 7).map((m) => m.signal)).toEqual([7, 8]);
-    await expect(t.invoke('long', '{}')).resolves.toBe(JSON.stringify(value));
+    for (cut of cuts) {
+      await expect(t.invoke('long', '{}').then((text) => decodeJson(text))).resolves.toEqual(value);
+    }
     // A reply whose pieces did not all arrive is not taken for a short one.
     await expect(t.invoke('short', '{}')).rejects.toBe('malformed reply from the host');
   });

@@ -140,7 +140,7 @@ export function connectQtChannel(raw: QtRawTransport): Promise<HostTransport> {
       }
       const held = typeof named.reply === 'number' ? pieces.get(named.reply) : undefined;
       pieces.delete(named.reply as number);
-      return held && held.length === named.pieces ? held.join('') : null;
+      return held && held.length === named.pieces ? held : null;
     };
     send({ type: Kind.Idle });
 
@@ -170,10 +170,22 @@ const PIECES_HEAD = '{"pieces":';
 // page two more passes over a reply of megabytes, on top of the one its caller makes.
 const OK_HEAD = '{"ok":true,"value":';
 
-/** The value's JSON text of a reply envelope; throws the failure's text. */
-function unwrap_envelope(reply: unknown): string {
+/**
+ * The value's JSON text of a reply envelope, whole or as pieces (kept apart: see decodeJson);
+ * throws the failure's text.
+ */
+function unwrap_envelope(reply: unknown): string | string[] {
   if (typeof reply === 'string' && reply.startsWith(OK_HEAD) && reply.endsWith('}')) {
     return reply.slice(OK_HEAD.length, -1);
+  }
+  if (Array.isArray(reply) && reply.length > 0) {
+    const pieces = reply as string[];
+    const first = pieces[0]!;
+    const last = pieces[pieces.length - 1]!;
+    if (pieces.length > 1 && first.startsWith(OK_HEAD) && last.endsWith('}')) {
+      return [first.slice(OK_HEAD.length), ...pieces.slice(1, -1), last.slice(0, -1)];
+    }
+    reply = pieces.join('');
   }
   const envelope = parse_envelope(reply);
   if (!envelope.ok) {
