@@ -63,12 +63,9 @@ QStringList reply_in_pieces(const QString& envelope, qsizetype piece) {
   QStringList pieces;
   qsizetype at = 0;
   do {
-    qsizetype length = std::min(piece, envelope.size() - at);
-    // A piece never ends between the two halves of a surrogate pair: each piece crosses as a
-    // string of its own, and a lone half would not survive the trip.
-    if (length > 1 && at + length < envelope.size() && envelope.at(at + length - 1).isHighSurrogate()) {
-      --length;
-    }
+    // A piece may end between the two halves of a surrogate pair: each half crosses the
+    // channel intact, and the page reads the pieces as one text.
+    const qsizetype length = std::min(piece, envelope.size() - at);
     pieces.append(envelope.mid(at, length));
     at += length;
   } while (at < envelope.size());
