@@ -283,7 +283,9 @@ function bridgeCall({ command, args }) {
       });
     const ready = request({ type: 3 }).then((objects) => {
       pieceSignal = objects.bridge.signals.find(([name]) => name === 'replyPiece')?.[1] ?? -1;
-      t.send(JSON.stringify({ type: 7, object: 'bridge', signal: pieceSignal }));
+      if (pieceSignal >= 0) {
+        t.send(JSON.stringify({ type: 7, object: 'bridge', signal: pieceSignal }));
+      }
       return objects.bridge.methods.find(([name]) => name === 'invoke')[1];
     });
     w.__windowTestBridge = async (cmd, a) => {
