@@ -68,30 +68,48 @@ function between(pieces: readonly string[], a: Cursor, b: Cursor): string {
 function runEnd(pieces: readonly string[], from: Cursor, run: number): (Cursor & { last: boolean }) | null {
   let depth = 1;
   let inString = false;
-  let escaped = false;
-  let seen = 0;
-  for (let p = from.p; p < pieces.length; p++) {
+  let escaped = false; // the character after a backslash at the end of the previous piece
+  let seen = -from.o; // characters passed before the current piece's start
+  for (let p = from.p; p < pieces.length; seen += pieces[p]!.length, p++) {
     const s = pieces[p]!;
-    for (let o = p === from.p ? from.o : 0; o < s.length; o++, seen++) {
-      const c = s.charCodeAt(o);
-      if (escaped) {
-        escaped = false;
-      } else if (inString) {
-        if (c === BACKSLASH) {
-          escaped = true;
-        } else if (c === QUOTE) {
-          inString = false;
+    let o = p === from.p ? from.o : 0;
+    if (escaped) {
+      escaped = false;
+      o++;
+    }
+    // The next backslash of this piece at or after `o`, found again only once passed: text
+    // inside strings is skipped by searching, which the engine does far faster than a loop.
+    let slash = -2;
+    while (o < s.length) {
+      if (inString) {
+        if (slash !== -1 && slash < o) {
+          slash = s.indexOf('\\', o);
         }
-      } else if (c === QUOTE) {
+        const quote = s.indexOf('"', o);
+        if (slash !== -1 && (quote === -1 || slash < quote)) {
+          o = slash + 2;
+          escaped = o > s.length;
+          continue;
+        }
+        if (quote === -1) {
+          break;
+        }
+        inString = false;
+        o = quote + 1;
+        continue;
+      }
+      const c = s.charCodeAt(o);
+      if (c === QUOTE) {
         inString = true;
       } else if (c === OPEN_SQUARE || c === OPEN_CURLY) {
         depth++;
       } else if (c === CLOSE_SQUARE || c === CLOSE_CURLY) {
         depth--;
-        if (depth === 0 || (depth === 1 && seen + 1 >= run)) {
+        if (depth === 0 || (depth === 1 && seen + o + 1 >= run)) {
           return { p, o, last: depth === 0 };
         }
       }
+      o++;
     }
   }
   return null;
