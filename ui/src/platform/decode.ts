@@ -19,7 +19,6 @@ export function nextTask(): Promise<void> {
 }
 
 const QUOTE = 34;
-const BACKSLASH = 92;
 const OPEN_SQUARE = 91;
 const CLOSE_SQUARE = 93;
 const OPEN_CURLY = 123;
