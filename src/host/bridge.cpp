@@ -1,11 +1,13 @@
 #include "bridge.hpp"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QPromise>
 #include <QWebEnginePage>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -23,18 +25,23 @@ using nlohmann::ordered_json;
 constexpr std::string_view k_window_label = "main";
 
 // A settle that may be called from any thread and any number of times: the first call wins, and
-// the future is finished on the GUI thread, where QWebChannel sends the reply.
-Settle settle_promise(std::shared_ptr<QPromise<QString>> promise) {
+// the future is finished on the GUI thread, where QWebChannel sends the reply. A long envelope
+// goes out first as pieces on the bridge's signal, and the future finishes with their count.
+Settle settle_promise(std::shared_ptr<QPromise<QString>> promise, QPointer<Bridge> bridge) {
   auto settled = std::make_shared<std::atomic<bool>>(false);
-  return [promise = std::move(promise), settled](bool ok, std::string payload) {
+  return [promise = std::move(promise), settled, bridge](bool ok, std::string payload) {
     if (settled->exchange(true)) {
       return;
     }
     QString envelope = make_envelope(ok, payload);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [promise, envelope = std::move(envelope)] {
-          promise->addResult(envelope);
+        [promise, bridge, envelope = std::move(envelope)] {
+          if (bridge && envelope.size() > k_reply_piece) {
+            promise->addResult(bridge->send_in_pieces(envelope));
+          } else {
+            promise->addResult(envelope);
+          }
           promise->finish();
         },
         Qt::QueuedConnection);
@@ -52,6 +59,28 @@ QString make_envelope(bool ok, const std::string& payload) {
   return QString::fromStdString(e.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
 }
 
+QStringList reply_in_pieces(const QString& envelope, qsizetype piece) {
+  QStringList pieces;
+  qsizetype at = 0;
+  do {
+    // A piece may end between the two halves of a surrogate pair: each half crosses the
+    // channel intact, and the page reads the pieces as one text.
+    const qsizetype length = std::min(piece, envelope.size() - at);
+    pieces.append(envelope.mid(at, length));
+    at += length;
+  } while (at < envelope.size());
+  return pieces;
+}
+
+QString Bridge::send_in_pieces(const QString& envelope) {
+  const int reply = ++m_last_reply;
+  const QStringList pieces = reply_in_pieces(envelope);
+  for (const QString& piece : pieces) {
+    emit replyPiece(reply, piece);
+  }
+  return QStringLiteral("{\"pieces\":%1,\"reply\":%2}").arg(pieces.size()).arg(reply);
+}
+
 Bridge::Bridge(lib::Dispatcher& dispatcher, FrameworkCommands& framework, QWebEnginePage& page,
                QObject* parent)
     : QObject(parent), m_dispatcher(dispatcher), m_framework(framework), m_page(page) {}
@@ -60,7 +89,7 @@ QFuture<QString> Bridge::invoke(const QString& command, const QString& argsJson)
   auto promise = std::make_shared<QPromise<QString>>();
   promise->start();
   QFuture<QString> future = promise->future();
-  Settle settle = settle_promise(std::move(promise));
+  Settle settle = settle_promise(std::move(promise), QPointer<Bridge>(this));
 
   // Navigation is locked to the app's origin; should the page ever hold anything else, it gets
   // no access to the program.

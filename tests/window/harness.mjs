@@ -252,13 +252,16 @@ export async function startApp(display, { settings, playwright = true } = {}) {
 
 // Runs in the page. A minimal client of the channel protocol that shares the transport with the
 // page's own client: it uses request ids far above the page's and hands every message it does
-// not own to the page's handler.
+// not own to the page's handler. A long reply comes as pieces first (kept here too, by reply
+// number); the number of pieces of the last call is left in `__windowTestPieces`.
 function bridgeCall({ command, args }) {
   const w = window;
   if (!w.__windowTestBridge) {
     const t = w.qt.webChannelTransport;
     const previous = t.onmessage;
     const waiting = new Map();
+    const pieces = new Map();
+    let pieceSignal = -1;
     let next = 1e9;
     t.onmessage = (event) => {
       const m = JSON.parse(event.data);
@@ -266,6 +269,9 @@ function bridgeCall({ command, args }) {
         waiting.get(m.id)(m.data);
         waiting.delete(m.id);
         return;
+      }
+      if (m.type === 1 && m.object === 'bridge' && m.signal === pieceSignal) {
+        pieces.set(m.args[0], [...(pieces.get(m.args[0]) ?? []), m.args[1]]);
       }
       previous?.call(t, event);
     };
@@ -275,12 +281,27 @@ function bridgeCall({ command, args }) {
         waiting.set(id, resolve);
         t.send(JSON.stringify({ ...m, id }));
       });
-    const ready = request({ type: 3 }).then(
-      (objects) => objects.bridge.methods.find(([name]) => name === 'invoke')[1],
-    );
+    const ready = request({ type: 3 }).then((objects) => {
+      pieceSignal = objects.bridge.signals.find(([name]) => name === 'replyPiece')?.[1] ?? -1;
+      if (pieceSignal >= 0) {
+        t.send(JSON.stringify({ type: 7, object: 'bridge', signal: pieceSignal }));
+      }
+      return objects.bridge.methods.find(([name]) => name === 'invoke')[1];
+    });
     w.__windowTestBridge = async (cmd, a) => {
       const method = await ready;
-      const reply = await request({ type: 6, object: 'bridge', method, args: [cmd, JSON.stringify(a)] });
+      let reply = await request({ type: 6, object: 'bridge', method, args: [cmd, JSON.stringify(a)] });
+      w.__windowTestPieces = 1;
+      if (reply.startsWith('{"pieces":')) {
+        const named = JSON.parse(reply);
+        const held = pieces.get(named.reply) ?? [];
+        pieces.delete(named.reply);
+        if (held.length !== named.pieces) {
+          return { ok: false, error: `${held.length} of ${named.pieces} pieces arrived` };
+        }
+        w.__windowTestPieces = held.length;
+        reply = held.join('');
+      }
       return JSON.parse(reply);
     };
   }

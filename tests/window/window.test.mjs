@@ -56,6 +56,20 @@ describe('a first start without settings', () => {
     });
   });
 
+  test('sends a reply of megabytes in pieces that join back into it', async () => {
+    const project = path.join(app.home, 'long-reply');
+    fs.mkdirSync(project);
+    assert.equal((await app.invoke('lirn_init', { path: project })).ok, true);
+    // The reply's envelope begins {"ok":true,"value":" (20 units): a pair straddles the end
+    // of the first piece of 2^20 units, and others follow to the last piece.
+    const content = `${'a'.repeat(2 ** 20 - 21)}😀 ${'ß😀 "x" \\ 中\n'.repeat(150000)}`;
+    assert.equal((await app.invoke('lirn_set_ignore', { path: project, content })).ok, true);
+    const reply = await app.invoke('lirn_get_ignore', { path: project });
+    assert.equal(reply.ok, true, reply.error);
+    assert.ok(reply.value === content, `the content came back changed (${reply.value.length} units)`);
+    assert.ok((await app.page.evaluate(() => window.__windowTestPieces)) >= 3);
+  });
+
   test('keeps the page responsive while an asynchronous command runs', async () => {
     const order = await app.page.evaluate(async (folder) => {
       const seen = [];

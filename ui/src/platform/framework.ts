@@ -1,6 +1,7 @@
 // The framework services the page uses: command invocation, progress channels, window
 // operations, pickers, the application version, the updater and restart. Each framework
 // command is sent under its access-list name for the window `main`.
+import { decodeJson } from './decode';
 import { getTransport } from './transport';
 
 /** Marker under which a progress channel crosses to the host inside the arguments. */
@@ -57,7 +58,11 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
     }
   }
   const reply = await transport.invoke(command, JSON.stringify(args));
-  return JSON.parse(reply) as T;
+  try {
+    return (await decodeJson(reply)) as T;
+  } catch {
+    throw 'malformed reply from the host';
+  }
 }
 
 const WINDOW_LABEL = 'main';

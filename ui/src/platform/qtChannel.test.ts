@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { decodeJson } from './decode';
 import { connectQtChannel, type QtRawTransport } from './qtChannel';
 
 /** Speaks the host's side of the channel protocol for one `bridge` object. */
@@ -12,14 +13,21 @@ function fakeHost(answer: (command: string, argsJson: string) => string) {
       const reply = (payload: unknown) =>
         queueMicrotask(() => raw.onmessage?.({ data: JSON.stringify({ type: 10, id: m.id, data: payload }) }));
       if (m.type === 3) {
-        reply({ bridge: { methods: [['deleteLater', 0], ['invoke', 5]], signals: [['destroyed', 0], ['channelMessage', 7]], properties: [] } });
+        reply({
+          bridge: {
+            methods: [['deleteLater', 0], ['invoke', 5]],
+            signals: [['destroyed', 0], ['channelMessage', 7], ['replyPiece', 8]],
+            properties: [],
+          },
+        });
       } else if (m.type === 6) {
         const [command, argsJson] = m.args as [string, string];
         reply(answer(command, argsJson));
       }
     },
   };
-  const signal = (args: unknown[]) => raw.onmessage?.({ data: JSON.stringify({ type: 1, object: 'bridge', signal: 7, args }) });
+  const signal = (args: unknown[], index = 7) =>
+    raw.onmessage?.({ data: JSON.stringify({ type: 1, object: 'bridge', signal: index, args }) });
   return { raw, sent, signal };
 }
 
@@ -41,6 +49,38 @@ describe('Qt channel transport', () => {
     const host = fakeHost(() => 'not json');
     const t = await connectQtChannel(host.raw);
     await expect(t.invoke('x', '{}')).rejects.toBe('malformed reply from the host');
+  });
+
+  it('joins a long reply sent as pieces ahead of the reply that names them', async () => {
+    // The host sends an envelope of megabytes as pieces, each a channel message of its own; the
+    // pieces of another reply may arrive in between.
+    const value = { files: ['a"b', 'ä😀'.repeat(40)] };
+    const envelope = JSON.stringify({ ok: true, value });
+    // Cut inside the envelope's head, and after it.
+    const cuts = [
+      [0, 7, envelope.indexOf('😀') + 1, 60, envelope.length],
+      [0, 25, envelope.indexOf('😀') + 1, 60, envelope.length],
+    ];
+    let host: ReturnType<typeof fakeHost>;
+    const whole = '{"ok":true,"value":"whole"}';
+    let cut = cuts[0]!;
+    host = fakeHost((command) => {
+      if (command !== 'long') {
+        host.signal([9, whole.slice(0, 5)], 8);
+        return '{"pieces":2,"reply":9}';
+      }
+      for (let i = 0; i + 1 < cut.length; i++) {
+        host.signal([4, envelope.slice(cut[i], cut[i + 1])], 8);
+      }
+      return '{"pieces":4,"reply":4}';
+    });
+    const t = await connectQtChannel(host.raw);
+    expect(host.sent.filter((m) => m.type === 7).map((m) => m.signal)).toEqual([7, 8]);
+    for (cut of cuts) {
+      await expect(t.invoke('long', '{}').then((text) => decodeJson(text))).resolves.toEqual(value);
+    }
+    // A reply whose pieces did not all arrive is not taken for a short one.
+    await expect(t.invoke('short', '{}')).rejects.toBe('malformed reply from the host');
   });
 
   it('delivers channel messages in order to each listener', async () => {

@@ -65,6 +65,9 @@ export function connectQtChannel(raw: QtRawTransport): Promise<HostTransport> {
   const waiting = new Map<number, (data: unknown) => void>();
   const listeners = new Set<ChannelListener>();
   let channelSignal = -1;
+  let pieceSignal = -1;
+  // Pieces of long replies by the host's reply number, until the reply that names them arrives.
+  const pieces = new Map<number, string[]>();
 
   const send = (m: Message & Record<string, unknown>) => raw.send(JSON.stringify(m));
   const request = (m: Record<string, unknown>) =>
@@ -82,7 +85,19 @@ export function connectQtChannel(raw: QtRawTransport): Promise<HostTransport> {
     if (m.type === Kind.Response && typeof m.id === 'number') {
       const done = waiting.get(m.id);
       waiting.delete(m.id);
-      done?.(m.data);
+      // The reply is handed over in a task of its own: for a reply of megabytes, reading the
+      // channel's message is one long task already, and its caller's decoding is another.
+      setTimeout(() => done?.(m.data), 0);
+    } else if (m.type === Kind.Signal && m.object === BRIDGE_OBJECT && m.signal === pieceSignal) {
+      const [reply, piece] = m.args ?? [];
+      if (typeof reply === 'number' && typeof piece === 'string') {
+        const held = pieces.get(reply);
+        if (held) {
+          held.push(piece);
+        } else {
+          pieces.set(reply, [piece]);
+        }
+      }
     } else if (m.type === Kind.Signal && m.object === BRIDGE_OBJECT && m.signal === channelSignal) {
       const [id, json] = m.args ?? [];
       if (typeof id === 'number' && typeof json === 'string') {
@@ -107,6 +122,26 @@ export function connectQtChannel(raw: QtRawTransport): Promise<HostTransport> {
     if (channelSignal >= 0) {
       send({ type: Kind.ConnectToSignal, object: BRIDGE_OBJECT, signal: channelSignal });
     }
+    pieceSignal = info.signals.find(([name]) => name === 'replyPiece')?.[1] ?? -1;
+    if (pieceSignal >= 0) {
+      send({ type: Kind.ConnectToSignal, object: BRIDGE_OBJECT, signal: pieceSignal });
+    }
+    // A long reply comes as pieces, each a message (and so a task) of its own, and then a reply
+    // that names them: {"pieces":<count>,"reply":<number>}.
+    const joined = (reply: unknown): unknown => {
+      if (typeof reply !== 'string' || !reply.startsWith(PIECES_HEAD)) {
+        return reply;
+      }
+      let named: { pieces?: unknown; reply?: unknown };
+      try {
+        named = JSON.parse(reply) as typeof named;
+      } catch {
+        return reply;
+      }
+      const held = typeof named.reply === 'number' ? pieces.get(named.reply) : undefined;
+      pieces.delete(named.reply as number);
+      return held && held.length === named.pieces ? held : null;
+    };
     send({ type: Kind.Idle });
 
     const transport: HostTransport = {
@@ -116,13 +151,7 @@ export function connectQtChannel(raw: QtRawTransport): Promise<HostTransport> {
           object: BRIDGE_OBJECT,
           method: invokeIndex,
           args: [command, argsJson],
-        }).then((reply) => {
-          const envelope = parse_envelope(reply);
-          if (!envelope.ok) {
-            throw typeof envelope.error === 'string' ? envelope.error : String(envelope.error);
-          }
-          return JSON.stringify(envelope.value ?? null);
-        });
+        }).then((reply) => unwrap_envelope(joined(reply)));
       },
       onChannelMessage(listener) {
         listeners.add(listener);
@@ -131,6 +160,38 @@ export function connectQtChannel(raw: QtRawTransport): Promise<HostTransport> {
     };
     return transport;
   });
+}
+
+// How the host begins the reply that stands for an envelope sent in pieces.
+const PIECES_HEAD = '{"pieces":';
+
+// How the host begins every successful envelope (src/host/bridge.cpp). The value's text is cut
+// out of it as it stands: decoding the envelope only to encode its value again would cost the
+// page two more passes over a reply of megabytes, on top of the one its caller makes.
+const OK_HEAD = '{"ok":true,"value":';
+
+/**
+ * The value's JSON text of a reply envelope, whole or as pieces (kept apart: see decodeJson);
+ * throws the failure's text.
+ */
+function unwrap_envelope(reply: unknown): string | string[] {
+  if (typeof reply === 'string' && reply.startsWith(OK_HEAD) && reply.endsWith('}')) {
+    return reply.slice(OK_HEAD.length, -1);
+  }
+  if (Array.isArray(reply) && reply.length > 0) {
+    const pieces = reply as string[];
+    const first = pieces[0]!;
+    const last = pieces[pieces.length - 1]!;
+    if (pieces.length > 1 && first.startsWith(OK_HEAD) && last.endsWith('}')) {
+      return [first.slice(OK_HEAD.length), ...pieces.slice(1, -1), last.slice(0, -1)];
+    }
+    reply = pieces.join('');
+  }
+  const envelope = parse_envelope(reply);
+  if (!envelope.ok) {
+    throw typeof envelope.error === 'string' ? envelope.error : String(envelope.error);
+  }
+  return JSON.stringify(envelope.value ?? null);
 }
 
 function parse_envelope(reply: unknown): Envelope {

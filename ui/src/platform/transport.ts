@@ -7,9 +7,10 @@ export type ChannelListener = (channelId: number, messageJson: string) => void;
 export interface HostTransport {
   /**
    * Sends one named command with its arguments as JSON text. Resolves with the result as
-   * JSON text, or rejects with the failure's text (always a string).
+   * JSON text, whole or as pieces to be read one after the other (a long reply arrives so), or
+   * rejects with the failure's text (always a string).
    */
-  invoke(command: string, argsJson: string): Promise<string>;
+  invoke(command: string, argsJson: string): Promise<string | readonly string[]>;
   /**
    * Subscribes to progress-channel messages. Every message of a channel arrives once, in the
    * order sent. Returns the unsubscribe function.

@@ -372,8 +372,8 @@ export const useRepositoryStore = create<RepositoryState>()((set, get) => {
       set({ loading: true });
       try {
         const diffs = await invokeCommand('lirn_diff', { path, hashA, hashB });
-        // Decoding a reply of many megabytes is one long task already; the list is drawn in
-        // the next one, so that the window can react between the two.
+        // Decoding a reply of many megabytes takes tasks of its own; the list is drawn in the
+        // next one, so that the window can react between them.
         await new Promise((resolve) => setTimeout(resolve, 0));
         if (latest()) {
           forget_file_loads();

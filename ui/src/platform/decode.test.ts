@@ -1,0 +1,62 @@
+import { describe, expect, it } from 'vitest';
+import { decodeJson } from './decode';
+
+/** Decodes with runs of `run` characters, counting the tasks it asks for. */
+async function decodeCounting(text: string | string[], run: number) {
+  let pauses = 0;
+  const value = await decodeJson(text, run, () => {
+    pauses++;
+    return Promise.resolve();
+  });
+  return { value, pauses };
+}
+
+const record = (i: number) => ({
+  path: `dir ${i}/a "quoted" [name] {x}.txt`,
+  lines: [{ kind: 'add', text: `line \\ ${i} ]}` }, { kind: 'same', text: '' }],
+  size: i * 1000,
+  flag: i % 2 === 0 ? null : true,
+});
+
+describe('decodeJson', () => {
+  it.each([
+    ['records with brackets, quotes and escapes in their strings', JSON.stringify(Array.from({ length: 40 }, (_, i) => record(i))), 8],
+    ['nested arrays and plain values', JSON.stringify([1, 'a]', [2, [3]], { a: [] }, null, false, -1.5e3, 'z']), 1],
+    ['spaces and newlines between the elements', ` [ {"a": 1} ,\n {"b": [2, 3]}\t, 4 ]\n`, 4],
+    ['an empty array', '[ ]', 1],
+    ['an object', JSON.stringify({ list: [record(1), record(2)] }), 4],
+  ])('gives what JSON.parse gives: %s', async (_name, text, run) => {
+    expect((await decodeCounting(text, run)).value).toEqual(JSON.parse(text));
+  });
+
+  it('reads text cut into pieces anywhere, even inside a string or an escape', async () => {
+    const text = JSON.stringify(Array.from({ length: 12 }, (_, i) => record(i)));
+    for (const size of [1, 2, 3, 7, 50]) {
+      const pieces = Array.from({ length: Math.ceil(text.length / size) }, (_, k) => text.slice(k * size, (k + 1) * size));
+      for (const run of [1, 30, text.length + 1]) {
+        expect((await decodeCounting(['', ...pieces, ' '], run)).value).toEqual(JSON.parse(text));
+      }
+    }
+    await expect(decodeCounting(['[{"a":1}', '{"b":2}]'], 1)).rejects.toThrow();
+  });
+
+  it('decodes a long array in several tasks, and a short one in one', async () => {
+    const text = JSON.stringify(Array.from({ length: 40 }, (_, i) => record(i)));
+    const long = await decodeCounting(text, Math.ceil(text.length / 10));
+    expect(long.pauses).toBeGreaterThanOrEqual(8);
+    expect(long.value).toEqual(JSON.parse(text));
+    expect((await decodeCounting(text, text.length + 1)).pauses).toBe(0);
+  });
+
+  it.each([
+    ['a missing comma', '[{"a":1}{"b":2}]'],
+    ['a doubled comma', '[{"a":1},,{"b":2}]'],
+    ['a trailing comma', '[{"a":1},{"b":2},]'],
+    ['text after the array', '[{"a":1},{"b":2}] x'],
+    ['an unclosed string', '[{"a":"1},{"b":2}]'],
+    ['mismatched brackets', '[{"a":[1}],{"b":2}]'],
+  ])('throws as JSON.parse does on %s', async (_name, text) => {
+    expect(() => JSON.parse(text)).toThrow();
+    await expect(decodeCounting(text, 1)).rejects.toThrow();
+  });
+});
