@@ -1,5 +1,5 @@
 import { useMemo } from 'react';
-import type { DiffLine } from '../bridge/records';
+import type { DiffLine, DiffTextLine } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
 import { ChunkedRows } from './ChunkedRows';
 import { buildLineDiffRows, lineDiffPieces, shownText, withoutEnding, type LineDiffRow } from './rows';
@@ -17,7 +17,7 @@ const TONES = {
   equal: { row: 'text-text-secondary', sign: 'text-text-muted', mark: '', char: ' ' },
 } as const;
 
-function LineRow({ line, pair }: { line: DiffLine; pair: DiffLine | null }) {
+function LineRow({ line, pair }: { line: DiffTextLine; pair: DiffTextLine | null }) {
   const tone = TONES[line.tag];
   const pieces = lineDiffPieces(line, pair);
   return (
@@ -38,7 +38,7 @@ function LineRow({ line, pair }: { line: DiffLine; pair: DiffLine | null }) {
   );
 }
 
-/** The numbered two-column line diff with folded unchanged runs. */
+/** The numbered two-column line diff with folded unchanged runs (and the runs a big text's record left out). */
 export function LineDiff({ lines }: { lines: readonly DiffLine[] }) {
   const t = useTranslate();
   const rows = useMemo(() => buildLineDiffRows(lines), [lines]);
