@@ -279,13 +279,13 @@ if (mode === 'prepare' && rest.length === 1) {
   try {
     for (const dir of rest.map((d) => resolve(d))) {
       const r = await measure(browser, server.url, dir);
-      const reply = replies[0];
+      const sent = replies.map((x) => `${ms(x.ms)} / ${(x.bytes / 1024 ** 2).toFixed(1)} MiB`).join(', ');
       const task = (t) => `${ms(t.dur / 1000)} (${ms((t.tdur ?? 0) / 1000)} on the CPU)`;
       const scroll = (s) =>
         `${s.steps} jumps of 700 px over ${Math.round(s.height / 1000)}k px in ${ms(s.total)}, slowest jump to its frame ${ms(s.slowest)}, ` +
         `${s.blank} views without a row in the middle, longest task ${ms(s.longest)}`;
       console.log(dir);
-      console.log(`  engine replied in ${ms(reply?.ms ?? 0)} with ${((reply?.bytes ?? 0) / 1024 ** 2).toFixed(1)} MiB | load ${r.load}`);
+      console.log(`  lirn_diff replies (time / size): ${sent} | load ${r.load}`);
       console.log(
         `  Compare click to changed rows on screen: ${r.compare.shown ? ms(r.compare.ms) : 'never'} (${r.compare.body}; ` +
           `${ms(r.afterHandover)} after the reply was handed over); header ${r.compare.counts} ${r.compare.leftOut} | load ${r.load}`,
