@@ -6,6 +6,7 @@ import {
   buildLineDiffRows,
   changedSpan,
   lineDiffPieces,
+  lineNumberDigits,
   replacePieces,
   shownText,
   type LineDiffRow,
@@ -142,6 +143,16 @@ describe('buildAnnotatedRows', () => {
   it('makes no replace row across an unchanged line', () => {
     const rows = buildAnnotatedRows([del('A\n', 1), eq('s\n', 2, 1), ins('B\n', 2)]);
     expect(rows.map((r) => r.type)).toEqual(['delete', 'equal', 'insert']);
+  });
+});
+
+describe('lineNumberDigits', () => {
+  it.each([
+    ['no rows', [], 1],
+    ['numbers of either side', [del('a\n', 99), ins('b\n', 100)], 3],
+    ['a trailing skip row stands for lines up to its end', [eq('a\n', 1, 1), skip(999_999, 2, 2)], 7],
+  ] as const)('%s', (_name, lines, digits) => {
+    expect(lineNumberDigits(lines)).toBe(digits);
   });
 });
 

@@ -110,6 +110,21 @@ export function buildLineDiffRows(lines: readonly DiffLine[]): LineDiffRow[] {
   return rows;
 }
 
+/**
+ * Digits of the largest line number the rows show or stand for: files of a million lines
+ * need wider number columns than the usual ones.
+ */
+export function lineNumberDigits(lines: readonly DiffLine[]): number {
+  let max = 0;
+  for (const l of lines) {
+    const last = Math.max(l.old_lineno ?? 0, l.new_lineno ?? 0) + (l.tag === 'skip' ? l.count - 1 : 0);
+    if (last > max) {
+      max = last;
+    }
+  }
+  return String(max).length;
+}
+
 /** A line's text in up to three pieces; `changed` is empty when nothing is highlighted. */
 export interface TextPieces {
   before: string;
