@@ -74,7 +74,7 @@ const logLine = (n, word = 'alpha') => `${String(n).padStart(8, '0')} ${word} ta
 function logText(version) {
   const out = [];
   for (let n = 1; n <= 1_100_000; n++) {
-    out.push(version === 2 && n % 100_000 === 0 ? logLine(n, 'CHANGED') : logLine(n));
+    out.push(version === 2 && n % 100_000 === 0 && n <= 1_000_000 ? logLine(n, 'CHANGED') : logLine(n));
     if (version === 2 && n === 10) {
       out.push('inserted near the top\n');
     }
