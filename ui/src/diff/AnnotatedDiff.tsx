@@ -1,7 +1,7 @@
 import { useMemo, type CSSProperties } from 'react';
 import type { DiffLine } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
-import { ChunkedRows } from './ChunkedRows';
+import { ChunkedRows, useRowsAfterFirstPaint } from './ChunkedRows';
 import { buildAnnotatedRows, lineNumberDigits, replacePieces, shownText, withoutEnding, type AnnotatedRow } from './rows';
 
 const INSERTED = 'rounded-sm bg-green-dim px-0.5 text-green';
@@ -39,8 +39,9 @@ function RowText({ row }: { row: Exclude<AnnotatedRow, { type: 'skip' }> }) {
 }
 
 /** Every line with one number column; a deleted line met by an inserted one reads as one replace row. */
-export function AnnotatedDiff({ lines }: { lines: readonly DiffLine[] }) {
+export function AnnotatedDiff(props: { lines: readonly DiffLine[] }) {
   const t = useTranslate();
+  const lines = useRowsAfterFirstPaint(props.lines);
   const rows = useMemo(() => buildAnnotatedRows(lines), [lines]);
   const digits = useMemo(() => lineNumberDigits(lines), [lines]);
   return (

@@ -1,7 +1,7 @@
 import { useMemo, type CSSProperties } from 'react';
 import type { DiffLine, DiffTextLine } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
-import { ChunkedRows } from './ChunkedRows';
+import { ChunkedRows, useRowsAfterFirstPaint } from './ChunkedRows';
 import { buildLineDiffRows, lineDiffPieces, lineNumberDigits, shownText, withoutEnding, type LineDiffRow } from './rows';
 
 // The number columns are as wide as the longest line number needs, at least 3rem (--number-width, set by the view).
@@ -40,8 +40,9 @@ function LineRow({ line, pair }: { line: DiffTextLine; pair: DiffTextLine | null
 }
 
 /** The numbered two-column line diff with folded unchanged runs (and the runs a big text's record left out). */
-export function LineDiff({ lines }: { lines: readonly DiffLine[] }) {
+export function LineDiff(props: { lines: readonly DiffLine[] }) {
   const t = useTranslate();
+  const lines = useRowsAfterFirstPaint(props.lines);
   const rows = useMemo(() => buildLineDiffRows(lines), [lines]);
   const digits = useMemo(() => lineNumberDigits(lines), [lines]);
   const render = (row: LineDiffRow, i: number) =>
