@@ -104,3 +104,157 @@ describe('comparing two versions that differ in many files, against the real bac
     await shot(page, 'diff-card-error-zh-dark');
   });
 });
+
+// Big texts: the backend sends their rows bounded (unchanged runs as skip rows, changed rows
+// up to a budget) and only the first part of each side.
+const logLine = (n, word = 'alpha') => `${String(n).padStart(8, '0')} ${word} tau mu pi rho xi\n`;
+const LOG_LINES = 270_000; // about 8.2 MiB
+function logText(version) {
+  const out = [];
+  for (let n = 1; n <= LOG_LINES; n++) {
+    out.push(version === 2 && n % 20_000 === 0 && n <= 200_000 ? logLine(n, 'CHANGED') : logLine(n));
+    if (version === 2 && n === 3) {
+      out.push('INSERTED near the top\n');
+    }
+  }
+  return out.join('');
+}
+
+// Lines drawn at random from a few distinct ones: a hard input for a shortest edit script
+// (a search for the shortest one took minutes on this pair).
+const DRAWN_LINES = 150_000;
+const DISTINCT = Array.from({ length: 50 }, (_, k) => `entry ${k} ${'x'.repeat(k % 7)}\n`);
+function drawnText(count, seed) {
+  let s = seed;
+  const out = [];
+  for (let i = 0; i < count; i++) {
+    s = (Math.imul(s, 1103515245) + 12345) >>> 0;
+    out.push(DISTINCT[(s >>> 8) % DISTINCT.length]);
+  }
+  return out.join('');
+}
+
+const ALL_LINES = 120_000;
+const allText = (prefix) => Array.from({ length: ALL_LINES }, (_, i) => `${prefix} ${i + 1}\n`).join('');
+
+describe('comparing big texts, against the real backend', { skip: missing ?? false }, () => {
+  let h;
+  let project;
+  let versions;
+  before(async () => {
+    mkdirSync(SHOTS, { recursive: true });
+    project = mkdtempSync(join(tmpdir(), 'nuvek-e2e-bigdiff-'));
+    h = await startHarness({ viewport: { width: 1100, height: 700 } });
+    const init = await h.backend.call('lirn_init', { path: project });
+    assert.ok(init.ok, init.error);
+    // Each pair of versions changes one file only.
+    const steps = [
+      ['log-old', 'app.log', logText(1)],
+      ['log-new', 'app.log', logText(2)],
+      ['draw-old', 'drawn.txt', drawnText(DRAWN_LINES, 7)],
+      ['draw-new', 'drawn.txt', drawnText(DRAWN_LINES + 2000, 11)],
+      ['all-old', 'all.txt', allText('before')],
+      ['all-new', 'all.txt', allText('after')],
+    ];
+    for (const [message, file, content] of steps) {
+      writeFileSync(join(project, file), content);
+      const saved = await h.backend.call('lirn_save', { path: project, message });
+      assert.ok(saved.ok, saved.error);
+    }
+    const tree = await h.backend.call('lirn_tree', { path: project });
+    versions = Object.fromEntries(tree.value.nodes.map((n) => [n.message, n.hash]));
+
+    const { page } = h;
+    await page.getByTestId('start-open').click();
+    await page.getByTestId('repo-path').fill(project);
+    await page.getByTestId('repo-path').press('Enter');
+    await page.getByTestId('version-card').filter({ hasText: 'all-new' }).waitFor({ timeout: 6000 });
+  });
+  after(async () => {
+    await h?.stop();
+    rmSync(project, { recursive: true, force: true });
+  });
+
+  async function compare(from, to) {
+    const { page } = h;
+    await page.getByTestId('tab-tree').click();
+    await page.getByTestId('version-card').filter({ hasText: from }).click({ button: 'right', force: true });
+    await page.getByTestId('ctx-select').click();
+    await page.getByTestId('version-card').filter({ hasText: to }).click({ button: 'right', force: true });
+    await page.getByTestId('ctx-compare').click();
+    const card = page.getByTestId('diff-file-card').first();
+    try {
+      await card.getByTestId('annotated-diff').waitFor({ timeout: 45000 });
+    } catch (e) {
+      await shot(page, `diff-compare-${to}-failed`);
+      throw e;
+    }
+    return card;
+  }
+
+  it('a log of just over 8 MiB shows its changed rows, not bytes, and counts them exactly', async () => {
+    const card = await compare('log-old', 'log-new');
+    const { page } = h;
+    assert.equal(await page.getByTestId('diff-header').getByTestId('change-counts').textContent(), '+11/-10');
+    assert.equal(await card.getByTestId('change-counts').textContent(), '+11/-10');
+    assert.match(await card.locator('[data-row="insert"]').first().textContent(), /INSERTED near the top/);
+    // Lines 7 to 19,996 lie between the context of the insertion and that of the first change.
+    assert.equal(await card.getByTestId('fold-row').first().textContent(), '折叠 19990 行未变更内容');
+    assert.equal(await card.getByTestId('hex-view').count(), 0);
+    assert.equal(await card.getByTestId('diff-left-out').count(), 0);
+    await shot(page, 'diff-big-log-zh-dark');
+
+    await page.getByTestId('diff-mode-diff').click();
+    const changed = card.getByTestId('line-diff').locator('[data-tag="insert"]');
+    assert.match(await changed.first().textContent(), /INSERTED near the top/);
+    await page.getByTestId('diff-mode-preview').click();
+    assert.match(await card.getByTestId('preview-first-part').textContent(), /^仅显示前 6\d\.\d KiB（共 8\.24 MiB）$/);
+    await page.getByTestId('diff-mode-annotated').click();
+  });
+
+  it('two long draws from fifty distinct lines show their rows', async () => {
+    const card = await compare('draw-old', 'draw-new');
+    const counts = /^\+(\d+)\/-(\d+)$/.exec(await card.getByTestId('change-counts').textContent());
+    assert.ok(counts, 'counts shown');
+    // Whatever the script, it turns the old side into the new one, 2,000 lines longer.
+    assert.equal(Number(counts[1]) - Number(counts[2]), 2000);
+    assert.ok((await card.locator('[data-row]').count()) > 0);
+    await shot(h.page, 'diff-drawn-lines-zh-dark');
+  });
+
+  it('an all-changed file beyond the row budget says how many changed lines are left out, and scrolls to its end', async () => {
+    const card = await compare('all-old', 'all-new');
+    const { page } = h;
+    const direct = await h.backend.call('lirn_diff', { path: project, hashA: versions['all-old'], hashB: versions['all-new'] });
+    assert.ok(direct.ok, direct.error);
+    const record = direct.value[0];
+    assert.ok(record.diff.left_out > 0, 'the budget leaves rows out');
+    assert.equal(record.diff.left_out + record.diff.lines.length, 2 * ALL_LINES);
+
+    assert.equal(await card.getByTestId('change-counts').textContent(), `+${ALL_LINES}/-${ALL_LINES}`);
+    assert.equal(await card.getByTestId('diff-left-out').textContent(), `另有 ${record.diff.left_out} 行变更未显示`);
+    assert.ok(await card.getByTestId('diff-left-out').isVisible());
+    const first = record.diff.lines[0];
+    assert.equal((await card.locator('[data-row]').first().textContent()).includes(first.value.trim()), true);
+
+    await page.getByTestId('diff-list').evaluate((list) => {
+      list.scrollTop = list.scrollHeight;
+    });
+    // The last carried row is drawn and on screen once the list has settled at its end.
+    const last = record.diff.lines[record.diff.lines.length - 1];
+    const lastRow = card.locator('[data-row]').last();
+    for (let tries = 0; tries < 50; tries++) {
+      await page.getByTestId('diff-list').evaluate((list) => {
+        list.scrollTop = list.scrollHeight;
+      });
+      await page.waitForTimeout(100);
+      if ((await lastRow.textContent()).includes(last.value.trim()) && (await lastRow.isVisible())) {
+        break;
+      }
+    }
+    assert.match(await lastRow.textContent(), new RegExp(last.value.trim()));
+    const box = await lastRow.boundingBox();
+    assert.ok(box && box.y >= 0 && box.y + box.height <= 700, `last row at ${JSON.stringify(box)}`);
+    await shot(page, 'diff-all-changed-end-zh-dark');
+  });
+});

@@ -63,22 +63,42 @@ export interface CommitGraph {
   total_size_display: string;
 }
 
-export interface DiffLine {
+/** A row of a line diff that stands for one line of either or both sides. */
+export interface DiffTextLine {
   tag: 'equal' | 'delete' | 'insert';
   old_lineno: number | null;
   new_lineno: number | null;
   value: string;
 }
 
+/**
+ * In the record of a big text, one row in place of a run of unchanged lines that was left
+ * out: the numbers are those of the run's first line on each side.
+ */
+export interface DiffSkipLine {
+  tag: 'skip';
+  old_lineno: number;
+  new_lineno: number;
+  value: string;
+  count: number;
+}
+
+export type DiffLine = DiffTextLine | DiffSkipLine;
+
 export interface DiffResult {
   lines: DiffLine[];
+  /** Deleted lines of the whole file, also where rows were left out. */
   old_count: number;
+  /** Inserted lines of the whole file, also where rows were left out. */
   new_count: number;
+  /** In the record of a big text: changed rows past the rows it carries. */
+  left_out?: number;
 }
 
 export interface DiffFileResult {
   path: string;
   change_type: ChangeType;
+  /** In the record of a big text, only the first part of the side (whole lines up to 64 KiB). */
   old_content: string | null;
   new_content: string | null;
   old_content_base64: string | null;
@@ -90,6 +110,25 @@ export interface DiffFileResult {
    * the record is complete.
    */
   loaded?: boolean;
+  /**
+   * Byte size of each whole side, present only in the record of a big text: its contents are
+   * first parts and its rows skip unchanged runs (null for a side the file lacks).
+   */
+  old_size?: number | null;
+  new_size?: number | null;
+}
+
+/**
+ * Whether the record is the bounded one of a big text: first parts for contents, skip rows
+ * for unchanged runs, and possibly changed rows left out.
+ */
+export function isCutRecord(file: DiffFileResult): boolean {
+  return file.old_size !== undefined || file.new_size !== undefined;
+}
+
+/** Changed rows the record does not carry. */
+export function leftOutRows(file: DiffFileResult): number {
+  return file.diff?.left_out ?? 0;
 }
 
 /** Whether a comparison's record carries its file's contents and line diff. */

@@ -1,12 +1,13 @@
-import { useMemo } from 'react';
+import { useMemo, type CSSProperties } from 'react';
 import type { DiffLine } from '../bridge/records';
-import { ChunkedRows } from './ChunkedRows';
-import { buildAnnotatedRows, replacePieces, shownText, withoutEnding, type AnnotatedRow } from './rows';
+import { useTranslate } from '../i18n/useTranslate';
+import { ChunkedRows, useRowsAfterFirstPaint } from './ChunkedRows';
+import { buildAnnotatedRows, lineNumberDigits, replacePieces, shownText, withoutEnding, type AnnotatedRow } from './rows';
 
 const INSERTED = 'rounded-sm bg-green-dim px-0.5 text-green';
 const DELETED = 'rounded-sm bg-red-dim px-0.5 text-red line-through decoration-red/70';
 
-function RowText({ row }: { row: AnnotatedRow }) {
+function RowText({ row }: { row: Exclude<AnnotatedRow, { type: 'skip' }> }) {
   switch (row.type) {
     case 'equal':
       return <>{shownText(row.text)}</>;
@@ -38,21 +39,35 @@ function RowText({ row }: { row: AnnotatedRow }) {
 }
 
 /** Every line with one number column; a deleted line met by an inserted one reads as one replace row. */
-export function AnnotatedDiff({ lines }: { lines: readonly DiffLine[] }) {
+export function AnnotatedDiff(props: { lines: readonly DiffLine[] }) {
+  const t = useTranslate();
+  const lines = useRowsAfterFirstPaint(props.lines);
   const rows = useMemo(() => buildAnnotatedRows(lines), [lines]);
+  const digits = useMemo(() => lineNumberDigits(lines), [lines]);
   return (
-    <div className="overflow-x-auto p-4 font-mono text-[12px] leading-6 text-text-secondary" data-testid="annotated-diff">
+    <div
+      className="overflow-x-auto p-4 font-mono text-[12px] leading-6 text-text-secondary"
+      data-testid="annotated-diff"
+      style={{ '--number-width': `max(3rem, calc(${digits}ch + 0.75rem))` } as CSSProperties}
+    >
       <ChunkedRows
         rows={rows}
         rowHeight={24}
-        render={(row, i) => (
-          <div key={i} className="grid grid-cols-[3rem_minmax(0,1fr)]" data-row={row.type}>
-            <span className="select-none pr-3 text-right text-text-muted">{row.lineno ?? ''}</span>
-            <span className="select-text whitespace-pre-wrap break-all">
-              <RowText row={row} />
-            </span>
-          </div>
-        )}
+        render={(row, i) =>
+          row.type === 'skip' ? (
+            <div key={i} className="grid grid-cols-[var(--number-width)_minmax(0,1fr)] bg-bg-tertiary/60 text-text-muted" data-row="skip" data-testid="fold-row">
+              <span />
+              <span className="text-[11px]">{t('diff.collapsedLines', { n: row.count })}</span>
+            </div>
+          ) : (
+            <div key={i} className="grid grid-cols-[var(--number-width)_minmax(0,1fr)]" data-row={row.type}>
+              <span className="select-none pr-3 text-right text-text-muted">{row.lineno ?? ''}</span>
+              <span className="select-text whitespace-pre-wrap break-all">
+                <RowText row={row} />
+              </span>
+            </div>
+          )
+        }
       />
     </div>
   );

@@ -1,4 +1,4 @@
-import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { createContext, useContext, useDeferredValue, useEffect, useRef, useState, type ReactNode } from 'react';
 
 /**
  * The element that scrolls a long row list vertically (the diff list, the preview modal's
@@ -10,6 +10,18 @@ export const ScrollRootContext = createContext<Element | null>(null);
 export const CHUNK_ROWS = 200;
 /** How far beyond the visible area a chunk is mounted, so scrolling never shows a gap. */
 const MOUNT_MARGIN = '1500px 0px';
+
+const NO_ROWS: readonly never[] = [];
+
+/**
+ * A long row list starts empty and gets its rows in a render of its own, after the one that
+ * brought it: a reply of a hundred thousand rows has just cost the page its decoding, and
+ * building and laying out the rows in the same task would hold the window twice as long.
+ * Short lists are used at once.
+ */
+export function useRowsAfterFirstPaint<T>(rows: readonly T[]): readonly T[] {
+  return useDeferredValue(rows, rows.length > CHUNK_ROWS * 2 ? NO_ROWS : rows);
+}
 
 interface ChunkProps {
   estimate: number;

@@ -1,5 +1,5 @@
 import { memo, useEffect, useMemo } from 'react';
-import { isLoadedRecord, type ChangeType, type DiffFileResult } from '../bridge/records';
+import { isLoadedRecord, leftOutRows, type ChangeType, type DiffFileResult } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
 import { useRepositoryStore } from '../stores/repository';
 import { AnnotatedDiff } from './AnnotatedDiff';
@@ -7,6 +7,7 @@ import { BinaryDiff } from './BinaryDiff';
 import { ChangeCounts, ChangeRatioBar } from './ChangeCounts';
 import { cardBody, fileTotals, isEmptyAddedOrDeleted, splitPath, type DiffMode, type PreviewSide } from './fileList';
 import { FilePreview } from './FilePreview';
+import { LeftOutNote } from './LeftOutNote';
 import { LineDiff } from './LineDiff';
 
 const BADGES: Record<ChangeType, { letter: string; tone: string; key: 'change.new' | 'change.modified' | 'change.deleted' }> = {
@@ -45,9 +46,19 @@ function CardBody({ file, mode, side, labelA, labelB }: Omit<DiffFileCardProps, 
     case 'binary':
       return <BinaryDiff file={file} />;
     case 'annotated':
-      return <AnnotatedDiff lines={file.diff?.lines ?? []} />;
+      return (
+        <>
+          <LeftOutNote count={leftOutRows(file)} />
+          <AnnotatedDiff lines={file.diff?.lines ?? []} />
+        </>
+      );
     case 'lines':
-      return <LineDiff lines={file.diff?.lines ?? []} />;
+      return (
+        <>
+          <LeftOutNote count={leftOutRows(file)} />
+          <LineDiff lines={file.diff?.lines ?? []} />
+        </>
+      );
     case 'preview':
       return <FilePreview file={file} side={side} version={side === 'from' ? labelA : labelB} />;
   }

@@ -3,7 +3,7 @@ import { useTranslate } from '../i18n/useTranslate';
 import { BinaryPreview } from './BinaryPreview';
 import { CodeBlock } from './CodeBlock';
 import { CsvTable } from './CsvTable';
-import { previewBody, previewSideContent, type PreviewSide } from './fileList';
+import { firstPartSizes, previewBody, previewSideContent, type PreviewSide } from './fileList';
 import { formatJsonText } from './jsonText';
 import { MarkdownPreview } from './MarkdownPreview';
 import { imageDataUrl, previewSuffix } from './previewKind';
@@ -75,9 +75,15 @@ export function FilePreview(props: { file: DiffFileResult; side: PreviewSide; ve
         </pre>
       );
   }
+  const part = firstPartSizes(file, props.side);
   return (
     <div data-testid="file-preview" data-body={body}>
       <PreviewVersionBar version={version} />
+      {part && (
+        <div className="border-b border-border bg-amber/[0.075] px-4 py-2 text-[12px] text-amber" data-testid="preview-first-part">
+          {t('diff.previewFirstPart', part)}
+        </div>
+      )}
       {content}
     </div>
   );

@@ -1,10 +1,11 @@
-import { useMemo } from 'react';
-import type { DiffLine } from '../bridge/records';
+import { useMemo, type CSSProperties } from 'react';
+import type { DiffLine, DiffTextLine } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
-import { ChunkedRows } from './ChunkedRows';
-import { buildLineDiffRows, lineDiffPieces, shownText, withoutEnding, type LineDiffRow } from './rows';
+import { ChunkedRows, useRowsAfterFirstPaint } from './ChunkedRows';
+import { buildLineDiffRows, lineDiffPieces, lineNumberDigits, shownText, withoutEnding, type LineDiffRow } from './rows';
 
-const ROW = 'grid grid-cols-[3rem_3rem_1.5rem_minmax(0,1fr)]';
+// The number columns are as wide as the longest line number needs, at least 3rem (--number-width, set by the view).
+const ROW = 'grid grid-cols-[var(--number-width)_var(--number-width)_1.5rem_minmax(0,1fr)]';
 const NUMBER = 'select-none border-r border-border/60 pr-2 text-right text-text-muted';
 const TEXT = 'select-text whitespace-pre-wrap break-all pr-4';
 
@@ -17,7 +18,7 @@ const TONES = {
   equal: { row: 'text-text-secondary', sign: 'text-text-muted', mark: '', char: ' ' },
 } as const;
 
-function LineRow({ line, pair }: { line: DiffLine; pair: DiffLine | null }) {
+function LineRow({ line, pair }: { line: DiffTextLine; pair: DiffTextLine | null }) {
   const tone = TONES[line.tag];
   const pieces = lineDiffPieces(line, pair);
   return (
@@ -38,10 +39,12 @@ function LineRow({ line, pair }: { line: DiffLine; pair: DiffLine | null }) {
   );
 }
 
-/** The numbered two-column line diff with folded unchanged runs. */
-export function LineDiff({ lines }: { lines: readonly DiffLine[] }) {
+/** The numbered two-column line diff with folded unchanged runs (and the runs a big text's record left out). */
+export function LineDiff(props: { lines: readonly DiffLine[] }) {
   const t = useTranslate();
+  const lines = useRowsAfterFirstPaint(props.lines);
   const rows = useMemo(() => buildLineDiffRows(lines), [lines]);
+  const digits = useMemo(() => lineNumberDigits(lines), [lines]);
   const render = (row: LineDiffRow, i: number) =>
     row.type === 'collapsed' ? (
       <div key={i} className={`${ROW} bg-bg-tertiary/60 text-text-muted`} data-testid="fold-row">
@@ -54,7 +57,11 @@ export function LineDiff({ lines }: { lines: readonly DiffLine[] }) {
       <LineRow key={i} line={row.line} pair={row.pair} />
     );
   return (
-    <div className="overflow-x-auto font-mono text-[12px] leading-5" data-testid="line-diff">
+    <div
+      className="overflow-x-auto font-mono text-[12px] leading-5"
+      data-testid="line-diff"
+      style={{ '--number-width': `max(3rem, calc(${digits}ch + 0.75rem))` } as CSSProperties}
+    >
       <div className="min-w-full">
         <ChunkedRows rows={rows} rowHeight={20} render={render} />
       </div>

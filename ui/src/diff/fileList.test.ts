@@ -1,10 +1,11 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import type { DiffFileResult, DiffLine } from '../bridge/records';
+import type { DiffFileResult, DiffTextLine } from '../bridge/records';
 import {
   additionPercent,
   cardBody,
   defaultExpansion,
+  firstPartSizes,
   previewBody,
   previewSideContent,
   shownFiles,
@@ -12,9 +13,14 @@ import {
   sumTotals,
   type DiffFilter,
 } from './fileList';
+import { allChangedCut, insertedAndChangedLog } from '../test/bigTextRecords';
 
-const line = (tag: DiffLine['tag']): DiffLine => ({ tag, old_lineno: null, new_lineno: null, value: 'x\n' });
-const lines = (...tags: DiffLine['tag'][]) => ({ lines: tags.map(line), old_count: 0, new_count: 0 });
+const line = (tag: DiffTextLine['tag']): DiffTextLine => ({ tag, old_lineno: null, new_lineno: null, value: 'x\n' });
+const lines = (...tags: DiffTextLine['tag'][]) => ({
+  lines: tags.map(line),
+  old_count: tags.filter((t) => t === 'delete').length,
+  new_count: tags.filter((t) => t === 'insert').length,
+});
 
 function file(path: string, extra: Partial<DiffFileResult> = {}): DiffFileResult {
   return {
@@ -55,6 +61,10 @@ describe('totals', () => {
     expect(sumTotals(list)).toEqual({ additions: 4, deletions: 2 });
     expect(sumTotals([file('x.bin', { diff: null })])).toEqual({ additions: 0, deletions: 0 });
     expect(sumTotals([])).toEqual({ additions: 0, deletions: 0 });
+  });
+
+  it("counts a big text's changes from its counts, also those whose rows were left out", () => {
+    expect(sumTotals([insertedAndChangedLog(), allChangedCut()])).toEqual({ additions: 7, deletions: 6 });
   });
 
   it.each([
@@ -121,6 +131,16 @@ describe('previewBody', () => {
     ['text', 'notes.d/README', side('hello'), 'text'],
   ] as const)('%s', (_name, path, content, body) => {
     expect(previewBody(path, content)).toBe(body);
+  });
+
+  it.each([
+    ['the old side of a big text', insertedAndChangedLog(), 'from', { shown: '30 B', size: '14.6 KiB' }],
+    ['the new side of a big text', insertedAndChangedLog(), 'to', { shown: '30 B', size: '14.7 KiB' }],
+    ['a whole side of a big text (its first part is all of it)', { ...allChangedCut(), new_content: 'x'.repeat(30) }, 'to', null],
+    ['the side a new big text lacks', { ...insertedAndChangedLog(), old_content: null, old_size: null }, 'from', null],
+    ['a small file', file('a.txt'), 'from', null],
+  ] as const)('first-part note of %s', (_name, f, side, sizes) => {
+    expect(firstPartSizes(f, side)).toEqual(sizes);
   });
 
   it('takes the old side for "from" and the new side for "to"', () => {

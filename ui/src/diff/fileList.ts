@@ -1,7 +1,8 @@
 // What the diff view derives from the loaded file list: shown files, totals, expansion.
-import { isLoadedRecord, type DiffFileResult, type DiffLine } from '../bridge/records';
+import { isCutRecord, isLoadedRecord, type DiffFileResult } from '../bridge/records';
 import type { DiffFileLoad } from '../stores/repository';
 import { isBinaryContent, isBinaryFile } from './binary';
+import { formatBytes } from './sizeText';
 import { previewKind, type PreviewKind } from './previewKind';
 
 export const DIFF_FILTERS = ['all', 'new', 'modified', 'deleted', 'binary'] as const;
@@ -17,26 +18,17 @@ export interface ChangeTotals {
   deletions: number;
 }
 
-export function countLines(lines: readonly DiffLine[] | undefined): ChangeTotals {
-  let additions = 0;
-  let deletions = 0;
-  for (const l of lines ?? []) {
-    if (l.tag === 'insert') {
-      additions++;
-    } else if (l.tag === 'delete') {
-      deletions++;
-    }
-  }
-  return { additions, deletions };
-}
-
-// Totals are summed again on every change of the search text; a record's lines never change.
+// A record's totals are read again on every change of the search text; they never change.
 const totalsOfRecord = new WeakMap<DiffFileResult, ChangeTotals>();
 
+/**
+ * Inserted and deleted lines of a file, from the counts its diff carries: a big text's record
+ * carries only part of its rows, but its counts are those of the whole file.
+ */
 export function fileTotals(file: DiffFileResult): ChangeTotals {
   let totals = totalsOfRecord.get(file);
   if (!totals) {
-    totals = countLines(file.diff?.lines);
+    totals = { additions: file.diff?.new_count ?? 0, deletions: file.diff?.old_count ?? 0 };
     totalsOfRecord.set(file, totals);
   }
   return totals;
@@ -169,4 +161,40 @@ export function previewBody(path: string, side: PreviewSideContent): PreviewBody
   }
   // An image name whose side came as text has no bytes for a picture, so it reads as text.
   return kind === 'image' ? 'text' : kind;
+}
+
+/** UTF-8 length of a text, counted without encoding it. */
+export function utf8Length(text: string): number {
+  let n = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80) {
+      n += 1;
+    } else if (c < 0x800) {
+      n += 2;
+    } else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      n += 4;
+      i++;
+    } else {
+      n += 3;
+    }
+  }
+  return n;
+}
+
+/**
+ * Sizes for the note above a side whose record carries only its first part: how much is
+ * shown and how large the whole side is. Null when the side is whole (or absent).
+ */
+export function firstPartSizes(file: DiffFileResult, side: PreviewSide): { shown: string; size: string } | null {
+  if (!isCutRecord(file)) {
+    return null;
+  }
+  const text = side === 'from' ? file.old_content : file.new_content;
+  const size = side === 'from' ? file.old_size : file.new_size;
+  if (text === null || size === null || size === undefined) {
+    return null;
+  }
+  const shown = utf8Length(text);
+  return shown < size ? { shown: formatBytes(shown), size: formatBytes(size) } : null;
 }

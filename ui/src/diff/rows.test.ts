@@ -1,19 +1,22 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import type { DiffLine } from '../bridge/records';
+import type { DiffLine, DiffTextLine } from '../bridge/records';
 import {
   buildAnnotatedRows,
   buildLineDiffRows,
   changedSpan,
   lineDiffPieces,
+  lineNumberDigits,
   replacePieces,
   shownText,
   type LineDiffRow,
 } from './rows';
+import { insertedAndChangedLog } from '../test/bigTextRecords';
 
-const eq = (value: string, o: number, n: number): DiffLine => ({ tag: 'equal', old_lineno: o, new_lineno: n, value });
-const del = (value: string, o: number): DiffLine => ({ tag: 'delete', old_lineno: o, new_lineno: null, value });
-const ins = (value: string, n: number): DiffLine => ({ tag: 'insert', old_lineno: null, new_lineno: n, value });
+const eq = (value: string, o: number, n: number): DiffTextLine => ({ tag: 'equal', old_lineno: o, new_lineno: n, value });
+const del = (value: string, o: number): DiffTextLine => ({ tag: 'delete', old_lineno: o, new_lineno: null, value });
+const ins = (value: string, n: number): DiffTextLine => ({ tag: 'insert', old_lineno: null, new_lineno: n, value });
+const skip = (count: number, o: number, n: number): DiffLine => ({ tag: 'skip', old_lineno: o, new_lineno: n, value: '', count });
 const equals = (count: number, from = 1) => Array.from({ length: count }, (_, k) => eq(`l${from + k}\n`, from + k, from + k));
 
 /** A compact picture of rows: "=l1" for a line, "~2" for a fold of 2, "-A2|B1" for a paired line. */
@@ -75,6 +78,20 @@ describe('buildLineDiffRows', () => {
   it('handles an empty list', () => {
     expect(buildLineDiffRows([])).toEqual([]);
   });
+
+  it("gives each skip row of a big text's record a fold row of its count", () => {
+    expect(sketch(buildLineDiffRows(insertedAndChangedLog().diff!.lines))).toEqual([
+      '~2', '=00000003 alpha', '=00000004 alpha', '=00000005 alpha', '+ADDED',
+      '=00000006 alpha', '=00000007 alpha', '=00000008 alpha', '~488',
+      '=00000497 alpha', '=00000498 alpha', '=00000499 alpha',
+      '-00000500 alpha|00000500 CHANGED', '+00000500 CHANGED|00000500 alpha',
+      '=00000501 alpha', '=00000502 alpha', '=00000503 alpha', '~497',
+    ]);
+  });
+
+  it('forms no pair across a skip row', () => {
+    expect(sketch(buildLineDiffRows([del('A\n', 1), skip(5, 2, 1), ins('B\n', 6)]))).toEqual(['-A', '~5', '+B']);
+  });
 });
 
 describe('lineDiffPieces', () => {
@@ -113,9 +130,29 @@ describe('buildAnnotatedRows', () => {
     expect(buildAnnotatedRows(equals(100))).toHaveLength(100);
   });
 
+  it('folds only the skip rows of a big text, and makes no replace row across one', () => {
+    expect(buildAnnotatedRows([eq('a\n', 1, 1), skip(40, 2, 2), del('A\n', 42), skip(3, 43, 42), ins('B\n', 45)])).toEqual([
+      { type: 'equal', text: 'a\n', lineno: 1 },
+      { type: 'skip', count: 40, lineno: null },
+      { type: 'delete', text: 'A\n', lineno: 42 },
+      { type: 'skip', count: 3, lineno: null },
+      { type: 'insert', text: 'B\n', lineno: 45 },
+    ]);
+  });
+
   it('makes no replace row across an unchanged line', () => {
     const rows = buildAnnotatedRows([del('A\n', 1), eq('s\n', 2, 1), ins('B\n', 2)]);
     expect(rows.map((r) => r.type)).toEqual(['delete', 'equal', 'insert']);
+  });
+});
+
+describe('lineNumberDigits', () => {
+  it.each([
+    ['no rows', [], 1],
+    ['numbers of either side', [del('a\n', 99), ins('b\n', 100)], 3],
+    ['a trailing skip row stands for lines up to its end', [eq('a\n', 1, 1), skip(999_999, 2, 2)], 7],
+  ] as const)('%s', (_name, lines, digits) => {
+    expect(lineNumberDigits(lines)).toBe(digits);
   });
 });
 

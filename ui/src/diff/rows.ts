@@ -1,5 +1,5 @@
 // Rows of the two line-diff views, derived from the backend's line list on every render.
-import type { DiffLine } from '../bridge/records';
+import type { DiffLine, DiffTextLine } from '../bridge/records';
 
 /** Half-open range [start, end) of code units within a line's text. */
 export interface Span {
@@ -54,19 +54,26 @@ export function changedSpan(a: string, b: string): Span | null {
 }
 
 export type LineDiffRow =
-  | { type: 'line'; line: DiffLine; pair: DiffLine | null }
+  | { type: 'line'; line: DiffTextLine; pair: DiffTextLine | null }
   | { type: 'collapsed'; count: number };
 
 /**
  * Rows of the numbered view: every changed line with its partner across the delete/insert
  * seam, and unchanged runs of `FOLD_MIN_RUN` or more reduced to their `FOLD_CONTEXT` first
- * and last lines around one fold row.
+ * and last lines around one fold row. A skip row (a run the backend left out of a big text's
+ * record) is a fold row of its own and partners nothing: the lines on either side of it are
+ * not next to each other in the file.
  */
 export function buildLineDiffRows(lines: readonly DiffLine[]): LineDiffRow[] {
   const rows: LineDiffRow[] = [];
   let i = 0;
   while (i < lines.length) {
     const line = lines[i]!;
+    if (line.tag === 'skip') {
+      rows.push({ type: 'collapsed', count: line.count });
+      i++;
+      continue;
+    }
     if (line.tag === 'equal') {
       let end = i;
       while (end < lines.length && lines[end]!.tag === 'equal') {
@@ -75,32 +82,47 @@ export function buildLineDiffRows(lines: readonly DiffLine[]): LineDiffRow[] {
       const run = end - i;
       if (run >= FOLD_MIN_RUN) {
         for (let k = i; k < i + FOLD_CONTEXT; k++) {
-          rows.push({ type: 'line', line: lines[k]!, pair: null });
+          rows.push({ type: 'line', line: lines[k] as DiffTextLine, pair: null });
         }
         rows.push({ type: 'collapsed', count: run - 2 * FOLD_CONTEXT });
         for (let k = end - FOLD_CONTEXT; k < end; k++) {
-          rows.push({ type: 'line', line: lines[k]!, pair: null });
+          rows.push({ type: 'line', line: lines[k] as DiffTextLine, pair: null });
         }
       } else {
         for (let k = i; k < end; k++) {
-          rows.push({ type: 'line', line: lines[k]!, pair: null });
+          rows.push({ type: 'line', line: lines[k] as DiffTextLine, pair: null });
         }
       }
       i = end;
       continue;
     }
-    let pair: DiffLine | null = null;
+    let pair: DiffTextLine | null = null;
     if (line.tag === 'delete') {
       const next = lines[i + 1];
-      pair = next && next.tag === 'insert' ? next : null;
+      pair = next?.tag === 'insert' ? next : null;
     } else {
       const prev = i > 0 ? lines[i - 1] : undefined;
-      pair = prev && prev.tag === 'delete' ? prev : null;
+      pair = prev?.tag === 'delete' ? prev : null;
     }
     rows.push({ type: 'line', line, pair });
     i++;
   }
   return rows;
+}
+
+/**
+ * Digits of the largest line number the rows show or stand for: files of a million lines
+ * need wider number columns than the usual ones.
+ */
+export function lineNumberDigits(lines: readonly DiffLine[]): number {
+  let max = 0;
+  for (const l of lines) {
+    const last = Math.max(l.old_lineno ?? 0, l.new_lineno ?? 0) + (l.tag === 'skip' ? l.count - 1 : 0);
+    if (last > max) {
+      max = last;
+    }
+  }
+  return String(max).length;
 }
 
 /** A line's text in up to three pieces; `changed` is empty when nothing is highlighted. */
@@ -111,7 +133,7 @@ export interface TextPieces {
 }
 
 /** Pieces of a numbered-view row: the changed span against its partner, if any. */
-export function lineDiffPieces(line: DiffLine, pair: DiffLine | null): TextPieces {
+export function lineDiffPieces(line: DiffTextLine, pair: DiffTextLine | null): TextPieces {
   if (line.tag === 'equal' || pair === null) {
     return { before: line.value, changed: '', after: '' };
   }
@@ -128,18 +150,22 @@ export function lineDiffPieces(line: DiffLine, pair: DiffLine | null): TextPiece
 
 export type AnnotatedRow =
   | { type: 'equal' | 'insert' | 'delete'; text: string; lineno: number | null }
-  | { type: 'replace'; deleted: string; inserted: string; lineno: number | null };
+  | { type: 'replace'; deleted: string; inserted: string; lineno: number | null }
+  | { type: 'skip'; count: number; lineno: null };
 
 /**
  * Rows of the annotated view: one per line, except that a deleted line directly followed by
- * an inserted line becomes one replace row numbered as the inserted line. Nothing folds.
+ * an inserted line becomes one replace row numbered as the inserted line. Nothing folds but
+ * the runs a big text's record left out, one fold row each.
  */
 export function buildAnnotatedRows(lines: readonly DiffLine[]): AnnotatedRow[] {
   const rows: AnnotatedRow[] = [];
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i]!;
     const next = lines[i + 1];
-    if (line.tag === 'delete' && next && next.tag === 'insert') {
+    if (line.tag === 'skip') {
+      rows.push({ type: 'skip', count: line.count, lineno: null });
+    } else if (line.tag === 'delete' && next?.tag === 'insert') {
       rows.push({ type: 'replace', deleted: line.value, inserted: next.value, lineno: next.new_lineno });
       i++;
     } else if (line.tag === 'insert') {

@@ -7,6 +7,9 @@ import { AnnotatedDiff } from './AnnotatedDiff';
 import { BinaryDiff } from './BinaryDiff';
 import { BinaryPreview } from './BinaryPreview';
 import { CHUNK_ROWS } from './ChunkedRows';
+import { DiffFileCard } from './DiffFileCard';
+import type { DiffMode, PreviewSide } from './fileList';
+import { allChangedCut, insertedAndChangedLog } from '../test/bigTextRecords';
 import { LineDiff } from './LineDiff';
 
 const del = (value: string, o: number): DiffLine => ({ tag: 'delete', old_lineno: o, new_lineno: null, value });
@@ -93,5 +96,47 @@ describe('FilePreviewModal', () => {
     view = await render(<FilePreviewModal file={file} loading={false} error={null} subtitle="" onClose={() => {}} />);
     expect(view.q('preview-title')?.textContent).toBe('a.txt');
     expect(view.q('preview-body')?.textContent).toBe('Binary file or no content available');
+  });
+});
+
+describe("a big text's record", () => {
+  const card = (file: DiffFileResult, mode: DiffMode, side: PreviewSide = 'to') => (
+    <DiffFileCard file={file} expanded onToggle={() => {}} mode={mode} side={side} labelA="v1" labelB="v2" />
+  );
+  const texts = (id: string) => view!.all(id).map((e) => e.textContent);
+
+  it.each(['diff', 'annotated'] as const)('in %s mode shows a fold row for each skip row and counts from the record', async (mode) => {
+    view = await render(card(insertedAndChangedLog(), mode));
+    expect(texts('fold-row')).toEqual(['2 unchanged line(s) hidden', '488 unchanged line(s) hidden', '497 unchanged line(s) hidden']);
+    expect(view.q('change-counts')?.textContent).toBe('+2/-1');
+    expect(view.q('diff-left-out')).toBeNull();
+  });
+
+  it.each([
+    ['en-US', 'diff', '4 changed line(s) not shown'],
+    ['zh-CN', 'annotated', '另有 4 行变更未显示'],
+  ] as const)('in %s, %s mode says first how many changed lines were left out', async (language, mode, note) => {
+    setLanguage(language);
+    view = await render(card(allChangedCut(), mode));
+    expect(view.get('diff-card-body').firstElementChild?.textContent).toBe(note);
+    expect(view.q('change-counts')?.textContent).toBe('+5/-5');
+  });
+
+  it.each([
+    ['en-US', 'from', 'Showing the first 30 B of 14.6 KiB'],
+    ['zh-CN', 'to', '仅显示前 30 B（共 14.7 KiB）'],
+  ] as const)('in %s, the preview of the %s side says it is only the first part', async (language, side, note) => {
+    setLanguage(language);
+    view = await render(card(insertedAndChangedLog(), 'preview', side));
+    expect(view.q('preview-first-part')?.textContent).toBe(note);
+    expect(view.get('file-preview').textContent).toContain('00000002 alpha');
+  });
+
+  it('the preview modal says how many changed lines were left out, and folds skip rows', async () => {
+    view = await render(<FilePreviewModal file={allChangedCut()} loading={false} error={null} subtitle="" onClose={() => {}} />);
+    expect(view.q('diff-left-out')?.textContent).toBe('4 changed line(s) not shown');
+    await view.unmount();
+    view = await render(<FilePreviewModal file={insertedAndChangedLog()} loading={false} error={null} subtitle="" onClose={() => {}} />);
+    expect(texts('fold-row')).toHaveLength(3);
   });
 });

@@ -7,8 +7,8 @@ const placeholders = (text: string) => text.match(/\{[a-z]+\}/g) ?? [];
 describe('message table', () => {
   const keys = Object.keys(enUS) as MessageKey[];
 
-  it('holds 267 keys in both languages', () => {
-    expect(keys).toHaveLength(267);
+  it('holds 269 keys in both languages', () => {
+    expect(keys).toHaveLength(269);
     expect(Object.keys(zhCN).sort()).toEqual([...keys].sort());
   });
 
@@ -22,7 +22,7 @@ describe('message table', () => {
         withPlaceholders++;
       }
     }
-    expect(withPlaceholders).toBe(32);
+    expect(withPlaceholders).toBe(34);
   });
 
   it.each([

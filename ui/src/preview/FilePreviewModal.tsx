@@ -1,8 +1,9 @@
 import { useMemo, useState } from 'react';
-import type { DiffFileResult } from '../bridge/records';
+import { leftOutRows, type DiffFileResult } from '../bridge/records';
 import { AnnotatedDiff } from '../diff/AnnotatedDiff';
 import { BinaryDiff } from '../diff/BinaryDiff';
 import { ScrollRootContext } from '../diff/ChunkedRows';
+import { LeftOutNote } from '../diff/LeftOutNote';
 import { useTranslate } from '../i18n/useTranslate';
 import { modalBody, modalLines } from './modalBody';
 
@@ -66,6 +67,7 @@ export function FilePreviewModal(props: FilePreviewModalProps) {
               </div>
             )}
             {body === 'binary' && file && <BinaryDiff file={file} />}
+            {body === 'annotated' && file && <LeftOutNote count={leftOutRows(file)} />}
             {body === 'annotated' && <AnnotatedDiff lines={lines} />}
             {body === 'none' && <div className="p-5 text-[14px] text-text-muted">{t('diff.binary')}</div>}
           </ScrollRootContext.Provider>

@@ -21,10 +21,11 @@ export function modalBody(file: DiffFileResult | null, loading: boolean, error: 
 }
 
 /**
- * The lines the modal hands to the annotated rows. Dropping unchanged lines first lets a
- * deletion and the next insertion join into one replace row across the gap.
+ * The lines the modal hands to the annotated rows. Dropping unchanged lines (and the runs a
+ * big text's record left out) first lets a deletion and the next insertion join into one
+ * replace row across the gap.
  */
 export function modalLines(file: DiffFileResult | null, changesOnly: boolean): readonly DiffLine[] {
   const lines = file?.diff?.lines ?? [];
-  return changesOnly ? lines.filter((l) => l.tag !== 'equal') : lines;
+  return changesOnly ? lines.filter((l) => l.tag === 'delete' || l.tag === 'insert') : lines;
 }

@@ -1,10 +1,11 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import type { DiffFileResult, DiffLine } from '../bridge/records';
+import type { DiffFileResult, DiffLine, DiffTextLine } from '../bridge/records';
 import { modalBody, modalLines } from './modalBody';
 import { buildAnnotatedRows } from '../diff/rows';
+import { insertedAndChangedLog } from '../test/bigTextRecords';
 
-const line = (tag: DiffLine['tag'], value: string, o: number | null, n: number | null): DiffLine => ({ tag, old_lineno: o, new_lineno: n, value });
+const line = (tag: DiffTextLine['tag'], value: string, o: number | null, n: number | null): DiffLine => ({ tag, old_lineno: o, new_lineno: n, value });
 
 function file(extra: Partial<DiffFileResult> = {}): DiffFileResult {
   return {
@@ -42,6 +43,14 @@ describe('modalLines', () => {
     });
     expect(buildAnnotatedRows(modalLines(f, false)).map((r) => r.type)).toEqual(['delete', 'equal', 'equal', 'insert']);
     expect(buildAnnotatedRows(modalLines(f, true))).toEqual([{ type: 'replace', deleted: 'gone\n', inserted: 'new\n', lineno: 3 }]);
+  });
+
+  it("keeps only the changed rows of a big text's record: its skip rows are no changes", () => {
+    const rows = buildAnnotatedRows(modalLines(insertedAndChangedLog(), true));
+    expect(rows).toEqual([
+      { type: 'insert', text: 'ADDED\n', lineno: 6 },
+      { type: 'replace', deleted: '00000500 alpha\n', inserted: '00000500 CHANGED\n', lineno: 501 },
+    ]);
   });
 
   it('changes nothing for a new file, whose lines are all insertions', () => {

@@ -1,0 +1,304 @@
+// Comparing two versions of one big text: the built page in Debian's Chromium against the real
+// backend (nuvek-invoke), from the Compare entry of the version menu to changed rows on screen,
+// the longest task of the page's main thread meanwhile, and scrolling the file's card from end
+// to end in both row modes.
+//
+//   node bigtext.mjs prepare DIR        DIR/log: a log of 1.1 M lines (about 45 MB), one line
+//                                       inserted near the top and 10 changed further down;
+//                                       DIR/all: 380,000 lines, every one changed
+//   node bigtext.mjs measure DIR...     compares "v1" with "v2" in each project
+//
+// The page reaches the backend over loopback HTTP, each reply crossing as its JSON text, as in
+// diff.mjs. Every figure is printed with the machine load.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+import { CHROMIUM } from '../../tests/e2e/lib/chromium.js';
+import { serveDist } from '../../tests/e2e/lib/server.js';
+
+const ROOT = resolve(import.meta.dirname, '../..');
+const DIST = process.env.BENCH_DIST ?? join(ROOT, 'ui/dist');
+const INVOKE = join(process.env.NUVEK_BUILD_DIR ?? join(ROOT, 'build'), 'nuvek-invoke');
+const ENGINE_LIMIT = process.env.BENCH_ENGINE_LIMIT ?? String(8 * 1024 ** 3);
+
+const load = () => loadavg().map((l) => l.toFixed(1)).join(' ');
+const ms = (v) => `${Math.round(v)} ms`;
+
+function startBackend() {
+  const child = spawn('prlimit', [`--as=${ENGINE_LIMIT}`, INVOKE, '--lines'], {
+    env: { ...process.env, HOME: join(tmpdir(), 'nuvek-bench-home') },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const waiting = new Map();
+  let nextId = 1;
+  createInterface({ input: child.stdout, crlfDelay: Infinity }).on('line', (line) => {
+    const id = Number(/^\{"id":(\d+),/.exec(line)?.[1]);
+    const done = waiting.get(id);
+    waiting.delete(id);
+    const okHead = `{"id":${id},"ok":true,"value":`;
+    done?.(line.startsWith(okHead) ? { ok: true, text: line.slice(okHead.length, -1) } : { ok: false, error: JSON.parse(line).error });
+  });
+  child.on('exit', () => {
+    for (const done of waiting.values()) {
+      done({ ok: false, error: 'backend exited' });
+    }
+  });
+  return {
+    call(cmd, args) {
+      const id = nextId++;
+      return new Promise((res) => {
+        waiting.set(id, res);
+        child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
+      });
+    },
+    async must(cmd, args) {
+      const r = await this.call(cmd, args);
+      if (!r.ok) {
+        throw new Error(`${cmd}: ${r.error}`);
+      }
+      return JSON.parse(r.text);
+    },
+    stop: () =>
+      new Promise((res) => {
+        child.on('exit', res);
+        child.stdin.end();
+      }),
+  };
+}
+
+const logLine = (n, word = 'alpha') => `${String(n).padStart(8, '0')} ${word} tau mu pi rho xi\n`;
+
+function logText(version) {
+  const out = [];
+  for (let n = 1; n <= 1_100_000; n++) {
+    out.push(version === 2 && n % 100_000 === 0 && n <= 1_000_000 ? logLine(n, 'CHANGED') : logLine(n));
+    if (version === 2 && n === 10) {
+      out.push('inserted near the top\n');
+    }
+  }
+  return out.join('');
+}
+
+const allText = (word) => Array.from({ length: 380_000 }, (_, i) => logLine(i + 1, word)).join('');
+
+async function prepare(dir) {
+  const backend = startBackend();
+  const projects = [
+    ['log', 'app.log', logText],
+    ['all', 'all.txt', (v) => allText(v === 1 ? 'before' : 'after')],
+  ];
+  for (const [name, file, text] of projects) {
+    const project = join(dir, name);
+    mkdirSync(project, { recursive: true });
+    await backend.must('lirn_init', { path: project });
+    for (const version of [1, 2]) {
+      writeFileSync(join(project, file), text(version));
+      await backend.must('lirn_save', { path: project, message: `v${version}` });
+    }
+    console.log(`prepared ${project}`);
+  }
+  await backend.stop();
+}
+
+// In-page helpers, shipped as source.
+function pageHelpers() {
+  window.__longTasks = [];
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) {
+      window.__longTasks.push({ start: e.startTime, ms: e.duration });
+    }
+  }).observe({ type: 'longtask', buffered: true });
+  window.__frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  window.__until = (test, limit = 120000) =>
+    new Promise((resolve) => {
+      const t0 = performance.now();
+      const check = () => (test() || performance.now() - t0 > limit ? resolve(performance.now()) : requestAnimationFrame(check));
+      check();
+    });
+  /** A changed row of the diff list that lies at least partly inside the list's visible box. */
+  window.__changedRowInView = () => {
+    const list = document.querySelector('[data-testid="diff-list"]');
+    if (!list) {
+      return null;
+    }
+    const box = list.getBoundingClientRect();
+    const rows = list.querySelectorAll('[data-row="insert"], [data-row="delete"], [data-row="replace"], [data-tag="insert"], [data-tag="delete"]');
+    for (const row of rows) {
+      const r = row.getBoundingClientRect();
+      if (r.bottom > box.top && r.top < box.bottom && r.height > 0) {
+        return row;
+      }
+    }
+    return null;
+  };
+  /** Whether the middle of the list's visible box shows a row (not an empty stand-in). */
+  window.__rowAtMiddle = () => {
+    const list = document.querySelector('[data-testid="diff-list"]');
+    const box = list.getBoundingClientRect();
+    const el = document.elementFromPoint(box.left + 200, (box.top + box.bottom) / 2);
+    return !!el?.closest('[data-row], [data-tag], [data-testid="fold-row"], [data-testid="diff-card-header"], [data-testid="diff-left-out"]');
+  };
+}
+
+let backend = null;
+let replies = [];
+
+async function answerPage(path, argsJson) {
+  const command = path.replace(/^\/invoke\//, '');
+  if (command.startsWith('plugin:')) {
+    return { status: 200, body: command === 'plugin:app|version' ? '"0.3.7"' : 'null' };
+  }
+  const t0 = Date.now();
+  const reply = await backend.call(command, JSON.parse(argsJson));
+  if (command === 'lirn_diff') {
+    replies.push({ ms: Date.now() - t0, bytes: reply.text?.length ?? 0 });
+  }
+  return reply.ok ? { status: 200, body: reply.text } : { status: 500, body: String(reply.error) };
+}
+
+/** Scrolls the list from top to bottom in jumps of `step` px, a frame after each; blank views and the longest task. */
+async function scrollThrough(page, step) {
+  return page.evaluate(async (step) => {
+    const list = document.querySelector('[data-testid="diff-list"]');
+    list.scrollTop = 0;
+    await window.__frame();
+    const since = window.__longTasks.length;
+    const t0 = performance.now();
+    let steps = 0;
+    let blank = 0;
+    let slowest = 0;
+    while (list.scrollTop + list.clientHeight < list.scrollHeight - 1) {
+      const s0 = performance.now();
+      list.scrollTop += step;
+      await window.__frame();
+      slowest = Math.max(slowest, performance.now() - s0);
+      if (!window.__rowAtMiddle()) {
+        blank++;
+      }
+      steps++;
+      if (steps > 20000) {
+        break;
+      }
+    }
+    return {
+      steps,
+      blank,
+      slowest,
+      total: performance.now() - t0,
+      height: list.scrollHeight,
+      longest: Math.max(0, ...window.__longTasks.slice(since).map((t) => t.ms)),
+    };
+  }, step);
+}
+
+async function measure(browser, url, dir) {
+  backend = startBackend();
+  replies = [];
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await context.addInitScript({
+    content: `window.__nuvekTransport = {
+        invoke: async (command, argsJson) => {
+          const reply = await fetch('/invoke/' + encodeURIComponent(command), { method: 'POST', body: argsJson });
+          const text = new TextDecoder().decode(await reply.arrayBuffer());
+          await new Promise((res) => setTimeout(res, 0));
+          console.timeStamp('handed over: ' + command);
+          if (!reply.ok) { throw text; }
+          return text;
+        },
+        onChannelMessage: () => () => {},
+      };
+      (${pageHelpers.toString()})();
+      if (!sessionStorage.getItem('__seeded')) { sessionStorage.setItem('__seeded', '1');
+        localStorage.setItem('lirn-tutorial-prompt-seen', '1'); }`,
+  });
+  const page = await context.newPage();
+  page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
+  await page.goto(url);
+  await page.getByTestId('start-open').click();
+  await page.getByTestId('repo-path').fill(dir);
+  await page.getByTestId('repo-path').press('Enter');
+  const card = (message) => page.getByTestId('version-card').filter({ hasText: message });
+  await card('v2').waitFor({ timeout: 60000 });
+  await card('v1').click({ button: 'right', force: true });
+  await page.getByTestId('ctx-select').click();
+  await card('v2').click({ button: 'right', force: true });
+  await page.getByTestId('ctx-compare').waitFor();
+
+  const r = { load: load() };
+  await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
+  r.compare = await page.evaluate(async () => {
+    const t0 = performance.now();
+    document.querySelector('[data-testid="ctx-compare"]').click();
+    const at = await window.__until(() => window.__changedRowInView());
+    console.timeStamp('rows');
+    await new Promise((res) => setTimeout(res, 1500));
+    const card = document.querySelector('[data-testid="diff-file-card"]');
+    return {
+      ms: at - t0,
+      shown: !!window.__changedRowInView(),
+      counts: document.querySelector('[data-testid="diff-header"] [data-testid="change-counts"]')?.textContent,
+      leftOut: card?.querySelector('[data-testid="diff-left-out"]')?.textContent ?? '',
+      body: card?.querySelector('[data-testid="binary-diff"]') ? 'bytes' : 'rows',
+    };
+  });
+  const events = JSON.parse((await browser.stopTracing()).toString('utf8')).traceEvents;
+  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const handed = events.filter((e) => e.name === 'TimeStamp' && e.args?.data?.message === 'handed over: lirn_diff').pop();
+  const rowsMark = events.find((e) => e.name === 'TimeStamp' && e.args?.data?.message === 'rows');
+  const tasks = events.filter((e) => e.ph === 'X' && e.tid === main?.tid && e.pid === main?.pid && e.name === 'RunTask');
+  const longestOf = (list) => list.reduce((a, b) => (b.dur > a.dur ? b : a), { dur: 0, tdur: 0 });
+  r.afterHandover = handed && rowsMark ? (rowsMark.ts - handed.ts) / 1000 : NaN;
+  r.pageTask = longestOf(tasks.filter((e) => handed && e.ts + e.dur >= handed.ts));
+  r.transportTask = longestOf(tasks.filter((e) => !handed || e.ts + e.dur < handed.ts));
+
+  r.scrollLoad = load();
+  r.annotated = await scrollThrough(page, 700);
+  await page.getByTestId('diff-mode-diff').click();
+  await page.waitForTimeout(500);
+  r.diffLoad = load();
+  r.diff = await scrollThrough(page, 700);
+  r.rows = await page.evaluate(() => document.querySelectorAll('[data-row], [data-tag]').length);
+  await context.close();
+  await backend.stop();
+  return r;
+}
+
+const [mode, ...rest] = process.argv.slice(2);
+if (mode === 'prepare' && rest.length === 1) {
+  await prepare(resolve(rest[0]));
+} else if (mode === 'measure' && rest.length > 0) {
+  if (!existsSync(join(DIST, 'index.html')) || !existsSync(INVOKE)) {
+    console.error(`build the page (${DIST}) and nuvek-invoke (${INVOKE}) first`);
+    process.exit(1);
+  }
+  const server = await serveDist(DIST, { post: answerPage });
+  const browser = await chromium.launch(CHROMIUM);
+  try {
+    for (const dir of rest.map((d) => resolve(d))) {
+      const r = await measure(browser, server.url, dir);
+      const sent = replies.map((x) => `${ms(x.ms)} / ${(x.bytes / 1024 ** 2).toFixed(1)} MiB`).join(', ');
+      const task = (t) => `${ms(t.dur / 1000)} (${ms((t.tdur ?? 0) / 1000)} on the CPU)`;
+      const scroll = (s) =>
+        `${s.steps} jumps of 700 px over ${Math.round(s.height / 1000)}k px in ${ms(s.total)}, slowest jump to its frame ${ms(s.slowest)}, ` +
+        `${s.blank} views without a row in the middle, longest task ${ms(s.longest)}`;
+      console.log(dir);
+      console.log(`  lirn_diff replies (time / size): ${sent} | load ${r.load}`);
+      console.log(
+        `  Compare click to changed rows on screen: ${r.compare.shown ? ms(r.compare.ms) : 'never'} (${r.compare.body}; ` +
+          `${ms(r.afterHandover)} after the reply was handed over); header ${r.compare.counts} ${r.compare.leftOut} | load ${r.load}`,
+      );
+      console.log(`  longest main-thread task once the reply is handed over: ${task(r.pageTask)}; the transport's, before: ${task(r.transportTask)} | load ${r.load}`);
+      console.log(`  scrolling, annotated: ${scroll(r.annotated)} | load ${r.scrollLoad}`);
+      console.log(`  scrolling, diff: ${scroll(r.diff)} (${r.rows} rows mounted at the end) | load ${r.diffLoad}`);
+    }
+  } finally {
+    await browser.close();
+    server.close();
+  }
+} else {
+  console.error('usage: node bigtext.mjs prepare DIR | measure DIR...');
+  process.exit(2);
+}

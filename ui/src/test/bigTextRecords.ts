@@ -1,0 +1,52 @@
+// Records of big texts as the backend sends them: first parts for contents, one skip row for
+// each unchanged run left out, exact counts, and the sizes of the whole sides.
+import type { DiffFileResult } from '../bridge/records';
+
+const logLine = (n: number, word = 'alpha') => `${String(n).padStart(8, '0')} ${word}\\n`;
+const rows = (...r: string[]) => `[${r.join(',')}]`;
+const eq = (o: number, n: number) => `{"tag":"equal","old_lineno":${o},"new_lineno":${n},"value":"${logLine(o)}"}`;
+
+/**
+ * A log of 1,000 lines: one line inserted after line 5 and line 500 changed. Its first parts
+ * are its first two lines.
+ */
+export function insertedAndChangedLog(): DiffFileResult {
+  return JSON.parse(`{"path":"logs/app.log","change_type":"Modified",
+    "old_content":"${logLine(1)}${logLine(2)}","new_content":"${logLine(1)}${logLine(2)}",
+    "old_content_base64":null,"new_content_base64":null,
+    "diff":{"lines":${rows(
+      '{"tag":"skip","old_lineno":1,"new_lineno":1,"value":"","count":2}',
+      eq(3, 3),
+      eq(4, 4),
+      eq(5, 5),
+      '{"tag":"insert","old_lineno":null,"new_lineno":6,"value":"ADDED\\n"}',
+      eq(6, 7),
+      eq(7, 8),
+      eq(8, 9),
+      '{"tag":"skip","old_lineno":9,"new_lineno":10,"value":"","count":488}',
+      eq(497, 498),
+      eq(498, 499),
+      eq(499, 500),
+      `{"tag":"delete","old_lineno":500,"new_lineno":null,"value":"${logLine(500)}"}`,
+      `{"tag":"insert","old_lineno":null,"new_lineno":501,"value":"${logLine(500, 'CHANGED')}"}`,
+      eq(501, 502),
+      eq(502, 503),
+      eq(503, 504),
+      '{"tag":"skip","old_lineno":504,"new_lineno":505,"value":"","count":497}',
+    )},"old_count":1,"new_count":2,"left_out":0},
+    "old_size":15000,"new_size":15008}`);
+}
+
+/**
+ * Five lines all changed, cut by the row budget after six rows: the five deletions and the
+ * first insertion are carried, the other four insertions left out.
+ */
+export function allChangedCut(): DiffFileResult {
+  const del = (n: number) => `{"tag":"delete","old_lineno":${n},"new_lineno":null,"value":"old ${n}\\n"}`;
+  return JSON.parse(`{"path":"all.txt","change_type":"Modified",
+    "old_content":"old 1\\nold 2\\n","new_content":"new 1\\nnew 2\\n",
+    "old_content_base64":null,"new_content_base64":null,
+    "diff":{"lines":${rows(del(1), del(2), del(3), del(4), del(5), '{"tag":"insert","old_lineno":null,"new_lineno":1,"value":"new 1\\n"}')},
+      "old_count":5,"new_count":5,"left_out":4},
+    "old_size":30,"new_size":30}`);
+}
