@@ -79,8 +79,9 @@ class LineInterner {
   LineId m_count = 0;
 };
 
-// The compacted script for two lists of lines (shortest within the search's cost bound). Everything it builds is freed before the
-// caller makes the rows, which keeps the peak memory of a large diff down.
+// The compacted script for two lists of lines (shortest within the search's cost bound).
+// Everything it builds is freed before the caller makes the rows, which keeps the peak memory of
+// a large diff down.
 detail::ChangeMarks script_marks(const std::vector<std::string_view>& old_lines,
                                  const std::vector<std::string_view>& new_lines) {
   std::vector<LineId> old_ids;

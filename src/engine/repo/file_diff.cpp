@@ -157,16 +157,40 @@ Result<std::size_t> files_within(const fs::path& root, const std::vector<Pending
   return count;
 }
 
-Result<FileDiff> load_pending(const fs::path& root, const Pending& item) {
+// Whether a file's two sides are read one after the other, or the old side on a thread of its
+// own beside the new one.
+enum class SideReads { InTurn, Beside };
+
+Result<FileDiff> load_pending(const fs::path& root, const Pending& item, SideReads reads) {
+  const auto read_old = [&]() -> Result<std::optional<Bytes>> {
+    if (item.old_id == nullptr) {
+      return std::optional<Bytes>();
+    }
+    LIRN_ASSIGN_OR_RETURN(Bytes bytes, read_blob(root, *item.old_id, *item.path));
+    return std::optional<Bytes>(std::move(bytes));
+  };
+  const auto read_new = [&]() -> Result<std::optional<Bytes>> {
+    if (item.new_file != nullptr) {
+      LIRN_ASSIGN_OR_RETURN(Bytes bytes, snapshot::read_workdir_file(*item.new_file));
+      return std::optional<Bytes>(std::move(bytes));
+    }
+    if (item.new_id != nullptr) {
+      LIRN_ASSIGN_OR_RETURN(Bytes bytes, read_blob(root, *item.new_id, *item.path));
+      return std::optional<Bytes>(std::move(bytes));
+    }
+    return std::optional<Bytes>();
+  };
   std::optional<Bytes> old_bytes;
   std::optional<Bytes> new_bytes;
-  if (item.old_id != nullptr) {
-    LIRN_ASSIGN_OR_RETURN(old_bytes, read_blob(root, *item.old_id, *item.path));
-  }
-  if (item.new_file != nullptr) {
-    LIRN_ASSIGN_OR_RETURN(new_bytes, snapshot::read_workdir_file(*item.new_file));
-  } else if (item.new_id != nullptr) {
-    LIRN_ASSIGN_OR_RETURN(new_bytes, read_blob(root, *item.new_id, *item.path));
+  if (reads == SideReads::Beside) {
+    parallel::Beside<Result<std::optional<Bytes>>> old_read(read_old);
+    Result<std::optional<Bytes>> new_read = read_new();
+    // The old side's failure is still the one reported first.
+    LIRN_ASSIGN_OR_RETURN(old_bytes, old_read.get());
+    LIRN_ASSIGN_OR_RETURN(new_bytes, std::move(new_read));
+  } else {
+    LIRN_ASSIGN_OR_RETURN(old_bytes, read_old());
+    LIRN_ASSIGN_OR_RETURN(new_bytes, read_new());
   }
   return decide(*item.path, std::move(old_bytes), std::move(new_bytes));
 }
@@ -244,7 +268,9 @@ Result<std::vector<FileDiff>> diff_named_paths(const fs::path& root, std::string
         return too_large_to_compare(paths[i], size);
       }
     }
-    LIRN_ASSIGN_OR_RETURN(FileDiff diff, load_pending(root, item));
+    // A file asked for by name is most often a big one the listing left out: its two sides are
+    // read at the same time.
+    LIRN_ASSIGN_OR_RETURN(FileDiff diff, load_pending(root, item, SideReads::Beside));
     out.push_back(std::move(diff));
   }
   return out;
@@ -319,7 +345,7 @@ Result<std::vector<FileDiff>> cmd_diff(const fs::path& root, std::string_view ha
   std::vector<std::optional<FileDiff>> diffs(loaded);
   std::vector<std::optional<LirnError>> failures(loaded);
   parallel_for(loaded, [&](std::size_t i) {
-    auto diff = load_pending(root, pending[i]);
+    auto diff = load_pending(root, pending[i], SideReads::InTurn);
     if (!diff) {
       failures[i] = std::move(diff).error();
       return false;
