@@ -1,14 +1,20 @@
 // Export of a version as a ZIP archive against git archive --format=zip of the same tree.
 // Run: build/bench/export_bench [tree to copy, e.g. /usr/share, or - for a generated one] [scratch folder]
-// Two cases: the tree (without one, a generated 10,000-file tree), then six text files of 50 MB
-// each (target: at most 0.3 of git's time, peak memory at most 300 MB). Prints the times, the
-// ratios, the sizes and the export's peak memory.
+//  or: build/bench/export_bench --medium [scratch folder] [--keep]   (the third case only; with
+//      --keep its prepared copy stays and is used again by the next such run)
+// Three cases: the tree (without one, a generated 10,000-file tree); six text files of 50 MB
+// each (target: at most 0.3 of git's time, peak memory at most 300 MB); 64 text files just under
+// the size that is deflated whole in memory (1 GB), exported with a thread per core and with 32
+// threads forced (target: peak memory at most 300 MB in both, whatever the thread count). Prints
+// the times, the ratios, the sizes, the export's peak memory and the machine's load.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "bench_tree.hpp"
 #include "engine/repo/export.hpp"
@@ -20,6 +26,9 @@ namespace {
 
 constexpr int k_large_files = 6;
 constexpr std::size_t k_large_file_bytes = 50'000'000;
+constexpr int k_medium_files = 64;
+constexpr std::size_t k_medium_file_bytes = 16'672'358;  // 15.9 MiB, under the 16 MiB whole-entry limit
+constexpr unsigned k_forced_workers = 32;
 
 // Source-like lines of words from a skewed vocabulary, with numbers and punctuation: compresses
 // about as well as real text does, unlike one line repeated.
@@ -64,11 +73,13 @@ struct Measured {
   bool ok = false;
 };
 
-Measured export_in_child(const fs::path& project, const std::string& id, const fs::path& out) {
+Measured export_in_child(const fs::path& project, const std::string& id, const fs::path& out, unsigned workers) {
   const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    auto written = repo::cmd_export_version(project, id, out, "bench");
+    repo::ExportLimits limits;
+    limits.workers = workers;
+    auto written = repo::cmd_export_version(project, id, out, "bench", limits);
     if (!written) {
       std::fprintf(stderr, "export failed: %s\n", written.error().message().c_str());
     }
@@ -81,19 +92,26 @@ Measured export_in_child(const fs::path& project, const std::string& id, const f
           WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
+double load_now() {
+  double load[1] = {0};
+  return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 // Exports the version twice against git archive twice, reports the best of each, the sizes and
-// whether unzip accepts ours. Returns false when an export failed.
+// whether unzip accepts ours. workers: the export's deflating threads, 0 for one per core.
+// Returns false when an export failed.
 bool compare(const char* what, const fs::path& ours, const std::string& id, const fs::path& theirs,
-             const fs::path& out, double target) {
+             const fs::path& out, double target, unsigned workers = 0) {
   const std::string git = git_in(theirs);
   double best_ours = 1e9;
   double best_git = 1e9;
   double peak_mb = 0;
+  const double load_before = load_now();
   for (int round = 0; round < 2; ++round) {
     std::error_code ec;
     fs::remove_all(out, ec);
     fs::create_directories(out);
-    const Measured m = export_in_child(ours, id, out);
+    const Measured m = export_in_child(ours, id, out, workers);
     if (!m.ok) {
       return false;
     }
@@ -106,6 +124,9 @@ bool compare(const char* what, const fs::path& ours, const std::string& id, cons
   std::printf("  archive sizes: ours %ju bytes, git %ju bytes; export peak memory %.1f MB\n",
               static_cast<std::uintmax_t>(fs::file_size(archive)),
               static_cast<std::uintmax_t>(fs::file_size(out / "git.zip")), peak_mb);
+  std::printf("  deflating threads: %s; load average (1 min) %.2f before, %.2f after, on %u cores\n",
+              workers == 0 ? "one per core" : std::to_string(workers).c_str(), load_before, load_now(),
+              std::thread::hardware_concurrency());
   run("unzip -tq " + quoted(archive) + " >/dev/null && echo '  unzip -t: ours is sound'");
   return true;
 }
@@ -121,13 +142,46 @@ std::string prepare(const fs::path& ours, const fs::path& theirs) {
   return id;
 }
 
+// Files just under the size deflated whole in memory, deflated several at once.
+// A copy prepared by an earlier run with --keep is used again (same files, same version).
+bool medium_files(const fs::path& scratch) {
+  const fs::path medium = scratch / "medium";
+  const fs::path ready = medium / "prepared";
+  std::string id = "HEAD";
+  if (!fs::exists(ready)) {
+    std::printf("preparing %d text files of %zu bytes ...\n", k_medium_files, k_medium_file_bytes);
+    std::error_code ec;
+    fs::remove_all(medium, ec);
+    fs::create_directories(medium / "ours");
+    for (int i = 0; i < k_medium_files; ++i) {
+      write_text_file(medium / "ours" / ("text" + std::to_string(i) + ".txt"), k_medium_file_bytes,
+                      static_cast<std::uint64_t>(i) + 100);
+    }
+    id = prepare(medium / "ours", medium / "git");
+    std::ofstream(ready) << id << '\n';
+  }
+  return compare("export, 64 x 15.9 MiB text", medium / "ours", id, medium / "git", medium / "out", 1.0) &&
+         compare("  the same, 32 threads", medium / "ours", id, medium / "git", medium / "out", 1.0,
+                 k_forced_workers);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // in order with what the commands it runs print
+  std::error_code ec;
+  if (argc > 1 && std::strcmp(argv[1], "--medium") == 0) {
+    // --medium [scratch] [--keep]: with --keep the prepared copy stays for the next run.
+    const fs::path scratch = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "nuvek-export-bench";
+    const bool keep = argc > 3 && std::strcmp(argv[3], "--keep") == 0;
+    const bool ok = medium_files(scratch);
+    if (!keep) {
+      fs::remove_all(scratch, ec);
+    }
+    return ok ? 0 : 1;
+  }
   const bool given = argc > 1 && std::strcmp(argv[1], "-") != 0;
   const fs::path scratch = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "nuvek-export-bench";
-  std::error_code ec;
   fs::remove_all(scratch, ec);
 
   std::printf("preparing two copies of the tree ...\n");
@@ -149,6 +203,10 @@ int main(int argc, char** argv) {
   }
   const std::string large_id = prepare(large / "ours", large / "git");
   if (!compare("export, 6 x 50 MB text", large / "ours", large_id, large / "git", large / "out", 0.3)) {
+    return 1;
+  }
+  fs::remove_all(large, ec);
+  if (!medium_files(scratch)) {
     return 1;
   }
   fs::remove_all(scratch, ec);

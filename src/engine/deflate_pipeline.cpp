@@ -37,9 +37,12 @@ Result<Deflated> deflate_entry(const Bytes& raw) {
   return out;
 }
 
-DeflatePipeline::DeflatePipeline(std::size_t count, const ContentSource& content, const LargeEntrySource* large)
-    : m_content(content), m_large(large), m_slots(count), m_window(std::size_t{4} * parallel_width()) {
-  const unsigned helpers = parallel_width() > 1 ? parallel_width() - 1 : 1;
+DeflatePipeline::DeflatePipeline(std::size_t count, const ContentSource& content, const LargeEntrySource* large,
+                                 unsigned workers)
+    : m_content(content), m_large(large), m_slots(count) {
+  const unsigned width = workers > 0 ? workers : parallel_width();
+  m_window = std::size_t{4} * width;
+  const unsigned helpers = width > 1 ? width - 1 : 1;
   for (unsigned i = 0; i < helpers && i < count; ++i) {
     try {
       m_workers.emplace_back([this] { work(); });

@@ -42,8 +42,10 @@ Result<Deflated> deflate_entry(const Bytes& raw);
 
 class DeflatePipeline {
  public:
-  // Starts the workers; content (and large, when given) must outlive the pipeline.
-  DeflatePipeline(std::size_t count, const ContentSource& content, const LargeEntrySource* large = nullptr);
+  // Starts the workers (`workers` deflating threads in all, the writer's included; 0: one per
+  // core); content (and large, when given) must outlive the pipeline.
+  DeflatePipeline(std::size_t count, const ContentSource& content, const LargeEntrySource* large = nullptr,
+                  unsigned workers = 0);
   DeflatePipeline(const DeflatePipeline&) = delete;
   DeflatePipeline& operator=(const DeflatePipeline&) = delete;
   ~DeflatePipeline();

@@ -111,9 +111,11 @@ struct PieceDeflater::Worker {
   bool ready() const { return compressor != nullptr && inflater_ready && scratch; }
 };
 
-PieceDeflater::PieceDeflater(std::size_t piece_size)
+PieceDeflater::PieceDeflater(std::size_t piece_size, unsigned threads)
     : m_piece_size(std::clamp<std::size_t>(piece_size, 1, std::size_t{1} << 30)) {
-  const unsigned threads = parallel_width();
+  if (threads == 0) {
+    threads = parallel_width();
+  }
   const std::size_t by_bytes = std::max<std::size_t>(2, k_window_bytes / m_piece_size);
   const std::size_t window = std::clamp<std::size_t>(std::size_t{2} * threads, 2, by_bytes);
   for (std::size_t i = 0; i < window; ++i) {

@@ -27,9 +27,13 @@ struct ZipEntry {
 // the I/O text when the file cannot be written, "zip finish: {}" when the archive cannot be
 // completed. After a failure the file holds whatever was written by then.
 // large, when given, picks the entries too large to deflate in memory: those are read as they
-// are written, in pieces of piece_size bytes deflated on all cores (a failure of their reader is
+// are written, in pieces of options.piece_size bytes deflated on all cores (a failure of their reader is
 // returned as it is).
+struct ArchiveOptions {
+  std::size_t piece_size = k_default_piece_size;
+  unsigned workers = 0;  // threads deflating at once; 0: one per core
+};
 Status write_zip_archive(int fd, const std::vector<ZipEntry>& entries, const ContentSource& content,
-                         const LargeEntrySource& large = {}, std::size_t piece_size = k_default_piece_size);
+                         const LargeEntrySource& large = {}, const ArchiveOptions& options = {});
 
 }  // namespace lirn_gui_lib::engine::zip

@@ -170,7 +170,7 @@ Result<std::string> cmd_export_version(const fs::path& root, std::string_view sp
         LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, items[i].second));
         return std::move(object.second);
       },
-      large, limits.piece_size);
+      large, zip::ArchiveOptions{limits.piece_size, limits.workers});
   if (written && fd.close_checked() != 0) {
     written = LirnError::other("zip finish: " + os_error_text(std::error_code(errno, std::generic_category())));
   }

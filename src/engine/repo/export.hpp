@@ -29,10 +29,12 @@ fs::path next_export_zip_path(const fs::path& dest_dir, std::string_view label);
 
 // Files up to whole_up_to bytes are deflated whole in memory, several at once; larger ones are
 // read as they are written, in pieces of piece_size bytes deflated on all cores. Tests make both
-// small.
+// small. workers is how many threads deflate at once (0: one per core); tests and benchmarks
+// force more than the machine has.
 struct ExportLimits {
   std::uint64_t whole_up_to = 16 * 1024 * 1024;
   std::size_t piece_size = 1024 * 1024;
+  unsigned workers = 0;
 };
 
 // Writes every file of the version the spec names (resolve_target) into a new archive in
