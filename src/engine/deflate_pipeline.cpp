@@ -14,33 +14,31 @@ namespace lirn_gui_lib::engine::zip {
 namespace {
 
 constexpr int k_deflate_level = 6;
+// What an entry costs beyond its bytes (its bookkeeping, the smallest blocks), so that countless
+// tiny files are bounded too.
+constexpr std::uint64_t k_entry_bytes = 4096;
 
 struct CompressorDeleter {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-}  // namespace
+LirnError out_of_memory() { return LirnError::other("zip write file: out of memory"); }
 
-Result<Deflated> deflate_entry(const Bytes& raw) {
-  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-      libdeflate_alloc_compressor(k_deflate_level));
-  if (!compressor) {
-    return LirnError::other("zip write file: cannot allocate the compressor");
-  }
-  Deflated out;
-  out.size = raw.size();
-  out.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, raw.data(), raw.size()));
-  out.data.resize(libdeflate_deflate_compress_bound(compressor.get(), raw.size()));
-  const std::size_t n =
-      libdeflate_deflate_compress(compressor.get(), raw.data(), raw.size(), out.data.data(), out.data.size());
-  out.data.resize(n);
-  return out;
+// What an entry of `size` bytes is first reserved for: its content and half as much again for
+// what it deflates to, which covers text; an entry that deflates to more takes the rest of the
+// worst case before it is deflated again.
+std::uint64_t first_reservation(std::uint64_t size) {
+  const std::uint64_t counted = std::min<std::uint64_t>(size, std::uint64_t{1} << 60);  // no overflow
+  return counted + counted / 2 + k_entry_bytes;
 }
 
-DeflatePipeline::DeflatePipeline(std::size_t count, const ContentSource& content, const LargeEntrySource* large,
-                                 unsigned workers)
-    : m_content(content), m_large(large), m_slots(count) {
-  const unsigned width = workers > 0 ? workers : parallel_width();
+}  // namespace
+
+DeflatePipeline::DeflatePipeline(std::size_t count, const ContentSource& content, const EntryPlanner* plan,
+                                 const PipelineLimits& limits)
+    : m_content(content), m_plan(plan), m_budget(limits.bytes_in_flight), m_slots(count) {
+  const unsigned width = limits.workers > 0 ? limits.workers : parallel_width();
+  // Entries of nearly no bytes are bounded by count: the writer needs only a few ready per thread.
   m_window = std::size_t{4} * width;
   const unsigned helpers = width > 1 ? width - 1 : 1;
   for (unsigned i = 0; i < helpers && i < count; ++i) {
@@ -66,12 +64,14 @@ DeflatePipeline::~DeflatePipeline() {
 const Deflated* DeflatePipeline::wait(std::size_t i) {
   std::unique_lock<std::mutex> lk(m_mutex);
   Slot& slot = m_slots[i];
+  m_wanted = i;
   if (slot.state == State::Pending) {
     slot.state = State::Running;
     lk.unlock();
     fill(i);
     lk.lock();
   } else {
+    m_changed.notify_all();  // a worker may be waiting for memory for this very entry
     m_changed.wait(lk, [&] { return slot.state == State::Done; });
   }
   return slot.result ? &*slot.result : nullptr;
@@ -81,6 +81,8 @@ void DeflatePipeline::release(std::size_t i) {
   {
     std::lock_guard<std::mutex> lk(m_mutex);
     m_slots[i].result.reset();
+    m_in_flight -= m_slots[i].held;
+    m_slots[i].held = 0;
     m_released = std::max(m_released, i + 1);
   }
   m_changed.notify_all();
@@ -111,37 +113,125 @@ void DeflatePipeline::work() {
   }
 }
 
+// Entry i takes `bytes` more of the budget, waiting until they fit. An entry's first reservation
+// waits for every earlier entry's, so the budget goes to entries in the order the writer takes
+// them: whatever is held belongs to entries the writer will reach first, and the entry it waits
+// for (or will take next) is never kept waiting, as it would wait for memory that only its own
+// writing frees. Nor is an entry when nothing is held, however large. False when the pipeline is failing or
+// stopping instead.
+bool DeflatePipeline::reserve(std::size_t i, std::uint64_t bytes, bool first) {
+  std::unique_lock<std::mutex> lk(m_mutex);
+  m_changed.wait(lk, [&] {
+    return m_stopping || m_failure ||
+           ((!first || m_turn == i) && (m_in_flight + bytes <= m_budget || m_in_flight == 0 || i <= m_released || i == m_wanted));
+  });
+  if (m_stopping || m_failure) {
+    return false;
+  }
+  m_in_flight += bytes;
+  m_slots[i].held += bytes;
+  if (first) {
+    ++m_turn;
+    lk.unlock();
+    m_changed.notify_all();
+  }
+  return true;
+}
+
+// Entry i now holds only `bytes` of the budget.
+void DeflatePipeline::give_back(std::size_t i, std::uint64_t bytes) {
+  {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    Slot& slot = m_slots[i];
+    const std::uint64_t returned = slot.held > bytes ? slot.held - bytes : 0;
+    m_in_flight -= returned;
+    slot.held -= returned;
+  }
+  m_changed.notify_all();
+}
+
+// Reads entry i whole and deflates it, holding its share of the budget for each step; absent
+// when the pipeline stopped or failed meanwhile.
+Result<std::optional<Deflated>> DeflatePipeline::deflate_whole(std::size_t i, std::uint64_t planned) {
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+      libdeflate_alloc_compressor(k_deflate_level));
+  if (!compressor) {
+    return LirnError::other("zip write file: cannot allocate the compressor");
+  }
+  std::uint64_t held = first_reservation(planned);
+  if (!reserve(i, held, true)) {
+    return std::optional<Deflated>();
+  }
+  LIRN_ASSIGN_OR_RETURN(PageBuffer raw, m_content(i));
+  const std::size_t size = raw.size();
+  if (first_reservation(size) > held) {  // more than its plan said
+    if (!reserve(i, first_reservation(size) - held, false)) {
+      return std::optional<Deflated>();
+    }
+    held = first_reservation(size);
+  }
+  const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), size);
+  std::optional<PageBuffer> out = PageBuffer::allocate(bound);
+  if (!out) {
+    return out_of_memory();
+  }
+  Deflated deflated;
+  deflated.size = size;
+  deflated.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, raw.data(), size));
+  // The output buffer's pages take memory only as they are written: the first pass may write
+  // only what is reserved, and gives up (returns 0) at that.
+  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(bound, held - size));
+  std::size_t n = libdeflate_deflate_compress(compressor.get(), raw.data(), size, out->data(), room);
+  if (n == 0 && room < bound) {
+    if (!reserve(i, bound - room, false)) {
+      return std::optional<Deflated>();
+    }
+    n = libdeflate_deflate_compress(compressor.get(), raw.data(), size, out->data(), bound);
+  }
+  if (n == 0) {
+    return LirnError::other("zip write file: cannot deflate");
+  }
+  out->set_size(n);
+  deflated.data = std::move(*out);
+  raw = PageBuffer();
+  give_back(i, n + k_entry_bytes);
+  return std::optional<Deflated>(std::move(deflated));
+}
+
 // Runs without the mutex; publishes the result under it.
 void DeflatePipeline::fill(std::size_t i) {
   std::optional<Deflated> result;
   std::optional<LirnError> failure;
   try {
-    Result<std::optional<StreamedEntry>> streamed = std::optional<StreamedEntry>();
-    if (m_large != nullptr && *m_large) {
-      streamed = (*m_large)(i);
-    }
-    auto raw = !streamed || *streamed ? Result<Bytes>(Bytes()) : m_content(i);
-    if (!streamed) {
-      failure = std::move(streamed).error();
-    } else if (*streamed) {
-      result = Deflated{std::move(*streamed), {}, 0, 0};
-    } else if (!raw) {
-      failure = std::move(raw).error();
+    const bool planned = m_plan != nullptr && *m_plan;
+    Result<EntryPlan> plan = planned ? (*m_plan)(i) : Result<EntryPlan>(EntryPlan{});
+    if (!plan) {
+      failure = std::move(plan).error();
+    } else if (plan->streamed) {
+      // Its pieces are bounded by the deflater that writes it; it only takes its turn.
+      if (reserve(i, 0, true)) {
+        result = Deflated{std::move(plan->streamed), {}, 0, 0};
+      }
     } else {
-      auto deflated = deflate_entry(*raw);
+      auto deflated = deflate_whole(i, plan->size);
       if (!deflated) {
         failure = std::move(deflated).error();
-      } else {
-        result = std::move(*deflated);
+      } else if (*deflated) {
+        result = std::move(**deflated);
       }
     }
   } catch (const std::bad_alloc&) {
-    failure = LirnError::other("zip write file: out of memory");
+    failure = out_of_memory();
   }
   {
     std::lock_guard<std::mutex> lk(m_mutex);
-    m_slots[i].result = std::move(result);
-    m_slots[i].state = State::Done;
+    Slot& slot = m_slots[i];
+    slot.result = std::move(result);
+    slot.state = State::Done;
+    if (!slot.result) {
+      m_in_flight -= slot.held;
+      slot.held = 0;
+    }
     if (failure && !m_failure) {
       m_failure = std::move(failure);
     }

@@ -16,8 +16,10 @@ namespace lirn_gui_lib::engine::zip {
 namespace {
 
 constexpr int k_deflate_level = 6;
-// Pieces in memory at once are bounded by count and by bytes (input and output each).
-constexpr std::size_t k_window_bytes = 64 * 1024 * 1024;
+// Pieces in memory at once are bounded by count and by bytes (input and output each), so that
+// with many threads the pieces and the whole entries in flight beside them stay well within what
+// an export may take.
+constexpr std::size_t k_window_bytes = 32 * 1024 * 1024;
 // An empty stored block after a piece: at most one byte for its header and padding, then its
 // two length fields.
 constexpr std::size_t k_sync_marker_bytes = 5;

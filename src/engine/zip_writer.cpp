@@ -199,7 +199,7 @@ class EntrySource {
         if (m_entry->streamed) {
           return read_streamed(static_cast<char*>(data), static_cast<std::size_t>(len));
         }
-        const Bytes& bytes = m_entry->data;
+        const PageBuffer& bytes = m_entry->data;
         const std::size_t n = std::min<std::size_t>(len, bytes.size() - m_offset);
         std::memcpy(data, bytes.data() + m_offset, n);
         m_offset += n;
@@ -318,7 +318,7 @@ Status write_empty_archive(int fd) {
 }  // namespace
 
 Status write_zip_archive(int fd, const std::vector<ZipEntry>& entries, const ContentSource& content,
-                         const LargeEntrySource& large, const ArchiveOptions& options) {
+                         const EntryPlanner& plan, const ArchiveOptions& options) {
   if (entries.empty()) {
     return write_empty_archive(fd);
   }
@@ -326,7 +326,7 @@ Status write_zip_archive(int fd, const std::vector<ZipEntry>& entries, const Con
   // libzip calls them until the archive is closed or discarded, so they are declared before it.
   // The deflater goes before the pipeline, whose entries hold the readers it may still be using.
   FileSink sink(fd);
-  DeflatePipeline pipeline(entries.size(), content, &large, options.workers);
+  DeflatePipeline pipeline(entries.size(), content, &plan, PipelineLimits{options.workers, options.bytes_in_flight});
   StreamedPieces pieces{options.piece_size, options.workers, nullptr};
   std::vector<std::unique_ptr<EntrySource>> sources;
   sources.reserve(entries.size());

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "engine/fd.hpp"
+#include "engine/page_buffer.hpp"
 #include "engine/repo/lookup.hpp"
 #include "engine/repo/restore.hpp"
 #include "engine/store/store.hpp"
@@ -60,6 +63,45 @@ void remove_created_archive(const fs::path& path, const struct stat& created) {
   if (::lstat(path.c_str(), &now) == 0 && now.st_dev == created.st_dev && now.st_ino == created.st_ino) {
     ::unlink(path.c_str());
   }
+}
+
+// A file's content in a buffer of its own, read straight into it: the whole files in flight are
+// what an export's memory is made of.
+Result<PageBuffer> read_whole(const fs::path& root, const std::string& id) {
+  const auto no_memory = [] { return LirnError::other("zip write file: out of memory"); };
+  LIRN_ASSIGN_OR_RETURN(store::ObjectReader reader, store::ObjectReader::open(root, id));
+  if (reader.type() == ObjectType::Delta) {
+    LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, id));
+    std::optional<PageBuffer> buffer = PageBuffer::allocate(object.second.size());
+    if (!buffer) {
+      return no_memory();
+    }
+    std::memcpy(buffer->data(), object.second.data(), object.second.size());
+    buffer->set_size(object.second.size());
+    return std::move(*buffer);
+  }
+  const std::uint64_t stated = reader.content_size();
+  if (stated > std::numeric_limits<std::size_t>::max()) {
+    return no_memory();
+  }
+  std::optional<PageBuffer> buffer = PageBuffer::allocate(static_cast<std::size_t>(stated));
+  if (!buffer) {
+    return no_memory();
+  }
+  std::size_t got = 0;
+  for (;;) {
+    // The reader checks that the content ends exactly at its stated size: one more read, at
+    // the end, must find nothing.
+    char end_probe = 0;
+    char* const into = got < stated ? buffer->data() + got : &end_probe;
+    LIRN_ASSIGN_OR_RETURN(const std::size_t n, reader.read(into, got < stated ? static_cast<std::size_t>(stated - got) : 1));
+    if (n == 0) {
+      break;
+    }
+    got += n;
+  }
+  buffer->set_size(got);
+  return std::move(*buffer);
 }
 
 std::string zip_name(std::string_view clean, std::uint64_t n) {
@@ -150,27 +192,26 @@ Result<std::string> cmd_export_version(const fs::path& root, std::string_view sp
   for (const auto& item : items) {
     entries.push_back(zip::ZipEntry{item.first});
   }
-  const zip::LargeEntrySource large = [&](std::size_t i) -> Result<std::optional<zip::StreamedEntry>> {
-    LIRN_ASSIGN_OR_RETURN(const std::uint64_t size, store::stored_content_size(root, items[i].second));
+  const zip::EntryPlanner plan = [&](std::size_t i) -> Result<zip::EntryPlan> {
+    LIRN_ASSIGN_OR_RETURN(const std::uint64_t size, store::rebuilt_content_size(root, items[i].second));
     if (size <= limits.whole_up_to) {
-      return std::optional<zip::StreamedEntry>();
+      return zip::EntryPlan{std::nullopt, size};
     }
     LIRN_ASSIGN_OR_RETURN(store::ObjectReader reader, store::ObjectReader::open(root, items[i].second));
     if (reader.type() != ObjectType::Blob) {
-      return std::optional<zip::StreamedEntry>();  // only small files are stored as deltas
+      return zip::EntryPlan{std::nullopt, size};  // only small files are stored as deltas
     }
     auto shared = std::make_shared<store::ObjectReader>(std::move(reader));
     const std::uint64_t stated = shared->content_size();
-    return std::optional<zip::StreamedEntry>(
-        zip::StreamedEntry{stated, [shared](char* out, std::size_t len) { return shared->read(out, len); }});
+    return zip::EntryPlan{
+        zip::StreamedEntry{stated, [shared](char* out, std::size_t len) { return shared->read(out, len); }}, 0};
   };
+  zip::ArchiveOptions options;
+  options.piece_size = limits.piece_size;
+  options.workers = limits.workers;
+  options.bytes_in_flight = limits.bytes_in_flight;
   Status written = zip::write_zip_archive(
-      fd.get(), entries,
-      [&](std::size_t i) -> Result<Bytes> {
-        LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, items[i].second));
-        return std::move(object.second);
-      },
-      large, zip::ArchiveOptions{limits.piece_size, limits.workers});
+      fd.get(), entries, [&](std::size_t i) { return read_whole(root, items[i].second); }, plan, options);
   if (written && fd.close_checked() != 0) {
     written = LirnError::other("zip finish: " + os_error_text(std::error_code(errno, std::generic_category())));
   }

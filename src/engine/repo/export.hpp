@@ -27,14 +27,16 @@ std::string clean_export_label(std::string_view label);
 // there, dest_dir / "NUVEK-{label}-{n}.zip" for n = 1, 2, 3 ... Never fails.
 fs::path next_export_zip_path(const fs::path& dest_dir, std::string_view label);
 
-// Files up to whole_up_to bytes are deflated whole in memory, several at once; larger ones are
-// read as they are written, in pieces of piece_size bytes deflated on all cores. Tests make both
-// small. workers is how many threads deflate at once (0: one per core); tests and benchmarks
-// force more than the machine has.
+// Files up to whole_up_to bytes are deflated whole in memory, several at once, with at most
+// bytes_in_flight bytes of them (content and deflated data) in memory at a time; larger ones are
+// read as they are written, in pieces of piece_size bytes deflated on all threads. Tests make
+// these small. workers is how many threads deflate at once (0: one per core); tests and
+// benchmarks force more than the machine has.
 struct ExportLimits {
   std::uint64_t whole_up_to = 16 * 1024 * 1024;
   std::size_t piece_size = 1024 * 1024;
   unsigned workers = 0;
+  std::uint64_t bytes_in_flight = std::uint64_t{128} << 20;
 };
 
 // Writes every file of the version the spec names (resolve_target) into a new archive in
