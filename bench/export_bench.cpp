@@ -7,7 +7,6 @@
 // the size that is deflated whole in memory (1 GB), exported with a thread per core and with 32
 // threads forced (target: peak memory at most 300 MB in both, whatever the thread count). Prints
 // the times, the ratios, the sizes, the export's peak memory and the machine's load.
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,8 +64,9 @@ void write_text_file(const fs::path& path, std::size_t bytes, std::uint64_t seed
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// Runs the export in a child process, which reports its peak resident memory; the time is the
-// child's whole life, fork included.
+// Runs the export in a new process (this program started again with --export-child), which
+// reports its peak resident memory; the time is the child's whole life, start included. A fresh
+// program, not a fork: a forked child would count the pages it shares with this process.
 struct Measured {
   double seconds = 0;
   double peak_mb = 0;
@@ -74,22 +74,47 @@ struct Measured {
 };
 
 Measured export_in_child(const fs::path& project, const std::string& id, const fs::path& out, unsigned workers) {
+  const std::string report = (out / "peak.txt").string();
+  const std::string workers_text = std::to_string(workers);
+  const std::vector<std::string> args = {"export_bench", "--export-child", project.string(), id, out.string(),
+                                         workers_text, report};
+  std::vector<char*> argv;
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
   const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    repo::ExportLimits limits;
-    limits.workers = workers;
-    auto written = repo::cmd_export_version(project, id, out, "bench", limits);
-    if (!written) {
-      std::fprintf(stderr, "export failed: %s\n", written.error().message().c_str());
-    }
-    ::_exit(written ? 0 : 1);
+    ::execv("/proc/self/exe", argv.data());
+    ::_exit(127);
   }
   int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  return {seconds_since(start), static_cast<double>(usage.ru_maxrss) / 1024.0,
-          WIFEXITED(status) && WEXITSTATUS(status) == 0};
+  ::waitpid(pid, &status, 0);
+  const double seconds = seconds_since(start);
+  double peak_kb = 0;
+  std::ifstream(report) >> peak_kb;
+  fs::remove(report);
+  return {seconds, peak_kb / 1024.0, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+// The child's side: exports, then writes its peak resident memory (VmHWM, in kB) to `report`.
+int export_child(char** argv) {
+  repo::ExportLimits limits;
+  limits.workers = static_cast<unsigned>(std::strtoul(argv[5], nullptr, 10));
+  auto written = repo::cmd_export_version(argv[2], argv[3], argv[4], "bench", limits);
+  if (!written) {
+    std::fprintf(stderr, "export failed: %s\n", written.error().message().c_str());
+    return 1;
+  }
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) {
+      std::ofstream(argv[6]) << std::strtoul(line.c_str() + 6, nullptr, 10) << '\n';
+    }
+  }
+  return 0;
 }
 
 double load_now() {
@@ -170,6 +195,9 @@ bool medium_files(const fs::path& scratch) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // in order with what the commands it runs print
   std::error_code ec;
+  if (argc == 7 && std::strcmp(argv[1], "--export-child") == 0) {
+    return export_child(argv);
+  }
   if (argc > 1 && std::strcmp(argv[1], "--medium") == 0) {
     // --medium [scratch] [--keep]: with --keep the prepared copy stays for the next run.
     const fs::path scratch = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "nuvek-export-bench";

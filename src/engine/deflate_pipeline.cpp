@@ -24,12 +24,15 @@ struct CompressorDeleter {
 
 LirnError out_of_memory() { return LirnError::other("zip write file: out of memory"); }
 
-// What an entry of `size` bytes is first reserved for: its content and half as much again for
-// what it deflates to, which covers text; an entry that deflates to more takes the rest of the
-// worst case before it is deflated again.
-std::uint64_t first_reservation(std::uint64_t size) {
-  const std::uint64_t counted = std::min<std::uint64_t>(size, std::uint64_t{1} << 60);  // no overflow
-  return counted + counted / 2 + k_entry_bytes;
+// What an entry of `size` bytes is first reserved for: its content and what it is expected to
+// deflate to, with a little to spare (the worst case when nothing is expected). An entry that
+// deflates to more takes the rest of the worst case before it is deflated again.
+std::uint64_t first_reservation(std::uint64_t size, std::uint64_t expected) {
+  constexpr std::uint64_t k_most = std::uint64_t{1} << 60;  // no overflow below
+  const std::uint64_t counted = std::min(size, k_most);
+  const std::uint64_t worst = libdeflate_deflate_compress_bound(nullptr, static_cast<std::size_t>(counted));
+  const std::uint64_t output = expected == 0 ? worst : std::min(worst, std::min(expected, k_most) * 17 / 16);
+  return counted + output + k_entry_bytes;
 }
 
 }  // namespace
@@ -152,23 +155,24 @@ void DeflatePipeline::give_back(std::size_t i, std::uint64_t bytes) {
 
 // Reads entry i whole and deflates it, holding its share of the budget for each step; absent
 // when the pipeline stopped or failed meanwhile.
-Result<std::optional<Deflated>> DeflatePipeline::deflate_whole(std::size_t i, std::uint64_t planned) {
+Result<std::optional<Deflated>> DeflatePipeline::deflate_whole(std::size_t i, const EntryPlan& plan) {
   thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
       libdeflate_alloc_compressor(k_deflate_level));
   if (!compressor) {
     return LirnError::other("zip write file: cannot allocate the compressor");
   }
-  std::uint64_t held = first_reservation(planned);
+  std::uint64_t held = first_reservation(plan.size, plan.deflated);
   if (!reserve(i, held, true)) {
     return std::optional<Deflated>();
   }
   LIRN_ASSIGN_OR_RETURN(PageBuffer raw, m_content(i));
   const std::size_t size = raw.size();
-  if (first_reservation(size) > held) {  // more than its plan said
-    if (!reserve(i, first_reservation(size) - held, false)) {
+  if (size > plan.size) {  // more than its plan said: counted at its worst
+    const std::uint64_t needed = first_reservation(size, 0);
+    if (needed > held && !reserve(i, needed - held, false)) {
       return std::optional<Deflated>();
     }
-    held = first_reservation(size);
+    held = std::max(held, needed);
   }
   const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), size);
   std::optional<PageBuffer> out = PageBuffer::allocate(bound);
@@ -213,7 +217,7 @@ void DeflatePipeline::fill(std::size_t i) {
         result = Deflated{std::move(plan->streamed), {}, 0, 0};
       }
     } else {
-      auto deflated = deflate_whole(i, plan->size);
+      auto deflated = deflate_whole(i, *plan);
       if (!deflated) {
         failure = std::move(deflated).error();
       } else if (*deflated) {

@@ -28,10 +28,12 @@ struct StreamedEntry {
   PieceReader read;
 };
 // How entry i is to be written: streamed by its reader, or else deflated whole from what
-// content(i) gives, which is about `size` bytes (its memory is reserved before it is read).
+// content(i) gives, which is about `size` bytes and deflates to about `deflated` bytes (0 when
+// not known); its memory is reserved before it is read.
 struct EntryPlan {
   std::optional<StreamedEntry> streamed;
   std::uint64_t size = 0;
+  std::uint64_t deflated = 0;
 };
 // Called for each entry before its content, from worker threads, each index once.
 using EntryPlanner = std::function<Result<EntryPlan>(std::size_t index)>;
@@ -83,7 +85,7 @@ class DeflatePipeline {
 
   void work();
   void fill(std::size_t i);
-  Result<std::optional<Deflated>> deflate_whole(std::size_t i, std::uint64_t planned);
+  Result<std::optional<Deflated>> deflate_whole(std::size_t i, const EntryPlan& plan);
   bool reserve(std::size_t i, std::uint64_t bytes, bool first);
   void give_back(std::size_t i, std::uint64_t bytes);
   void fail(LirnError error);

@@ -65,6 +65,13 @@ void remove_created_archive(const fs::path& path, const struct stat& created) {
   }
 }
 
+// The size of an object's file: the store deflates contents at the archive's level, so an object
+// stored whole takes about what its entry will (a delta far less). 0 when it cannot be learnt.
+std::uint64_t stored_bytes(const fs::path& root, std::string_view id) {
+  struct stat st {};
+  return ::stat(store::object_path(root, id).c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
 // A file's content in a buffer of its own, read straight into it: the whole files in flight are
 // what an export's memory is made of.
 Result<PageBuffer> read_whole(const fs::path& root, const std::string& id) {
@@ -195,16 +202,16 @@ Result<std::string> cmd_export_version(const fs::path& root, std::string_view sp
   const zip::EntryPlanner plan = [&](std::size_t i) -> Result<zip::EntryPlan> {
     LIRN_ASSIGN_OR_RETURN(const std::uint64_t size, store::rebuilt_content_size(root, items[i].second));
     if (size <= limits.whole_up_to) {
-      return zip::EntryPlan{std::nullopt, size};
+      return zip::EntryPlan{std::nullopt, size, stored_bytes(root, items[i].second)};
     }
     LIRN_ASSIGN_OR_RETURN(store::ObjectReader reader, store::ObjectReader::open(root, items[i].second));
     if (reader.type() != ObjectType::Blob) {
-      return zip::EntryPlan{std::nullopt, size};  // only small files are stored as deltas
+      return zip::EntryPlan{std::nullopt, size, 0};  // only small files are stored as deltas
     }
     auto shared = std::make_shared<store::ObjectReader>(std::move(reader));
     const std::uint64_t stated = shared->content_size();
     return zip::EntryPlan{
-        zip::StreamedEntry{stated, [shared](char* out, std::size_t len) { return shared->read(out, len); }}, 0};
+        zip::StreamedEntry{stated, [shared](char* out, std::size_t len) { return shared->read(out, len); }}, 0, 0};
   };
   zip::ArchiveOptions options;
   options.piece_size = limits.piece_size;
