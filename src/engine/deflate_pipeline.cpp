@@ -120,13 +120,14 @@ void DeflatePipeline::work() {
 // waits for every earlier entry's, so the budget goes to entries in the order the writer takes
 // them: whatever is held belongs to entries the writer will reach first, and the entry it waits
 // for (or will take next) is never kept waiting, as it would wait for memory that only its own
-// writing frees. Nor is an entry when nothing is held, however large. False when the pipeline is failing or
-// stopping instead.
+// writing frees. Nor is an entry when nothing is held, however large. False when the pipeline is
+// failing or stopping instead.
 bool DeflatePipeline::reserve(std::size_t i, std::uint64_t bytes, bool first) {
   std::unique_lock<std::mutex> lk(m_mutex);
   m_changed.wait(lk, [&] {
-    return m_stopping || m_failure ||
-           ((!first || m_turn == i) && (m_in_flight + bytes <= m_budget || m_in_flight == 0 || i <= m_released || i == m_wanted));
+    const bool its_turn = !first || m_turn == i;
+    const bool room = m_in_flight + bytes <= m_budget || m_in_flight == 0 || i <= m_released || i == m_wanted;
+    return m_stopping || m_failure || (its_turn && room);
   });
   if (m_stopping || m_failure) {
     return false;

@@ -101,7 +101,8 @@ Result<PageBuffer> read_whole(const fs::path& root, const std::string& id) {
     // the end, must find nothing.
     char end_probe = 0;
     char* const into = got < stated ? buffer->data() + got : &end_probe;
-    LIRN_ASSIGN_OR_RETURN(const std::size_t n, reader.read(into, got < stated ? static_cast<std::size_t>(stated - got) : 1));
+    const std::size_t len = got < stated ? static_cast<std::size_t>(stated - got) : 1;
+    LIRN_ASSIGN_OR_RETURN(const std::size_t n, reader.read(into, len));
     if (n == 0) {
       break;
     }
