@@ -99,9 +99,13 @@ Measured export_in_child(const fs::path& project, const std::string& id, const f
 }
 
 // The child's side: exports, then writes its peak resident memory (VmHWM, in kB) to `report`.
-int export_child(char** argv) {
+// Run by hand with an eighth argument, it tries another budget of bytes in flight.
+int export_child(int argc, char** argv) {
   repo::ExportLimits limits;
   limits.workers = static_cast<unsigned>(std::strtoul(argv[5], nullptr, 10));
+  if (argc > 7) {
+    limits.bytes_in_flight = std::strtoull(argv[7], nullptr, 10);
+  }
   auto written = repo::cmd_export_version(argv[2], argv[3], argv[4], "bench", limits);
   if (!written) {
     std::fprintf(stderr, "export failed: %s\n", written.error().message().c_str());
@@ -195,8 +199,8 @@ bool medium_files(const fs::path& scratch) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // in order with what the commands it runs print
   std::error_code ec;
-  if (argc == 7 && std::strcmp(argv[1], "--export-child") == 0) {
-    return export_child(argv);
+  if (argc >= 7 && std::strcmp(argv[1], "--export-child") == 0) {
+    return export_child(argc, argv);
   }
   if (argc > 1 && std::strcmp(argv[1], "--medium") == 0) {
     // --medium [scratch] [--keep]: with --keep the prepared copy stays for the next run.
