@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "engine/repo/lookup.hpp"
 #include "engine/repo/restore.hpp"
 #include "engine/store/store.hpp"
+#include "engine/store/zlib_codec.hpp"
 #include "engine/text.hpp"
 #include "engine/utf8.hpp"
 #include "engine/zip_writer.hpp"
@@ -72,43 +74,64 @@ std::uint64_t stored_bytes(const fs::path& root, std::string_view id) {
   return ::stat(store::object_path(root, id).c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-// A file's content in a buffer of its own, read straight into it: the whole files in flight are
-// what an export's memory is made of.
+// An object file's bytes in a buffer of their own; absent when the file cannot be read whole
+// (the caller then reads the object as the store does, which reports why).
+std::optional<PageBuffer> read_object_file(const fs::path& root, std::string_view id) {
+  const Fd fd(::open(store::object_path(root, id).c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_size <= 0) {
+    return std::nullopt;
+  }
+  std::optional<PageBuffer> buffer = PageBuffer::allocate(static_cast<std::size_t>(st.st_size));
+  if (!buffer) {
+    return std::nullopt;
+  }
+  std::size_t got = 0;
+  while (got < buffer->capacity()) {
+    const ssize_t n = ::read(fd.get(), buffer->data() + got, buffer->capacity() - got);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return std::nullopt;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  buffer->set_size(got);
+  return buffer;
+}
+
+// A file's content in a buffer of its own, inflated straight into it: the whole files in flight
+// are what an export's memory is made of. Deltas, and anything unusual, go through the store's
+// own read (and are copied).
 Result<PageBuffer> read_whole(const fs::path& root, const std::string& id) {
   const auto no_memory = [] { return LirnError::other("zip write file: out of memory"); };
-  LIRN_ASSIGN_OR_RETURN(store::ObjectReader reader, store::ObjectReader::open(root, id));
-  if (reader.type() == ObjectType::Delta) {
-    LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, id));
-    std::optional<PageBuffer> buffer = PageBuffer::allocate(object.second.size());
-    if (!buffer) {
-      return no_memory();
+  if (std::optional<PageBuffer> file = read_object_file(root, id)) {
+    const std::string_view compressed(file->data(), file->size());
+    auto head = store::read_stated_head(compressed);
+    if (head && head->type != ObjectType::Delta) {
+      const std::uint64_t framed = head->header_size + head->content_size;
+      if (framed > std::numeric_limits<std::size_t>::max()) {
+        return no_memory();
+      }
+      std::optional<PageBuffer> content = PageBuffer::allocate(static_cast<std::size_t>(framed));
+      if (!content) {
+        return no_memory();
+      }
+      LIRN_TRY(store::inflate_object_into(compressed, *head, content->data()));
+      const auto size = static_cast<std::size_t>(head->content_size);
+      std::memmove(content->data(), content->data() + head->header_size, size);
+      content->set_size(size);
+      return std::move(*content);
     }
-    std::memcpy(buffer->data(), object.second.data(), object.second.size());
-    buffer->set_size(object.second.size());
-    return std::move(*buffer);
   }
-  const std::uint64_t stated = reader.content_size();
-  if (stated > std::numeric_limits<std::size_t>::max()) {
-    return no_memory();
-  }
-  std::optional<PageBuffer> buffer = PageBuffer::allocate(static_cast<std::size_t>(stated));
+  LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, id));
+  std::optional<PageBuffer> buffer = PageBuffer::allocate(object.second.size());
   if (!buffer) {
     return no_memory();
   }
-  std::size_t got = 0;
-  for (;;) {
-    // The reader checks that the content ends exactly at its stated size: one more read, at
-    // the end, must find nothing.
-    char end_probe = 0;
-    char* const into = got < stated ? buffer->data() + got : &end_probe;
-    const std::size_t len = got < stated ? static_cast<std::size_t>(stated - got) : 1;
-    LIRN_ASSIGN_OR_RETURN(const std::size_t n, reader.read(into, len));
-    if (n == 0) {
-      break;
-    }
-    got += n;
-  }
-  buffer->set_size(got);
+  std::memcpy(buffer->data(), object.second.data(), object.second.size());
+  buffer->set_size(object.second.size());
   return std::move(*buffer);
 }
 
