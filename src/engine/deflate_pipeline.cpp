@@ -176,20 +176,23 @@ Result<std::optional<Deflated>> DeflatePipeline::deflate_whole(std::size_t i, co
     held = std::max(held, needed);
   }
   const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), size);
-  std::optional<PageBuffer> out = PageBuffer::allocate(bound);
-  if (!out) {
-    return out_of_memory();
-  }
   Deflated deflated;
   deflated.size = size;
   deflated.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, raw.data(), size));
-  // The output buffer's pages take memory only as they are written: the first pass may write
-  // only what is reserved, and gives up (returns 0) at that.
+  // The first pass writes only into what is reserved, and gives up (returns 0) beyond it.
   const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(bound, held - size));
+  std::optional<PageBuffer> out = PageBuffer::allocate(room);
+  if (!out) {
+    return out_of_memory();
+  }
   std::size_t n = libdeflate_deflate_compress(compressor.get(), raw.data(), size, out->data(), room);
   if (n == 0 && room < bound) {
     if (!reserve(i, bound - room, false)) {
       return std::optional<Deflated>();
+    }
+    out = PageBuffer::allocate(bound);
+    if (!out) {
+      return out_of_memory();
     }
     n = libdeflate_deflate_compress(compressor.get(), raw.data(), size, out->data(), bound);
   }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace lirn_gui_lib::engine {
 
@@ -26,6 +28,61 @@ std::size_t page_size() {
 std::size_t round_to_pages(std::size_t bytes) {
   const std::size_t page = page_size();
   return (bytes + page - 1) / page * page;
+}
+
+// Blocks freed lately, kept mapped for the next buffers of about their size: a fresh block costs
+// the system a fault and a zeroed page for each page written, which for a stream of large
+// buffers costs more than the work done in them. Bounded, and emptied by release_cached_pages.
+constexpr std::size_t k_cached_bytes = std::size_t{32} << 20;
+
+struct Block {
+  char* at = nullptr;
+  std::size_t mapped = 0;
+};
+
+struct Cache {
+  std::mutex mutex;
+  std::vector<Block> blocks;
+  std::size_t bytes = 0;
+};
+
+Cache& cache() {
+  static Cache* const c = new Cache();  // never destroyed: buffers may be freed during exit
+  return *c;
+}
+
+// The smallest cached block that holds `mapped` bytes without wasting more than as much again.
+std::optional<Block> take_cached(std::size_t mapped) {
+  Cache& c = cache();
+  const std::lock_guard<std::mutex> lock(c.mutex);
+  auto best = c.blocks.end();
+  for (auto it = c.blocks.begin(); it != c.blocks.end(); ++it) {
+    if (it->mapped >= mapped && it->mapped <= 2 * mapped && (best == c.blocks.end() || it->mapped < best->mapped)) {
+      best = it;
+    }
+  }
+  if (best == c.blocks.end()) {
+    return std::nullopt;
+  }
+  const Block block = *best;
+  c.blocks.erase(best);
+  c.bytes -= block.mapped;
+  return block;
+}
+
+bool keep_cached(Block block) {
+  Cache& c = cache();
+  const std::lock_guard<std::mutex> lock(c.mutex);
+  if (c.bytes + block.mapped > k_cached_bytes) {
+    return false;
+  }
+  try {
+    c.blocks.push_back(block);
+  } catch (...) {
+    return false;
+  }
+  c.bytes += block.mapped;
+  return true;
 }
 
 }  // namespace
@@ -56,9 +113,13 @@ std::optional<PageBuffer> PageBuffer::allocate(std::size_t capacity) {
     if (buffer.m_data == nullptr) {
       return std::nullopt;
     }
+  } else if (std::optional<Block> cached = take_cached(round_to_pages(capacity))) {
+    buffer.m_data = cached->at;
+    buffer.m_mapped = cached->mapped;
   } else {
+    // Its pages are made at once, not one fault at a time: the buffer is about to be written.
     const std::size_t mapped = round_to_pages(capacity);
-    void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (at == MAP_FAILED) {
       return std::nullopt;
     }
@@ -86,12 +147,27 @@ void PageBuffer::free() {
     return;
   }
   if (m_mapped != 0) {
-    ::munmap(m_data, m_mapped);
+    if (!keep_cached(Block{m_data, m_mapped})) {
+      ::munmap(m_data, m_mapped);
+    }
   } else {
     std::free(m_data);
   }
   m_data = nullptr;
   m_size = m_capacity = m_mapped = 0;
+}
+
+void PageBuffer::release_cached_pages() {
+  std::vector<Block> blocks;
+  {
+    Cache& c = cache();
+    const std::lock_guard<std::mutex> lock(c.mutex);
+    blocks.swap(c.blocks);
+    c.bytes = 0;
+  }
+  for (const Block& block : blocks) {
+    ::munmap(block.at, block.mapped);
+  }
 }
 
 }  // namespace lirn_gui_lib::engine

@@ -1,7 +1,7 @@
 // A byte buffer whose large blocks are taken from the system and handed back when they are
-// freed or shrunk. The allocator keeps what its threads free for reuse by those threads, so many
-// threads passing large buffers through would hold far more memory than is ever in use at once;
-// with these, what the process holds follows what is in use.
+// shrunk, or after a burst of them. The allocator keeps what each thread frees for that thread,
+// so many threads passing large buffers through would hold far more memory than is ever in use
+// at once; with these, what the process holds follows what is in use, plus a bounded cache.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,10 @@ class PageBuffer {
   // The first `size` bytes (at most the capacity) are the content; the pages past them are
   // handed back.
   void set_size(std::size_t size);
+
+  // Freed large buffers are kept (a bounded amount) for the next ones, whose pages then cost
+  // nothing to make; this hands them back to the system, at the end of a burst of buffers.
+  static void release_cached_pages();
 
  private:
   void free();

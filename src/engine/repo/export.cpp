@@ -243,6 +243,7 @@ Result<std::string> cmd_export_version(const fs::path& root, std::string_view sp
   options.bytes_in_flight = limits.bytes_in_flight;
   Status written = zip::write_zip_archive(
       fd.get(), entries, [&](std::size_t i) { return read_whole(root, items[i].second); }, plan, options);
+  PageBuffer::release_cached_pages();
   if (written && fd.close_checked() != 0) {
     written = LirnError::other("zip finish: " + os_error_text(std::error_code(errno, std::generic_category())));
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/deflate_pipeline.hpp"
 #include "error.hpp"
 
 namespace lirn_gui_lib::engine::repo {
@@ -36,7 +37,7 @@ struct ExportLimits {
   std::uint64_t whole_up_to = 16 * 1024 * 1024;
   std::size_t piece_size = 1024 * 1024;
   unsigned workers = 0;
-  std::uint64_t bytes_in_flight = std::uint64_t{128} << 20;
+  std::uint64_t bytes_in_flight = zip::k_default_bytes_in_flight;
 };
 
 // Writes every file of the version the spec names (resolve_target) into a new archive in

@@ -304,7 +304,8 @@ TEST_F(Export, MemoryStaysBoundedHoweverManyThreadsDeflate) {
     return repo::cmd_export_version(root(), id, dest.root(), "v", limits).ok();
   });
   ASSERT_GT(growth_kib, 0);
-  EXPECT_LT(growth_kib, 200 * 1024);  // the 128 MiB budget and the threads' own memory
+  // The budget of bytes in flight, the buffers kept for reuse and the threads' own memory.
+  EXPECT_LT(growth_kib, 240 * 1024);
 
   int error = 0;
   zip_t* za = zip_open((dest.root() / "NUVEK-v.zip").c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
