@@ -51,13 +51,15 @@ Cache& cache() {
   return *c;
 }
 
-// The smallest cached block that holds `mapped` bytes without wasting more than as much again.
+// The smallest cached block that holds `mapped` bytes with at most a quarter more: a block much
+// larger is left for a buffer of its own size.
 std::optional<Block> take_cached(std::size_t mapped) {
   Cache& c = cache();
   const std::lock_guard<std::mutex> lock(c.mutex);
   auto best = c.blocks.end();
   for (auto it = c.blocks.begin(); it != c.blocks.end(); ++it) {
-    if (it->mapped >= mapped && it->mapped <= 2 * mapped && (best == c.blocks.end() || it->mapped < best->mapped)) {
+    const bool fits = it->mapped >= mapped && it->mapped - mapped <= mapped / 4;
+    if (fits && (best == c.blocks.end() || it->mapped < best->mapped)) {
       best = it;
     }
   }
@@ -114,6 +116,11 @@ std::optional<PageBuffer> PageBuffer::allocate(std::size_t capacity) {
       return std::nullopt;
     }
   } else if (std::optional<Block> cached = take_cached(round_to_pages(capacity))) {
+    // Pages past what is asked for would be held unseen: they go at once.
+    const std::size_t mapped = round_to_pages(capacity);
+    if (cached->mapped > mapped && ::munmap(cached->at + mapped, cached->mapped - mapped) == 0) {
+      cached->mapped = mapped;
+    }
     buffer.m_data = cached->at;
     buffer.m_mapped = cached->mapped;
   } else {
