@@ -49,10 +49,10 @@ struct Deflated {
 
 // How many bytes of entries deflated whole may be in memory at once: the content being read and
 // deflated plus what it deflates to, until the writer has written it. One entry larger than this
-// still goes through, with nothing else in flight. Room for six entries of 16 MiB of text at
-// once, about one per core of a common machine: what the process holds then stays near 200 MB
-// however many threads there are.
-inline constexpr std::uint64_t k_default_bytes_in_flight = std::uint64_t{160} << 20;
+// still goes through, with nothing else in flight. Room for eight entries of 16 MiB of text at
+// once, one per core of a common machine: what the process holds then stays near 230 MB however
+// many threads there are.
+inline constexpr std::uint64_t k_default_bytes_in_flight = std::uint64_t{192} << 20;
 
 struct PipelineLimits {
   unsigned workers = 0;  // threads deflating at once, the writer's included; 0: one per core

@@ -305,7 +305,7 @@ TEST_F(Export, MemoryStaysBoundedHoweverManyThreadsDeflate) {
   });
   ASSERT_GT(growth_kib, 0);
   // The budget of bytes in flight, the buffers kept for reuse and the threads' own memory.
-  EXPECT_LT(growth_kib, 240 * 1024);
+  EXPECT_LT(growth_kib, 280 * 1024);
 
   int error = 0;
   zip_t* za = zip_open((dest.root() / "NUVEK-v.zip").c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
