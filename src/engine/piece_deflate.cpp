@@ -16,8 +16,10 @@ namespace lirn_gui_lib::engine::zip {
 namespace {
 
 constexpr int k_deflate_level = 6;
-// Pieces in memory at once are bounded by count and by bytes (input and output each).
-constexpr std::size_t k_window_bytes = 64 * 1024 * 1024;
+// Pieces in memory at once are bounded by count and by bytes (input and output each), so that
+// with many threads the pieces and the whole entries in flight beside them stay well within what
+// an export may take.
+constexpr std::size_t k_window_bytes = 32 * 1024 * 1024;
 // An empty stored block after a piece: at most one byte for its header and padding, then its
 // two length fields.
 constexpr std::size_t k_sync_marker_bytes = 5;
@@ -111,9 +113,11 @@ struct PieceDeflater::Worker {
   bool ready() const { return compressor != nullptr && inflater_ready && scratch; }
 };
 
-PieceDeflater::PieceDeflater(std::size_t piece_size)
+PieceDeflater::PieceDeflater(std::size_t piece_size, unsigned threads)
     : m_piece_size(std::clamp<std::size_t>(piece_size, 1, std::size_t{1} << 30)) {
-  const unsigned threads = parallel_width();
+  if (threads == 0) {
+    threads = parallel_width();
+  }
   const std::size_t by_bytes = std::max<std::size_t>(2, k_window_bytes / m_piece_size);
   const std::size_t window = std::clamp<std::size_t>(std::size_t{2} * threads, 2, by_bytes);
   for (std::size_t i = 0; i < window; ++i) {

@@ -25,10 +25,10 @@ inline constexpr std::size_t k_default_piece_size = std::size_t{1} << 20;
 
 class PieceDeflater {
  public:
-  // Deflates at level 6 on up to parallel_width() threads of its own, one input after another,
-  // keeping its threads and buffers from one to the next. The output depends only on the input
-  // and piece_size (at least 1), never on timing.
-  explicit PieceDeflater(std::size_t piece_size);
+  // Deflates at level 6 on `threads` threads of its own (0: one per core), one input after
+  // another, keeping its threads and buffers from one to the next. The output depends only on the
+  // input and piece_size (at least 1), never on timing or the thread count.
+  explicit PieceDeflater(std::size_t piece_size, unsigned threads = 0);
   PieceDeflater(const PieceDeflater&) = delete;
   PieceDeflater& operator=(const PieceDeflater&) = delete;
   ~PieceDeflater();

@@ -138,6 +138,7 @@ class FileSink {
 // a time), made when the first of them is opened.
 struct StreamedPieces {
   std::size_t piece_size;
+  unsigned threads;
   std::unique_ptr<PieceDeflater> deflater;
 };
 
@@ -183,7 +184,7 @@ class EntrySource {
         if (m_entry->streamed) {
           try {
             if (!m_pieces.deflater) {
-              m_pieces.deflater = std::make_unique<PieceDeflater>(m_pieces.piece_size);
+              m_pieces.deflater = std::make_unique<PieceDeflater>(m_pieces.piece_size, m_pieces.threads);
             }
           } catch (const std::bad_alloc&) {
             m_failure = LirnError::other("zip write file: out of memory");
@@ -198,7 +199,7 @@ class EntrySource {
         if (m_entry->streamed) {
           return read_streamed(static_cast<char*>(data), static_cast<std::size_t>(len));
         }
-        const Bytes& bytes = m_entry->data;
+        const PageBuffer& bytes = m_entry->data;
         const std::size_t n = std::min<std::size_t>(len, bytes.size() - m_offset);
         std::memcpy(data, bytes.data() + m_offset, n);
         m_offset += n;
@@ -317,7 +318,7 @@ Status write_empty_archive(int fd) {
 }  // namespace
 
 Status write_zip_archive(int fd, const std::vector<ZipEntry>& entries, const ContentSource& content,
-                         const LargeEntrySource& large, std::size_t piece_size) {
+                         const EntryPlanner& plan, const ArchiveOptions& options) {
   if (entries.empty()) {
     return write_empty_archive(fd);
   }
@@ -325,8 +326,8 @@ Status write_zip_archive(int fd, const std::vector<ZipEntry>& entries, const Con
   // libzip calls them until the archive is closed or discarded, so they are declared before it.
   // The deflater goes before the pipeline, whose entries hold the readers it may still be using.
   FileSink sink(fd);
-  DeflatePipeline pipeline(entries.size(), content, &large);
-  StreamedPieces pieces{piece_size, nullptr};
+  DeflatePipeline pipeline(entries.size(), content, &plan, PipelineLimits{options.workers, options.bytes_in_flight});
+  StreamedPieces pieces{options.piece_size, options.workers, nullptr};
   std::vector<std::unique_ptr<EntrySource>> sources;
   sources.reserve(entries.size());
   zip_error_t error;

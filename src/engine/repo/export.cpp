@@ -2,19 +2,24 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "engine/fd.hpp"
+#include "engine/page_buffer.hpp"
 #include "engine/repo/lookup.hpp"
 #include "engine/repo/restore.hpp"
 #include "engine/store/store.hpp"
+#include "engine/store/zlib_codec.hpp"
 #include "engine/text.hpp"
 #include "engine/utf8.hpp"
 #include "engine/zip_writer.hpp"
@@ -60,6 +65,74 @@ void remove_created_archive(const fs::path& path, const struct stat& created) {
   if (::lstat(path.c_str(), &now) == 0 && now.st_dev == created.st_dev && now.st_ino == created.st_ino) {
     ::unlink(path.c_str());
   }
+}
+
+// The size of an object's file: the store deflates contents at the archive's level, so an object
+// stored whole takes about what its entry will (a delta far less). 0 when it cannot be learnt.
+std::uint64_t stored_bytes(const fs::path& root, std::string_view id) {
+  struct stat st {};
+  return ::stat(store::object_path(root, id).c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// An object file's bytes in a buffer of their own; absent when the file cannot be read whole
+// (the caller then reads the object as the store does, which reports why).
+std::optional<PageBuffer> read_object_file(const fs::path& root, std::string_view id) {
+  const Fd fd(::open(store::object_path(root, id).c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_size <= 0) {
+    return std::nullopt;
+  }
+  std::optional<PageBuffer> buffer = PageBuffer::allocate(static_cast<std::size_t>(st.st_size));
+  if (!buffer) {
+    return std::nullopt;
+  }
+  std::size_t got = 0;
+  while (got < buffer->capacity()) {
+    const ssize_t n = ::read(fd.get(), buffer->data() + got, buffer->capacity() - got);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return std::nullopt;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  buffer->set_size(got);
+  return buffer;
+}
+
+// A file's content in a buffer of its own, inflated straight into it: the whole files in flight
+// are what an export's memory is made of. Deltas, and anything unusual, go through the store's
+// own read (and are copied).
+Result<PageBuffer> read_whole(const fs::path& root, const std::string& id) {
+  const auto no_memory = [] { return LirnError::other("zip write file: out of memory"); };
+  if (std::optional<PageBuffer> file = read_object_file(root, id)) {
+    const std::string_view compressed(file->data(), file->size());
+    auto head = store::read_stated_head(compressed);
+    if (head && head->type != ObjectType::Delta) {
+      const std::uint64_t framed = head->header_size + head->content_size;
+      if (framed > std::numeric_limits<std::size_t>::max()) {
+        return no_memory();
+      }
+      std::optional<PageBuffer> content = PageBuffer::allocate(static_cast<std::size_t>(framed));
+      if (!content) {
+        return no_memory();
+      }
+      LIRN_TRY(store::inflate_object_into(compressed, *head, content->data()));
+      const auto size = static_cast<std::size_t>(head->content_size);
+      std::memmove(content->data(), content->data() + head->header_size, size);
+      content->set_size(size);
+      return std::move(*content);
+    }
+  }
+  LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, id));
+  std::optional<PageBuffer> buffer = PageBuffer::allocate(object.second.size());
+  if (!buffer) {
+    return no_memory();
+  }
+  std::memcpy(buffer->data(), object.second.data(), object.second.size());
+  buffer->set_size(object.second.size());
+  return std::move(*buffer);
 }
 
 std::string zip_name(std::string_view clean, std::uint64_t n) {
@@ -150,27 +223,27 @@ Result<std::string> cmd_export_version(const fs::path& root, std::string_view sp
   for (const auto& item : items) {
     entries.push_back(zip::ZipEntry{item.first});
   }
-  const zip::LargeEntrySource large = [&](std::size_t i) -> Result<std::optional<zip::StreamedEntry>> {
-    LIRN_ASSIGN_OR_RETURN(const std::uint64_t size, store::stored_content_size(root, items[i].second));
+  const zip::EntryPlanner plan = [&](std::size_t i) -> Result<zip::EntryPlan> {
+    LIRN_ASSIGN_OR_RETURN(const std::uint64_t size, store::rebuilt_content_size(root, items[i].second));
     if (size <= limits.whole_up_to) {
-      return std::optional<zip::StreamedEntry>();
+      return zip::EntryPlan{std::nullopt, size, stored_bytes(root, items[i].second)};
     }
     LIRN_ASSIGN_OR_RETURN(store::ObjectReader reader, store::ObjectReader::open(root, items[i].second));
     if (reader.type() != ObjectType::Blob) {
-      return std::optional<zip::StreamedEntry>();  // only small files are stored as deltas
+      return zip::EntryPlan{std::nullopt, size, 0};  // only small files are stored as deltas
     }
     auto shared = std::make_shared<store::ObjectReader>(std::move(reader));
     const std::uint64_t stated = shared->content_size();
-    return std::optional<zip::StreamedEntry>(
-        zip::StreamedEntry{stated, [shared](char* out, std::size_t len) { return shared->read(out, len); }});
+    return zip::EntryPlan{
+        zip::StreamedEntry{stated, [shared](char* out, std::size_t len) { return shared->read(out, len); }}, 0, 0};
   };
+  zip::ArchiveOptions options;
+  options.piece_size = limits.piece_size;
+  options.workers = limits.workers;
+  options.bytes_in_flight = limits.bytes_in_flight;
   Status written = zip::write_zip_archive(
-      fd.get(), entries,
-      [&](std::size_t i) -> Result<Bytes> {
-        LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, items[i].second));
-        return std::move(object.second);
-      },
-      large, limits.piece_size);
+      fd.get(), entries, [&](std::size_t i) { return read_whole(root, items[i].second); }, plan, options);
+  PageBuffer::release_cached_pages();
   if (written && fd.close_checked() != 0) {
     written = LirnError::other("zip finish: " + os_error_text(std::error_code(errno, std::generic_category())));
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/deflate_pipeline.hpp"
 #include "error.hpp"
 
 namespace lirn_gui_lib::engine::repo {
@@ -27,12 +28,16 @@ std::string clean_export_label(std::string_view label);
 // there, dest_dir / "NUVEK-{label}-{n}.zip" for n = 1, 2, 3 ... Never fails.
 fs::path next_export_zip_path(const fs::path& dest_dir, std::string_view label);
 
-// Files up to whole_up_to bytes are deflated whole in memory, several at once; larger ones are
-// read as they are written, in pieces of piece_size bytes deflated on all cores. Tests make both
-// small.
+// Files up to whole_up_to bytes are deflated whole in memory, several at once, with at most
+// bytes_in_flight bytes of them (content and deflated data) in memory at a time; larger ones are
+// read as they are written, in pieces of piece_size bytes deflated on all threads. Tests make
+// these small. workers is how many threads deflate at once (0: one per core); tests and
+// benchmarks force more than the machine has.
 struct ExportLimits {
   std::uint64_t whole_up_to = 16 * 1024 * 1024;
   std::size_t piece_size = 1024 * 1024;
+  unsigned workers = 0;
+  std::uint64_t bytes_in_flight = zip::k_default_bytes_in_flight;
 };
 
 // Writes every file of the version the spec names (resolve_target) into a new archive in

@@ -168,8 +168,7 @@ Result<StatedHead> parse_stated_head(std::string_view first, bool whole) {
   return StatedHead{type, size, nul + 1};
 }
 
-Result<Bytes> inflate_object(std::string_view compressed, StatedHead& head) {
-  LIRN_ASSIGN_OR_RETURN(head, read_stated_head(compressed));
+Status inflate_object_into(std::string_view compressed, const StatedHead& head, char* out) {
   if (beyond_deflate_ratio(head.content_size, compressed.size())) {
     return corrupt();
   }
@@ -178,17 +177,26 @@ Result<Bytes> inflate_object(std::string_view compressed, StatedHead& head) {
     return LirnError::decompress("cannot allocate the decompressor");
   }
   const std::size_t framed = head.header_size + static_cast<std::size_t>(head.content_size);
-  Bytes out;
-  resize_for_overwrite(out, framed);
   std::size_t in_used = 0;
   std::size_t produced = 0;
   // With room for exactly the stated size, more data ends the inflate as soon as it does not
   // fit (INSUFFICIENT_SPACE); less ends it with fewer bytes produced.
   const libdeflate_result rc = libdeflate_zlib_decompress_ex(decompressor, compressed.data(), compressed.size(),
-                                                             out.data(), out.size(), &in_used, &produced);
+                                                             out, framed, &in_used, &produced);
   if (rc != LIBDEFLATE_SUCCESS || produced != framed) {
     return corrupt();
   }
+  return {};
+}
+
+Result<Bytes> inflate_object(std::string_view compressed, StatedHead& head) {
+  LIRN_ASSIGN_OR_RETURN(head, read_stated_head(compressed));
+  if (beyond_deflate_ratio(head.content_size, compressed.size())) {
+    return corrupt();
+  }
+  Bytes out;
+  resize_for_overwrite(out, head.header_size + static_cast<std::size_t>(head.content_size));
+  LIRN_TRY(inflate_object_into(compressed, head, out.data()));
   return out;
 }
 

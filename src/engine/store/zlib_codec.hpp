@@ -41,6 +41,9 @@ Result<StatedHead> read_stated_head(std::string_view compressed);
 // states more than its compressed bytes could hold, is damaged: "decompress failed: corrupt
 // deflate stream", found before anything past the stated size is inflated.
 Result<Bytes> inflate_object(std::string_view compressed, StatedHead& head);
+// The same into out, which has room for the framed size that head (read_stated_head of the same
+// bytes) states.
+Status inflate_object_into(std::string_view compressed, const StatedHead& head, char* out);
 
 // Supplies the next piece of compressed input; an empty piece means the input has ended.
 using InputSource = std::function<Result<std::string_view>()>;

@@ -14,6 +14,7 @@
 #include "engine/repo/annotations.hpp"
 #include "engine/store/store.hpp"
 #include "repo_test_util.hpp"
+#include "support/peak_memory.hpp"
 #include "support/random_bytes.hpp"
 #include "support/temp_project.hpp"
 #include "version_builder.hpp"
@@ -138,6 +139,15 @@ using lirn_test::random_bytes;
 // Small enough that a test's files go through the path large files take.
 constexpr repo::ExportLimits k_small_limits{1024 * 1024, 64 * 1024};
 
+// The same with far more threads than files in flight can have memory for: every entry waits
+// for the one before to be written.
+repo::ExportLimits crowded_limits() {
+  repo::ExportLimits limits = k_small_limits;
+  limits.workers = 24;
+  limits.bytes_in_flight = 1;
+  return limits;
+}
+
 // Whether a command runs here (a reader the machine may not have).
 bool runs(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -254,10 +264,61 @@ TEST_F(Export, LargeFilesAreDeflatedInPiecesThatJoinIntoOneStream) {
     EXPECT_EQ(std::system(("python3 -c '" + test + "' '" + *written + "'").c_str()), 0);
   }
 
-  // The same version always gives the same archive, however the threads ran.
-  auto again = repo::cmd_export_version(root(), id, dest.root(), "v", k_small_limits);
-  ASSERT_TRUE(again.ok());
-  EXPECT_TRUE(lirn_test::read_file(*again) == lirn_test::read_file(*written));
+  // The same version always gives the same archive, however many threads ran and however
+  // little memory they had.
+  repo::ExportLimits one_thread = k_small_limits;
+  one_thread.workers = 1;
+  for (const repo::ExportLimits& limits : {k_small_limits, one_thread, crowded_limits()}) {
+    auto again = repo::cmd_export_version(root(), id, dest.root(), "v", limits);
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(lirn_test::read_file(*again) == lirn_test::read_file(*written));
+  }
+}
+
+// Files just under the size deflated whole are deflated several at once, but memory stays
+// bounded by bytes, not by the number of threads: 32 files of 15.5 MiB on 16 threads peak far
+// below the 16 files' worth that threads working on one file each would hold.
+TEST_F(Export, MemoryStaysBoundedHoweverManyThreadsDeflate) {
+  if (lirn_test::built_with_address_sanitizer()) {
+    GTEST_SKIP() << "the sanitizer's own memory hides the export's";
+  }
+  constexpr int k_files = 32;
+  const std::string line = "a line of a text file that deflates very well, number 12345\n";
+  std::string content;
+  while (content.size() < 15'500'000) {
+    content += line;
+  }
+  const std::string blob = repo_test::put_object(root(), engine::ObjectType::Blob, content);
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size()));
+  const std::size_t size = content.size();
+  content = std::string();
+  std::string tree;
+  for (int i = 0; i < k_files; ++i) {
+    tree += "blob " + blob + " file" + std::to_string(100 + i) + ".txt\n";
+  }
+  const std::string id =
+      repo_test::store_version_of_tree(root(), repo_test::put_object(root(), engine::ObjectType::Tree, tree));
+  repo::ExportLimits limits;
+  limits.workers = 16;
+  const long growth_kib = lirn_test::peak_memory_growth_kib([&] {
+    return repo::cmd_export_version(root(), id, dest.root(), "v", limits).ok();
+  });
+  ASSERT_GT(growth_kib, 0);
+  // The budget of bytes in flight, the buffers kept for reuse and the threads' own memory.
+  EXPECT_LT(growth_kib, 280 * 1024);
+
+  int error = 0;
+  zip_t* za = zip_open((dest.root() / "NUVEK-v.zip").c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  ASSERT_NE(za, nullptr) << error;
+  EXPECT_EQ(zip_get_num_entries(za, 0), k_files);
+  zip_stat_t st;
+  ASSERT_EQ(zip_stat(za, "file131.txt", 0, &st), 0);
+  EXPECT_EQ(st.size, size);
+  EXPECT_EQ(st.crc, crc);
+  zip_close(za);
+  if (runs("unzip -v")) {
+    EXPECT_EQ(std::system(("unzip -tq '" + (dest.root() / "NUVEK-v.zip").string() + "' >/dev/null").c_str()), 0);
+  }
 }
 
 TEST_F(Export, AVersionWithoutFilesGivesAnEmptyArchiveAndDisabledVersionsExportToo) {
@@ -349,19 +410,26 @@ TEST_F(Export, AFailureMidWayRemovesTheArchiveItCreated) {
       {"damaged blob", damaged, "decompress failed: "},
       {"large blob cut short", cut, "decompress failed: corrupt deflate stream"},
   };
+  // The bad file among many good ones, with every thread waiting for memory or not.
+  std::string good_files;
+  for (int i = 0; i < 30; ++i) {
+    good_files += "blob " + good + " a" + std::to_string(10 + i) + ".txt\n";
+  }
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempProject out;
-    out.write("NUVEK-v.zip", "an earlier export");
-    const std::string id = repo_test::store_version_of_tree(
-        root(), repo_test::put_object(root(), engine::ObjectType::Tree,
-                                      "blob " + good + " a.txt\nblob " + c.blob + " b.txt\n"));
-    auto written = repo::cmd_export_version(root(), id, out.root(), "v", k_small_limits);
-    ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error().message().substr(0, c.message.size()), c.message);
-    EXPECT_FALSE(out.exists("NUVEK-v-1.zip"));
-    EXPECT_EQ(out.read("NUVEK-v.zip"), "an earlier export");
-    EXPECT_EQ(std::distance(fs::directory_iterator(out.root()), fs::directory_iterator()), 1);
+    for (const repo::ExportLimits& limits : {k_small_limits, crowded_limits()}) {
+      SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(limits.workers) + " threads");
+      TempProject out;
+      out.write("NUVEK-v.zip", "an earlier export");
+      const std::string id = repo_test::store_version_of_tree(
+          root(), repo_test::put_object(root(), engine::ObjectType::Tree,
+                                        good_files + "blob " + c.blob + " b.txt\nblob " + good + " c.txt\n"));
+      auto written = repo::cmd_export_version(root(), id, out.root(), "v", limits);
+      ASSERT_FALSE(written.ok());
+      EXPECT_EQ(written.error().message().substr(0, c.message.size()), c.message);
+      EXPECT_FALSE(out.exists("NUVEK-v-1.zip"));
+      EXPECT_EQ(out.read("NUVEK-v.zip"), "an earlier export");
+      EXPECT_EQ(std::distance(fs::directory_iterator(out.root()), fs::directory_iterator()), 1);
+    }
   }
 }
 
