@@ -7,8 +7,9 @@
 // Run by hand under the same conditions as tests/window (Xvfb, openbox, a built program):
 //   node bench/window_bigtext.mjs DIR...   (each DIR prepared by bench/page/bigtext.mjs prepare*)
 // Compares the versions saved as "v1" and "v2". NUVEK_BUILD_DIR picks the build.
-// BENCH_TRACE=1 prints what the three longest tasks did; BENCH_PROFILE=1 where the main thread
-// spent its time from the click until the rows showed (see window_diff.mjs).
+// BENCH_TRACE=1 prints what the three longest tasks did; BENCH_PROFILE=compare where the main
+// thread spent its time from the click until the rows showed (see window_diff.mjs), and
+// BENCH_PROFILE=scroll where it spent it while scrolling in the Annotated mode.
 // Every figure is printed with the machine load: quote it beside the figure.
 import fs from 'node:fs';
 import path from 'node:path';
@@ -31,22 +32,24 @@ async function measure(display, dir) {
     await openComparison(page, dir);
     const r = { load: load() };
     const cdp = await page.context().newCDPSession(page);
-    if (process.env.BENCH_PROFILE) {
+    const profiled = async (what, run) => {
+      if (process.env.BENCH_PROFILE !== what) {
+        return run();
+      }
       await cdp.send('Profiler.enable');
       await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
       await cdp.send('Profiler.start');
-    }
-    const { result, tasks } = await traced(cdp, () => compareToRows(page));
+      const result = await run();
+      printProfile((await cdp.send('Profiler.stop')).profile, 40);
+      return result;
+    };
+    const { result, tasks } = await profiled('compare', () => traced(cdp, () => compareToRows(page)));
     r.compare = result;
     r.trace = traceText(tasks);
-    if (process.env.BENCH_PROFILE) {
-      const { profile } = await cdp.send('Profiler.stop');
-      printProfile(profile, 40);
-    }
-    await cdp.detach().catch(() => {});
 
     r.annotatedLoad = load();
-    r.annotated = await scrollThrough(page, 700);
+    r.annotated = await profiled('scroll', () => scrollThrough(page, 700));
+    await cdp.detach().catch(() => {});
     await page.getByTestId('diff-mode-diff').click();
     await sleep(500);
     r.diffLoad = load();

@@ -79,11 +79,19 @@ export function scrollThrough(page, step) {
     let steps = 0;
     let blank = 0;
     let slowest = 0;
+    let slowestAt = 0;
+    let over50 = 0;
     while (list.scrollTop + list.clientHeight < list.scrollHeight - 1) {
       const s0 = performance.now();
       list.scrollTop += step;
       await window.__frame();
-      slowest = Math.max(slowest, performance.now() - s0);
+      if (performance.now() - s0 > 50) {
+        over50++;
+      }
+      if (performance.now() - s0 > slowest) {
+        slowest = performance.now() - s0;
+        slowestAt = list.scrollTop;
+      }
       if (!window.__rowAtMiddle()) {
         blank++;
       }
@@ -97,6 +105,8 @@ export function scrollThrough(page, step) {
       steps,
       blank,
       slowest,
+      slowestAt,
+      over50,
       total: performance.now() - t0,
       height: list.scrollHeight,
       longest: Math.max(0, ...window.__longTasks.slice(since).map((t) => t.ms)),
@@ -108,7 +118,7 @@ export function scrollThrough(page, step) {
 export function scrollText(s) {
   const ms = (v) => `${Math.round(v)} ms`;
   return (
-    `${s.steps} jumps of ${s.step} px over ${Math.round(s.height / 1000)}k px in ${ms(s.total)}, slowest jump to its frame ${ms(s.slowest)}, ` +
+    `${s.steps} jumps of ${s.step} px over ${Math.round(s.height / 1000)}k px in ${ms(s.total)}, slowest jump to its frame ${ms(s.slowest)} (at ${Math.round(s.slowestAt / 1000)}k px), ${s.over50} over 50 ms, ` +
     `${s.blank} views without a row in the middle, longest task ${ms(s.longest)}`
   );
 }
