@@ -10,10 +10,10 @@
 // the page with `npx vite build --minify false` before the program for readable names).
 // Every figure is printed with the machine load: quote it beside the figure.
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { startApp, startDisplay, sleep } from '../tests/window/harness.mjs';
 import { printProfile } from './page/profile.mjs';
+import { f, load, openComparison, traceText, traced } from './window_lib.mjs';
 
 const dirs = process.argv.slice(2).map((d) => path.resolve(d));
 if (dirs.length === 0 || dirs.some((d) => !fs.existsSync(path.join(d, '.lirn')))) {
@@ -21,80 +21,11 @@ if (dirs.length === 0 || dirs.some((d) => !fs.existsSync(path.join(d, '.lirn')))
   process.exit(2);
 }
 
-const load = () => os.loadavg().map((l) => l.toFixed(1)).join(' ');
-const f = (ms) => `${ms.toFixed(0)} ms`;
-
-// In-page helpers, shipped as source.
-function pageHelpers() {
-  window.__longTasks = [];
-  new PerformanceObserver((list) => {
-    for (const e of list.getEntries()) {
-      window.__longTasks.push({ start: e.startTime, ms: e.duration });
-    }
-  }).observe({ type: 'longtask', buffered: true });
-  window.__frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-  window.__until = (test) =>
-    new Promise((resolve) => {
-      const check = () => (test() ? resolve(performance.now()) : requestAnimationFrame(check));
-      check();
-    });
-}
-
-/** The main thread's tasks from a trace of the page: each with its length and its time on the CPU. */
-async function traced(cdp, run) {
-  const events = [];
-  cdp.on('Tracing.dataCollected', ({ value }) => events.push(...value));
-  const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
-  let tracing = true;
-  await cdp
-    .send('Tracing.start', {
-      traceConfig: {
-        includedCategories: (process.env.BENCH_TRACE_CATEGORIES ?? 'devtools.timeline,disabled-by-default-devtools.timeline').split(','),
-      },
-    })
-    .catch(() => (tracing = false));
-  const result = await run();
-  if (!tracing) {
-    return { result, tasks: null };
-  }
-  await cdp.send('Tracing.end');
-  await done;
-  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
-  const tasks = events.filter((e) => e.ph === 'X' && e.tid === main?.tid && e.pid === main?.pid && e.name === 'RunTask');
-  if (process.env.BENCH_TRACE) {
-    // What the three longest tasks hold, by event name.
-    for (const task of [...tasks].sort((a, b) => b.dur - a.dur).slice(0, 3)) {
-      const inside = new Map();
-      for (const e of events) {
-        if (e.tid === main.tid && e.ph === 'X' && e !== task && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur) {
-          inside.set(e.name, (inside.get(e.name) ?? 0) + e.dur / 1000);
-        }
-      }
-      const top = [...inside].sort((a, b) => b[1] - a[1]).slice(0, 12);
-      console.error(`  task of ${(task.dur / 1000).toFixed(0)} ms (${((task.tdur ?? 0) / 1000).toFixed(0)} ms on the CPU): ` +
-        top.map(([n, ms]) => `${n} ${ms.toFixed(0)}`).join(', '));
-    }
-  }
-  return { result, tasks };
-}
-
 async function measure(display, dir) {
   const app = await startApp(display);
   try {
     const { page } = app;
-    const notNow = page.getByTestId('tutorial-no');
-    await notNow.waitFor({ timeout: 5000 }).then(() => notNow.click(), () => {});
-    await page.getByTestId('start-open').click();
-    await page.getByTestId('repo-path').fill(dir);
-    await page.getByTestId('repo-submit').click();
-    const card = (message) => page.getByTestId('version-card').filter({ hasText: message });
-    await card('v2').waitFor({ timeout: 120000 });
-    await page.evaluate(`(${pageHelpers.toString()})()`);
-    await sleep(3000); // the first polls and the tree's first drawing are over
-    await card('v1').click({ button: 'right', force: true });
-    await page.getByTestId('ctx-select').click();
-    await card('v2').click({ button: 'right', force: true });
-    await page.getByTestId('ctx-compare').waitFor();
+    await openComparison(page, dir);
 
     const r = { listedLoad: load() };
     const cdp = await page.context().newCDPSession(page);
@@ -126,11 +57,7 @@ async function measure(display, dir) {
       }),
     );
     r.listed = listed;
-    if (tasks) {
-      const longest = tasks.reduce((a, b) => (b.dur > a.dur ? b : a), { dur: 0, tdur: 0 });
-      r.traceTask = longest;
-      r.traceTasks = tasks.filter((t) => t.dur > 50000).map((t) => `${(t.dur / 1000).toFixed(0)}/${((t.tdur ?? 0) / 1000).toFixed(0)}`);
-    }
+    r.trace = traceText(tasks);
     if (process.env.BENCH_PROFILE) {
       const { profile } = await cdp.send('Profiler.stop');
       printProfile(profile, 40);
@@ -196,12 +123,9 @@ try {
       `  Compare click to listed files: ${f(r.listed.ms)} (first frame ${f(r.listed.drawnMs)}), ${r.listed.count},` +
         ` ${r.listed.cards} cards drawn | load ${r.listedLoad}`,
     );
-    const trace = r.traceTask
-      ? `; from a trace ${f(r.traceTask.dur / 1000)} (${f((r.traceTask.tdur ?? 0) / 1000)} on the CPU), tasks over 50 ms [${r.traceTasks.join(' ')}] (length/CPU ms)`
-      : '; no trace (the engine refused tracing)';
     console.log(
       `  longest main-thread task from the click until 1.5 s after the list is drawn: ${f(r.listed.longest)}` +
-        ` (long tasks ${JSON.stringify(r.listed.long)})${trace} | load ${r.listedLoad}`,
+        ` (long tasks ${JSON.stringify(r.listed.long)}); ${r.trace} | load ${r.listedLoad}`,
     );
     console.log(`  click on a loaded card to its rows: ${click(r.loaded)} | load ${r.loadedLoad}`);
     console.log(`  click on an unloaded card to its rows: ${click(r.unloaded)} | load ${r.unloadedLoad}`);

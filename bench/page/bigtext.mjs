@@ -6,18 +6,20 @@
 //   node bigtext.mjs prepare DIR        DIR/log: a log of 1.1 M lines (about 45 MB), one line
 //                                       inserted near the top and 10 changed further down;
 //                                       DIR/all: 380,000 lines, every one changed
+//   node bigtext.mjs prepare-pair OLD NEW DIR   DIR: a project whose data.log is OLD in "v1", NEW in "v2"
 //   node bigtext.mjs measure DIR...     compares "v1" with "v2" in each project
 //
 // The page reaches the backend over loopback HTTP, each reply crossing as its JSON text, as in
 // diff.mjs. Every figure is printed with the machine load.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 import { CHROMIUM } from '../../tests/e2e/lib/chromium.js';
 import { serveDist } from '../../tests/e2e/lib/server.js';
+import { compareToRows, pageHelpers, scrollText, scrollThrough } from './in_page.mjs';
 
 const ROOT = resolve(import.meta.dirname, '../..');
 const DIST = process.env.BENCH_DIST ?? join(ROOT, 'ui/dist');
@@ -84,14 +86,10 @@ function logText(version) {
 
 const allText = (word) => Array.from({ length: 380_000 }, (_, i) => logLine(i + 1, word)).join('');
 
-async function prepare(dir) {
+async function prepare(dir, projects) {
   const backend = startBackend();
-  const projects = [
-    ['log', 'app.log', logText],
-    ['all', 'all.txt', (v) => allText(v === 1 ? 'before' : 'after')],
-  ];
   for (const [name, file, text] of projects) {
-    const project = join(dir, name);
+    const project = name ? join(dir, name) : dir;
     mkdirSync(project, { recursive: true });
     await backend.must('lirn_init', { path: project });
     for (const version of [1, 2]) {
@@ -101,46 +99,6 @@ async function prepare(dir) {
     console.log(`prepared ${project}`);
   }
   await backend.stop();
-}
-
-// In-page helpers, shipped as source.
-function pageHelpers() {
-  window.__longTasks = [];
-  new PerformanceObserver((list) => {
-    for (const e of list.getEntries()) {
-      window.__longTasks.push({ start: e.startTime, ms: e.duration });
-    }
-  }).observe({ type: 'longtask', buffered: true });
-  window.__frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-  window.__until = (test, limit = 120000) =>
-    new Promise((resolve) => {
-      const t0 = performance.now();
-      const check = () => (test() || performance.now() - t0 > limit ? resolve(performance.now()) : requestAnimationFrame(check));
-      check();
-    });
-  /** A changed row of the diff list that lies at least partly inside the list's visible box. */
-  window.__changedRowInView = () => {
-    const list = document.querySelector('[data-testid="diff-list"]');
-    if (!list) {
-      return null;
-    }
-    const box = list.getBoundingClientRect();
-    const rows = list.querySelectorAll('[data-row="insert"], [data-row="delete"], [data-row="replace"], [data-tag="insert"], [data-tag="delete"]');
-    for (const row of rows) {
-      const r = row.getBoundingClientRect();
-      if (r.bottom > box.top && r.top < box.bottom && r.height > 0) {
-        return row;
-      }
-    }
-    return null;
-  };
-  /** Whether the middle of the list's visible box shows a row (not an empty stand-in). */
-  window.__rowAtMiddle = () => {
-    const list = document.querySelector('[data-testid="diff-list"]');
-    const box = list.getBoundingClientRect();
-    const el = document.elementFromPoint(box.left + 200, (box.top + box.bottom) / 2);
-    return !!el?.closest('[data-row], [data-tag], [data-testid="fold-row"], [data-testid="diff-card-header"], [data-testid="diff-left-out"]');
-  };
 }
 
 let backend = null;
@@ -157,41 +115,6 @@ async function answerPage(path, argsJson) {
     replies.push({ ms: Date.now() - t0, bytes: reply.text?.length ?? 0 });
   }
   return reply.ok ? { status: 200, body: reply.text } : { status: 500, body: String(reply.error) };
-}
-
-/** Scrolls the list from top to bottom in jumps of `step` px, a frame after each; blank views and the longest task. */
-async function scrollThrough(page, step) {
-  return page.evaluate(async (step) => {
-    const list = document.querySelector('[data-testid="diff-list"]');
-    list.scrollTop = 0;
-    await window.__frame();
-    const since = window.__longTasks.length;
-    const t0 = performance.now();
-    let steps = 0;
-    let blank = 0;
-    let slowest = 0;
-    while (list.scrollTop + list.clientHeight < list.scrollHeight - 1) {
-      const s0 = performance.now();
-      list.scrollTop += step;
-      await window.__frame();
-      slowest = Math.max(slowest, performance.now() - s0);
-      if (!window.__rowAtMiddle()) {
-        blank++;
-      }
-      steps++;
-      if (steps > 20000) {
-        break;
-      }
-    }
-    return {
-      steps,
-      blank,
-      slowest,
-      total: performance.now() - t0,
-      height: list.scrollHeight,
-      longest: Math.max(0, ...window.__longTasks.slice(since).map((t) => t.ms)),
-    };
-  }, step);
 }
 
 async function measure(browser, url, dir) {
@@ -229,21 +152,7 @@ async function measure(browser, url, dir) {
 
   const r = { load: load() };
   await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
-  r.compare = await page.evaluate(async () => {
-    const t0 = performance.now();
-    document.querySelector('[data-testid="ctx-compare"]').click();
-    const at = await window.__until(() => window.__changedRowInView());
-    console.timeStamp('rows');
-    await new Promise((res) => setTimeout(res, 1500));
-    const card = document.querySelector('[data-testid="diff-file-card"]');
-    return {
-      ms: at - t0,
-      shown: !!window.__changedRowInView(),
-      counts: document.querySelector('[data-testid="diff-header"] [data-testid="change-counts"]')?.textContent,
-      leftOut: card?.querySelector('[data-testid="diff-left-out"]')?.textContent ?? '',
-      body: card?.querySelector('[data-testid="binary-diff"]') ? 'bytes' : 'rows',
-    };
-  });
+  r.compare = await compareToRows(page);
   const events = JSON.parse((await browser.stopTracing()).toString('utf8')).traceEvents;
   const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
   const handed = events.filter((e) => e.name === 'TimeStamp' && e.args?.data?.message === 'handed over: lirn_diff').pop();
@@ -268,7 +177,13 @@ async function measure(browser, url, dir) {
 
 const [mode, ...rest] = process.argv.slice(2);
 if (mode === 'prepare' && rest.length === 1) {
-  await prepare(resolve(rest[0]));
+  await prepare(resolve(rest[0]), [
+    ['log', 'app.log', logText],
+    ['all', 'all.txt', (v) => allText(v === 1 ? 'before' : 'after')],
+  ]);
+} else if (mode === 'prepare-pair' && rest.length === 3) {
+  const [older, newer, dir] = rest.map((p) => resolve(p));
+  await prepare(dir, [['', 'data.log', (v) => readFileSync(v === 1 ? older : newer)]]);
 } else if (mode === 'measure' && rest.length > 0) {
   if (!existsSync(join(DIST, 'index.html')) || !existsSync(INVOKE)) {
     console.error(`build the page (${DIST}) and nuvek-invoke (${INVOKE}) first`);
@@ -281,24 +196,21 @@ if (mode === 'prepare' && rest.length === 1) {
       const r = await measure(browser, server.url, dir);
       const sent = replies.map((x) => `${ms(x.ms)} / ${(x.bytes / 1024 ** 2).toFixed(1)} MiB`).join(', ');
       const task = (t) => `${ms(t.dur / 1000)} (${ms((t.tdur ?? 0) / 1000)} on the CPU)`;
-      const scroll = (s) =>
-        `${s.steps} jumps of 700 px over ${Math.round(s.height / 1000)}k px in ${ms(s.total)}, slowest jump to its frame ${ms(s.slowest)}, ` +
-        `${s.blank} views without a row in the middle, longest task ${ms(s.longest)}`;
-      console.log(dir);
+            console.log(dir);
       console.log(`  lirn_diff replies (time / size): ${sent} | load ${r.load}`);
       console.log(
         `  Compare click to changed rows on screen: ${r.compare.shown ? ms(r.compare.ms) : 'never'} (${r.compare.body}; ` +
           `${ms(r.afterHandover)} after the reply was handed over); header ${r.compare.counts} ${r.compare.leftOut} | load ${r.load}`,
       );
       console.log(`  longest main-thread task once the reply is handed over: ${task(r.pageTask)}; the transport's, before: ${task(r.transportTask)} | load ${r.load}`);
-      console.log(`  scrolling, annotated: ${scroll(r.annotated)} | load ${r.scrollLoad}`);
-      console.log(`  scrolling, diff: ${scroll(r.diff)} (${r.rows} rows mounted at the end) | load ${r.diffLoad}`);
+      console.log(`  scrolling, annotated: ${scrollText(r.annotated)} | load ${r.scrollLoad}`);
+      console.log(`  scrolling, diff: ${scrollText(r.diff)} (${r.rows} rows mounted at the end) | load ${r.diffLoad}`);
     }
   } finally {
     await browser.close();
     server.close();
   }
 } else {
-  console.error('usage: node bigtext.mjs prepare DIR | measure DIR...');
+  console.error('usage: node bigtext.mjs prepare DIR | prepare-pair OLD NEW DIR | measure DIR...');
   process.exit(2);
 }

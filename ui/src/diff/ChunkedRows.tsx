@@ -6,8 +6,14 @@ import { createContext, useContext, useDeferredValue, useEffect, useRef, useStat
  */
 export const ScrollRootContext = createContext<Element | null>(null);
 
-/** Rows mounted together; a list up to twice this long renders at once. */
-export const CHUNK_ROWS = 200;
+/** A list up to this long renders at once. */
+export const PLAIN_ROWS = 400;
+/**
+ * Rows mounted together. Kept small: the window's engine builds the layout of a newly mounted
+ * chunk in one go, and with chunks of 200 rows scrolling a 100,000-row card now and then held
+ * it for over a second.
+ */
+export const CHUNK_ROWS = 50;
 /** How far beyond the visible area a chunk is mounted, so scrolling never shows a gap. */
 const MOUNT_MARGIN = '1500px 0px';
 
@@ -20,7 +26,7 @@ const NO_ROWS: readonly never[] = [];
  * Short lists are used at once.
  */
 export function useRowsAfterFirstPaint<T>(rows: readonly T[]): readonly T[] {
-  return useDeferredValue(rows, rows.length > CHUNK_ROWS * 2 ? NO_ROWS : rows);
+  return useDeferredValue(rows, rows.length > PLAIN_ROWS ? NO_ROWS : rows);
 }
 
 interface ChunkProps {
@@ -76,7 +82,7 @@ function Chunk({ estimate, first, children }: ChunkProps) {
  */
 export function ChunkedRows<T>(props: { rows: readonly T[]; rowHeight: number; render: (row: T, index: number) => ReactNode }) {
   const { rows, rowHeight, render } = props;
-  if (rows.length <= CHUNK_ROWS * 2) {
+  if (rows.length <= PLAIN_ROWS) {
     return <>{rows.map((row, i) => render(row, i))}</>;
   }
   const chunks: ReactNode[] = [];

@@ -6,7 +6,7 @@ import { click, render, type Rendered } from '../test/render';
 import { AnnotatedDiff } from './AnnotatedDiff';
 import { BinaryDiff } from './BinaryDiff';
 import { BinaryPreview } from './BinaryPreview';
-import { CHUNK_ROWS } from './ChunkedRows';
+import { PLAIN_ROWS } from './ChunkedRows';
 import { DiffFileCard } from './DiffFileCard';
 import type { DiffMode, PreviewSide } from './fileList';
 import { allChangedCut, insertedAndChangedLog } from '../test/bigTextRecords';
@@ -40,9 +40,9 @@ describe('row views', () => {
   });
 
   it('renders every row of a long list even where it cannot tell what is visible', async () => {
-    const lines = Array.from({ length: CHUNK_ROWS * 3 }, (_, i) => ins(`l${i}\n`, i + 1));
+    const lines = Array.from({ length: PLAIN_ROWS * 3 }, (_, i) => ins(`l${i}\n`, i + 1));
     view = await render(<AnnotatedDiff lines={lines} />);
-    expect(document.body.querySelectorAll('[data-row]')).toHaveLength(CHUNK_ROWS * 3);
+    expect(document.body.querySelectorAll('[data-row]')).toHaveLength(PLAIN_ROWS * 3);
   });
 });
 

@@ -1,0 +1,83 @@
+// Comparing two versions of one big text in the real window (the built program, its own older
+// web engine): from the Compare entry of the version menu to changed rows of the file's card on
+// screen, the longest main-thread task from the click until 1.5 s after they show (long-task
+// observer and a trace), the header's counts and the card's left-out note, and scrolling the
+// card from end to end in both row modes. bench/page/bigtext.mjs measures the same in Debian's
+// Chromium.
+// Run by hand under the same conditions as tests/window (Xvfb, openbox, a built program):
+//   node bench/window_bigtext.mjs DIR...   (each DIR prepared by bench/page/bigtext.mjs prepare*)
+// Compares the versions saved as "v1" and "v2". NUVEK_BUILD_DIR picks the build.
+// BENCH_TRACE=1 prints what the three longest tasks did; BENCH_PROFILE=compare where the main
+// thread spent its time from the click until the rows showed (see window_diff.mjs), and
+// BENCH_PROFILE=scroll where it spent it while scrolling in the Annotated mode.
+// Every figure is printed with the machine load: quote it beside the figure.
+import fs from 'node:fs';
+import path from 'node:path';
+import { startApp, startDisplay, sleep } from '../tests/window/harness.mjs';
+import { compareToRows, scrollText, scrollThrough } from './page/in_page.mjs';
+import { printProfile } from './page/profile.mjs';
+import { f, load, openComparison, traceText, traced } from './window_lib.mjs';
+
+const dirs = process.argv.slice(2).map((d) => path.resolve(d));
+if (dirs.length === 0 || dirs.some((d) => !fs.existsSync(path.join(d, '.lirn')))) {
+  console.error('usage: node bench/window_bigtext.mjs DIR...   (each DIR holds a repository with versions v1 and v2)');
+  process.exit(2);
+}
+
+async function measure(display, dir) {
+  const app = await startApp(display);
+  try {
+    const { page } = app;
+    page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
+    await openComparison(page, dir);
+    const r = { load: load() };
+    const cdp = await page.context().newCDPSession(page);
+    const profiled = async (what, run) => {
+      if (process.env.BENCH_PROFILE !== what) {
+        return run();
+      }
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+      await cdp.send('Profiler.start');
+      const result = await run();
+      printProfile((await cdp.send('Profiler.stop')).profile, 40);
+      return result;
+    };
+    const { result, tasks } = await profiled('compare', () => traced(cdp, () => compareToRows(page)));
+    r.compare = result;
+    r.trace = traceText(tasks);
+
+    r.annotatedLoad = load();
+    r.annotated = await profiled('scroll', () => scrollThrough(page, 700));
+    await cdp.detach().catch(() => {});
+    await page.getByTestId('diff-mode-diff').click();
+    await sleep(500);
+    r.diffLoad = load();
+    r.diff = await scrollThrough(page, 700);
+    r.rows = await page.evaluate(() => document.querySelectorAll('[data-row], [data-tag]').length);
+    return r;
+  } finally {
+    await app.stop();
+  }
+}
+
+const display = await startDisplay();
+try {
+  for (const dir of dirs) {
+    const r = await measure(display, dir);
+    const c = r.compare;
+    console.log(dir);
+    console.log(
+      `  Compare click to changed rows on screen: ${c.shown ? f(c.ms) : 'never'} (${c.body}); header ${c.counts};` +
+        ` left-out note "${c.leftOut}" | load ${r.load}`,
+    );
+    console.log(
+      `  longest main-thread task from the click until 1.5 s after the rows show: ${f(c.longest)}` +
+        ` (long tasks ${JSON.stringify(c.long)}); ${r.trace} | load ${r.load}`,
+    );
+    console.log(`  scrolling, annotated: ${scrollText(r.annotated)} | load ${r.annotatedLoad}`);
+    console.log(`  scrolling, diff: ${scrollText(r.diff)} (${r.rows} rows mounted at the end) | load ${r.diffLoad}`);
+  }
+} finally {
+  display.stop();
+}

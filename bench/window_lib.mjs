@@ -1,0 +1,77 @@
+// What the real-window benchmarks share: opening a repository in the program and picking two
+// versions to compare, and reading the page's main-thread tasks from a trace.
+import os from 'node:os';
+import { sleep } from '../tests/window/harness.mjs';
+import { pageHelpers } from './page/in_page.mjs';
+
+export const load = () => os.loadavg().map((l) => l.toFixed(1)).join(' ');
+export const f = (ms) => `${ms.toFixed(0)} ms`;
+
+/** The main thread's tasks from a trace of the page: each with its length and its time on the CPU. */
+export async function traced(cdp, run) {
+  const events = [];
+  cdp.on('Tracing.dataCollected', ({ value }) => events.push(...value));
+  const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+  let tracing = true;
+  await cdp
+    .send('Tracing.start', {
+      traceConfig: {
+        includedCategories: (process.env.BENCH_TRACE_CATEGORIES ?? 'devtools.timeline,disabled-by-default-devtools.timeline').split(','),
+      },
+    })
+    .catch(() => (tracing = false));
+  const result = await run();
+  if (!tracing) {
+    return { result, tasks: null };
+  }
+  await cdp.send('Tracing.end');
+  await done;
+  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const tasks = events.filter((e) => e.ph === 'X' && e.tid === main?.tid && e.pid === main?.pid && e.name === 'RunTask');
+  if (process.env.BENCH_TRACE) {
+    // What the three longest tasks hold, by event name.
+    for (const task of [...tasks].sort((a, b) => b.dur - a.dur).slice(0, 3)) {
+      const inside = new Map();
+      for (const e of events) {
+        if (e.tid === main.tid && e.ph === 'X' && e !== task && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur) {
+          inside.set(e.name, (inside.get(e.name) ?? 0) + e.dur / 1000);
+        }
+      }
+      const top = [...inside].sort((a, b) => b[1] - a[1]).slice(0, 12);
+      console.error(`  task of ${(task.dur / 1000).toFixed(0)} ms (${((task.tdur ?? 0) / 1000).toFixed(0)} ms on the CPU): ` +
+        top.map(([n, ms]) => `${n} ${ms.toFixed(0)}`).join(', '));
+    }
+  }
+  return { result, tasks };
+}
+
+/**
+ * Opens the repository at `dir` in the program's page, installs the in-page helpers, selects
+ * the version saved as "v1" and opens the version menu of "v2", so that its Compare entry
+ * is ready to be clicked.
+ */
+export async function openComparison(page, dir) {
+  const notNow = page.getByTestId('tutorial-no');
+  await notNow.waitFor({ timeout: 5000 }).then(() => notNow.click(), () => {});
+  await page.getByTestId('start-open').click();
+  await page.getByTestId('repo-path').fill(dir);
+  await page.getByTestId('repo-submit').click();
+  const card = (message) => page.getByTestId('version-card').filter({ hasText: message });
+  await card('v2').waitFor({ timeout: 120000 });
+  await page.evaluate(`(${pageHelpers.toString()})()`);
+  await sleep(3000); // the first polls and the tree's first drawing are over
+  await card('v1').click({ button: 'right', force: true });
+  await page.getByTestId('ctx-select').click();
+  await card('v2').click({ button: 'right', force: true });
+  await page.getByTestId('ctx-compare').waitFor();
+}
+
+/** The longest of a trace's tasks and those over 50 ms, as a text (length/CPU ms). */
+export function traceText(tasks) {
+  if (!tasks) {
+    return 'no trace (the engine refused tracing)';
+  }
+  const longest = tasks.reduce((a, b) => (b.dur > a.dur ? b : a), { dur: 0, tdur: 0 });
+  const over = tasks.filter((t) => t.dur > 50000).map((t) => `${(t.dur / 1000).toFixed(0)}/${((t.tdur ?? 0) / 1000).toFixed(0)}`);
+  return `from a trace ${f(longest.dur / 1000)} (${f((longest.tdur ?? 0) / 1000)} on the CPU), tasks over 50 ms [${over.join(' ')}] (length/CPU ms)`;
+}
