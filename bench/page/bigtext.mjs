@@ -11,65 +11,18 @@
 //
 // The page reaches the backend over loopback HTTP, each reply crossing as its JSON text, as in
 // diff.mjs. Every figure is printed with the machine load.
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { loadavg, tmpdir } from 'node:os';
+import { loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 import { CHROMIUM } from '../../tests/e2e/lib/chromium.js';
 import { serveDist } from '../../tests/e2e/lib/server.js';
+import { DIST, INVOKE, pageScript, startBackend } from './backend.mjs';
 import { compareToRows, pageHelpers, scrollText, scrollThrough } from './in_page.mjs';
 
-const ROOT = resolve(import.meta.dirname, '../..');
-const DIST = process.env.BENCH_DIST ?? join(ROOT, 'ui/dist');
-const INVOKE = join(process.env.NUVEK_BUILD_DIR ?? join(ROOT, 'build'), 'nuvek-invoke');
-const ENGINE_LIMIT = process.env.BENCH_ENGINE_LIMIT ?? String(8 * 1024 ** 3);
 
 const load = () => loadavg().map((l) => l.toFixed(1)).join(' ');
 const ms = (v) => `${Math.round(v)} ms`;
-
-function startBackend() {
-  const child = spawn('prlimit', [`--as=${ENGINE_LIMIT}`, INVOKE, '--lines'], {
-    env: { ...process.env, HOME: join(tmpdir(), 'nuvek-bench-home') },
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const waiting = new Map();
-  let nextId = 1;
-  createInterface({ input: child.stdout, crlfDelay: Infinity }).on('line', (line) => {
-    const id = Number(/^\{"id":(\d+),/.exec(line)?.[1]);
-    const done = waiting.get(id);
-    waiting.delete(id);
-    const okHead = `{"id":${id},"ok":true,"value":`;
-    done?.(line.startsWith(okHead) ? { ok: true, text: line.slice(okHead.length, -1) } : { ok: false, error: JSON.parse(line).error });
-  });
-  child.on('exit', () => {
-    for (const done of waiting.values()) {
-      done({ ok: false, error: 'backend exited' });
-    }
-  });
-  return {
-    call(cmd, args) {
-      const id = nextId++;
-      return new Promise((res) => {
-        waiting.set(id, res);
-        child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
-      });
-    },
-    async must(cmd, args) {
-      const r = await this.call(cmd, args);
-      if (!r.ok) {
-        throw new Error(`${cmd}: ${r.error}`);
-      }
-      return JSON.parse(r.text);
-    },
-    stop: () =>
-      new Promise((res) => {
-        child.on('exit', res);
-        child.stdin.end();
-      }),
-  };
-}
 
 const logLine = (n, word = 'alpha') => `${String(n).padStart(8, '0')} ${word} tau mu pi rho xi\n`;
 
@@ -122,20 +75,7 @@ async function measure(browser, url, dir) {
   replies = [];
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript({
-    content: `window.__nuvekTransport = {
-        invoke: async (command, argsJson) => {
-          const reply = await fetch('/invoke/' + encodeURIComponent(command), { method: 'POST', body: argsJson });
-          const text = new TextDecoder().decode(await reply.arrayBuffer());
-          await new Promise((res) => setTimeout(res, 0));
-          console.timeStamp('handed over: ' + command);
-          if (!reply.ok) { throw text; }
-          return text;
-        },
-        onChannelMessage: () => () => {},
-      };
-      (${pageHelpers.toString()})();
-      if (!sessionStorage.getItem('__seeded')) { sessionStorage.setItem('__seeded', '1');
-        localStorage.setItem('lirn-tutorial-prompt-seen', '1'); }`,
+    content: pageScript(pageHelpers),
   });
   const page = await context.newPage();
   page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));

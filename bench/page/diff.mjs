@@ -12,71 +12,19 @@
 // The page reaches the backend over loopback HTTP: each reply crosses as its JSON text and is
 // decoded once by the page, as with the program's own host. (The browser tests' harness hands
 // replies through the DevTools protocol, which costs the page seconds for a reply of megabytes.)
-import { spawn } from 'node:child_process';
 import { appendFileSync, cpSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { loadavg, tmpdir } from 'node:os';
+import { loadavg } from 'node:os';
 import { join, relative, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 import { CHROMIUM } from '../../tests/e2e/lib/chromium.js';
-import { printProfile } from './profile.mjs';
 import { serveDist } from '../../tests/e2e/lib/server.js';
+import { DIST, INVOKE, pageScript, startBackend } from './backend.mjs';
+import { pageHelpers } from './in_page.mjs';
+import { printProfile } from './profile.mjs';
 
-const ROOT = resolve(import.meta.dirname, '../..');
-const DIST = process.env.BENCH_DIST ?? join(ROOT, 'ui/dist');
-const INVOKE = join(process.env.NUVEK_BUILD_DIR ?? join(ROOT, 'build'), 'nuvek-invoke');
-// The engine runs under an address-space limit, so that a runaway comparison ends with an
-// error instead of taking the machine's memory.
-const ENGINE_LIMIT = process.env.BENCH_ENGINE_LIMIT ?? String(8 * 1024 ** 3);
 
 const load = () => loadavg().map((l) => l.toFixed(1)).join(' ');
 const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
-
-/** The backend, answering with each reply's raw line; the value is cut out of it unparsed. */
-function startBackend() {
-  const child = spawn('prlimit', [`--as=${ENGINE_LIMIT}`, INVOKE, '--lines'], {
-    env: { ...process.env, HOME: join(tmpdir(), 'nuvek-bench-home') },
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const waiting = new Map();
-  let nextId = 1;
-  createInterface({ input: child.stdout, crlfDelay: Infinity }).on('line', (line) => {
-    const id = Number(/^\{"id":(\d+),/.exec(line)?.[1]);
-    const done = waiting.get(id);
-    waiting.delete(id);
-    if (!done) {
-      return;
-    }
-    const okHead = `{"id":${id},"ok":true,"value":`;
-    done(line.startsWith(okHead) ? { ok: true, text: line.slice(okHead.length, -1) } : { ok: false, error: JSON.parse(line).error });
-  });
-  child.on('exit', () => {
-    for (const done of waiting.values()) {
-      done({ ok: false, error: 'backend exited' });
-    }
-  });
-  return {
-    pid: () => child.pid,
-    call(cmd, args) {
-      const id = nextId++;
-      return new Promise((res) => {
-        waiting.set(id, res);
-        child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
-      });
-    },
-    async must(cmd, args) {
-      const r = await this.call(cmd, args);
-      if (!r.ok) {
-        throw new Error(`${cmd}: ${r.error}`);
-      }
-      return JSON.parse(r.text);
-    },
-    stop: () => new Promise((res) => {
-      child.on('exit', res);
-      child.stdin.end();
-    }),
-  };
-}
 
 /** Peak resident memory of a process (and, for prlimit, of the program it became), in KiB. */
 function peakKib(pid) {
@@ -178,21 +126,6 @@ async function prepareCopy(src, dir, changed) {
 }
 
 // In-page helpers, shipped as source.
-function pageHelpers() {
-  window.__longTasks = [];
-  new PerformanceObserver((list) => {
-    for (const e of list.getEntries()) {
-      window.__longTasks.push({ start: e.startTime, ms: e.duration });
-    }
-  }).observe({ type: 'longtask', buffered: true });
-  window.__frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-  window.__until = (test) =>
-    new Promise((resolve) => {
-      const check = () => (test() ? resolve(performance.now()) : requestAnimationFrame(check));
-      check();
-    });
-}
-
 // The backend of the project being measured, and the lirn_diff replies it gave.
 let backend = null;
 let replyMs = [];
@@ -216,22 +149,7 @@ async function measure(browser, url, dir) {
   replyMs = [];
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript({
-    // The reply is read and decoded to text by the transport, which then hands it over in a
-    // task of its own: what follows (decoding the JSON, drawing) is the page's work.
-    content: `window.__nuvekTransport = {
-        invoke: async (command, argsJson) => {
-          const reply = await fetch('/invoke/' + encodeURIComponent(command), { method: 'POST', body: argsJson });
-          const text = new TextDecoder().decode(await reply.arrayBuffer());
-          await new Promise((res) => setTimeout(res, 0));
-          console.timeStamp('handed over: ' + command);
-          if (!reply.ok) { throw text; }
-          return text;
-        },
-        onChannelMessage: () => () => {},
-      };
-      (${pageHelpers.toString()})();
-      if (!sessionStorage.getItem('__seeded')) { sessionStorage.setItem('__seeded', '1');
-        localStorage.setItem('lirn-tutorial-prompt-seen', '1'); }`,
+    content: pageScript(pageHelpers),
   });
   const page = await context.newPage();
   page.on('crash', () => console.error('  the page crashed'));
