@@ -115,10 +115,8 @@ void* map_populated(std::size_t size) {
   return memory == MAP_FAILED ? nullptr : memory;
 }
 
-void release_populated(void* memory, std::size_t size) {
-  if (memory != nullptr) {
-    ::munmap(memory, size);
-  }
+bool release_populated(void* memory, std::size_t size) {
+  return memory == nullptr || ::munmap(memory, size) == 0;
 }
 
 std::optional<std::error_code> for_each_listed(DIR* dir, const std::function<void(const ListedEntry&)>& visit) {

@@ -85,9 +85,10 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
 
 // Memory for a large read buffer with its pages in place from the start: touching fresh pages
 // one by one costs a fault each, which on a virtual machine costs more than reading the page.
-// Null when the memory cannot be had; give it back with release_populated (same size).
+// Null when the memory cannot be had; give it back with release_populated (same size, or any
+// whole pages of it; false when the system kept them).
 void* map_populated(std::size_t size);
-void release_populated(void* memory, std::size_t size);
+bool release_populated(void* memory, std::size_t size);
 
 // One entry of a folder's listing: its name, and its kind (a DT_ value) as the listing tells it
 // or, where the listing does not, as a look at the entry itself tells it, following no link;

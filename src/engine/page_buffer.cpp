@@ -1,6 +1,5 @@
 #include "engine/page_buffer.hpp"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +7,8 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "engine/fd.hpp"
 
 namespace lirn_gui_lib::engine {
 
@@ -118,7 +119,7 @@ std::optional<PageBuffer> PageBuffer::allocate(std::size_t capacity) {
   } else if (std::optional<Block> cached = take_cached(round_to_pages(capacity))) {
     // Pages past what is asked for would be held unseen: they go at once.
     const std::size_t mapped = round_to_pages(capacity);
-    if (cached->mapped > mapped && ::munmap(cached->at + mapped, cached->mapped - mapped) == 0) {
+    if (cached->mapped > mapped && release_populated(cached->at + mapped, cached->mapped - mapped)) {
       cached->mapped = mapped;
     }
     buffer.m_data = cached->at;
@@ -126,8 +127,8 @@ std::optional<PageBuffer> PageBuffer::allocate(std::size_t capacity) {
   } else {
     // Its pages are made at once, not one fault at a time: the buffer is about to be written.
     const std::size_t mapped = round_to_pages(capacity);
-    void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (at == MAP_FAILED) {
+    void* at = map_populated(mapped);
+    if (at == nullptr) {
       return std::nullopt;
     }
     buffer.m_data = static_cast<char*>(at);
@@ -143,7 +144,7 @@ void PageBuffer::set_size(std::size_t size) {
     return;
   }
   const std::size_t kept = std::max(round_to_pages(m_size), page_size());
-  if (kept < m_mapped && ::munmap(m_data + kept, m_mapped - kept) == 0) {
+  if (kept < m_mapped && release_populated(m_data + kept, m_mapped - kept)) {
     m_mapped = kept;
     m_capacity = std::min(m_capacity, kept);
   }
@@ -155,7 +156,7 @@ void PageBuffer::free() {
   }
   if (m_mapped != 0) {
     if (!keep_cached(Block{m_data, m_mapped})) {
-      ::munmap(m_data, m_mapped);
+      release_populated(m_data, m_mapped);
     }
   } else {
     std::free(m_data);
@@ -173,7 +174,7 @@ void PageBuffer::release_cached_pages() {
     c.bytes = 0;
   }
   for (const Block& block : blocks) {
-    ::munmap(block.at, block.mapped);
+    release_populated(block.at, block.mapped);
   }
 }
 
