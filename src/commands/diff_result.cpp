@@ -14,15 +14,24 @@ lib::Json optional_text(const std::optional<std::string>& text) {
 
 lib::Json optional_number(const std::optional<std::size_t>& n) { return n ? lib::Json(*n) : lib::Json(nullptr); }
 
+// {tag, old_lineno, new_lineno, value}; a row standing for left-out lines is tagged "skip" and
+// adds their count.
+lib::Json row_to_json(const diff::DiffLine& line, std::size_t skipped = 0) {
+  lib::Json out = lib::Json::object();
+  out["tag"] = skipped > 0 ? std::string("skip") : std::string(diff::diff_tag_name(line.tag));
+  out["old_lineno"] = optional_number(line.old_lineno);
+  out["new_lineno"] = optional_number(line.new_lineno);
+  out["value"] = line.value;
+  if (skipped > 0) {
+    out["count"] = skipped;
+  }
+  return out;
+}
+
 lib::Json diff_to_json(const diff::DiffResult& result) {
   lib::Json lines = lib::Json::array();
   for (const diff::DiffLine& line : result.lines) {
-    lib::Json out = lib::Json::object();
-    out["tag"] = std::string(diff::diff_tag_name(line.tag));
-    out["old_lineno"] = optional_number(line.old_lineno);
-    out["new_lineno"] = optional_number(line.new_lineno);
-    out["value"] = line.value;
-    lines.push_back(std::move(out));
+    lines.push_back(row_to_json(line));
   }
   lib::Json out = lib::Json::object();
   out["lines"] = std::move(lines);
@@ -34,16 +43,7 @@ lib::Json diff_to_json(const diff::DiffResult& result) {
 lib::Json bounded_to_json(const diff::BoundedDiff& result) {
   lib::Json lines = lib::Json::array();
   for (const diff::BoundedRow& row : result.rows) {
-    const diff::DiffLine& line = row.line;
-    lib::Json out = lib::Json::object();
-    out["tag"] = row.skipped > 0 ? std::string("skip") : std::string(diff::diff_tag_name(line.tag));
-    out["old_lineno"] = optional_number(line.old_lineno);
-    out["new_lineno"] = optional_number(line.new_lineno);
-    out["value"] = line.value;
-    if (row.skipped > 0) {
-      out["count"] = row.skipped;
-    }
-    lines.push_back(std::move(out));
+    lines.push_back(row_to_json(row.line, row.skipped));
   }
   lib::Json out = lib::Json::object();
   out["lines"] = std::move(lines);
