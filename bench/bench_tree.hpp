@@ -37,6 +37,21 @@ inline double run_timed(const std::string& command) {
   return seconds_since(start);
 }
 
+// What a shell command prints on its standard output (empty when it cannot be run).
+inline std::string capture(const std::string& command) {
+  std::string out;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return out;
+  }
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    out += buffer;
+  }
+  pclose(pipe);
+  return out;
+}
+
 inline std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 inline void report(const char* what, double ours, double git, double target) {

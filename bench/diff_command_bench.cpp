@@ -119,20 +119,6 @@ std::string diff_args(const Prepared& p, const std::string& hash_b, const std::s
   return args.dump();
 }
 
-std::string capture(const std::string& command) {
-  std::string out;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return out;
-  }
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-    out += buffer;
-  }
-  pclose(pipe);
-  return out;
-}
-
 // One nuvek-invoke run under /usr/bin/time -v; the reply is counted, not kept.
 void one_shot(const fs::path& invoke, const fs::path& scratch, const std::string& args) {
   const fs::path reply = scratch / "reply.json";
@@ -226,7 +212,7 @@ void measure(const char* what, const Prepared& p, const fs::path& invoke, const 
   for (const bool against_folder : {false, true}) {
     const std::string hash_b = against_folder ? std::string() : p.second;
     std::printf("  %s, %s   [load%s]\n", what, against_folder ? "first version vs working folder" : "two versions",
-                capture("uptime | sed 's/.*load average//' | tr -d '\\n'").c_str());
+                bench::capture("uptime | sed 's/.*load average//' | tr -d '\\n'").c_str());
     one_shot(invoke, scratch, diff_args(p, hash_b, nullptr));
     LineSession session(invoke);
     const auto whole = session.ask(diff_args(p, hash_b, nullptr));

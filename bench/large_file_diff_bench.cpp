@@ -114,25 +114,11 @@ void write_whole(const fs::path& path, const std::string& text) {
   out << text;
 }
 
-std::string capture(const std::string& command) {
-  std::string out;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return out;
-  }
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-    out += buffer;
-  }
-  pclose(pipe);
-  return out;
-}
-
 // JSON arguments hold no single quote here (generated paths and ids).
 std::string single_quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::string invoke_json(const fs::path& invoke, const char* command, const nlohmann::json& args) {
-  return capture(quoted(invoke) + " " + command + " " + single_quoted(args.dump()));
+  return bench::capture(quoted(invoke) + " " + command + " " + single_quoted(args.dump()));
 }
 
 struct Prepared {
@@ -255,7 +241,7 @@ int main(int argc, char** argv) {
       prepare(data, "log-200mb", [] { return make_log(200'000'000); }, invoke),
   };
   std::printf("prepared in %.0f s   [load%s]\n", seconds_since(start),
-              capture("uptime | sed 's/.*load average//' | tr -d '\\n'").c_str());
+              bench::capture("uptime | sed 's/.*load average//' | tr -d '\\n'").c_str());
   const std::vector<std::string> chosen_pairs(argv + std::min(argc, 2), argv + argc);
   for (const Prepared& p : pairs) {
     if (!chosen_pairs.empty() && std::find(chosen_pairs.begin(), chosen_pairs.end(), p.name) == chosen_pairs.end()) {

@@ -59,6 +59,27 @@ export function startBackend() {
 }
 
 /**
+ * The serving process's answer to the page's POST /invoke/NAME: the command's reply text
+ * (status 200) or its failure text (500), from the backend that `current()` gives at the time;
+ * each lirn_diff reply's arguments, time and size are added to its `replies`.
+ */
+export function pageAnswerer(current) {
+  return async (path, argsJson) => {
+    const command = path.replace(/^\/invoke\//, '');
+    if (command.startsWith('plugin:')) {
+      return { status: 200, body: command === 'plugin:app|version' ? '"0.3.7"' : 'null' };
+    }
+    const { backend, replies } = current();
+    const t0 = Date.now();
+    const reply = await backend.call(command, JSON.parse(argsJson));
+    if (command === 'lirn_diff') {
+      replies.push({ args: JSON.parse(argsJson), ms: Date.now() - t0, bytes: reply.text?.length ?? 0 });
+    }
+    return reply.ok ? { status: 200, body: reply.text } : { status: 500, body: String(reply.error) };
+  };
+}
+
+/**
  * The init script of a benchmark page: a transport that posts each command to the serving
  * process, reads the reply and decodes it to text, then hands it over in a task of its own (so
  * what follows, decoding the JSON and drawing, is the page's work); then the given in-page

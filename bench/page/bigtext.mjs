@@ -17,7 +17,7 @@ import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { CHROMIUM } from '../../tests/e2e/lib/chromium.js';
 import { serveDist } from '../../tests/e2e/lib/server.js';
-import { DIST, INVOKE, pageScript, startBackend } from './backend.mjs';
+import { DIST, INVOKE, pageAnswerer, pageScript, startBackend } from './backend.mjs';
 import { compareToRows, pageHelpers, scrollText, scrollThrough } from './in_page.mjs';
 
 
@@ -57,18 +57,7 @@ async function prepare(dir, projects) {
 let backend = null;
 let replies = [];
 
-async function answerPage(path, argsJson) {
-  const command = path.replace(/^\/invoke\//, '');
-  if (command.startsWith('plugin:')) {
-    return { status: 200, body: command === 'plugin:app|version' ? '"0.3.7"' : 'null' };
-  }
-  const t0 = Date.now();
-  const reply = await backend.call(command, JSON.parse(argsJson));
-  if (command === 'lirn_diff') {
-    replies.push({ ms: Date.now() - t0, bytes: reply.text?.length ?? 0 });
-  }
-  return reply.ok ? { status: 200, body: reply.text } : { status: 500, body: String(reply.error) };
-}
+const answerPage = pageAnswerer(() => ({ backend, replies }));
 
 async function measure(browser, url, dir) {
   backend = startBackend();

@@ -18,7 +18,7 @@ import { join, relative, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { CHROMIUM } from '../../tests/e2e/lib/chromium.js';
 import { serveDist } from '../../tests/e2e/lib/server.js';
-import { DIST, INVOKE, pageScript, startBackend } from './backend.mjs';
+import { DIST, INVOKE, pageAnswerer, pageScript, startBackend } from './backend.mjs';
 import { pageHelpers } from './in_page.mjs';
 import { printProfile } from './profile.mjs';
 
@@ -125,24 +125,11 @@ async function prepareCopy(src, dir, changed) {
   await backend.stop();
 }
 
-// In-page helpers, shipped as source.
 // The backend of the project being measured, and the lirn_diff replies it gave.
 let backend = null;
 let replyMs = [];
 
-/** Answers the page's POST /invoke/NAME with the command's reply text (status 200) or its failure text. */
-async function answerPage(path, argsJson) {
-  const command = path.replace(/^\/invoke\//, '');
-  if (command.startsWith('plugin:')) {
-    return { status: 200, body: command === 'plugin:app|version' ? '"0.3.7"' : 'null' };
-  }
-  const t0 = Date.now();
-  const reply = await backend.call(command, JSON.parse(argsJson));
-  if (command === 'lirn_diff') {
-    replyMs.push({ args: JSON.parse(argsJson), ms: Date.now() - t0, bytes: reply.text?.length ?? 0 });
-  }
-  return reply.ok ? { status: 200, body: reply.text } : { status: 500, body: String(reply.error) };
-}
+const answerPage = pageAnswerer(() => ({ backend, replies: replyMs }));
 
 async function measure(browser, url, dir) {
   backend = startBackend();
