@@ -178,7 +178,7 @@ TEST(LargeFile, EveryStepHoldsOnlyPiecesOfTheFile) {
 }
 
 // A backtrack, a merge preview and a merge that bring the large file into the folder stream it
-// from the store: none holds it whole, and a side too large to show travels as no content at all.
+// from the store: none holds it whole, and a side too large to show travels as its size alone.
 TEST(LargeFile, BacktrackMergePreviewAndMergeHoldOnlyPiecesOfTheFile) {
   TempProject p;
   const fs::path root = p.root();
@@ -213,6 +213,8 @@ TEST(LargeFile, BacktrackMergePreviewAndMergeHoldOnlyPiecesOfTheFile) {
         expected.path = "large.bin";
         expected.status = status;
         expected.conflicts = conflicts;
+        expected.cut = true;
+        expected.base_size = expected.ours_size = expected.theirs_size = k_file_size;
         EXPECT_EQ(file, expected);
         // The reply is built as the command builds it.
         return file == expected && repo::to_json(preview).dump().size() < 4096;

@@ -96,8 +96,9 @@ TEST(OutOfMemory, CommandsAnswerAndTheProgramLivesOn) {
   } cases[] = {
       {"lirn_backtrack", {{"path", path}, {"target", b->hash}}, true, "{\"hash\":\"" + b->hash + "\""},
       {"lirn_backtrack", {{"path", path}, {"target", a->hash}}, true, "{\"hash\":\"" + a->hash + "\""},
-      {"lirn_merge_preview", {{"path", path}, {"source", b->hash}, {"target", a->hash}}, false,
-       "not enough memory to read big.txt"},
+      // Too large to travel whole: its record carries its size, and nothing of it is read.
+      {"lirn_merge_preview", {{"path", path}, {"source", b->hash}, {"target", a->hash}}, true,
+       "{\"sourceHash\":\"" + b->hash + "\""},
       {"lirn_merge",
        {{"path", path}, {"source", b->hash}, {"target", a->hash}, {"resolutions", nlohmann::ordered_json::array()},
         {"message", ""}},

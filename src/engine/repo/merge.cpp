@@ -8,6 +8,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "engine/content_text.hpp"
 #include "engine/workdir/cursor.hpp"
 #include "engine/merge/merge_base.hpp"
 #include "engine/merge/merge_plan.hpp"
@@ -56,14 +57,19 @@ Result<Bytes> decode_merged_base64(std::string_view text) {
   return out;
 }
 
-// Whether one side was shown to the page as text: it exists and is valid UTF-8 over its whole
-// length. A side not read for the plan is streamed only until it proves not to be text.
+// Whether one side was shown to the page as text: it exists, is valid UTF-8 over its whole
+// length, and is not too large to be shown at all (such a side is not read). A side not read for
+// the plan is streamed only until it proves not to be text.
 Result<bool> side_is_text(const fs::path& root, const std::string& path, const std::optional<Bytes>& loaded,
                           const std::optional<std::string>& id) {
   if (loaded) {
     return is_valid_utf8(*loaded);
   }
   if (!id) {
+    return false;
+  }
+  LIRN_ASSIGN_OR_RETURN(const std::uint64_t size, store::stored_content_size(root, *id));
+  if (size > k_max_page_content_size) {
     return false;
   }
   try {

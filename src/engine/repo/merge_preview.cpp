@@ -67,15 +67,17 @@ std::string first_part(std::string_view text, std::size_t limit) {
 }
 
 // A conflict side's first part when the side is text. Bytes read for the text merge are text;
-// any other side is streamed until it proves not to be.
+// any other side is streamed until it proves not to be. A side larger than
+// k_max_page_content_size is not read at all and shows as a binary side does.
 Result<std::optional<std::string>> cut_side(const fs::path& root, std::optional<Bytes>& loaded,
-                                            const std::optional<std::string>& id, std::size_t limit) {
+                                            const std::optional<std::string>& id, std::optional<std::uint64_t> size,
+                                            std::size_t limit) {
   if (loaded) {
     std::optional<std::string> part = first_part(*loaded, limit);
     loaded.reset();
     return part;
   }
-  if (!id) {
+  if (!id || !size || *size > k_max_page_content_size) {
     return std::optional<std::string>();
   }
   // A few bytes past the limit let the first part end exactly where it would in the whole text.
@@ -94,9 +96,12 @@ Status fill_cut(const fs::path& root, PlannedFile& file, const Sizes& sizes, Mer
   out.theirs_size = sizes[2];
   file.merged_bytes = Bytes();
   if (file.status == MergeFileStatus::Conflict) {
-    LIRN_ASSIGN_OR_RETURN(out.base_content, cut_side(root, file.base_bytes, file.base_id, first_part_bytes));
-    LIRN_ASSIGN_OR_RETURN(out.ours_content, cut_side(root, file.ours_bytes, file.ours_id, first_part_bytes));
-    LIRN_ASSIGN_OR_RETURN(out.theirs_content, cut_side(root, file.theirs_bytes, file.theirs_id, first_part_bytes));
+    LIRN_ASSIGN_OR_RETURN(out.base_content,
+                          cut_side(root, file.base_bytes, file.base_id, sizes[0], first_part_bytes));
+    LIRN_ASSIGN_OR_RETURN(out.ours_content,
+                          cut_side(root, file.ours_bytes, file.ours_id, sizes[1], first_part_bytes));
+    LIRN_ASSIGN_OR_RETURN(out.theirs_content,
+                          cut_side(root, file.theirs_bytes, file.theirs_id, sizes[2], first_part_bytes));
   }
   file.base_bytes.reset();
   file.ours_bytes.reset();

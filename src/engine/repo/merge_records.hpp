@@ -18,7 +18,8 @@ namespace lirn_gui_lib::engine::repo {
 // A file whose present sides together are larger than the preview's limit
 // (k_merge_full_file_max_bytes) is a cut record instead: it carries each side's size, no base64
 // and no merged content; a "Conflict" carries the first part of each side that is text (valid
-// UTF-8 over its whole length), and a file of any other status no contents at all. A file
+// UTF-8 over its whole length, and not larger than k_max_page_content_size, which is never
+// read for the page), and a file of any other status no contents at all. A file
 // changed on both sides with a side larger than k_max_page_content_size is a "Conflict" (1)
 // whose merged content is ours, without a text merge.
 struct MergeFilePreview {
