@@ -39,7 +39,10 @@ export const TextPane = memo(function TextPane({ text }: { text: string }) {
   }
   const heights = measured.current.heights;
   const starts = itemStarts(chunks.count, (i) => (Number.isNaN(heights[i]!) ? guesses[i]! : heights[i]!));
-  const band = itemsInBand(starts, view.scrollTop - MARGIN_PX, view.scrollTop + view.height + MARGIN_PX);
+  const total = starts[chunks.count]!;
+  // Never past the end: a box scrolls no further than its content, whatever was last read.
+  const top = Math.min(view.scrollTop, Math.max(0, total - view.height));
+  const band = itemsInBand(starts, top - MARGIN_PX, top + view.height + MARGIN_PX);
 
   useLayoutEffect(() => {
     const el = box.current;
@@ -100,7 +103,6 @@ export const TextPane = memo(function TextPane({ text }: { text: string }) {
       </span>,
     );
   }
-  const total = starts[chunks.count]!;
   return (
     <div className="relative flex min-h-0 flex-1 flex-col">
       <span ref={probe} aria-hidden className={`pointer-events-none invisible absolute left-0 top-0 block whitespace-pre ${TEXT_LOOK}`}>

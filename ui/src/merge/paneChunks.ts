@@ -27,13 +27,13 @@ export function paneChunks(text: string, lines = CHUNK_LINES, chars = CHUNK_CHAR
   const lineStarts: number[] = [0];
   const length = text.length;
   let pos = 0;
-  // The next line end at or after `pos`; a long line is searched once, not once per piece.
-  let nextBreak = -2;
+  // The end of the line that holds `end`; a long line is searched once, not once per piece.
+  let nextBreak = -1;
   while (pos < length) {
     let end = pos;
     let taken = 0;
     while (taken < lines && end < length) {
-      if (nextBreak < end) {
+      if (nextBreak <= end) {
         const nl = text.indexOf('\n', end);
         nextBreak = nl === -1 ? length : nl + 1;
       }
@@ -43,7 +43,7 @@ export function paneChunks(text: string, lines = CHUNK_LINES, chars = CHUNK_CHAR
           end = pos + chars;
           const c = text.charCodeAt(end - 1);
           if (c >= 0xd800 && c <= 0xdbff) {
-            end--;
+            end += end - 1 > pos ? -1 : 1;
           }
           lineLengths.push(end - pos);
           taken++;
