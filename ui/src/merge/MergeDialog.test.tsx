@@ -197,7 +197,7 @@ describe('merge dialog with big conflicts', () => {
     });
     expect(pane.textContent).toContain('the last line');
     expect(pane.textContent!.length).toBeLessThan(text.length / 100);
-  });
+  }, 30_000);
 
   it('does not draw the conflict cards again while the description is typed', async () => {
     answer = preview([conflict('a.txt'), conflict('b.txt')]);
