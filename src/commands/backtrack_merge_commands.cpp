@@ -51,6 +51,8 @@ repo::ResolutionChoice engine_choice(ResolutionChoiceArg choice) {
       return repo::ResolutionChoice::Theirs;
     case ResolutionChoiceArg::Merged:
       return repo::ResolutionChoice::Merged;
+    case ResolutionChoiceArg::Base:
+      return repo::ResolutionChoice::Base;
   }
   return repo::ResolutionChoice::Ours;
 }

@@ -9,6 +9,7 @@
 
 #include "diff/bounded_rows.hpp"
 #include "diff/myers.hpp"
+#include "engine/content_text.hpp"
 #include "engine/repo/file_diff.hpp"
 #include "lib/json_text.hpp"
 
@@ -49,10 +50,8 @@ struct DiffFileResult {
   std::optional<BoundedRecord> bounded;  // set instead of diff for a large text file
 };
 
-// Length of the first part of `text`: the longest prefix of at most `limit` bytes that ends at a
-// line end; when the first line alone is longer, the longest such prefix that ends on a UTF-8
-// character boundary (at least the first character, so a non-empty text never gives nothing).
-std::size_t first_part_length(std::string_view text, std::size_t limit);
+// The first part of a text (engine/content_text.hpp), as a bounded record keeps it.
+using engine::first_part_length;
 
 // Binary: either side sent as base64, an extension of the fixed binary list, or a control
 // character other than tab, LF and CR among the first 4,096 characters of either text.

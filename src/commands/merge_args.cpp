@@ -49,8 +49,10 @@ Result<MergeResolutionArg, std::string> read_one(const lib::RecordInput& input) 
       out.choice = ResolutionChoiceArg::Theirs;
     } else if (word == "merged") {
       out.choice = ResolutionChoiceArg::Merged;
+    } else if (word == "base") {
+      out.choice = ResolutionChoiceArg::Base;
     } else {
-      return "unknown variant `" + word + "`, expected one of `ours`, `theirs`, `merged`";
+      return "unknown variant `" + word + "`, expected one of `ours`, `theirs`, `merged`, `base`";
     }
   }
   auto content = optional_text(value, "content");

@@ -10,7 +10,7 @@
 
 namespace lirn_gui_lib::commands {
 
-enum class ResolutionChoiceArg : std::uint8_t { Ours, Theirs, Merged };
+enum class ResolutionChoiceArg : std::uint8_t { Ours, Theirs, Merged, Base };
 
 struct MergeResolutionArg {
   std::string path;
@@ -20,10 +20,10 @@ struct MergeResolutionArg {
   bool operator==(const MergeResolutionArg&) const = default;
 };
 
-// An array of objects with path, choice ("ours", "theirs" or "merged"), and optional content and
-// contentBase64 (null counts as absent); other keys are ignored. The failure is the reason:
-// "missing field `path`", "duplicate field `choice`", "unknown variant `x`, expected one of
-// `ours`, `theirs`, `merged`", or a type mismatch naming what was expected.
+// An array of objects with path, choice ("ours", "theirs", "merged" or "base"), and optional
+// content and contentBase64 (null counts as absent); other keys are ignored. The failure is the
+// reason: "missing field `path`", "duplicate field `choice`", "unknown variant `x`, expected one
+// of `ours`, `theirs`, `merged`, `base`", or a type mismatch naming what was expected.
 Result<std::vector<MergeResolutionArg>, std::string> read_merge_resolutions(
     const lib::RecordInput& input);
 

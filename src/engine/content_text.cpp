@@ -186,4 +186,28 @@ PreviewContent split_preview_content_for_path(std::string_view path, Bytes bytes
   return split_preview_content(std::move(bytes));
 }
 
+std::size_t first_part_length(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) {
+    return text.size();
+  }
+  // A prefix ends at a line end after "\n", or after a "\r" that does not start a "\r\n".
+  for (std::size_t end = limit; end > 0; --end) {
+    const char last = text[end - 1];
+    if (last == '\n' || (last == '\r' && text[end] != '\n')) {
+      return end;
+    }
+  }
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  if (end == 0) {
+    end = 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+      ++end;
+    }
+  }
+  return end;
+}
+
 }  // namespace lirn_gui_lib::engine

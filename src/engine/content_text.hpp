@@ -55,6 +55,11 @@ bool has_control_character_near_start(std::string_view text);
 // besides, would take memory in proportion to it.
 inline constexpr std::uint64_t k_max_page_content_size = 256ull * 1024 * 1024;
 
+// Length of the first part of `text`: the longest prefix of at most `limit` bytes that ends at a
+// line end; when the first line alone is longer, the longest such prefix that ends on a UTF-8
+// character boundary (at least the first character, so a non-empty text never gives nothing).
+std::size_t first_part_length(std::string_view text, std::size_t limit);
+
 // One side of a file prepared for the page: exactly one of the two is set.
 struct PreviewContent {
   std::optional<std::string> text;

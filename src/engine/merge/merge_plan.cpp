@@ -8,6 +8,7 @@
 
 #include "engine/content_text.hpp"
 #include "engine/merge/merge_base.hpp"
+#include "engine/merge/side_scan.hpp"
 #include "engine/merge/three_way_file.hpp"
 #include "engine/store/object.hpp"
 #include "engine/parallel.hpp"
@@ -128,23 +129,34 @@ bool classify_by_ids(PlannedFile& file) {
   return set(MergeFileStatus::OnlyInTheirs, 0, MergedFrom::Theirs);
 }
 
-Result<Bytes> read_blob(const fs::path& root, const std::string& id) {
-  LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, id));
-  return std::move(object.second);
+void keep_ours_as_conflict(PlannedFile& file) {
+  file.status = MergeFileStatus::Conflict;
+  file.conflicts = 1;
+  file.merged = MergedFrom::Ours;
 }
 
+// Each side is streamed only as far as it takes to learn whether it is text: a side that is not
+// valid UTF-8 makes the file a conflict that keeps ours, which is what the text merge would make
+// of it, and the rest of it (a video's hundred megabytes, say) is never read.
 Status merge_read_texts(const fs::path& root, PlannedFile& file) {
-  LIRN_ASSIGN_OR_RETURN(Bytes base, read_blob(root, *file.base_id));
-  LIRN_ASSIGN_OR_RETURN(Bytes ours, read_blob(root, *file.ours_id));
-  LIRN_ASSIGN_OR_RETURN(Bytes theirs, read_blob(root, *file.theirs_id));
-  FileMergeResult merged = three_way_merge_file(base, ours, theirs);
+  std::array<Bytes, 3> sides;
+  const std::array<const std::string*, 3> ids = {&*file.base_id, &*file.ours_id, &*file.theirs_id};
+  for (std::size_t side = 0; side < ids.size(); ++side) {
+    LIRN_ASSIGN_OR_RETURN(ScannedSide scanned, scan_side(root, *ids[side], KeepWhole::Yes, 0));
+    if (!scanned.text) {
+      keep_ours_as_conflict(file);
+      return {};
+    }
+    sides[side] = std::move(*scanned.whole);
+  }
+  FileMergeResult merged = three_way_merge_file(sides[k_base], sides[k_ours], sides[k_theirs]);
   file.status = merged.conflicts == 0 ? MergeFileStatus::AutoMerged : MergeFileStatus::Conflict;
   file.conflicts = merged.conflicts;
   file.merged = MergedFrom::TextMerge;
   file.merged_bytes = std::move(merged.bytes);
-  file.base_bytes = std::move(base);
-  file.ours_bytes = std::move(ours);
-  file.theirs_bytes = std::move(theirs);
+  file.base_bytes = std::move(sides[k_base]);
+  file.ours_bytes = std::move(sides[k_ours]);
+  file.theirs_bytes = std::move(sides[k_theirs]);
   return {};
 }
 
@@ -161,9 +173,7 @@ Status merge_texts(const fs::path& root, PlannedFile& file) {
   for (const std::string* id : {&*file.base_id, &*file.ours_id, &*file.theirs_id}) {
     LIRN_ASSIGN_OR_RETURN(const bool too_large, too_large_to_show(root, *id));
     if (too_large) {
-      file.status = MergeFileStatus::Conflict;
-      file.conflicts = 1;
-      file.merged = MergedFrom::Ours;
+      keep_ours_as_conflict(file);
       return {};
     }
   }

@@ -2,7 +2,8 @@
 // every file, decided by comparing ids: a file whose id is the same on the sides that matter is
 // never read. Only files changed on both sides are read and merged as text, and only when no side
 // is larger than k_max_page_content_size: with a larger side the file is a conflict (1) that keeps
-// ours (MergedFrom::Ours), and none of its sides is read.
+// ours (MergedFrom::Ours), and none of its sides is read. Each side is streamed only until it
+// proves not to be UTF-8; such a file is a conflict (1) that keeps ours (MergedFrom::Ours) too.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,8 @@ struct PlannedFile {
   std::optional<std::string> theirs_id;
   MergedFrom merged = MergedFrom::Nothing;
   Bytes merged_bytes;
-  // The three sides' bytes, kept when they were read for the text merge, so nobody reads them twice.
+  // The three sides' bytes, kept when they were read for the text merge (all three valid UTF-8),
+  // so nobody reads them twice.
   std::optional<Bytes> base_bytes;
   std::optional<Bytes> ours_bytes;
   std::optional<Bytes> theirs_bytes;

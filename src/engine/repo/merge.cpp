@@ -8,10 +8,10 @@
 #include <optional>
 #include <unordered_map>
 
-#include "engine/content_text.hpp"
 #include "engine/workdir/cursor.hpp"
 #include "engine/merge/merge_base.hpp"
 #include "engine/merge/merge_plan.hpp"
+#include "engine/merge/side_scan.hpp"
 #include "engine/store/object.hpp"
 #include "engine/repo/commit_message.hpp"
 #include "engine/repo/head_tree.hpp"
@@ -56,8 +56,8 @@ Result<Bytes> decode_merged_base64(std::string_view text) {
   return out;
 }
 
-// Whether one side was shown to the page as text: it exists, is valid UTF-8, and is not too large
-// to be shown at all (such a side is not read).
+// Whether one side was shown to the page as text: it exists and is valid UTF-8 over its whole
+// length. A side not read for the plan is streamed only until it proves not to be text.
 Result<bool> side_is_text(const fs::path& root, const std::string& path, const std::optional<Bytes>& loaded,
                           const std::optional<std::string>& id) {
   if (loaded) {
@@ -66,13 +66,9 @@ Result<bool> side_is_text(const fs::path& root, const std::string& path, const s
   if (!id) {
     return false;
   }
-  LIRN_ASSIGN_OR_RETURN(const std::uint64_t size, store::stored_content_size(root, *id));
-  if (size > k_max_page_content_size) {
-    return false;
-  }
   try {
-    LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, *id));
-    return is_valid_utf8(object.second);
+    LIRN_ASSIGN_OR_RETURN(const merge::ScannedSide scanned, merge::scan_side(root, *id, merge::KeepWhole::No, 0));
+    return scanned.text;
   } catch (const std::bad_alloc&) {
     return LirnError::out_of_memory_reading(path);
   }
@@ -119,6 +115,11 @@ Result<std::optional<ResultFile>> resolved_result(const fs::path& root, PlannedF
       return stored_side(file.path, file.ours_id);
     case ResolutionChoice::Theirs:
       return stored_side(file.path, file.theirs_id);
+    case ResolutionChoice::Base:
+      if (!file.base_id) {
+        return LirnError::other("no common base for conflict: " + file.path);
+      }
+      return stored_side(file.path, file.base_id);
     case ResolutionChoice::Merged:
       break;
   }

@@ -24,8 +24,10 @@ namespace fs = std::filesystem;
 //  - otherwise every "Conflict" file needs a resolution (the last one per path counts; paths
 //    are compared exactly; resolutions of other files are ignored): Other "missing resolution
 //    for conflict: {path}", "refusing to write empty merged content for binary file: {path}"
-//    (empty `content` while no side of the file is text) or "invalid merged content base64:
-//    {reason}", all before anything is written. Then the result files are written into the
+//    (empty `content` while no side of the file is text), "invalid merged content base64:
+//    {reason}" or "no common base for conflict: {path}" (choice base on a file without a base),
+//    all before anything is written. Choices ours, theirs and base write that side's stored
+//    bytes exactly, however large. Then the result files are written into the
 //    folder, files of the three versions that the result drops are removed, empty folders go,
 //    and a version with the parents [target, source] is stored and made current.
 // The working folder is changed as a restore changes it: a path the ignore rules match is

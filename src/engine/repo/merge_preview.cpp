@@ -1,8 +1,10 @@
 #include "engine/repo/merge_preview.hpp"
 
+#include <array>
 #include <new>
 
 #include "engine/content_text.hpp"
+#include "engine/merge/side_scan.hpp"
 #include "engine/parallel.hpp"
 #include "engine/repo/annotations.hpp"
 #include "engine/repo/lookup.hpp"
@@ -16,19 +18,15 @@ using merge::MergedFrom;
 using merge::MergeFileStatus;
 using merge::PlannedFile;
 
-// The side's bytes: those already read for the text merge, else the blob; absent with no id, and
-// absent for a blob too large to be shown, which is not read at all (the page treats the side as
-// it treats a binary file; the merge writes it from the store).
+using Sizes = std::array<std::optional<std::uint64_t>, 3>;
+
+// The side's bytes: those already read for the text merge, else the blob; absent with no id.
 Result<std::optional<Bytes>> side_bytes(const fs::path& root, std::optional<Bytes>& loaded,
                                         const std::optional<std::string>& id) {
   if (loaded) {
     return std::optional<Bytes>(std::move(loaded));
   }
   if (!id) {
-    return std::optional<Bytes>();
-  }
-  LIRN_ASSIGN_OR_RETURN(const std::uint64_t size, store::stored_content_size(root, *id));
-  if (size > k_max_page_content_size) {
     return std::optional<Bytes>();
   }
   LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, *id));
@@ -48,8 +46,74 @@ bool carries_contents(const PlannedFile& file, UnchangedContents unchanged) {
   return file.status != MergeFileStatus::Unchanged || unchanged == UnchangedContents::Included;
 }
 
+// Each present side's whole size, learnt from what was read or from the blob's first bytes.
+Result<Sizes> side_sizes(const fs::path& root, const PlannedFile& file) {
+  const std::pair<const std::optional<Bytes>*, const std::optional<std::string>*> sides[] = {
+      {&file.base_bytes, &file.base_id}, {&file.ours_bytes, &file.ours_id}, {&file.theirs_bytes, &file.theirs_id}};
+  Sizes sizes;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const auto& [loaded, id] = sides[i];
+    if (*loaded) {
+      sizes[i] = (*loaded)->size();
+    } else if (*id) {
+      LIRN_ASSIGN_OR_RETURN(sizes[i], store::rebuilt_content_size(root, **id));
+    }
+  }
+  return sizes;
+}
+
+std::string first_part(std::string_view text, std::size_t limit) {
+  return std::string(text.substr(0, first_part_length(text, limit)));
+}
+
+// A conflict side's first part when the side is text. Bytes read for the text merge are text;
+// any other side is streamed until it proves not to be.
+Result<std::optional<std::string>> cut_side(const fs::path& root, std::optional<Bytes>& loaded,
+                                            const std::optional<std::string>& id, std::size_t limit) {
+  if (loaded) {
+    std::optional<std::string> part = first_part(*loaded, limit);
+    loaded.reset();
+    return part;
+  }
+  if (!id) {
+    return std::optional<std::string>();
+  }
+  // A few bytes past the limit let the first part end exactly where it would in the whole text.
+  LIRN_ASSIGN_OR_RETURN(merge::ScannedSide scanned, merge::scan_side(root, *id, merge::KeepWhole::No, limit + 4));
+  if (!scanned.text) {
+    return std::optional<std::string>();
+  }
+  return std::optional<std::string>(first_part(scanned.head, limit));
+}
+
+Status fill_cut(const fs::path& root, PlannedFile& file, const Sizes& sizes, MergeFilePreview& out,
+                std::size_t first_part_bytes) {
+  out.cut = true;
+  out.base_size = sizes[0];
+  out.ours_size = sizes[1];
+  out.theirs_size = sizes[2];
+  file.merged_bytes = Bytes();
+  if (file.status == MergeFileStatus::Conflict) {
+    LIRN_ASSIGN_OR_RETURN(out.base_content, cut_side(root, file.base_bytes, file.base_id, first_part_bytes));
+    LIRN_ASSIGN_OR_RETURN(out.ours_content, cut_side(root, file.ours_bytes, file.ours_id, first_part_bytes));
+    LIRN_ASSIGN_OR_RETURN(out.theirs_content, cut_side(root, file.theirs_bytes, file.theirs_id, first_part_bytes));
+  }
+  file.base_bytes.reset();
+  file.ours_bytes.reset();
+  file.theirs_bytes.reset();
+  return {};
+}
+
 // Reads the file's sides and fills the record's contents.
-Status fill_sides(const fs::path& root, PlannedFile& file, MergeFilePreview& out) {
+Status fill_sides(const fs::path& root, PlannedFile& file, MergeFilePreview& out, const MergePreviewLimits& limits) {
+  LIRN_ASSIGN_OR_RETURN(const Sizes sizes, side_sizes(root, file));
+  std::uint64_t together = 0;
+  for (const auto& size : sizes) {
+    together += size.value_or(0);
+  }
+  if (together > limits.full_file_max_bytes) {
+    return fill_cut(root, file, sizes, out, limits.first_part_bytes);
+  }
   LIRN_ASSIGN_OR_RETURN(std::optional<Bytes> base, side_bytes(root, file.base_bytes, file.base_id));
   LIRN_ASSIGN_OR_RETURN(std::optional<Bytes> ours, side_bytes(root, file.ours_bytes, file.ours_id));
   LIRN_ASSIGN_OR_RETURN(std::optional<Bytes> theirs, side_bytes(root, file.theirs_bytes, file.theirs_id));
@@ -74,9 +138,9 @@ Status fill_sides(const fs::path& root, PlannedFile& file, MergeFilePreview& out
   return {};
 }
 
-Status fill_contents(const fs::path& root, PlannedFile& file, MergeFilePreview& out) {
+Status fill_contents(const fs::path& root, PlannedFile& file, MergeFilePreview& out, const MergePreviewLimits& limits) {
   try {
-    return fill_sides(root, file, out);
+    return fill_sides(root, file, out, limits);
   } catch (const std::bad_alloc&) {
     // What was read goes at once: the failure's own text needs a little memory.
     for (auto* content : {&out.base_content, &out.ours_content, &out.theirs_content, &out.merged_content,
@@ -94,7 +158,8 @@ Status fill_contents(const fs::path& root, PlannedFile& file, MergeFilePreview& 
 
 }  // namespace
 
-Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan plan, UnchangedContents unchanged) {
+Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan plan, UnchangedContents unchanged,
+                                       const MergePreviewLimits& limits) {
   MergePreview preview;
   preview.source_hash = std::move(plan.source_id);
   preview.target_hash = std::move(plan.target_id);
@@ -119,7 +184,7 @@ Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan pl
   std::vector<std::optional<LirnError>> failures(to_read.size());
   parallel_for(to_read.size(), [&](std::size_t k) {
     const std::size_t i = to_read[k];
-    if (auto filled = fill_contents(root, plan.files[i], preview.files[i]); !filled) {
+    if (auto filled = fill_contents(root, plan.files[i], preview.files[i], limits); !filled) {
       failures[k] = std::move(filled).error();
       return false;
     }
@@ -134,10 +199,10 @@ Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan pl
 }
 
 Result<MergePreview> build_merge_preview(const fs::path& root, std::string_view source_id, std::string_view target_id,
-                                         UnchangedContents unchanged) {
+                                         UnchangedContents unchanged, const MergePreviewLimits& limits) {
   LIRN_ASSIGN_OR_RETURN(merge::MergePlan plan,
                         merge::plan_merge(root, source_id, target_id, snapshot::EntryNames::AsStored));
-  return preview_from_plan(root, std::move(plan), unchanged);
+  return preview_from_plan(root, std::move(plan), unchanged, limits);
 }
 
 Result<MergePair> resolve_merge_pair(const fs::path& root, std::string_view source_spec, std::string_view target_spec) {

@@ -19,13 +19,29 @@ namespace fs = std::filesystem;
 // checkout; every other file always carries its contents.
 enum class UnchangedContents : std::uint8_t { Omitted, Included };
 
+// A file whose present sides together are larger than this gets the cut record
+// (merge_records.hpp): the dialog shows a first part of such a file, never the whole, and a
+// whole record would hold the file four times over, part of it as base64.
+inline constexpr std::uint64_t k_merge_full_file_max_bytes = 1u << 20;
+// The first part of a text side in a cut record, as a comparison's bounded record carries it.
+inline constexpr std::size_t k_merge_first_part_bytes = 64u << 10;
+
+struct MergePreviewLimits {
+  std::uint64_t full_file_max_bytes = k_merge_full_file_max_bytes;
+  std::size_t first_part_bytes = k_merge_first_part_bytes;
+};
+
 // The record of a merge plan, with the contents read and split into text or base64 (no file
-// extension is consulted). Fails with the store's error for a blob that cannot be read.
-Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan plan, UnchangedContents unchanged);
+// extension is consulted), or cut above limits.full_file_max_bytes; a side of a cut record is
+// read only as far as it takes to learn it is not text. Fails with the store's error for a blob
+// that cannot be read.
+Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan plan, UnchangedContents unchanged,
+                                       const MergePreviewLimits& limits = {});
 
 // Arguments in the order source, target (full commit ids). plan_merge, then preview_from_plan.
 Result<MergePreview> build_merge_preview(const fs::path& root, std::string_view source_id, std::string_view target_id,
-                                         UnchangedContents unchanged = UnchangedContents::Omitted);
+                                         UnchangedContents unchanged = UnchangedContents::Omitted,
+                                         const MergePreviewLimits& limits = {});
 
 // Failures in this order: NotARepository; resolve_target's errors for the source, then the
 // target; Other "cannot merge a version with itself"; Other "cannot merge disabled versions"

@@ -13,11 +13,14 @@ namespace lirn_gui_lib::engine::repo {
 
 // One file of a merge preview. Each of the four contents is either text (valid UTF-8) or
 // standard base64, never both; both are absent for a side without the file, for a merged
-// content that is absent (the file does not exist after the merge), for a side larger than
-// k_max_page_content_size (not read: the page offers it as it offers a binary side, and the merge
-// writes it from the store), and for the contents of an "Unchanged" file when the preview was
-// asked to leave unchanged files unread. A file changed on both sides with a side that large is
-// a "Conflict" (1) whose merged content is ours, without a text merge.
+// content that is absent (the file does not exist after the merge), and for the contents of an
+// "Unchanged" file when the preview was asked to leave unchanged files unread.
+// A file whose present sides together are larger than the preview's limit
+// (k_merge_full_file_max_bytes) is a cut record instead: it carries each side's size, no base64
+// and no merged content; a "Conflict" carries the first part of each side that is text (valid
+// UTF-8 over its whole length), and a file of any other status no contents at all. A file
+// changed on both sides with a side larger than k_max_page_content_size is a "Conflict" (1)
+// whose merged content is ours, without a text merge.
 struct MergeFilePreview {
   std::string path;
   std::string status;  // "Unchanged", "OnlyInTheirs", "OnlyInOurs", "AutoMerged" or "Conflict"
@@ -30,6 +33,11 @@ struct MergeFilePreview {
   std::optional<std::string> ours_content_base64;
   std::optional<std::string> theirs_content_base64;
   std::optional<std::string> merged_content_base64;
+  // The cut form: each side's whole size in bytes, absent for a side without the file.
+  bool cut = false;
+  std::optional<std::uint64_t> base_size;
+  std::optional<std::uint64_t> ours_size;
+  std::optional<std::uint64_t> theirs_size;
   bool operator==(const MergeFilePreview&) const = default;
 };
 
@@ -45,7 +53,8 @@ struct MergePreview {
   bool operator==(const MergePreview&) const = default;
 };
 
-enum class ResolutionChoice : std::uint8_t { Ours, Theirs, Merged };
+// Base: the merge base's stored bytes (a file without a base cannot take it).
+enum class ResolutionChoice : std::uint8_t { Ours, Theirs, Merged, Base };
 
 // The user's decision for one conflicting file.
 struct MergeResolution {

@@ -15,12 +15,15 @@ std::string_view choice_word(ResolutionChoice choice) {
       return "theirs";
     case ResolutionChoice::Merged:
       return "merged";
+    case ResolutionChoice::Base:
+      return "base";
   }
   return "ours";
 }
 
 ordered_json to_json(const MergeFilePreview& file) {
-  return RecordWriter()
+  RecordWriter record;
+  record
       .add("path", file.path)
       .add("status", file.status)
       .add("conflicts", file.conflicts)
@@ -31,8 +34,11 @@ ordered_json to_json(const MergeFilePreview& file) {
       .add("baseContentBase64", file.base_content_base64)
       .add("oursContentBase64", file.ours_content_base64)
       .add("theirsContentBase64", file.theirs_content_base64)
-      .add("mergedContentBase64", file.merged_content_base64)
-      .done();
+      .add("mergedContentBase64", file.merged_content_base64);
+  if (file.cut) {
+    record.add("baseSize", file.base_size).add("oursSize", file.ours_size).add("theirsSize", file.theirs_size);
+  }
+  return record.done();
 }
 
 ordered_json to_json(const MergePreview& preview) {

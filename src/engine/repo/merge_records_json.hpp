@@ -1,5 +1,6 @@
 // The JSON form of the merge records: compact objects with camelCase keys in field order; an
-// absent value is null, never left out. The status inside a merge result keeps its own keys.
+// absent value is null, never left out. A cut file record ends in baseSize, oursSize and
+// theirsSize; only a cut record has them. The status inside a merge result keeps its own keys.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -13,7 +14,7 @@ nlohmann::ordered_json to_json(const MergePreview& preview);
 nlohmann::ordered_json to_json(const MergeResolution& resolution);
 nlohmann::ordered_json to_json(const MergeResult& result);
 
-// "ours", "theirs", "merged".
+// "ours", "theirs", "merged", "base".
 std::string_view choice_word(ResolutionChoice choice);
 
 }  // namespace lirn_gui_lib::engine::repo

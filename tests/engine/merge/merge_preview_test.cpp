@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "engine/content_text.hpp"
 #include "merge_test_util.hpp"
 
@@ -277,6 +279,141 @@ TEST(MergePreview, FailsWhenABlobCannotBeRead) {
   auto preview = repo::build_merge_preview(repo.root(), source, target);
   ASSERT_FALSE(preview.ok());
   EXPECT_EQ(preview.error().message(), "object not found: " + lost);
+}
+
+// Five lines of eight bytes, the first line marked.
+std::string five_lines(const std::string& first) { return first + " line\nb2 line\nb3 line\nb4 line\nb5 line\n"; }
+
+// Above the limit a file carries sizes instead of contents: the first part of a conflict's text
+// sides, nothing of a file without conflict, never base64 or a merged content.
+TEST(MergePreview, CutsAFileWhoseSidesTogetherPassTheLimit) {
+  MergeRepo repo;
+  const std::string bin_base = "\xff" + std::string(39, 'b');
+  const std::string bin_ours = "\xfe" + std::string(39, 'o');
+  const std::string bin_theirs = "\xfd" + std::string(39, 't');
+  const std::string added(120, 'a');
+  const std::string base = repo.commit({{"conflict.txt", five_lines("b1")},
+                                        {"binary.bin", bin_base},
+                                        {"mixed.txt", five_lines("b1")},
+                                        {"ours_only.txt", five_lines("b1")},
+                                        {"deleted_in_ours.txt", five_lines("b1") + five_lines("b1")},
+                                        {"small.txt", "b\n"}},
+                                       {});
+  const std::string target = repo.commit({{"conflict.txt", five_lines("o1")},
+                                          {"binary.bin", bin_ours},
+                                          {"mixed.txt", bin_ours},
+                                          {"ours_only.txt", five_lines("o1")},
+                                          {"small.txt", "o\n"}},
+                                         {base});
+  const std::string source = repo.commit({{"conflict.txt", five_lines("t1")},
+                                          {"binary.bin", bin_theirs},
+                                          {"mixed.txt", five_lines("t1")},
+                                          {"ours_only.txt", five_lines("b1")},
+                                          {"deleted_in_ours.txt", five_lines("t1") + five_lines("b1")},
+                                          {"added_in_theirs.txt", added},
+                                          {"small.txt", "t\n"}},
+                                         {base});
+  const repo::MergePreviewLimits limits{100, 16};
+  auto preview = repo::build_merge_preview(repo.root(), source, target, UnchangedContents::Omitted, limits);
+  ASSERT_TRUE(preview.ok()) << preview.error().message();
+
+  using Text = std::optional<std::string>;
+  using Size = std::optional<std::uint64_t>;
+  const struct {
+    const char* path;
+    const char* status;
+    Text base, ours, theirs;
+    Size base_size, ours_size, theirs_size;
+  } rows[] = {
+      {"conflict.txt", "Conflict", "b1 line\nb2 line\n", "o1 line\nb2 line\n", "t1 line\nb2 line\n", 40, 40, 40},
+      {"binary.bin", "Conflict", {}, {}, {}, 40, 40, 40},
+      {"mixed.txt", "Conflict", "b1 line\nb2 line\n", {}, "t1 line\nb2 line\n", 40, 40, 40},
+      {"deleted_in_ours.txt", "Conflict", "b1 line\nb2 line\n", {}, "t1 line\nb2 line\n", 80, {}, 80},
+      {"ours_only.txt", "OnlyInOurs", {}, {}, {}, 40, 40, 40},
+      {"added_in_theirs.txt", "OnlyInTheirs", {}, {}, {}, {}, {}, 120},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    const MergeFilePreview* file = find_file(*preview, row.path);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->status, row.status);
+    EXPECT_TRUE(file->cut);
+    EXPECT_EQ(file->base_content, row.base);
+    EXPECT_EQ(file->ours_content, row.ours);
+    EXPECT_EQ(file->theirs_content, row.theirs);
+    EXPECT_EQ(file->merged_content, std::nullopt);
+    for (const auto* base64 : {&file->base_content_base64, &file->ours_content_base64, &file->theirs_content_base64,
+                               &file->merged_content_base64}) {
+      EXPECT_EQ(*base64, std::nullopt);
+    }
+    EXPECT_EQ(file->base_size, row.base_size);
+    EXPECT_EQ(file->ours_size, row.ours_size);
+    EXPECT_EQ(file->theirs_size, row.theirs_size);
+  }
+  const MergeFilePreview* small = find_file(*preview, "small.txt");
+  ASSERT_NE(small, nullptr);
+  EXPECT_FALSE(small->cut);
+  EXPECT_EQ(small->ours_content, "o\n");
+  EXPECT_EQ(small->merged_content, "<<<<<<<\no\n|||||||\nb\n=======\nt\n>>>>>>>\n");
+  EXPECT_EQ(small->base_size, std::nullopt);
+}
+
+// The limit is one mebibyte of the three sides together.
+TEST(MergePreview, CutsAboveOneMebibyte) {
+  const std::uint64_t third = repo::k_merge_full_file_max_bytes / 3;
+  const std::uint64_t rest = repo::k_merge_full_file_max_bytes - 2 * third;
+  const struct {
+    const char* name;
+    std::uint64_t extra;
+    bool cut;
+  } rows[] = {{"exactly the limit", 0, false}, {"one byte more", 1, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MergeRepo repo;
+    const std::string ours(third + row.extra, 'o');
+    const std::string base = repo.commit({{"f", std::string(rest, 'b')}}, {});
+    const std::string target = repo.commit({{"f", ours}}, {base});
+    const std::string source = repo.commit({{"f", std::string(third, 't')}}, {base});
+    auto preview = repo::build_merge_preview(repo.root(), source, target);
+    ASSERT_TRUE(preview.ok()) << preview.error().message();
+    const MergeFilePreview& file = preview->files.at(0);
+    EXPECT_EQ(file.status, "Conflict");
+    EXPECT_EQ(file.cut, row.cut);
+    EXPECT_EQ(file.merged_content.has_value(), !row.cut);
+    // One long line: its first part ends at the first-part limit.
+    EXPECT_EQ(file.ours_content, row.cut ? ours.substr(0, repo::k_merge_first_part_bytes) : ours);
+  }
+}
+
+// Sides that are not text are known by their first bytes: the rest of them, damaged in the store
+// here, is never read, by the plan or by the record.
+TEST(MergePreview, ReadsABinaryConflictOnlyAsFarAsItsFirstPiece) {
+  MergeRepo repo;
+  std::mt19937 random(5);
+  const auto noise = [&random] {
+    std::string bytes(2u << 20, '\0');
+    for (char& byte : bytes) {
+      byte = static_cast<char>(random());
+    }
+    return bytes;
+  };
+  const std::string sides[] = {noise(), noise(), noise()};
+  const std::string base = repo.commit({{"movie.mp4", sides[0]}}, {});
+  const std::string target = repo.commit({{"movie.mp4", sides[1]}}, {base});
+  const std::string source = repo.commit({{"movie.mp4", sides[2]}}, {base});
+  for (const std::string& side : sides) {
+    const auto file = lirn_gui_lib::engine::store::object_path(repo.root(), repo.put(lirn_gui_lib::engine::ObjectType::Blob, side));
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+  }
+  auto preview = repo::build_merge_preview(repo.root(), source, target);
+  ASSERT_TRUE(preview.ok()) << preview.error().message();
+  MergeFilePreview expected;
+  expected.path = "movie.mp4";
+  expected.status = "Conflict";
+  expected.conflicts = 1;
+  expected.cut = true;
+  expected.base_size = expected.ours_size = expected.theirs_size = 2u << 20;
+  EXPECT_EQ(preview->files, std::vector<MergeFilePreview>{expected});
 }
 
 TEST(CmdMergePreview, RefusesWhatCannotBeMerged) {

@@ -37,4 +37,23 @@ TEST(MergeRecordsJson, UsesCamelCaseKeysInFieldOrderWithNulls) {
             R"("deleted_files":[],"is_clean":true}})");
 }
 
+TEST(MergeRecordsJson, ACutRecordEndsInTheSidesSizes) {
+  repo::MergeFilePreview file;
+  file.path = "big.log";
+  file.status = "Conflict";
+  file.conflicts = 1;
+  file.base_content = "b\n";
+  file.cut = true;
+  file.base_size = 2'000'000;
+  file.theirs_size = 3;
+  EXPECT_EQ(repo::to_json(file).dump(),
+            R"({"path":"big.log","status":"Conflict","conflicts":1,"baseContent":"b\n","oursContent":null,)"
+            R"("theirsContent":null,"mergedContent":null,"baseContentBase64":null,"oursContentBase64":null,)"
+            R"("theirsContentBase64":null,"mergedContentBase64":null,"baseSize":2000000,"oursSize":null,)"
+            R"("theirsSize":3})");
+
+  const repo::MergeResolution base{"big.log", repo::ResolutionChoice::Base, std::nullopt, std::nullopt};
+  EXPECT_EQ(repo::to_json(base).dump(), R"({"path":"big.log","choice":"base","content":null,"contentBase64":null})");
+}
+
 }  // namespace

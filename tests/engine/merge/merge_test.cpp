@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <random>
+
 #include "engine/content_text.hpp"
+#include "engine/merge/three_way_file.hpp"
+#include "engine/repo/merge_preview.hpp"
 #include "engine/repo/lookup.hpp"
 #include "merge_test_util.hpp"
 
@@ -155,6 +159,65 @@ TEST_F(Merge, EachResolutionDecidesTheConflictingFile) {
   }
 }
 
+// Files too large for the preview to carry whole: whatever the choice, what is written is whole
+// bytes from the store, the user's content or the planned merge, never a first part.
+TEST_F(Merge, EachChoiceWritesWholeBytesForFilesTooLargeToPreviewWhole) {
+  std::string log_base;
+  for (int i = 0; i < 40'000; ++i) {
+    log_base += "2026-12-05 12:42 INFO worker-3 handled request " + std::to_string(i) + "\n";
+  }
+  std::string log_ours = log_base;
+  log_ours.replace(log_ours.find("request 20000\n"), 13, "request ours!");
+  std::string log_theirs = log_base;
+  log_theirs.replace(log_theirs.find("request 20000\n"), 13, "request THEIRS");
+  ASSERT_GT(log_base.size() * 3, repo::k_merge_full_file_max_bytes);
+  std::mt19937 random(3);
+  const auto noise = [&random] {
+    std::string bytes(600'000, '\0');
+    for (char& byte : bytes) {
+      byte = static_cast<char>(random());
+    }
+    return bytes;
+  };
+  const std::string movie[] = {noise(), noise(), noise()};
+  const std::string planned_log = engine::merge::three_way_merge_file(log_base, log_ours, log_theirs).bytes;
+  ASSERT_NE(planned_log.find("|||||||\n"), std::string::npos);
+
+  const struct {
+    const char* name;
+    ResolutionChoice choice;
+    std::optional<std::string> content;
+    std::string log;
+    std::string movie;
+  } rows[] = {
+      {"ours", ResolutionChoice::Ours, {}, log_ours, movie[1]},
+      {"theirs", ResolutionChoice::Theirs, {}, log_theirs, movie[2]},
+      {"base", ResolutionChoice::Base, {}, log_base, movie[0]},
+      {"merged with content", ResolutionChoice::Merged, "edited\n", "edited\n", "edited\n"},
+      {"merged without content", ResolutionChoice::Merged, {}, planned_log, movie[1]},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MergeCase fresh;
+    fresh.make({{"server.log", log_base}, {"movie.mp4", movie[0]}},
+               {{"server.log", log_ours}, {"movie.mp4", movie[1]}},
+               {{"server.log", log_theirs}, {"movie.mp4", movie[2]}});
+    auto preview = repo::build_merge_preview(fresh.repo.root(), fresh.source, fresh.target);
+    ASSERT_TRUE(preview.ok()) << preview.error().message();
+    for (const auto& file : preview->files) {
+      EXPECT_EQ(file.status, "Conflict") << file.path;
+      EXPECT_TRUE(file.cut) << file.path;
+    }
+    auto result = fresh.merge({choose("server.log", row.choice, row.content),
+                               choose("movie.mp4", row.choice, row.content)});
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    const Files expected = {{"movie.mp4", row.movie}, {"server.log", row.log}};
+    EXPECT_TRUE(fresh.version_files(result->hash) == expected);
+    EXPECT_TRUE(fresh.repo.project().read("server.log") == row.log);
+    EXPECT_TRUE(fresh.repo.project().read("movie.mp4") == row.movie);
+  }
+}
+
 TEST_F(Merge, DeletionAgainstModification) {
   const struct {
     const char* name;
@@ -264,6 +327,12 @@ TEST_F(Merge, RefusesBadResolutionsBeforeWritingAnything) {
        {{"c", "t\n"}},
        {choose("c", ResolutionChoice::Merged, std::nullopt, "b!Q=")},
        "invalid merged content base64: invalid base64 symbol at offset 1"},
+      {"base for a file added on both sides",
+       {},
+       {{"c", "o\n"}},
+       {{"c", "t\n"}},
+       {choose("c", ResolutionChoice::Base)},
+       "no common base for conflict: c"},
       {"base64 without padding",
        {{"c", "b\n"}},
        {{"c", "o\n"}},

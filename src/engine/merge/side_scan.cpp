@@ -1,0 +1,104 @@
+#include "engine/merge/side_scan.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "engine/content_text.hpp"
+#include "engine/store/store.hpp"
+
+namespace lirn_gui_lib::engine::merge {
+
+namespace {
+
+// Bytes of a character from its lead byte; only called for a lead byte find_utf8_error accepted.
+std::size_t character_width(unsigned char lead) {
+  if (lead >= 0xF0U) {
+    return 4;
+  }
+  return lead >= 0xE0U ? 3 : 2;
+}
+
+constexpr std::size_t k_piece_bytes = 256u << 10;
+
+}  // namespace
+
+bool Utf8Stream::feed(std::string_view piece) {
+  if (m_bad) {
+    return false;
+  }
+  if (!m_carry.empty()) {
+    const std::size_t width = character_width(static_cast<unsigned char>(m_carry[0]));
+    const std::size_t take = std::min(width - m_carry.size(), piece.size());
+    m_carry.append(piece.substr(0, take));
+    piece.remove_prefix(take);
+    const auto error = find_utf8_error(m_carry);
+    if (error && error->length) {
+      m_bad = true;
+      return false;
+    }
+    if (m_carry.size() < width) {
+      return true;
+    }
+    m_carry.clear();
+  }
+  const auto error = find_utf8_error(piece);
+  if (!error) {
+    return true;
+  }
+  if (error->length) {
+    m_bad = true;
+    return false;
+  }
+  m_carry.assign(piece.substr(error->index));
+  return true;
+}
+
+Result<ScannedSide> scan_side(const std::filesystem::path& root, const std::string& id, KeepWhole keep,
+                              std::size_t head_bytes) {
+  ScannedSide side;
+  LIRN_ASSIGN_OR_RETURN(store::ObjectReader reader, store::ObjectReader::open(root, id));
+  if (reader.type() == ObjectType::Delta) {
+    // Only small files are stored as deltas: rebuilding one whole costs little.
+    LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, id));
+    side.size = object.second.size();
+    side.text = !find_utf8_error(object.second);
+    if (side.text) {
+      side.head = object.second.substr(0, head_bytes);
+      if (keep == KeepWhole::Yes) {
+        side.whole = std::move(object.second);
+      }
+    }
+    return side;
+  }
+  side.size = reader.content_size();
+  Bytes whole;
+  if (keep == KeepWhole::Yes) {
+    whole.reserve(side.size);
+  }
+  Utf8Stream utf8;
+  const std::unique_ptr<char[]> piece(new char[k_piece_bytes]);  // not zero-filled: reads overwrite it
+  for (;;) {
+    LIRN_ASSIGN_OR_RETURN(const std::size_t n, reader.read(piece.get(), k_piece_bytes));
+    if (n == 0) {
+      break;
+    }
+    const std::string_view got(piece.get(), n);
+    if (!utf8.feed(got)) {
+      side.head.clear();
+      return side;
+    }
+    if (keep == KeepWhole::Yes) {
+      whole.append(got);
+    } else if (side.head.size() < head_bytes) {
+      side.head.append(got.substr(0, head_bytes - side.head.size()));
+    }
+  }
+  side.text = utf8.finish();
+  if (side.text && keep == KeepWhole::Yes) {
+    side.head = whole.substr(0, head_bytes);
+    side.whole = std::move(whole);
+  }
+  return side;
+}
+
+}  // namespace lirn_gui_lib::engine::merge
