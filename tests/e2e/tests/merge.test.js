@@ -64,6 +64,10 @@ describe('a merge of files too large to travel whole', { skip: missing ?? false 
   /** Opens the dialog merging "source" into "target"; resolves the two conflict cards. */
   async function openMerge() {
     const { page } = h;
+    // A case that failed may have left its dialog open.
+    if (await page.getByTestId('merge-dialog').isVisible()) {
+      await page.getByTestId('merge-close').click();
+    }
     await card('source').click({ button: 'right', force: true });
     await page.getByTestId('ctx-select').click();
     await card('target').click({ button: 'right', force: true });
@@ -85,12 +89,13 @@ describe('a merge of files too large to travel whole', { skip: missing ?? false 
     it(`keeps the ${logSide}'s log and the ${movieSide}'s movie byte for byte`, async () => {
       const { page } = h;
       const cards = await openMerge();
-      // The log shows the first part of each side and cannot be edited here.
+      // The log shows the first part of each side and cannot be edited here (the page speaks
+      // its default language, Chinese).
       assert.equal(await cards.log.getByTestId('pane-first-part').count(), 3);
-      assert.match(await cards.log.getByTestId('pane-first-part').first().textContent(), /^Showing the first [\d.]+ KiB of [\d.]+ KiB$/);
+      assert.match(await cards.log.getByTestId('pane-first-part').first().textContent(), /^仅显示前 64\.0 KiB（共 4\d\d\.\d KiB）$/);
       for (const c of [cards.log, cards.movie]) {
         assert.equal(await c.getByTestId('conflict-edit').isDisabled(), true);
-        assert.match(await c.getByTestId('conflict-hint').textContent(), /^This file is too large to edit here \(.+\); pick a version above\.$/);
+        assert.match(await c.getByTestId('conflict-hint').textContent(), /^文件过大（[\d.]+ (KiB|MiB)），无法在此编辑；请在上方选择一个版本。$/);
       }
       await cards.log.getByTestId(PANES[logSide]).click();
       await cards.movie.getByTestId(PANES[movieSide]).click();
