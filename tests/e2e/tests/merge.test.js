@@ -1,11 +1,12 @@
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
 
+const SHOTS = join(import.meta.dirname, '..', 'test-results');
 const missing =
   missingPrerequisite() ??
   (await backendLacks(['lirn_init', 'lirn_save', 'lirn_backtrack', 'lirn_merge_preview', 'lirn_merge', 'lirn_tree']));
@@ -96,6 +97,10 @@ describe('a merge of files too large to travel whole', { skip: missing ?? false 
       for (const c of [cards.log, cards.movie]) {
         assert.equal(await c.getByTestId('conflict-edit').isDisabled(), true);
         assert.match(await c.getByTestId('conflict-hint').textContent(), /^文件过大（[\d.]+ (KiB|MiB)），无法在此编辑；请在上方选择一个版本。$/);
+      }
+      if (merges === 0) {
+        mkdirSync(SHOTS, { recursive: true });
+        await page.screenshot({ path: join(SHOTS, 'merge-dialog-cut-files.png') });
       }
       await cards.log.getByTestId(PANES[logSide]).click();
       await cards.movie.getByTestId(PANES[movieSide]).click();
