@@ -12,7 +12,8 @@
 //   node bench/window_merge.mjs DIR           measures each project
 //
 // Run by hand under the same conditions as tests/window (Xvfb, openbox, a built program);
-// NUVEK_BUILD_DIR picks the build, BENCH_RUNS how often each small project is opened (3).
+// NUVEK_BUILD_DIR picks the build, BENCH_RUNS how often each small project is opened (3),
+// BENCH_ONLY (names joined by commas) which projects are measured.
 // BENCH_TRACE=1 prints what the three longest tasks did. Every figure is printed with the
 // machine load: quote it beside the figure.
 import { createHash, randomBytes } from 'node:crypto';
@@ -99,6 +100,43 @@ function mergeToCards(page, cards) {
   }, cards);
 }
 
+/**
+ * In the page: scrolls the log's target pane from top to bottom in jumps of `step` px, a frame
+ * after each; views whose middle shows no text, the slowest jump and the longest task.
+ */
+function scrollPane(page, step) {
+  return page.evaluate(async (step) => {
+    const pane = document.querySelector('[data-testid="pane-ours"] [data-testid="pane-text"]');
+    const since = window.__longTasks.length;
+    const t0 = performance.now();
+    let steps = 0;
+    let blank = 0;
+    let slowest = 0;
+    while (pane.scrollTop + pane.clientHeight < pane.scrollHeight - 1 && steps < 20000) {
+      const s0 = performance.now();
+      pane.scrollTop += step;
+      await window.__frame();
+      slowest = Math.max(slowest, performance.now() - s0);
+      const box = pane.getBoundingClientRect();
+      const el = document.elementFromPoint(box.left + 20, (box.top + box.bottom) / 2);
+      if (!el?.closest('[data-chunk]')) {
+        blank++;
+      }
+      steps++;
+    }
+    const last = [...pane.querySelectorAll('[data-chunk]')].pop()?.textContent ?? '';
+    return {
+      steps,
+      blank,
+      slowest,
+      total: performance.now() - t0,
+      height: pane.scrollHeight,
+      endsWithLastLine: last.trimEnd().split('\n').pop() ?? '',
+      longest: Math.max(0, ...window.__longTasks.slice(since).map((t) => t.ms)),
+    };
+  }, step);
+}
+
 /** Types the description key by key as a user would; what the field holds and the longest task. */
 async function typeDescription(page, text) {
   const field = page.getByTestId('merge-message');
@@ -148,6 +186,14 @@ async function measureProject(display, dir, p, digests) {
         await page.getByTestId('merge-close').click();
         continue;
       }
+      if (run === 0) {
+        r.scrollLoad = load();
+        const scrollCdp = await page.context().newCDPSession(page);
+        const scrolled = await traced(scrollCdp, () => scrollPane(page, 200));
+        await scrollCdp.detach().catch(() => {});
+        r.scroll = scrolled.result;
+        r.scrollTrace = traceText(scrolled.tasks);
+      }
       r.typeLoad = load();
       r.typed = await typeDescription(page, `merge of the big files, run ${run + 1}`);
       if (!pick) {
@@ -187,7 +233,8 @@ async function measure(dir) {
   const digests = JSON.parse(fs.readFileSync(path.join(dir, 'sides.json'), 'utf8'));
   const display = await startDisplay();
   try {
-    for (const p of PROJECTS) {
+    const only = process.env.BENCH_ONLY?.split(',');
+    for (const p of PROJECTS.filter((p) => !only || only.includes(p.name))) {
       const runs = await measureProject(display, dir, p, digests);
       console.log(`${p.name}: ${p.lines} log lines${p.movie ? ' and a 100 MB binary' : ''}`);
       for (const r of runs) {
@@ -199,6 +246,14 @@ async function measure(dir) {
         );
         if (o.notes.length) {
           console.log(`    pane notes: ${[...new Set(o.notes)].join(' / ')}`);
+        }
+        if (r.scroll) {
+          const s = r.scroll;
+          console.log(
+            `  target pane scrolled end to end: ${s.steps} jumps of 200 px over ${Math.round(s.height / 1000)}k px in ${f(s.total)},` +
+              ` slowest jump to its frame ${f(s.slowest)}, ${s.blank} views without text in the middle, longest task ${f(s.longest)};` +
+              ` last line "${s.endsWithLastLine}"; ${r.scrollTrace} | load ${r.scrollLoad}`,
+          );
         }
         if (r.typed) {
           const t = r.typed;

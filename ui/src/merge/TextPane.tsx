@@ -1,6 +1,6 @@
 import { memo, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { itemsInBand, itemStarts } from '../views/windowedRows';
-import { guessHeights, paneChunks } from './paneChunks';
+import { guessHeights, paneChunks, type PaneChunks } from './paneChunks';
 
 /** How far beyond the visible part pieces are drawn, so a quick scroll shows no gap. */
 const MARGIN_PX = 600;
@@ -29,13 +29,17 @@ export const TextPane = memo(function TextPane({ text }: { text: string }) {
   const chunks = useMemo(() => paneChunks(text), [text]);
   const [view, setView] = useState<View>({ scrollTop: 0, ...FALLBACK });
   // Heights of the pieces as drawn (NaN until drawn); a change of width makes them guesses again.
-  const measured = useRef<{ width: number; heights: Float64Array }>({ width: -1, heights: new Float64Array(0) });
+  const measured = useRef<{ chunks: PaneChunks | null; width: number; heights: Float64Array }>({
+    chunks: null,
+    width: -1,
+    heights: new Float64Array(0),
+  });
   const [, setMeasuredVersion] = useState(0);
 
   const perRow = view.width / view.charWidth;
   const guesses = useMemo(() => guessHeights(chunks, perRow, view.rowHeight), [chunks, perRow, view.rowHeight]);
-  if (measured.current.width !== view.width || measured.current.heights.length !== chunks.count) {
-    measured.current = { width: view.width, heights: new Float64Array(chunks.count).fill(Number.NaN) };
+  if (measured.current.width !== view.width || measured.current.chunks !== chunks) {
+    measured.current = { chunks, width: view.width, heights: new Float64Array(chunks.count).fill(Number.NaN) };
   }
   const heights = measured.current.heights;
   const starts = itemStarts(chunks.count, (i) => (Number.isNaN(heights[i]!) ? guesses[i]! : heights[i]!));
@@ -49,7 +53,9 @@ export const TextPane = memo(function TextPane({ text }: { text: string }) {
     if (!el) {
       return;
     }
-    const read = () => {
+    // Sizes only when the box is laid out anew; a scroll reads its position alone, so that
+    // scrolling never makes the engine lay the page out before its frame.
+    const readSizes = () => {
       const style = getComputedStyle(el);
       const inner = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
       const cell = probe.current?.getBoundingClientRect();
@@ -65,17 +71,22 @@ export const TextPane = memo(function TextPane({ text }: { text: string }) {
         return same ? v : next;
       });
     };
-    read();
-    el.addEventListener('scroll', read, { passive: true });
-    const resize = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(read);
+    const readScroll = () => {
+      const scrollTop = el.scrollTop;
+      setView((v) => (v.scrollTop === scrollTop ? v : { ...v, scrollTop }));
+    };
+    readSizes();
+    el.addEventListener('scroll', readScroll, { passive: true });
+    const resize = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(readSizes);
     resize?.observe(el);
     return () => {
-      el.removeEventListener('scroll', read);
+      el.removeEventListener('scroll', readScroll);
       resize?.disconnect();
     };
   }, []);
 
-  // Keeps the drawn pieces' real heights, so the spacers around them match what was drawn.
+  // Keeps the drawn pieces' real heights, so the spacers around them match what was drawn;
+  // only when other pieces were drawn or the rows changed, not on every scroll.
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) {
@@ -93,7 +104,7 @@ export const TextPane = memo(function TextPane({ text }: { text: string }) {
     if (changed) {
       setMeasuredVersion((n) => n + 1);
     }
-  });
+  }, [band.first, band.last, heights, view.rowHeight, view.charWidth]);
 
   const pieces = [];
   for (let i = band.first; i < band.last; i++) {
@@ -113,9 +124,12 @@ export const TextPane = memo(function TextPane({ text }: { text: string }) {
         data-testid="pane-text"
         className={`m-0 min-h-0 flex-1 select-text overflow-auto whitespace-pre-wrap break-words px-2 py-1 text-text-secondary ${TEXT_LOOK}`}
       >
-        <span className="block" style={{ height: starts[band.first] }} />
-        {pieces}
-        <span className="block" style={{ height: total - starts[band.last]! }} />
+        {/* The drawn pieces in a box of the whole text's height that is laid out on its own:
+            a piece coming or going then never makes the engine size the card's panes again. */}
+        <span className="block" style={{ height: total, contain: 'strict' }}>
+          <span className="block" style={{ height: starts[band.first] }} />
+          {pieces}
+        </span>
       </pre>
     </div>
   );
