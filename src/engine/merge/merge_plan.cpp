@@ -149,7 +149,7 @@ Status merge_read_texts(const fs::path& root, PlannedFile& file) {
     }
     sides[side] = std::move(*scanned.whole);
   }
-  FileMergeResult merged = three_way_merge_file(sides[k_base], sides[k_ours], sides[k_theirs]);
+  FileMergeResult merged = merge_utf8_texts(sides[k_base], sides[k_ours], sides[k_theirs]);
   file.status = merged.conflicts == 0 ? MergeFileStatus::AutoMerged : MergeFileStatus::Conflict;
   file.conflicts = merged.conflicts;
   file.merged = MergedFrom::TextMerge;

@@ -1,6 +1,7 @@
 #include "engine/merge/side_scan.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "engine/content_text.hpp"
@@ -71,32 +72,50 @@ Result<ScannedSide> scan_side(const std::filesystem::path& root, const std::stri
     return side;
   }
   side.size = reader.content_size();
-  Bytes whole;
-  if (keep == KeepWhole::Yes) {
-    whole.reserve(side.size);
-  }
   Utf8Stream utf8;
   const std::unique_ptr<char[]> piece(new char[k_piece_bytes]);  // not zero-filled: reads overwrite it
-  for (;;) {
-    LIRN_ASSIGN_OR_RETURN(const std::size_t n, reader.read(piece.get(), k_piece_bytes));
-    if (n == 0) {
-      break;
+  LIRN_ASSIGN_OR_RETURN(std::size_t n, reader.read(piece.get(), k_piece_bytes));
+  Bytes whole;
+  if (keep == KeepWhole::Yes && n > 0 && utf8.feed(std::string_view(piece.get(), n))) {
+    // The start is text: the rest is inflated straight into the content's own buffer (copying
+    // each piece over would cost a pass over the whole text). A side that is not text never gets
+    // this far when its first piece shows it, which is where binary files show it.
+    whole.resize(side.size);
+    std::memcpy(whole.data(), piece.get(), n);
+    std::size_t have = n;
+    while (have < whole.size()) {
+      LIRN_ASSIGN_OR_RETURN(n, reader.read(whole.data() + have, std::min(k_piece_bytes, whole.size() - have)));
+      if (n == 0) {
+        break;
+      }
+      if (!utf8.feed(std::string_view(whole.data() + have, n))) {
+        return side;
+      }
+      have += n;
     }
+    // The end of the stream, which must come exactly at the stated size.
+    LIRN_ASSIGN_OR_RETURN(n, reader.read(piece.get(), 1));
+    side.text = utf8.finish() && have == whole.size();
+    if (side.text) {
+      side.head = whole.substr(0, head_bytes);
+      side.whole = std::move(whole);
+    }
+    return side;
+  }
+  while (n > 0) {
     const std::string_view got(piece.get(), n);
     if (!utf8.feed(got)) {
       side.head.clear();
       return side;
     }
-    if (keep == KeepWhole::Yes) {
-      whole.append(got);
-    } else if (side.head.size() < head_bytes) {
+    if (side.head.size() < head_bytes) {
       side.head.append(got.substr(0, head_bytes - side.head.size()));
     }
+    LIRN_ASSIGN_OR_RETURN(n, reader.read(piece.get(), k_piece_bytes));
   }
   side.text = utf8.finish();
   if (side.text && keep == KeepWhole::Yes) {
-    side.head = whole.substr(0, head_bytes);
-    side.whole = std::move(whole);
+    side.whole = Bytes();  // an empty side: a longer text was kept above
   }
   return side;
 }

@@ -20,4 +20,8 @@ struct FileMergeResult {
 // input of 2^31 bytes or more, say), the result is ours unchanged with a count of 1. Never fails.
 FileMergeResult three_way_merge_file(std::string_view base, std::string_view ours, std::string_view theirs);
 
+// three_way_merge_file for sides the caller already knows to be valid UTF-8 (it read them through
+// a check), so they are not scanned again.
+FileMergeResult merge_utf8_texts(std::string_view base, std::string_view ours, std::string_view theirs);
+
 }  // namespace lirn_gui_lib::engine::merge

@@ -402,7 +402,8 @@ TEST(MergePreview, ReadsABinaryConflictOnlyAsFarAsItsFirstPiece) {
   const std::string target = repo.commit({{"movie.mp4", sides[1]}}, {base});
   const std::string source = repo.commit({{"movie.mp4", sides[2]}}, {base});
   for (const std::string& side : sides) {
-    const auto file = lirn_gui_lib::engine::store::object_path(repo.root(), repo.put(lirn_gui_lib::engine::ObjectType::Blob, side));
+    const std::string id = repo.put(lirn_gui_lib::engine::ObjectType::Blob, side);
+    const auto file = lirn_gui_lib::engine::store::object_path(repo.root(), id);
     std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
   }
   auto preview = repo::build_merge_preview(repo.root(), source, target);

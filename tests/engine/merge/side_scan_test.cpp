@@ -79,9 +79,19 @@ TEST(ScanSide, KeepsTheHeadOrTheWholeOfAText) {
   EXPECT_EQ(head->size, content.size());
   EXPECT_EQ(head->head, content.substr(0, 12));
   EXPECT_EQ(head->whole, std::nullopt);
-  auto whole = scan_side(repo.root(), id, KeepWhole::Yes, 12);
-  ASSERT_TRUE(whole.ok()) << whole.error().message();
-  EXPECT_EQ(whole->whole, content);
+  const std::string split = std::string((256u << 10) - 1, 'x') + "\xc3\xa9 may fall between two pieces";
+  for (const std::string& text : {content, std::string(), split}) {
+    auto whole = scan_side(repo.root(), repo.put(engine::ObjectType::Blob, text), KeepWhole::Yes, 12);
+    ASSERT_TRUE(whole.ok()) << whole.error().message();
+    EXPECT_TRUE(whole->text);
+    EXPECT_EQ(whole->whole, text);
+    EXPECT_EQ(whole->head, text.substr(0, 12));
+  }
+  auto late = scan_side(repo.root(), repo.put(engine::ObjectType::Blob, std::string(300'000, 'x') + "\xff"),
+                        KeepWhole::Yes, 12);
+  ASSERT_TRUE(late.ok()) << late.error().message();
+  EXPECT_FALSE(late->text);
+  EXPECT_EQ(late->whole, std::nullopt);
 }
 
 }  // namespace
