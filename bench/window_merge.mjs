@@ -13,7 +13,7 @@
 //
 // Run by hand under the same conditions as tests/window (Xvfb, openbox, a built program);
 // NUVEK_BUILD_DIR picks the build, BENCH_RUNS how often each small project is opened (3),
-// BENCH_ONLY (names joined by commas) which projects are measured.
+// BENCH_ONLY (names joined by commas) which projects are prepared or measured.
 // BENCH_TRACE=1 prints what the three longest tasks did. Every figure is printed with the
 // machine load: quote it beside the figure.
 import { createHash, randomBytes } from 'node:crypto';
@@ -43,11 +43,18 @@ function logText(lines, word) {
   return Buffer.from(out.join(''));
 }
 
+const chosen = () => {
+  const only = process.env.BENCH_ONLY?.split(',');
+  return PROJECTS.filter((p) => !only || only.includes(p.name));
+};
+
 async function prepare(dir) {
   const backend = startBackend();
-  const digests = {};
-  for (const p of PROJECTS) {
+  const sidesFile = path.join(dir, 'sides.json');
+  const digests = fs.existsSync(sidesFile) ? JSON.parse(fs.readFileSync(sidesFile, 'utf8')) : {};
+  for (const p of chosen()) {
     const project = path.join(dir, p.name);
+    fs.rmSync(project, { recursive: true, force: true });
     fs.mkdirSync(project, { recursive: true });
     await backend.must('lirn_init', { path: project });
     const side = (word) => ({ log: logText(p.lines, word), movie: p.movie ? randomBytes(100 * 1024 * 1024) : null });
@@ -70,7 +77,7 @@ async function prepare(dir) {
     );
     console.log(`prepared ${project}`);
   }
-  fs.writeFileSync(path.join(dir, 'sides.json'), JSON.stringify(digests, null, 2));
+  fs.writeFileSync(sidesFile, JSON.stringify(digests, null, 2));
   await backend.stop();
 }
 
@@ -154,7 +161,12 @@ async function typeDescription(page, text) {
 const PANES = { base: 'pane-base', target: 'pane-ours', source: 'pane-theirs' };
 
 async function measureProject(display, dir, p, digests) {
-  const project = path.join(dir, p.name);
+  // A project that is merged is measured on a copy, so every run starts from the same versions.
+  const project = p.movie ? path.join(dir, `${p.name}-run`) : path.join(dir, p.name);
+  if (p.movie) {
+    fs.rmSync(project, { recursive: true, force: true });
+    fs.cpSync(path.join(dir, p.name), project, { recursive: true });
+  }
   const cards = p.movie ? 2 : 1;
   const app = await startApp(display);
   const out = [];
@@ -220,6 +232,9 @@ async function measureProject(display, dir, p, digests) {
     }
   } finally {
     await app.stop();
+    if (p.movie) {
+      fs.rmSync(project, { recursive: true, force: true });
+    }
   }
   return out;
 }
@@ -233,8 +248,7 @@ async function measure(dir) {
   const digests = JSON.parse(fs.readFileSync(path.join(dir, 'sides.json'), 'utf8'));
   const display = await startDisplay();
   try {
-    const only = process.env.BENCH_ONLY?.split(',');
-    for (const p of PROJECTS.filter((p) => !only || only.includes(p.name))) {
+    for (const p of chosen()) {
       const runs = await measureProject(display, dir, p, digests);
       console.log(`${p.name}: ${p.lines} log lines${p.movie ? ' and a 100 MB binary' : ''}`);
       for (const r of runs) {
