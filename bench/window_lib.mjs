@@ -47,23 +47,29 @@ export async function traced(cdp, run) {
 
 /**
  * Opens the repository at `dir` in the program's page, installs the in-page helpers, selects
- * the version saved as "v1" and opens the version menu of "v2", so that its Compare entry
- * is ready to be clicked.
+ * the version saved as `select` ("v1") and opens the version menu of `menu` ("v2"), so that
+ * its entry `entry` (Compare) is ready to be clicked.
  */
-export async function openComparison(page, dir) {
+export async function openComparison(page, dir, { select = 'v1', menu = 'v2', entry = 'ctx-compare' } = {}) {
   const notNow = page.getByTestId('tutorial-no');
   await notNow.waitFor({ timeout: 5000 }).then(() => notNow.click(), () => {});
   await page.getByTestId('start-open').click();
   await page.getByTestId('repo-path').fill(dir);
   await page.getByTestId('repo-submit').click();
   const card = (message) => page.getByTestId('version-card').filter({ hasText: message });
-  await card('v2').waitFor({ timeout: 120000 });
+  await card(menu).waitFor({ timeout: 120000 });
   await page.evaluate(`(${pageHelpers.toString()})()`);
   await sleep(3000); // the first polls and the tree's first drawing are over
-  await card('v1').click({ button: 'right', force: true });
+  await openVersionMenu(page, { select, menu, entry });
+}
+
+/** With the repository open: selects `select` and opens the menu of `menu` up to its entry `entry`. */
+export async function openVersionMenu(page, { select, menu, entry }) {
+  const card = (message) => page.getByTestId('version-card').filter({ hasText: message });
+  await card(select).click({ button: 'right', force: true });
   await page.getByTestId('ctx-select').click();
-  await card('v2').click({ button: 'right', force: true });
-  await page.getByTestId('ctx-compare').waitFor();
+  await card(menu).click({ button: 'right', force: true });
+  await page.getByTestId(entry).waitFor();
 }
 
 /** The longest of a trace's tasks and those over 50 ms, as a text (length/CPU ms). */

@@ -164,6 +164,13 @@ export interface MergeFilePreview {
   oursContentBase64: string | null;
   theirsContentBase64: string | null;
   mergedContentBase64: string | null;
+  /**
+   * Whole sizes in bytes (null for an absent side), present only on a cut record: a file too
+   * large to travel whole, whose text sides carry their first part and whose bytes never do.
+   */
+  baseSize?: number | null;
+  oursSize?: number | null;
+  theirsSize?: number | null;
 }
 
 export interface MergePreview {
@@ -179,7 +186,8 @@ export interface MergePreview {
 
 export interface MergeResolution {
   path: string;
-  choice: 'ours' | 'theirs' | 'merged';
+  /** "base" keeps the common base's stored bytes (sent for files the page holds only a part of). */
+  choice: 'ours' | 'theirs' | 'merged' | 'base';
   content: string | null;
   contentBase64: string | null;
 }

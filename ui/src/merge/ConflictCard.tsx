@@ -1,18 +1,21 @@
-import { useState } from 'react';
+import { memo, useState } from 'react';
 import type { MergeFilePreview, MergeResolution } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
 import {
+  canEdit,
   cardHint,
   cardMergedText,
   editedResolution,
-  hasTextSide,
+  largestSideText,
   manualEditResolution,
+  paneFirstPart,
   paneSelectable,
   paneSelected,
   pickPane,
   type CardView,
   type Pane,
 } from './mergeLogic';
+import { TextPane } from './TextPane';
 
 const PANES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs'; text: (f: MergeFilePreview) => string | null }[] = [
   { pane: 'base', title: 'merge.base', text: (f) => f.baseContent },
@@ -20,17 +23,24 @@ const PANES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs'; 
   { pane: 'theirs', title: 'merge.theirs', text: (f) => f.theirsContent },
 ];
 
-/** One conflicted file: three sides to pick from, or an editor for the merged text. */
-export function ConflictCard(props: {
+/**
+ * One conflicted file: three sides to pick from, or an editor for the merged text. Drawn again
+ * only when its file or resolution changes (`onResolve` must stay the same function): the
+ * description field above re-renders the dialog on every key.
+ */
+export const ConflictCard = memo(function ConflictCard(props: {
   file: MergeFilePreview;
   resolution: MergeResolution | undefined;
-  onChange: (resolution: MergeResolution | null) => void;
+  /** Stores the file's resolution under its path, or drops it (null). */
+  onResolve: (path: string, resolution: MergeResolution | null) => void;
 }) {
   const t = useTranslate();
-  const { file, resolution, onChange } = props;
+  const { file, resolution, onResolve } = props;
+  const onChange = (r: MergeResolution | null) => onResolve(file.path, r);
   const [view, setView] = useState<CardView>('select');
   const [picked, setPicked] = useState<Pane | null>(null);
-  const editable = hasTextSide(file);
+  const editable = canEdit(file);
+  const hint = cardHint(file, resolution);
 
   const segment = (active: boolean, enabled: boolean) =>
     `px-2 py-1 text-[11px] transition-colors ${
@@ -82,6 +92,7 @@ export function ConflictCard(props: {
           const selectable = paneSelectable(file, view, pane);
           const selected = paneSelected(view, picked, resolution, pane);
           const content = text(file);
+          const firstPart = paneFirstPart(file, pane);
           return (
             <div
               key={pane}
@@ -103,12 +114,15 @@ export function ConflictCard(props: {
               <div className={`shrink-0 px-2 py-1 text-[10px] ${selected ? 'bg-accent-dim text-accent' : 'bg-bg-tertiary text-text-muted'}`}>
                 {t(title)}
               </div>
+              {firstPart && (
+                <div data-testid="pane-first-part" className="shrink-0 border-b border-border px-2 py-0.5 text-[10px] text-text-muted">
+                  {t('merge.firstPart', firstPart)}
+                </div>
+              )}
               {content === null ? (
                 <div className="px-2 py-1 text-[11px] text-text-muted">{t('merge.binaryOrMissing')}</div>
               ) : (
-                <pre className="m-0 min-h-0 flex-1 select-text overflow-auto whitespace-pre-wrap break-words px-2 py-1 font-mono text-[11px] leading-relaxed text-text-secondary">
-                  {content}
-                </pre>
+                <TextPane text={content} />
               )}
             </div>
           );
@@ -116,7 +130,7 @@ export function ConflictCard(props: {
       </div>
       {view === 'select' ? (
         <div data-testid="conflict-hint" className="border-t border-border bg-bg-primary px-3 py-2 text-[11px] text-text-muted">
-          {t(cardHint(file, resolution))}
+          {hint === 'merge.cutNoEdit' ? t(hint, { size: largestSideText(file) }) : t(hint)}
         </div>
       ) : (
         <div className="border-t border-border px-3 py-2">
@@ -133,4 +147,4 @@ export function ConflictCard(props: {
       )}
     </div>
   );
-}
+});

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { MergeFilePreview, MergePreview } from '../bridge/records';
 import { setLanguage } from '../i18n/translate';
 import { repositoryStartFields, useRepositoryStore } from '../stores/repository';
@@ -7,6 +7,13 @@ import { deferred, installFakePlatform, type FakePlatform } from '../test/fakePl
 import { graph, status } from '../test/fixtures';
 import { click, render, settle, typeText, type Rendered } from '../test/render';
 import { MergeDialog } from './MergeDialog';
+import { cardHint } from './mergeLogic';
+
+// Every drawing of a conflict card asks for its hint once, so the calls count the drawings.
+vi.mock('./mergeLogic', async (original) => {
+  const actual = await original<typeof import('./mergeLogic')>();
+  return { ...actual, cardHint: vi.fn(actual.cardHint) };
+});
 
 const SRC = 'a'.repeat(64);
 const TGT = 'b'.repeat(64);
@@ -169,5 +176,71 @@ describe('merge dialog', () => {
     await open();
     expect(view.get('merge-error').textContent).toBe('cannot merge a version with itself');
     expect(execute().disabled).toBe(true);
+  });
+});
+
+const LOG_LINE = (i: number) => `2026-12-05 12:42 INFO worker-3 handled request ${i} in 77 ms\n`;
+const log = (lines: number, mark: string) => Array.from({ length: lines }, (_, i) => LOG_LINE(i)).join('') + mark;
+
+describe('merge dialog with big conflicts', () => {
+  it('draws only the lines near a pane\'s view, and still scrolls to the last', async () => {
+    const text = log(100_000, 'the last line\n');
+    answer = preview([conflict('big.log', { baseContent: text, oursContent: text, theirsContent: text })]);
+    await open();
+    const pane = view.get('pane-ours').querySelector<HTMLElement>('[data-testid="pane-text"]')!;
+    expect(pane.textContent!.length).toBeGreaterThan(0);
+    expect(pane.textContent!.length).toBeLessThan(text.length / 100);
+    expect(pane.textContent).not.toContain('the last line');
+    await settle(() => {
+      pane.scrollTop = 1e9;
+      pane.dispatchEvent(new Event('scroll'));
+    });
+    expect(pane.textContent).toContain('the last line');
+    expect(pane.textContent!.length).toBeLessThan(text.length / 100);
+  }, 30_000);
+
+  it('does not draw the conflict cards again while the description is typed', async () => {
+    answer = preview([conflict('a.txt'), conflict('b.txt')]);
+    await open();
+    const drawings = vi.mocked(cardHint).mock.calls.length;
+    for (const typed of ['m', 'me', 'mer', 'merg', 'merge']) {
+      await typeText(view.get('merge-message'), typed);
+    }
+    expect((view.get('merge-message') as HTMLInputElement).value).toBe('merge');
+    expect(vi.mocked(cardHint).mock.calls.length).toBe(drawings);
+    // A pick still draws its card.
+    await click(view.all('pane-ours')[0]!);
+    expect(vi.mocked(cardHint).mock.calls.length).toBeGreaterThan(drawings);
+  });
+
+  it('offers the stored sides of cut files only, and keeps a cut base by choice "base"', async () => {
+    const first = log(1000, '');
+    answer = preview([
+      conflict('big.log', { baseContent: first, oursContent: first, theirsContent: first, mergedContent: null, baseSize: 7_000_000, oursSize: 7_200_000, theirsSize: 7_100_000 }),
+      conflict('movie.mp4', { baseContent: null, oursContent: null, theirsContent: null, mergedContent: null, baseSize: 100 << 20, oursSize: 100 << 20, theirsSize: 100 << 20 }),
+    ]);
+    await open();
+    const [logCard, movieCard] = view.all('conflict-card') as [HTMLElement, HTMLElement];
+    const inCard = (card: HTMLElement, id: string) => card.querySelector<HTMLElement>(`[data-testid="${id}"]`)!;
+    expect(Array.from(logCard.querySelectorAll('[data-testid="pane-first-part"]'), (e) => e.textContent)).toEqual([
+      'Showing the first 58.5 KiB of 6.68 MiB',
+      'Showing the first 58.5 KiB of 6.87 MiB',
+      'Showing the first 58.5 KiB of 6.77 MiB',
+    ]);
+    expect(movieCard.querySelector('[data-testid="pane-first-part"]')).toBeNull();
+    for (const [card, size] of [[logCard, '6.87 MiB'], [movieCard, '100.0 MiB']] as const) {
+      expect((inCard(card, 'conflict-edit') as HTMLButtonElement).disabled).toBe(true);
+      expect(inCard(card, 'conflict-hint').textContent).toBe(`This file is too large to edit here (${size}); pick a version above.`);
+    }
+    await click(inCard(logCard, 'pane-base'));
+    expect(inCard(logCard, 'pane-base').dataset.selected).toBe('true');
+    expect(inCard(logCard, 'conflict-hint').textContent).toContain('too large to edit');
+    await click(inCard(movieCard, 'pane-theirs'));
+    await typeText(view.get('merge-message'), 'big');
+    await click(execute());
+    expect(fake.callsOf('lirn_merge')[0]!.resolutions).toEqual([
+      { path: 'big.log', choice: 'base', content: null, contentBase64: null },
+      { path: 'movie.mp4', choice: 'theirs', content: null, contentBase64: null },
+    ]);
   });
 });

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText } from '../bridge/invokeCommand';
 import type { MergePreview, MergeResolution } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
@@ -70,6 +70,23 @@ export function MergeDialog() {
     );
   }, [pending]);
 
+  // One function for the dialog's life, so that the conflict cards, drawn again only when their
+  // own props change, stay as they are while the description is typed.
+  const setResolution = useCallback(
+    (path: string, r: MergeResolution | null) =>
+      setResolutions((all) => {
+        const next = { ...all };
+        if (r) {
+          next[path] = r;
+        } else {
+          delete next[path];
+        }
+        return next;
+      }),
+    [],
+  );
+  const conflicts = useMemo(() => conflictFiles(preview), [preview]);
+
   if (pending === null) {
     return null;
   }
@@ -102,17 +119,6 @@ export function MergeDialog() {
       }
     }
   };
-
-  const setResolution = (path: string, r: MergeResolution | null) =>
-    setResolutions((all) => {
-      const next = { ...all };
-      if (r) {
-        next[path] = r;
-      } else {
-        delete next[path];
-      }
-      return next;
-    });
 
   const warning = dirty && (
     <div data-testid="merge-dirty" className="rounded border border-amber/40 bg-amber-dim px-3 py-2">
@@ -176,13 +182,8 @@ export function MergeDialog() {
         {kind === 'clean' ? (
           <Notice testId="merge-notice" title={t('merge.cleanTitle')} body={t('merge.cleanBody')} />
         ) : (
-          conflictFiles(preview).map((file) => (
-            <ConflictCard
-              key={file.path}
-              file={file}
-              resolution={resolutions[file.path]}
-              onChange={(r) => setResolution(file.path, r)}
-            />
+          conflicts.map((file) => (
+            <ConflictCard key={file.path} file={file} resolution={resolutions[file.path]} onResolve={setResolution} />
           ))
         )}
       </>

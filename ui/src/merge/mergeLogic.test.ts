@@ -1,12 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import type { MergeFilePreview, MergePreview, MergeResolution } from '../bridge/records';
 import {
+  canEdit,
   cardHint,
   executeArgs,
   executeDisabled,
   footerStatus,
+  largestSideText,
   manualEditResolution,
   mergeCase,
+  paneFirstPart,
   paneSelectable,
   paneSelected,
   pickPane,
@@ -175,5 +178,74 @@ describe('conflict card', () => {
     ['nothing in the edit view', 'edit', 'ours', ours('a.txt'), 'ours', false],
   ] as const)('selected: %s', (_name, view, picked, res, pane, expected) => {
     expect(paneSelected(view, picked, res, pane)).toBe(expected);
+  });
+});
+
+describe('a cut record', () => {
+  // A big log cut on all three sides, and a big binary whose sides carry nothing but sizes.
+  const log = file('big.log', 'Conflict', {
+    baseContent: 'b\n'.repeat(10),
+    oursContent: 'o\n'.repeat(10),
+    theirsContent: 't\n'.repeat(10),
+    baseSize: 7_000_000,
+    oursSize: 7_000_100,
+    theirsSize: 20,
+  });
+  const movie = file('movie.mp4', 'Conflict', {
+    baseContent: null,
+    oursContent: null,
+    theirsContent: null,
+    baseSize: 100 * 1024 * 1024,
+    oursSize: 100 * 1024 * 1024,
+    theirsSize: 100 * 1024 * 1024 + 1,
+  });
+  const added = file('new.log', 'Conflict', { baseContent: null, baseSize: null, oursSize: 3_000_000, theirsSize: 3_000_000 });
+  const whole = file('a.txt', 'Conflict');
+
+  it.each([
+    ['the log keeps its stored base', log, 'base', { path: 'big.log', choice: 'base', content: null, contentBase64: null }],
+    ['the binary keeps its stored base', movie, 'base', { path: 'movie.mp4', choice: 'base', content: null, contentBase64: null }],
+    ['ours stays ours', log, 'ours', ours('big.log')],
+    ['theirs stays theirs', movie, 'theirs', { path: 'movie.mp4', choice: 'theirs', content: null, contentBase64: null }],
+    ['a whole file still sends the base text as merged content', whole, 'base', merged('a.txt', 'base\n')],
+  ] as const)('pick: %s', (_name, f, pane, expected) => {
+    expect(pickPane(f, pane)).toEqual(expected);
+  });
+
+  it.each([
+    ['a cut text', log, false],
+    ['a cut binary', movie, false],
+    ['a whole text', whole, true],
+  ])('manual edit of %s: %s', (_name, f, expected) => {
+    expect(canEdit(f)).toBe(expected);
+  });
+
+  it.each([
+    ['a binary base named by its size', movie, true],
+    ['no base at all', added, false],
+  ])('the base pane of %s is selectable: %s', (_name, f, expected) => {
+    expect(paneSelectable(f, 'select', 'base')).toBe(expected);
+  });
+
+  it('says why it cannot be edited, resolved or not, with its largest side', () => {
+    expect(cardHint(log, undefined)).toBe('merge.cutNoEdit');
+    expect(cardHint(movie, ours('movie.mp4'))).toBe('merge.cutNoEdit');
+    expect(largestSideText(log)).toBe('6.68 MiB');
+    expect(largestSideText(movie)).toBe('100.0 MiB');
+  });
+
+  it.each([
+    ['a cut side', log, 'ours', { shown: '20 B', size: '6.68 MiB' }],
+    ['a side that came whole', log, 'theirs', null],
+    ['a side without text', movie, 'base', null],
+    ['a whole record', whole, 'ours', null],
+  ] as const)('first-part note of %s', (_name, f, pane, expected) => {
+    expect(paneFirstPart(f, pane)).toEqual(expected);
+  });
+
+  it('shows a base picked by its resolution, and sends it as the choice', () => {
+    const base = pickPane(log, 'base');
+    expect(paneSelected('select', null, base, 'base')).toBe(true);
+    expect(executeArgs(preview([log]), { 'big.log': base }, 'm', false).resolutions).toEqual([base]);
   });
 });

@@ -1,5 +1,7 @@
 // What the merge dialog derives from a preview and its resolutions, without React.
 import type { MergeFilePreview, MergePreview, MergeResolution } from '../bridge/records';
+import { utf8Length } from '../diff/fileList';
+import { formatBytes } from '../diff/sizeText';
 
 /** Conflicted path -> the resolution the user chose for it. */
 export type Resolutions = Record<string, MergeResolution>;
@@ -94,12 +96,48 @@ export function executeArgs(preview: MergePreview, resolutions: Resolutions, mes
 export type CardView = 'select' | 'edit';
 export type Pane = 'base' | 'ours' | 'theirs';
 
+/**
+ * A file too large to travel whole: its record carries each side's size, the first part of
+ * its text sides and none of its bytes, so only a stored side can become the result.
+ */
+export function isCut(file: MergeFilePreview): boolean {
+  return Object.hasOwn(file, 'baseSize') || Object.hasOwn(file, 'oursSize') || Object.hasOwn(file, 'theirsSize');
+}
+
+/** A cut file names its base by its size: a binary base has no text but can still be kept. */
 export function hasBase(file: MergeFilePreview): boolean {
-  return file.baseContent !== null;
+  return isCut(file) ? file.baseSize !== null && file.baseSize !== undefined : file.baseContent !== null;
 }
 
 export function hasTextSide(file: MergeFilePreview): boolean {
   return file.oursContent !== null || file.theirsContent !== null;
+}
+
+/** Manual edit needs the whole text of a side to start from. */
+export function canEdit(file: MergeFilePreview): boolean {
+  return !isCut(file) && hasTextSide(file);
+}
+
+const SIZE_KEY = { base: 'baseSize', ours: 'oursSize', theirs: 'theirsSize' } as const;
+const TEXT_KEY = { base: 'baseContent', ours: 'oursContent', theirs: 'theirsContent' } as const;
+
+/** The largest side of a cut file, as the note that refuses manual edit names it. */
+export function largestSideText(file: MergeFilePreview): string {
+  return formatBytes(Math.max(0, ...(['base', 'ours', 'theirs'] as const).map((p) => file[SIZE_KEY[p]] ?? 0)));
+}
+
+/**
+ * How much of a cut side's text the pane shows and how large the side is; null when the pane
+ * shows the side whole (a small side of a cut file, or any side of a whole one) or has no text.
+ */
+export function paneFirstPart(file: MergeFilePreview, pane: Pane): { shown: string; size: string } | null {
+  const text = file[TEXT_KEY[pane]];
+  const size = file[SIZE_KEY[pane]];
+  if (!isCut(file) || text === null || size === null || size === undefined) {
+    return null;
+  }
+  const shown = utf8Length(text);
+  return shown < size ? { shown: formatBytes(shown), size: formatBytes(size) } : null;
 }
 
 /** The text the result editor shows: only a "merged" resolution carries one. */
@@ -111,10 +149,15 @@ function merged(path: string, content: string): MergeResolution {
   return { path, choice: 'merged', content, contentBase64: null };
 }
 
-/** The resolution a click on a pane gives; the base pane's text becomes merged content. */
+/**
+ * The resolution a click on a pane gives. The base pane's text becomes merged content when the
+ * page holds it whole; of a cut file only the stored base can be kept.
+ */
 export function pickPane(file: MergeFilePreview, pane: Pane): MergeResolution {
   if (pane === 'base') {
-    return merged(file.path, file.baseContent ?? '');
+    return isCut(file)
+      ? { path: file.path, choice: 'base', content: null, contentBase64: null }
+      : merged(file.path, file.baseContent ?? '');
   }
   return { path: file.path, choice: pane, content: null, contentBase64: null };
 }
@@ -151,12 +194,16 @@ export function paneSelected(
   if (picked === pane) {
     return true;
   }
-  return pane !== 'base' && resolution !== undefined && resolution.choice === pane;
+  return resolution !== undefined && resolution.choice === pane;
 }
 
-export type CardHint = 'merge.selectedReady' | 'merge.binaryNoBase' | 'merge.clickVersionHint';
+export type CardHint = 'merge.selectedReady' | 'merge.binaryNoBase' | 'merge.clickVersionHint' | 'merge.cutNoEdit';
 
+/** A cut file always says why it cannot be edited here: picking a side is all it offers. */
 export function cardHint(file: MergeFilePreview, resolution: MergeResolution | undefined): CardHint {
+  if (isCut(file)) {
+    return 'merge.cutNoEdit';
+  }
   if (resolution) {
     return 'merge.selectedReady';
   }
