@@ -22,7 +22,7 @@ describe('message table', () => {
         withPlaceholders++;
       }
     }
-    expect(withPlaceholders).toBe(34);
+    expect(withPlaceholders).toBe(35);
   });
 
   it.each([
