@@ -1,5 +1,6 @@
 #include "commands/diff_result.hpp"
 
+#include <cstring>
 #include <utility>
 
 #include "engine/content_text.hpp"
@@ -107,12 +108,53 @@ std::size_t first_part_length(std::string_view text, std::size_t limit) {
   return end;
 }
 
+TextShape text_shape(std::string_view text) {
+  TextShape shape;
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  const bool has_cr = std::memchr(data, '\r', size) != nullptr;
+  std::size_t start = 0;
+  while (start < size) {
+    const void* lf = std::memchr(data + start, '\n', size - start);
+    std::size_t end = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1 : size;
+    if (has_cr) {
+      // A "\r" before the "\n" ends the line there, unless it starts the "\r\n".
+      const void* cr = std::memchr(data + start, '\r', end - start);
+      if (cr != nullptr) {
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+        end = (at + 1 < size && data[at + 1] == '\n') ? at + 2 : at + 1;
+      }
+    }
+    ++shape.lines;
+    shape.longest_line = std::max(shape.longest_line, end - start);
+    start = end;
+  }
+  return shape;
+}
+
+RecordForm record_form(const engine::repo::FileDiff& file, const RecordLimits& limits) {
+  if (file.summary || is_binary_file_diff(file) || (!file.old_content && !file.new_content)) {
+    return RecordForm::NoLines;
+  }
+  if (text_size(file.old_content) + text_size(file.new_content) > limits.full_record_max_bytes) {
+    return RecordForm::Bounded;
+  }
+  const TextShape old_shape = file.old_content ? text_shape(*file.old_content) : TextShape{};
+  const TextShape new_shape = file.new_content ? text_shape(*file.new_content) : TextShape{};
+  if (old_shape.lines + new_shape.lines > limits.full_record_max_lines ||
+      std::max(old_shape.longest_line, new_shape.longest_line) > limits.full_record_max_line_bytes) {
+    return RecordForm::Bounded;
+  }
+  return RecordForm::Whole;
+}
+
 DiffFileResult to_diff_file_result(engine::repo::FileDiff file, const RecordLimits& limits) {
   DiffFileResult result;
-  if (!is_binary_file_diff(file) && (file.old_content || file.new_content)) {
+  const RecordForm form = record_form(file, limits);
+  if (form != RecordForm::NoLines) {
     const std::string_view old_text = file.old_content ? std::string_view(*file.old_content) : std::string_view();
     const std::string_view new_text = file.new_content ? std::string_view(*file.new_content) : std::string_view();
-    if (text_size(file.old_content) + text_size(file.new_content) > limits.full_record_max_bytes) {
+    if (form == RecordForm::Bounded) {
       BoundedRecord bounded;
       bounded.diff = diff::bound_rows(diff::compute_line_script(old_text, new_text), limits.rows);
       bounded.old_size = optional_size(file.old_content);
@@ -128,6 +170,42 @@ DiffFileResult to_diff_file_result(engine::repo::FileDiff file, const RecordLimi
   return result;
 }
 
+namespace {
+
+DiffFileResult unloaded_record(engine::repo::FileDiff& file) {
+  DiffFileResult record;
+  record.file.path = std::move(file.path);
+  record.file.change_type = file.change_type;
+  record.file.loaded = false;
+  return record;
+}
+
+}  // namespace
+
+DiffFileResult listing_record(engine::repo::FileDiff file, const RecordLimits& limits) {
+  if (!file.loaded || record_form(file, limits) == RecordForm::Bounded) {
+    return unloaded_record(file);
+  }
+  return to_diff_file_result(std::move(file), limits);
+}
+
+void cap_listing_rows(std::vector<DiffFileResult>& records, const RecordLimits& limits) {
+  std::size_t rows = 0;
+  bool full = false;
+  for (DiffFileResult& record : records) {
+    if (!record.file.loaded) {
+      continue;
+    }
+    const std::size_t own = record.diff ? record.diff->lines.size() : 0;
+    full = full || own > limits.listing_max_rows - rows;
+    if (full) {
+      record = unloaded_record(record.file);
+    } else {
+      rows += own;
+    }
+  }
+}
+
 lib::Json to_json(const DiffFileResult& result) {
   const engine::repo::FileDiff& file = result.file;
   lib::Json out = lib::Json::object();
@@ -135,6 +213,19 @@ lib::Json to_json(const DiffFileResult& result) {
   out["change_type"] = std::string(engine::repo::change_type_name(file.change_type));
   out["old_content"] = optional_text(file.old_content);
   out["new_content"] = optional_text(file.new_content);
+  if (file.summary) {
+    const engine::repo::BinarySummary& summary = *file.summary;
+    const auto head = [](const std::optional<engine::Bytes>& bytes) {
+      return bytes ? lib::Json(engine::encode_base64(*bytes)) : lib::Json(nullptr);
+    };
+    out["old_content_base64"] = head(summary.old_head);
+    out["new_content_base64"] = head(summary.new_head);
+    out["diff"] = nullptr;
+    out["old_size"] = optional_number(summary.old_size);
+    out["new_size"] = optional_number(summary.new_size);
+    out["differing_bytes"] = summary.differing_bytes;
+    return out;
+  }
   out["old_content_base64"] = optional_text(file.old_content_base64);
   out["new_content_base64"] = optional_text(file.new_content_base64);
   if (result.bounded) {
