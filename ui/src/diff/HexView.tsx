@@ -1,4 +1,4 @@
-import { useMemo } from 'react';
+import { Fragment, useMemo } from 'react';
 import { useTranslate } from '../i18n/useTranslate';
 import type { ByteSide } from './binary';
 import { HEX_MAX_BYTES, hexLines, type HexTone } from './hex';
@@ -32,15 +32,21 @@ export function HexView(props: { title: string; side: ByteSide | null; compared?
       </div>
       {side ? (
         <pre className="m-0 max-h-[360px] select-text overflow-auto whitespace-pre p-3 font-mono text-[11px] leading-5 text-text-secondary">
+          {/* Unmarked text goes in as bare text: fewer elements keep the page's style and layout work small. */}
           {lines.map((line, i) => (
-            <span key={line.offset}>
+            <Fragment key={line.offset}>
               {i > 0 && '\n'}
-              {line.segments.map((s, k) => (
-                <span key={k} className={TONE_CLASS[s.tone]}>
-                  {s.text}
-                </span>
-              ))}
-            </span>
+              {line.segments.map((s, k) => {
+                const tone = TONE_CLASS[s.tone];
+                return tone ? (
+                  <span key={k} className={tone}>
+                    {s.text}
+                  </span>
+                ) : (
+                  s.text
+                );
+              })}
+            </Fragment>
           ))}
           {side.size > HEX_MAX_BYTES && (
             <span className="text-text-muted">{'\n' + t('diff.binaryTruncated', { n: HEX_MAX_BYTES })}</span>

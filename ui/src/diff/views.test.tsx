@@ -102,7 +102,7 @@ describe("a big binary file's summary", () => {
     const [before, after] = view.all('hex-view');
     expect(before?.textContent?.startsWith('Before100.0 MiB00000000  41 41 41')).toBe(true);
     expect(after?.textContent).toContain('Showing first 4096 bytes only');
-    expect(after?.querySelectorAll('pre > span')).toHaveLength(257);
+    expect(after?.querySelector('pre')?.textContent?.split('\n')).toHaveLength(257);
     const marked = Array.from(after?.querySelectorAll('.text-amber') ?? []).map((e) => e.textContent).join('');
     expect(marked).toBe('42B');
   });
