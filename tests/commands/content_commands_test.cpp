@@ -103,6 +103,10 @@ class DiffCommands : public ::testing::Test {
     m_second = m_harness.call_json("lirn_save", {{"path", root()}, {"message", "second"}}).value("hash", "");
   }
   std::string root() const { return m_project.root().string(); }
+  // Saves the folder as it is; the new version's id.
+  std::string save(const char* message) {
+    return m_harness.call_json("lirn_save", {{"path", root()}, {"message", message}}).value("hash", "");
+  }
 
   lirn_test::CommandHarness m_harness;
   lirn_test::TempProject m_project;
@@ -398,12 +402,12 @@ TEST_F(DiffCommands, TheListingCarriesFilesOfBoundedRecordsUnloaded) {
     m_project.write(name, a_lines);
   }
   m_project.write("small.txt", "one\n");
-  const std::string before = m_harness.call_json("lirn_save", {{"path", root()}, {"message", "a"}}).value("hash", "");
+  const std::string before = save("a");
   for (const char* name : names) {
     m_project.write(name, b_lines);
   }
   m_project.write("small.txt", "two\n");
-  const std::string after = m_harness.call_json("lirn_save", {{"path", root()}, {"message", "b"}}).value("hash", "");
+  const std::string after = save("b");
 
   const Answer listing = m_harness.call("lirn_diff", {{"path", root()}, {"hashA", before}, {"hashB", after}});
   std::string expected = "[";
@@ -436,9 +440,9 @@ TEST_F(DiffCommands, ALargeBinaryFileIsSummarised) {
     new_bytes[at] = static_cast<char>(~new_bytes[at]);
   }
   m_project.write("movie.mp4", old_bytes);
-  const std::string before = m_harness.call_json("lirn_save", {{"path", root()}, {"message", "a"}}).value("hash", "");
+  const std::string before = save("a");
   m_project.write("movie.mp4", new_bytes);
-  const std::string after = m_harness.call_json("lirn_save", {{"path", root()}, {"message", "b"}}).value("hash", "");
+  const std::string after = save("b");
 
   const std::string summary =
       R"({"path":"movie.mp4","change_type":"Modified","old_content":null,"new_content":null,)"
@@ -459,6 +463,32 @@ TEST_F(DiffCommands, ALargeBinaryFileIsSummarised) {
       R"(","new_content_base64":")" + lirn_gui_lib::engine::encode_base64(old_bytes.substr(0, 4096)) +
       R"(","diff":null,"old_size":3144728,"new_size":3145728,"differing_bytes":1003})";
   EXPECT_EQ(m_harness.call("lirn_working_file_diff", {{"path", root()}, {"filePath", "movie.mp4"}}), resolved(back));
+}
+
+// A big log with one byte that is not UTF-8 far down counts as binary only once read whole: its
+// record is the same summary, never its sides whole.
+TEST_F(DiffCommands, ABigTextWithOneBadByteIsSummarised) {
+  std::string old_text;
+  for (int i = 0; old_text.size() < (2u << 20); ++i) {
+    old_text += "2026-12-05 12:42 INFO worker-3 handled request " + std::to_string(i) + " in 77 ms\n";
+  }
+  std::string new_text = old_text;
+  new_text[new_text.size() * 3 / 4] = '\xff';
+  m_project.write("app.log", old_text);
+  const std::string before = save("a");
+  m_project.write("app.log", new_text);
+  const std::string after = save("b");
+  std::size_t reply_size = 0;
+  const nlohmann::ordered_json record = diff_one_path(m_harness, root(), before, after, "app.log", &reply_size);
+  EXPECT_EQ(record.at("old_content"), nullptr);
+  EXPECT_EQ(record.at("new_content"), nullptr);
+  EXPECT_EQ(record.at("old_content_base64"), lirn_gui_lib::engine::encode_base64(old_text.substr(0, 4096)));
+  EXPECT_EQ(record.at("new_content_base64"), lirn_gui_lib::engine::encode_base64(new_text.substr(0, 4096)));
+  EXPECT_EQ(record.at("diff"), nullptr);
+  EXPECT_EQ(record.at("old_size"), old_text.size());
+  EXPECT_EQ(record.at("new_size"), new_text.size());
+  EXPECT_EQ(record.at("differing_bytes"), 1);
+  EXPECT_LT(reply_size, 16u * 1024);
 }
 
 // Over the budget, a file's size comes from its object's first bytes: a large file whose object
