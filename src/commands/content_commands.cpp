@@ -74,12 +74,18 @@ CommandResult answer_lirn_diff(ArgReader& args, const engine::repo::DiffBudget& 
     on_all_cores(files->size(), [&](std::size_t i) { records[i] = listing_record(std::move((*files)[i]), limits); });
     cap_listing_rows(records, limits);
     on_all_cores(records.size(), [&](std::size_t i) {
-      texts[i] = lib::to_compact(to_json(records[i]));
+      texts[i] = to_json_text(records[i]);
       records[i] = DiffFileResult{};
     });
+  } else if (files->size() == 1) {
+    // One file, as the page asks for one: its text is made in place in the reply.
+    std::string out = "[";
+    append_json_text(out, to_diff_file_result(std::move(files->front()), limits));
+    out += ']';
+    return lib::verbatim(std::move(out));
   } else {
     on_all_cores(files->size(), [&](std::size_t i) {
-      texts[i] = lib::to_compact(to_json(to_diff_file_result(std::move((*files)[i]), limits)));
+      texts[i] = to_json_text(to_diff_file_result(std::move((*files)[i]), limits));
     });
   }
   std::size_t size = 2;
@@ -113,7 +119,7 @@ CommandResult handle_lirn_working_file_diff(ArgReader& args) {
   if (!file) {
     return lib::rejection_of(file.error());
   }
-  return to_json(to_diff_file_result(std::move(file).value()));
+  return lib::verbatim(to_json_text(to_diff_file_result(std::move(file).value())));
 }
 
 CommandResult handle_lirn_commit_file_diff(ArgReader& args) {
@@ -130,7 +136,7 @@ CommandResult handle_lirn_commit_file_diff(ArgReader& args) {
   if (!file) {
     return lib::rejection_of(file.error());
   }
-  return to_json(to_diff_file_result(std::move(file).value()));
+  return lib::verbatim(to_json_text(to_diff_file_result(std::move(file).value())));
 }
 
 namespace {

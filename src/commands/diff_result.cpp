@@ -15,10 +15,18 @@ lib::Json optional_text(const std::optional<std::string>& text) {
 
 lib::Json optional_number(const std::optional<std::size_t>& n) { return n ? lib::Json(*n) : lib::Json(nullptr); }
 
+// An empty object with room for `keys` keys. An ordered object is a vector whose keys are const,
+// so growing it copies the values already in it (a record's whole rows, once "diff" is in).
+lib::Json object_with_room(std::size_t keys) {
+  lib::Json out = lib::Json::object();
+  out.get_ref<lib::Json::object_t&>().reserve(keys);
+  return out;
+}
+
 // {tag, old_lineno, new_lineno, value}; a row standing for left-out lines is tagged "skip" and
 // adds their count.
 lib::Json row_to_json(const diff::DiffLine& line, std::size_t skipped = 0) {
-  lib::Json out = lib::Json::object();
+  lib::Json out = object_with_room(5);
   out["tag"] = skipped > 0 ? std::string("skip") : std::string(diff::diff_tag_name(line.tag));
   out["old_lineno"] = optional_number(line.old_lineno);
   out["new_lineno"] = optional_number(line.new_lineno);
@@ -29,24 +37,25 @@ lib::Json row_to_json(const diff::DiffLine& line, std::size_t skipped = 0) {
   return out;
 }
 
-lib::Json diff_to_json(const diff::DiffResult& result) {
+// Without rows, the diff's "lines" stay empty for to_json_text to write in.
+lib::Json diff_to_json(const diff::DiffResult& result, bool with_rows) {
   lib::Json lines = lib::Json::array();
-  for (const diff::DiffLine& line : result.lines) {
-    lines.push_back(row_to_json(line));
+  for (std::size_t i = 0; with_rows && i < result.lines.size(); ++i) {
+    lines.push_back(row_to_json(result.lines[i]));
   }
-  lib::Json out = lib::Json::object();
+  lib::Json out = object_with_room(3);
   out["lines"] = std::move(lines);
   out["old_count"] = result.old_count;
   out["new_count"] = result.new_count;
   return out;
 }
 
-lib::Json bounded_to_json(const diff::BoundedDiff& result) {
+lib::Json bounded_to_json(const diff::BoundedDiff& result, bool with_rows) {
   lib::Json lines = lib::Json::array();
-  for (const diff::BoundedRow& row : result.rows) {
-    lines.push_back(row_to_json(row.line, row.skipped));
+  for (std::size_t i = 0; with_rows && i < result.rows.size(); ++i) {
+    lines.push_back(row_to_json(result.rows[i].line, result.rows[i].skipped));
   }
-  lib::Json out = lib::Json::object();
+  lib::Json out = object_with_room(4);
   out["lines"] = std::move(lines);
   out["old_count"] = result.old_count;
   out["new_count"] = result.new_count;
@@ -206,9 +215,11 @@ void cap_listing_rows(std::vector<DiffFileResult>& records, const RecordLimits& 
   }
 }
 
-lib::Json to_json(const DiffFileResult& result) {
+namespace {
+
+lib::Json record_json(const DiffFileResult& result, bool with_rows) {
   const engine::repo::FileDiff& file = result.file;
-  lib::Json out = lib::Json::object();
+  lib::Json out = object_with_room(10);
   out["path"] = file.path;
   out["change_type"] = std::string(engine::repo::change_type_name(file.change_type));
   out["old_content"] = optional_text(file.old_content);
@@ -229,15 +240,61 @@ lib::Json to_json(const DiffFileResult& result) {
   out["old_content_base64"] = optional_text(file.old_content_base64);
   out["new_content_base64"] = optional_text(file.new_content_base64);
   if (result.bounded) {
-    out["diff"] = bounded_to_json(result.bounded->diff);
+    out["diff"] = bounded_to_json(result.bounded->diff, with_rows);
     out["old_size"] = result.bounded->old_size ? lib::Json(*result.bounded->old_size) : lib::Json(nullptr);
     out["new_size"] = result.bounded->new_size ? lib::Json(*result.bounded->new_size) : lib::Json(nullptr);
   } else {
-    out["diff"] = result.diff ? diff_to_json(*result.diff) : lib::Json(nullptr);
+    out["diff"] = result.diff ? diff_to_json(*result.diff, with_rows) : lib::Json(nullptr);
   }
   if (!file.loaded) {
     out["loaded"] = false;
   }
+  return out;
+}
+
+}  // namespace
+
+lib::Json to_json(const DiffFileResult& result) { return record_json(result, true); }
+
+void append_json_text(std::string& out, const DiffFileResult& result) {
+  const std::string head = lib::to_compact(record_json(result, false));
+  const std::size_t rows = result.bounded ? result.bounded->diff.rows.size() : (result.diff ? result.diff->lines.size() : 0);
+  if (rows == 0) {
+    out += head;
+    return;
+  }
+  const auto row_text = [&](std::size_t i) {
+    return result.bounded
+               ? lib::to_compact(row_to_json(result.bounded->diff.rows[i].line, result.bounded->diff.rows[i].skipped))
+               : lib::to_compact(row_to_json(result.diff->lines[i]));
+  };
+  const auto row_value = [&](std::size_t i) -> const std::string& {
+    return result.bounded ? result.bounded->diff.rows[i].line.value : result.diff->lines[i].value;
+  };
+  // Room for every row: its value and the keys around it (a value that needs escaping grows
+  // past this, which only costs a regrowth).
+  std::size_t room = out.size() + head.size();
+  for (std::size_t i = 0; i < rows; ++i) {
+    room += row_value(i).size() + 80;
+  }
+  out.reserve(room);
+  // The rows go where the empty "lines" stands: the first place this text appears unescaped,
+  // since the contents before it are JSON strings, whose quotes are all escaped.
+  static constexpr std::string_view k_rows_at = R"("diff":{"lines":[)";
+  const std::size_t at = head.find(k_rows_at) + k_rows_at.size();
+  out.append(head, 0, at);
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (i > 0) {
+      out += ',';
+    }
+    out += row_text(i);
+  }
+  out.append(head, at, std::string::npos);
+}
+
+std::string to_json_text(const DiffFileResult& result) {
+  std::string out;
+  append_json_text(out, result);
   return out;
 }
 

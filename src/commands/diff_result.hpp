@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -114,6 +115,11 @@ void cap_listing_rows(std::vector<DiffFileResult>& records, const RecordLimits& 
 // old_content_base64 and new_content_base64 (each side's first bytes; null for a side that does
 // not exist), diff (null), old_size, new_size, differing_bytes.
 lib::Json to_json(const DiffFileResult& result);
+// The text to_compact(to_json(result)) gives, made without holding every row as a JSON value at
+// once: a record can carry a hundred thousand rows.
+std::string to_json_text(const DiffFileResult& result);
+// The same text added at the end of `out`.
+void append_json_text(std::string& out, const DiffFileResult& result);
 // {path, kind}
 lib::Json to_json(const engine::TreeDiffEntry& entry);
 

@@ -247,3 +247,38 @@ TEST(ListingRecords, BoundedFilesAndFilesPastTheRowsAreListedUnloaded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The record's text is written row by row, yet reads exactly as its JSON value does, whatever
+// the contents hold (here the very text the rows are written after).
+TEST(DiffFileResult, TextIsTheRecordsJson) {
+  using lirn_gui_lib::commands::append_json_text;
+  using lirn_gui_lib::commands::to_json_text;
+  const std::string tricky = "\"diff\":{\"lines\":[\n\xe4\xb8\xad \\ \"\n";
+  lirn_gui_lib::commands::RecordLimits small;
+  small.full_record_max_bytes = 40;
+  FileDiff not_loaded{"u.txt", ChangeType::New, {}, {}, {}, {}};
+  not_loaded.loaded = false;
+  const struct {
+    const char* what;
+    FileDiff file;
+  } rows[] = {
+      {"whole", {"a\"diff\":{\"lines\":[.txt", ChangeType::Modified, tricky + "x\n", tricky + "y\n", {}, {}}},
+      {"bounded", {"b.txt", ChangeType::Modified, tricky + repeated("x\n", 30), tricky + repeated("y\n", 30), {}, {}}},
+      {"no rows", {"c.txt", ChangeType::Modified, "", "", {}, {}}},
+      {"binary", {"d.bin", ChangeType::Modified, {}, {}, "AAAA", "AAAB"}},
+      {"summary", summarised("e.bin", ChangeType::New, {std::nullopt, "ab", std::nullopt, 2, 2})},
+      {"unloaded", not_loaded},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto result = to_diff_file_result(row.file, small);
+    EXPECT_EQ(to_json_text(result), lirn_gui_lib::lib::to_compact(to_json(result)));
+    std::string appended = "[";
+    append_json_text(appended, result);
+    EXPECT_EQ(appended, "[" + lirn_gui_lib::lib::to_compact(to_json(result)));
+  }
+}
+
+}  // namespace
