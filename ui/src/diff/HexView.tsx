@@ -37,7 +37,8 @@ export function HexView(props: { title: string; side: ByteSide | null; compared?
             <Fragment key={line.offset}>
               {i > 0 && '\n'}
               {line.segments.map((s, k) => {
-                const tone = TONE_CLASS[s.tone];
+                // A run of spaces looks the same in any colour.
+                const tone = s.text.trim() === '' ? undefined : TONE_CLASS[s.tone];
                 return tone ? (
                   <span key={k} className={tone}>
                     {s.text}
