@@ -1,15 +1,24 @@
-// One large file's lirn_diff record (asked for by path, as the page fetches a file the listing
-// left unloaded) against `git diff` of the same two versions, each as a whole process under
-// /usr/bin/time -v: wall time, peak memory, and the size of what it writes. Four generated pairs:
+// Large files' lirn_diff records against `git diff` of the same two versions, each as a whole
+// process under /usr/bin/time -v: wall time, peak memory, and the size of what it writes. The
+// generated pairs:
 //  - log-45mb: 1.1 million lines like "00000042 alpha tau mu pi rho xi"; the second version has
 //    one line inserted near the top and 10 lines changed further down;
 //  - random-draw: 150,000 lines each drawn from 50 distinct lines, two independent draws;
 //  - all-changed: 380,000 lines (7.6 MB), every line changed;
-//  - log-200mb: the first kind at 200 MB.
-// Each pair is saved as two versions of a NUVEK repository (lirn_init, lirn_save through
-// nuvek-invoke) and committed as two commits of a git repository; git runs `git diff A B` on
-// them. Runs alternate between the two programs and the median of three is shown, with the
-// machine's load average at the time beside it.
+//  - log-200mb: the first kind at 200 MB;
+//  - movie-100mb: movie.mp4, 100 MB of random bytes; the second version changes five regions
+//    of 4 KiB and adds 1 MiB at the end (the reply's count of differing bytes is checked against
+//    `cmp -l`, plus the length difference);
+//  - short-lines: "a\n" 262,144 times against "b\n" 262,144 times;
+//  - short-lines-x4: four such files, compared as the page first lists a comparison (no paths);
+//  - lines-52k: 52,000 lines of ten bytes, one of them changed;
+//  - log-46mb-bad-byte: the first kind at 46 MB, its second version also holding one byte that
+//    is not UTF-8 far down.
+// Each file is asked for by path, as the page fetches a file the listing left unloaded, except
+// in short-lines-x4. Each pair is saved as two versions of a NUVEK repository (lirn_init,
+// lirn_save through nuvek-invoke) and committed as two commits of a git repository; git runs
+// `git diff A B` on them. Runs alternate between the two programs and the median of three is
+// shown, with the machine's load average at the time beside it.
 //
 // Run: build/bench/large_file_diff_bench [data folder] [pair name ...]   (default folder
 // /tmp/nuvek-large-file-diff, default every pair; NUVEK_INVOKE: which nuvek-invoke to drive, by
@@ -18,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -51,14 +61,16 @@ std::string log_line(std::size_t number, std::mt19937& rng) {
   return line;
 }
 
-struct Pair {
+struct FilePair {
+  std::string name;
   std::string old_text;
   std::string new_text;
 };
+using Pair = std::vector<FilePair>;
 
 // About `bytes` of log lines; the new side inserts a line near the top and rewrites 10 lines
 // spread over the rest.
-Pair make_log(std::size_t bytes) {
+FilePair make_log(std::size_t bytes) {
   std::mt19937 rng(42);
   std::vector<std::string> lines;
   std::size_t size = 0;
@@ -66,7 +78,7 @@ Pair make_log(std::size_t bytes) {
     lines.push_back(log_line(lines.size(), rng));
     size += lines.back().size();
   }
-  Pair pair;
+  FilePair pair;
   pair.old_text.reserve(size);
   for (const std::string& line : lines) {
     pair.old_text += line;
@@ -82,23 +94,73 @@ Pair make_log(std::size_t bytes) {
   return pair;
 }
 
+Pair in_data_log(FilePair pair) {
+  pair.name = "data.log";
+  return {std::move(pair)};
+}
+
+Pair make_log_with_bad_byte() {
+  FilePair pair = make_log(46'000'000);
+  pair.name = "data.log";
+  pair.new_text[pair.new_text.size() * 3 / 4] = '\xff';
+  return {std::move(pair)};
+}
+
+Pair make_movie() {
+  FilePair pair{"movie.mp4", std::string(100'000'000, '\0'), ""};
+  std::mt19937_64 rng(5);
+  for (std::size_t i = 0; i + 8 <= pair.old_text.size(); i += 8) {
+    const std::uint64_t word = rng();
+    std::memcpy(pair.old_text.data() + i, &word, 8);
+  }
+  pair.new_text = pair.old_text;
+  for (std::size_t k = 1; k <= 5; ++k) {
+    for (std::size_t i = 0; i < 4096; ++i) {
+      pair.new_text[pair.new_text.size() * k / 6 + i] ^= static_cast<char>(rng() | 1);
+    }
+  }
+  pair.new_text.append(1u << 20, '\x5a');
+  return {std::move(pair)};
+}
+
+FilePair short_lines(std::string name) {
+  FilePair pair{std::move(name), "", ""};
+  for (int i = 0; i < 262'144; ++i) {
+    pair.old_text += "a\n";
+    pair.new_text += "b\n";
+  }
+  return pair;
+}
+
+Pair make_lines_52k() {
+  FilePair pair{"lines.txt", "", ""};
+  char line[16];
+  for (int i = 0; i < 52'000; ++i) {
+    std::snprintf(line, sizeof line, "%09d\n", i);
+    pair.old_text += line;
+  }
+  pair.new_text = pair.old_text;
+  pair.new_text.replace(26'000 * 10, 9, "changed!!");
+  return {std::move(pair)};
+}
+
 Pair make_random_draw() {
   std::vector<std::string> distinct;
   std::mt19937 rng(7);
   for (int i = 0; i < 50; ++i) {
     distinct.push_back(log_line(static_cast<std::size_t>(i), rng));
   }
-  Pair pair;
+  FilePair pair{"data.log", "", ""};
   for (std::string* text : {&pair.old_text, &pair.new_text}) {
     for (int i = 0; i < 150'000; ++i) {
       *text += distinct[rng() % distinct.size()];
     }
   }
-  return pair;
+  return {std::move(pair)};
 }
 
 Pair make_all_changed() {
-  Pair pair;
+  FilePair pair{"data.log", "", ""};
   char line[32];
   for (int i = 0; i < 380'000; ++i) {
     std::snprintf(line, sizeof line, "%08d old values\n", i);
@@ -106,7 +168,7 @@ Pair make_all_changed() {
     std::snprintf(line, sizeof line, "%08d new values\n", i);
     pair.new_text += line;
   }
-  return pair;
+  return {std::move(pair)};
 }
 
 void write_whole(const fs::path& path, const std::string& text) {
@@ -123,38 +185,56 @@ std::string invoke_json(const fs::path& invoke, const char* command, const nlohm
 
 struct Prepared {
   std::string name;
-  fs::path nuvek;  // repository holding the file as data.log
+  fs::path nuvek;  // repository holding the pair's files
   fs::path git;
   std::string first;
   std::string second;
+  std::vector<std::string> files;
+  bool by_path = true;  // asked for by path, or listed as a whole comparison
 };
 
-// Writes the pair, saves it in both repositories; reuses what an earlier run left.
-Prepared prepare(const fs::path& data, const std::string& name, Pair (*make)(), const fs::path& invoke) {
-  Prepared p{name, data / name / "nuvek", data / name / "git", "", ""};
+// Writes the pair, saves it in both repositories; reuses what an earlier run left. Each file's
+// two versions are also kept beside the repositories as old-{name} and new-{name}.
+Prepared prepare(const fs::path& data, const std::string& name, Pair (*make)(), const fs::path& invoke,
+                 bool by_path = true) {
+  Prepared p{name, data / name / "nuvek", data / name / "git", "", "", {}, by_path};
   const fs::path versions = data / name / "versions.txt";
   if (std::ifstream in(versions); in >> p.first >> p.second) {
+    for (std::string file; in >> file;) {
+      p.files.push_back(file);
+    }
     return p;
   }
   fs::remove_all(data / name);
   fs::create_directories(p.nuvek);
   fs::create_directories(p.git);
   const Pair pair = make();
-  write_whole(data / name / "old.log", pair.old_text);
-  write_whole(data / name / "new.log", pair.new_text);
-  const auto save = [&](const std::string& text, const char* message) {
-    write_whole(p.nuvek / "data.log", text);
+  for (const FilePair& file : pair) {
+    p.files.push_back(file.name);
+    write_whole(data / name / ("old-" + file.name), file.old_text);
+    write_whole(data / name / ("new-" + file.name), file.new_text);
+  }
+  const auto save = [&](bool second, const char* message) {
+    for (const FilePair& file : pair) {
+      const std::string& text = second ? file.new_text : file.old_text;
+      write_whole(p.nuvek / file.name, text);
+      write_whole(p.git / file.name, text);
+    }
     const auto reply =
         nlohmann::json::parse(invoke_json(invoke, "lirn_save", {{"path", p.nuvek.string()}, {"message", message}}));
-    write_whole(p.git / "data.log", text);
-    bench::run(bench::git_in(p.git) + "add data.log && " + bench::git_in(p.git) + "commit -q -m " + message);
+    bench::run(bench::git_in(p.git) + "add -A && " + bench::git_in(p.git) + "commit -q -m " + message);
     return reply.at("hash").get<std::string>();
   };
   invoke_json(invoke, "lirn_init", {{"path", p.nuvek.string()}});
   bench::run(bench::git_in(p.git) + "init -q");
-  p.first = save(pair.old_text, "first");
-  p.second = save(pair.new_text, "second");
-  std::ofstream(versions) << p.first << ' ' << p.second << '\n';
+  p.first = save(false, "first");
+  p.second = save(true, "second");
+  std::ofstream out(versions);
+  out << p.first << ' ' << p.second;
+  for (const std::string& file : p.files) {
+    out << ' ' << file;
+  }
+  out << '\n';
   return p;
 }
 
@@ -198,12 +278,39 @@ void print(const char* who, const Figures& f) {
               f.output_mib, f.load, f.status == 0 ? "" : "   (failed)");
 }
 
+nlohmann::json diff_args(const Prepared& p) {
+  nlohmann::json args = {{"path", p.nuvek.string()}, {"hashA", p.first}, {"hashB", p.second}};
+  if (p.by_path) {
+    args["paths"] = p.files;
+  }
+  return args;
+}
+
+// A summarised binary file's count against one made apart from it: `cmp -l` lists the differing
+// bytes of the common length, and every byte past it differs too.
+void check_counts(const Prepared& p, const fs::path& invoke, const fs::path& data) {
+  const auto reply = nlohmann::json::parse(invoke_json(invoke, "lirn_diff", diff_args(p)));
+  for (const auto& record : reply) {
+    if (!record.contains("differing_bytes")) {
+      continue;
+    }
+    const std::string name = record.at("path").get<std::string>();
+    const fs::path old_file = data / p.name / ("old-" + name);
+    const fs::path new_file = data / p.name / ("new-" + name);
+    const std::string listed = bench::capture("cmp -l " + quoted(old_file) + " " + quoted(new_file) +
+                                              " 2>/dev/null | wc -l");
+    const std::uintmax_t old_size = fs::file_size(old_file);
+    const std::uintmax_t new_size = fs::file_size(new_file);
+    const std::uintmax_t expected =
+        std::stoull(listed) + (old_size > new_size ? old_size - new_size : new_size - old_size);
+    const auto count = record.at("differing_bytes").get<std::uintmax_t>();
+    std::printf("    %s: differing_bytes %ju, cmp -l and the length difference %ju: %s\n", name.c_str(), count,
+                expected, count == expected ? "equal" : "DIFFERENT");
+  }
+}
+
 void measure(const Prepared& p, const fs::path& invoke, const fs::path& scratch, int runs) {
-  const nlohmann::json args = {{"path", p.nuvek.string()},
-                               {"hashA", p.first},
-                               {"hashB", p.second},
-                               {"paths", nlohmann::json::array({"data.log"})}};
-  const std::string ours = quoted(invoke) + " lirn_diff " + single_quoted(args.dump());
+  const std::string ours = quoted(invoke) + " lirn_diff " + single_quoted(diff_args(p).dump());
   // git diff exits 0 here: it compares two commits, not files.
   const std::string git = "git -C " + quoted(p.git) + " diff HEAD~1 HEAD";
   std::vector<Figures> our_runs;
@@ -214,10 +321,11 @@ void measure(const Prepared& p, const fs::path& invoke, const fs::path& scratch,
   }
   const Figures a = median(our_runs);
   const Figures b = median(git_runs);
-  std::printf("  %s (median of %d)\n", p.name.c_str(), runs);
+  std::printf("  %s (%s, median of %d)\n", p.name.c_str(), p.by_path ? "by path" : "listing", runs);
   print("lirn_diff", a);
   print("git diff", b);
   std::printf("    ratio      time %.2f   peak %.2f\n", a.seconds / b.seconds, a.peak_mib / b.peak_mib);
+  check_counts(p, invoke, scratch);
 }
 
 }  // namespace
@@ -235,10 +343,18 @@ int main(int argc, char** argv) {
   fs::create_directories(data);
   const auto start = Clock::now();
   const Prepared pairs[] = {
-      prepare(data, "log-45mb", [] { return make_log(45'000'000); }, invoke),
+      prepare(data, "log-45mb", [] { return in_data_log(make_log(45'000'000)); }, invoke),
       prepare(data, "random-draw", make_random_draw, invoke),
       prepare(data, "all-changed", make_all_changed, invoke),
-      prepare(data, "log-200mb", [] { return make_log(200'000'000); }, invoke),
+      prepare(data, "log-200mb", [] { return in_data_log(make_log(200'000'000)); }, invoke),
+      prepare(data, "movie-100mb", make_movie, invoke),
+      prepare(data, "short-lines", [] { return Pair{short_lines("lines.txt")}; }, invoke),
+      prepare(
+          data, "short-lines-x4",
+          [] { return Pair{short_lines("a.txt"), short_lines("b.txt"), short_lines("c.txt"), short_lines("d.txt")}; },
+          invoke, false),
+      prepare(data, "lines-52k", make_lines_52k, invoke),
+      prepare(data, "log-46mb-bad-byte", make_log_with_bad_byte, invoke),
   };
   std::printf("prepared in %.0f s   [load%s]\n", seconds_since(start),
               bench::capture("uptime | sed 's/.*load average//' | tr -d '\\n'").c_str());

@@ -20,6 +20,36 @@ namespace lirn_gui_lib::commands {
 CommandResult handle_lirn_diff(ArgReader& args) { return answer_lirn_diff(args, engine::repo::DiffBudget{}); }
 
 CommandResult answer_lirn_diff(ArgReader& args, const engine::repo::DiffBudget& budget) {
+  return answer_lirn_diff(args, budget, RecordLimits{});
+}
+
+namespace {
+
+// Runs work(i) for every i below n on all cores (this command runs on the thread the window
+// waits for); the first exception thrown is rethrown here, as if it had happened here, for the
+// dispatcher to reject the call.
+template <typename Work>
+void on_all_cores(std::size_t n, Work work) {
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  engine::parallel_for(n, [&](std::size_t i) {
+    try {
+      work(i);
+      return true;
+    } catch (...) {
+      const std::lock_guard lock(failure_mutex);
+      failure = std::current_exception();
+      return false;
+    }
+  });
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+}
+
+}  // namespace
+
+CommandResult answer_lirn_diff(ArgReader& args, const engine::repo::DiffBudget& budget, const RecordLimits& limits) {
   const auto root = args.path();
   const auto hash_a = args.text("hashA");
   const auto hash_b = args.text("hashB");
@@ -30,27 +60,33 @@ CommandResult answer_lirn_diff(ArgReader& args, const engine::repo::DiffBudget& 
   if (auto refused = refuse_without_repository(root)) {
     return *refused;
   }
-  auto files = engine::repo::cmd_diff(root, hash_a, hash_b, engine::repo::DiffOptions{budget, std::move(paths)});
+  const bool listing = !paths;
+  auto files = engine::repo::cmd_diff(root, hash_a, hash_b,
+                                      engine::repo::DiffOptions{budget, std::move(paths), limits.binary});
   if (!files) {
     return lib::rejection_of(files.error());
   }
-  // Each file's line diff and text are made on its own, on all cores: this command runs on the
-  // thread the window waits for. Each text is what the file's record gives inside the array.
+  // Each file's line diff and text are made on its own. Each text is what the file's record
+  // gives inside the array.
   std::vector<std::string> texts(files->size());
-  std::mutex failure_mutex;
-  std::exception_ptr failure;
-  engine::parallel_for(files->size(), [&](std::size_t i) {
-    try {
-      texts[i] = lib::to_compact(to_json(to_diff_file_result(std::move((*files)[i]))));
-      return true;
-    } catch (...) {
-      const std::lock_guard lock(failure_mutex);
-      failure = std::current_exception();
-      return false;
-    }
-  });
-  if (failure) {
-    std::rethrow_exception(failure);  // as if it had happened here: the dispatcher rejects the call
+  if (listing) {
+    std::vector<DiffFileResult> records(files->size());
+    on_all_cores(files->size(), [&](std::size_t i) { records[i] = listing_record(std::move((*files)[i]), limits); });
+    cap_listing_rows(records, limits);
+    on_all_cores(records.size(), [&](std::size_t i) {
+      texts[i] = to_json_text(records[i]);
+      records[i] = DiffFileResult{};
+    });
+  } else if (files->size() == 1) {
+    // One file, as the page asks for one: its text is made in place in the reply.
+    std::string out = "[";
+    append_json_text(out, to_diff_file_result(std::move(files->front()), limits));
+    out += ']';
+    return lib::verbatim(std::move(out));
+  } else {
+    on_all_cores(files->size(), [&](std::size_t i) {
+      texts[i] = to_json_text(to_diff_file_result(std::move((*files)[i]), limits));
+    });
   }
   std::size_t size = 2;
   for (const std::string& text : texts) {
@@ -79,11 +115,11 @@ CommandResult handle_lirn_working_file_diff(ArgReader& args) {
   if (auto refused = refuse_without_repository(root)) {
     return *refused;
   }
-  auto file = engine::repo::cmd_working_file_diff(root, file_path);
+  auto file = engine::repo::cmd_working_file_diff(root, file_path, RecordLimits{}.binary);
   if (!file) {
     return lib::rejection_of(file.error());
   }
-  return to_json(to_diff_file_result(std::move(file).value()));
+  return lib::verbatim(to_json_text(to_diff_file_result(std::move(file).value())));
 }
 
 CommandResult handle_lirn_commit_file_diff(ArgReader& args) {
@@ -96,11 +132,11 @@ CommandResult handle_lirn_commit_file_diff(ArgReader& args) {
   if (auto refused = refuse_without_repository(root)) {
     return *refused;
   }
-  auto file = engine::repo::cmd_commit_file_diff(root, hash, file_path);
+  auto file = engine::repo::cmd_commit_file_diff(root, hash, file_path, RecordLimits{}.binary);
   if (!file) {
     return lib::rejection_of(file.error());
   }
-  return to_json(to_diff_file_result(std::move(file).value()));
+  return lib::verbatim(to_json_text(to_diff_file_result(std::move(file).value())));
 }
 
 namespace {

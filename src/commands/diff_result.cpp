@@ -1,5 +1,6 @@
 #include "commands/diff_result.hpp"
 
+#include <cstring>
 #include <utility>
 
 #include "engine/content_text.hpp"
@@ -14,10 +15,18 @@ lib::Json optional_text(const std::optional<std::string>& text) {
 
 lib::Json optional_number(const std::optional<std::size_t>& n) { return n ? lib::Json(*n) : lib::Json(nullptr); }
 
+// An empty object with room for `keys` keys. An ordered object is a vector whose keys are const,
+// so growing it copies the values already in it (a record's whole rows, once "diff" is in).
+lib::Json object_with_room(std::size_t keys) {
+  lib::Json out = lib::Json::object();
+  out.get_ref<lib::Json::object_t&>().reserve(keys);
+  return out;
+}
+
 // {tag, old_lineno, new_lineno, value}; a row standing for left-out lines is tagged "skip" and
 // adds their count.
 lib::Json row_to_json(const diff::DiffLine& line, std::size_t skipped = 0) {
-  lib::Json out = lib::Json::object();
+  lib::Json out = object_with_room(5);
   out["tag"] = skipped > 0 ? std::string("skip") : std::string(diff::diff_tag_name(line.tag));
   out["old_lineno"] = optional_number(line.old_lineno);
   out["new_lineno"] = optional_number(line.new_lineno);
@@ -28,24 +37,25 @@ lib::Json row_to_json(const diff::DiffLine& line, std::size_t skipped = 0) {
   return out;
 }
 
-lib::Json diff_to_json(const diff::DiffResult& result) {
+// Without rows, the diff's "lines" stay empty for to_json_text to write in.
+lib::Json diff_to_json(const diff::DiffResult& result, bool with_rows) {
   lib::Json lines = lib::Json::array();
-  for (const diff::DiffLine& line : result.lines) {
-    lines.push_back(row_to_json(line));
+  for (std::size_t i = 0; with_rows && i < result.lines.size(); ++i) {
+    lines.push_back(row_to_json(result.lines[i]));
   }
-  lib::Json out = lib::Json::object();
+  lib::Json out = object_with_room(3);
   out["lines"] = std::move(lines);
   out["old_count"] = result.old_count;
   out["new_count"] = result.new_count;
   return out;
 }
 
-lib::Json bounded_to_json(const diff::BoundedDiff& result) {
+lib::Json bounded_to_json(const diff::BoundedDiff& result, bool with_rows) {
   lib::Json lines = lib::Json::array();
-  for (const diff::BoundedRow& row : result.rows) {
-    lines.push_back(row_to_json(row.line, row.skipped));
+  for (std::size_t i = 0; with_rows && i < result.rows.size(); ++i) {
+    lines.push_back(row_to_json(result.rows[i].line, result.rows[i].skipped));
   }
-  lib::Json out = lib::Json::object();
+  lib::Json out = object_with_room(4);
   out["lines"] = std::move(lines);
   out["old_count"] = result.old_count;
   out["new_count"] = result.new_count;
@@ -83,12 +93,53 @@ bool is_binary_file_diff(const engine::repo::FileDiff& file) {
   return controlled(file.old_content) || controlled(file.new_content);
 }
 
+TextShape text_shape(std::string_view text) {
+  TextShape shape;
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  const bool has_cr = std::memchr(data, '\r', size) != nullptr;
+  std::size_t start = 0;
+  while (start < size) {
+    const void* lf = std::memchr(data + start, '\n', size - start);
+    std::size_t end = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1 : size;
+    if (has_cr) {
+      // A "\r" before the "\n" ends the line there, unless it starts the "\r\n".
+      const void* cr = std::memchr(data + start, '\r', end - start);
+      if (cr != nullptr) {
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+        end = (at + 1 < size && data[at + 1] == '\n') ? at + 2 : at + 1;
+      }
+    }
+    ++shape.lines;
+    shape.longest_line = std::max(shape.longest_line, end - start);
+    start = end;
+  }
+  return shape;
+}
+
+RecordForm record_form(const engine::repo::FileDiff& file, const RecordLimits& limits) {
+  if (file.summary || is_binary_file_diff(file) || (!file.old_content && !file.new_content)) {
+    return RecordForm::NoLines;
+  }
+  if (text_size(file.old_content) + text_size(file.new_content) > limits.full_record_max_bytes) {
+    return RecordForm::Bounded;
+  }
+  const TextShape old_shape = file.old_content ? text_shape(*file.old_content) : TextShape{};
+  const TextShape new_shape = file.new_content ? text_shape(*file.new_content) : TextShape{};
+  if (old_shape.lines + new_shape.lines > limits.full_record_max_lines ||
+      std::max(old_shape.longest_line, new_shape.longest_line) > limits.full_record_max_line_bytes) {
+    return RecordForm::Bounded;
+  }
+  return RecordForm::Whole;
+}
+
 DiffFileResult to_diff_file_result(engine::repo::FileDiff file, const RecordLimits& limits) {
   DiffFileResult result;
-  if (!is_binary_file_diff(file) && (file.old_content || file.new_content)) {
+  const RecordForm form = record_form(file, limits);
+  if (form != RecordForm::NoLines) {
     const std::string_view old_text = file.old_content ? std::string_view(*file.old_content) : std::string_view();
     const std::string_view new_text = file.new_content ? std::string_view(*file.new_content) : std::string_view();
-    if (text_size(file.old_content) + text_size(file.new_content) > limits.full_record_max_bytes) {
+    if (form == RecordForm::Bounded) {
       BoundedRecord bounded;
       bounded.diff = diff::bound_rows(diff::compute_line_script(old_text, new_text), limits.rows);
       bounded.old_size = optional_size(file.old_content);
@@ -104,25 +155,122 @@ DiffFileResult to_diff_file_result(engine::repo::FileDiff file, const RecordLimi
   return result;
 }
 
-lib::Json to_json(const DiffFileResult& result) {
+namespace {
+
+DiffFileResult unloaded_record(engine::repo::FileDiff& file) {
+  DiffFileResult record;
+  record.file.path = std::move(file.path);
+  record.file.change_type = file.change_type;
+  record.file.loaded = false;
+  return record;
+}
+
+}  // namespace
+
+DiffFileResult listing_record(engine::repo::FileDiff file, const RecordLimits& limits) {
+  if (!file.loaded || record_form(file, limits) == RecordForm::Bounded) {
+    return unloaded_record(file);
+  }
+  return to_diff_file_result(std::move(file), limits);
+}
+
+void cap_listing_rows(std::vector<DiffFileResult>& records, const RecordLimits& limits) {
+  std::size_t rows = 0;
+  bool full = false;
+  for (DiffFileResult& record : records) {
+    if (!record.file.loaded) {
+      continue;
+    }
+    const std::size_t own = record.diff ? record.diff->lines.size() : 0;
+    full = full || own > limits.listing_max_rows - rows;
+    if (full) {
+      record = unloaded_record(record.file);
+    } else {
+      rows += own;
+    }
+  }
+}
+
+namespace {
+
+lib::Json record_json(const DiffFileResult& result, bool with_rows) {
   const engine::repo::FileDiff& file = result.file;
-  lib::Json out = lib::Json::object();
+  lib::Json out = object_with_room(10);
   out["path"] = file.path;
   out["change_type"] = std::string(engine::repo::change_type_name(file.change_type));
   out["old_content"] = optional_text(file.old_content);
   out["new_content"] = optional_text(file.new_content);
+  if (file.summary) {
+    const engine::repo::BinarySummary& summary = *file.summary;
+    const auto head = [](const std::optional<engine::Bytes>& bytes) {
+      return bytes ? lib::Json(engine::encode_base64(*bytes)) : lib::Json(nullptr);
+    };
+    out["old_content_base64"] = head(summary.old_head);
+    out["new_content_base64"] = head(summary.new_head);
+    out["diff"] = nullptr;
+    out["old_size"] = optional_number(summary.old_size);
+    out["new_size"] = optional_number(summary.new_size);
+    out["differing_bytes"] = summary.differing_bytes;
+    return out;
+  }
   out["old_content_base64"] = optional_text(file.old_content_base64);
   out["new_content_base64"] = optional_text(file.new_content_base64);
   if (result.bounded) {
-    out["diff"] = bounded_to_json(result.bounded->diff);
+    out["diff"] = bounded_to_json(result.bounded->diff, with_rows);
     out["old_size"] = result.bounded->old_size ? lib::Json(*result.bounded->old_size) : lib::Json(nullptr);
     out["new_size"] = result.bounded->new_size ? lib::Json(*result.bounded->new_size) : lib::Json(nullptr);
   } else {
-    out["diff"] = result.diff ? diff_to_json(*result.diff) : lib::Json(nullptr);
+    out["diff"] = result.diff ? diff_to_json(*result.diff, with_rows) : lib::Json(nullptr);
   }
   if (!file.loaded) {
     out["loaded"] = false;
   }
+  return out;
+}
+
+}  // namespace
+
+lib::Json to_json(const DiffFileResult& result) { return record_json(result, true); }
+
+void append_json_text(std::string& out, const DiffFileResult& result) {
+  const std::string head = lib::to_compact(record_json(result, false));
+  const std::size_t rows = result.bounded ? result.bounded->diff.rows.size() : (result.diff ? result.diff->lines.size() : 0);
+  if (rows == 0) {
+    out += head;
+    return;
+  }
+  const auto row_text = [&](std::size_t i) {
+    return result.bounded
+               ? lib::to_compact(row_to_json(result.bounded->diff.rows[i].line, result.bounded->diff.rows[i].skipped))
+               : lib::to_compact(row_to_json(result.diff->lines[i]));
+  };
+  const auto row_value = [&](std::size_t i) -> const std::string& {
+    return result.bounded ? result.bounded->diff.rows[i].line.value : result.diff->lines[i].value;
+  };
+  // Room for every row: its value and the keys around it (a value that needs escaping grows
+  // past this, which only costs a regrowth).
+  std::size_t room = out.size() + head.size();
+  for (std::size_t i = 0; i < rows; ++i) {
+    room += row_value(i).size() + 80;
+  }
+  out.reserve(room);
+  // The rows go where the empty "lines" stands: the first place this text appears unescaped,
+  // since the contents before it are JSON strings, whose quotes are all escaped.
+  static constexpr std::string_view k_rows_at = R"("diff":{"lines":[)";
+  const std::size_t at = head.find(k_rows_at) + k_rows_at.size();
+  out.append(head, 0, at);
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (i > 0) {
+      out += ',';
+    }
+    out += row_text(i);
+  }
+  out.append(head, at, std::string::npos);
+}
+
+std::string to_json_text(const DiffFileResult& result) {
+  std::string out;
+  append_json_text(out, result);
   return out;
 }
 

@@ -7,6 +7,8 @@
 
 namespace lirn_gui_lib::commands {
 
+struct RecordLimits;  // commands/diff_result.hpp
+
 using lib::ArgReader;
 using lib::CommandResult;
 
@@ -30,8 +32,10 @@ CommandResult handle_lirn_update_commit_message(ArgReader& args);
 
 // Version contents and diffs (content_commands.cpp).
 CommandResult handle_lirn_diff(ArgReader& args);
-// lirn_diff loading the comparison within the given budget instead of the usual one.
+// lirn_diff loading the comparison within the given budget instead of the usual one, and with
+// records bounded by the given limits.
 CommandResult answer_lirn_diff(ArgReader& args, const engine::repo::DiffBudget& budget);
+CommandResult answer_lirn_diff(ArgReader& args, const engine::repo::DiffBudget& budget, const RecordLimits& limits);
 CommandResult handle_lirn_working_file_diff(ArgReader& args);
 CommandResult handle_lirn_commit_file_diff(ArgReader& args);
 CommandResult handle_lirn_read_file(ArgReader& args);

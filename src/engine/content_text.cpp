@@ -167,14 +167,78 @@ bool has_control_character_near_start(std::string_view text) {
   return false;
 }
 
-PreviewContent split_preview_content(Bytes bytes) {
+bool has_picture_extension(std::string_view path) {
+  static constexpr std::array<std::string_view, 7> k_pictures = {"png", "jpg", "jpeg", "gif", "webp", "bmp", "ico"};
+  const std::optional<std::string_view> extension = path_extension(path);
+  return extension && std::any_of(k_pictures.begin(), k_pictures.end(), [&](std::string_view listed) {
+           return equals_ignoring_ascii_case(*extension, listed);
+         });
+}
+
+bool summarised_when_binary(std::string_view path, std::optional<std::uint64_t> old_size,
+                            std::optional<std::uint64_t> new_size, const BinaryLimits& limits) {
+  const std::uint64_t old_bytes = old_size.value_or(0);
+  const std::uint64_t new_bytes = new_size.value_or(0);
+  if (old_bytes <= limits.record_max_bytes && new_bytes <= limits.record_max_bytes - old_bytes) {
+    return false;
+  }
+  return !(has_picture_extension(path) && old_bytes <= limits.picture_max_bytes &&
+           new_bytes <= limits.picture_max_bytes);
+}
+
+bool piece_counts_as_binary(std::string_view piece, bool is_whole) {
+  const std::optional<Utf8Error> error = find_utf8_error(piece);
+  if (error && (error->length || is_whole)) {
+    return true;
+  }
+  // Up to a sequence the piece's end cut, the piece is text.
+  return has_control_character_near_start(piece.substr(0, error ? error->index : piece.size()));
+}
+
+std::uint64_t count_differing_bytes(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+  // Changed regions are usually few: equal blocks are passed over by memcmp, and a block that
+  // differs is counted eight bytes at a time (a word's equal bytes are its zero bytes after xor).
+  constexpr std::size_t k_block = 4096;
+  constexpr std::uint64_t k_low7 = 0x7F7F7F7F7F7F7F7FULL;
+  while (i < n) {
+    const std::size_t block = std::min(k_block, n - i);
+    if (std::memcmp(a.data() + i, b.data() + i, block) != 0) {
+      std::size_t k = 0;
+      for (; k + 8 <= block; k += 8) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a.data() + i + k, 8);
+        std::memcpy(&y, b.data() + i + k, 8);
+        const std::uint64_t diff = x ^ y;
+        // High bit of each byte set exactly where that byte of diff is non-zero.
+        const std::uint64_t nonzero = (((diff & k_low7) + k_low7) | diff) & ~k_low7;
+        count += static_cast<std::uint64_t>(__builtin_popcountll(nonzero));
+      }
+      for (; k < block; ++k) {
+        count += a[i + k] != b[i + k] ? 1 : 0;
+      }
+    }
+    i += block;
+  }
+  return count;
+}
+
+PreviewContent split_checked_content(Bytes bytes, bool is_text) {
   PreviewContent content;
-  if (!find_utf8_error(bytes)) {
+  if (is_text) {
     content.text = std::move(bytes);
   } else {
     content.base64 = encode_base64(bytes);
   }
   return content;
+}
+
+PreviewContent split_preview_content(Bytes bytes) {
+  const bool is_text = !find_utf8_error(bytes);
+  return split_checked_content(std::move(bytes), is_text);
 }
 
 PreviewContent split_preview_content_for_path(std::string_view path, Bytes bytes) {

@@ -60,6 +60,43 @@ inline constexpr std::uint64_t k_max_page_content_size = 256ull * 1024 * 1024;
 // character boundary (at least the first character, so a non-empty text never gives nothing).
 std::size_t first_part_length(std::string_view text, std::size_t limit);
 
+// When a changed file that counts as binary travels as a summary (its sides' first bytes, their
+// sizes and how many positions differ) instead of whole. The page shows a binary file as its first
+// bytes and a count, so sending more than that only costs time and memory; pictures of the kinds
+// the page previews travel whole up to their own limit so that the preview can draw them.
+inline constexpr std::uint64_t k_binary_record_max_bytes = 1u << 20;  // present sides together
+inline constexpr std::size_t k_binary_head_bytes = 4096;              // of each side, in a summary
+inline constexpr std::uint64_t k_picture_record_max_bytes = 8u << 20;  // each present side
+// How much of a side is read to tell a binary file before reading it whole, and the piece in
+// which sides are read while they are compared.
+inline constexpr std::size_t k_binary_probe_bytes = 64u << 10;
+
+struct BinaryLimits {
+  std::uint64_t record_max_bytes = k_binary_record_max_bytes;
+  std::size_t head_bytes = k_binary_head_bytes;
+  std::uint64_t picture_max_bytes = k_picture_record_max_bytes;
+  std::size_t probe_bytes = k_binary_probe_bytes;
+};
+
+// Whether the extension of `path` (ASCII case-insensitive) is one the page draws as a picture:
+// png, jpg, jpeg, gif, webp, bmp, ico.
+bool has_picture_extension(std::string_view path);
+
+// Whether a file whose present sides have these sizes (absent: no such side) is sent as a summary
+// once it counts as binary: the sides together are larger than the limit, unless it is a picture
+// whose every present side is within the picture limit.
+bool summarised_when_binary(std::string_view path, std::optional<std::uint64_t> old_size,
+                            std::optional<std::uint64_t> new_size, const BinaryLimits& limits);
+
+// Whether the start of a side (or, with `is_whole`, all of it) makes its file count as binary
+// whatever its extension: bytes that are not UTF-8 or a control character near the start
+// (has_control_character_near_start). Of a start only, a UTF-8 sequence cut by its end does not
+// count against it.
+bool piece_counts_as_binary(std::string_view piece, bool is_whole);
+
+// Positions at which two byte runs of the same length differ.
+std::uint64_t count_differing_bytes(std::string_view a, std::string_view b);
+
 // One side of a file prepared for the page: exactly one of the two is set.
 struct PreviewContent {
   std::optional<std::string> text;
@@ -69,6 +106,8 @@ struct PreviewContent {
 
 // Valid UTF-8 gives the text itself (moved, not copied), anything else its base64.
 PreviewContent split_preview_content(Bytes bytes);
+// The same for bytes whose UTF-8 test the caller has already made (`is_text`).
+PreviewContent split_checked_content(Bytes bytes, bool is_text);
 
 // As split_preview_content, except that a path with a binary extension always gives base64,
 // even for valid UTF-8 and for an empty file.

@@ -8,6 +8,7 @@
 
 #include "commands/diff_result.hpp"
 #include "commands/handlers.hpp"
+#include "engine/content_text.hpp"
 #include "lib/args.hpp"
 #include "engine/store/object.hpp"
 #include "support/command_harness.hpp"
@@ -102,6 +103,10 @@ class DiffCommands : public ::testing::Test {
     m_second = m_harness.call_json("lirn_save", {{"path", root()}, {"message", "second"}}).value("hash", "");
   }
   std::string root() const { return m_project.root().string(); }
+  // Saves the folder as it is; the new version's id.
+  std::string save(const char* message) {
+    return m_harness.call_json("lirn_save", {{"path", root()}, {"message", message}}).value("hash", "");
+  }
 
   lirn_test::CommandHarness m_harness;
   lirn_test::TempProject m_project;
@@ -381,6 +386,109 @@ TEST_F(DiffCommands, AnAllChangedFileCarriesItsFirstRowsAndCountsTheRest) {
   EXPECT_EQ(record.at("new_content"), new_text.substr(0, 64u * 1024 - 64u * 1024 % 17));
   // 100,000 rows of about 85 bytes and the two first parts; the whole form would be 11 MB.
   EXPECT_LT(reply_size, 9u << 20);
+}
+
+// Files of many short lines take the bounded form: the listing carries them unloaded, so that
+// its reply stays small, and each asked for by path comes back bounded.
+TEST_F(DiffCommands, TheListingCarriesFilesOfBoundedRecordsUnloaded) {
+  std::string a_lines;
+  std::string b_lines;
+  for (int i = 0; i < 40'000; ++i) {
+    a_lines += "a\n";
+    b_lines += "b\n";
+  }
+  const char* const names[] = {"l1.txt", "l2.txt", "l3.txt", "l4.txt"};
+  for (const char* name : names) {
+    m_project.write(name, a_lines);
+  }
+  m_project.write("small.txt", "one\n");
+  const std::string before = save("a");
+  for (const char* name : names) {
+    m_project.write(name, b_lines);
+  }
+  m_project.write("small.txt", "two\n");
+  const std::string after = save("b");
+
+  const Answer listing = m_harness.call("lirn_diff", {{"path", root()}, {"hashA", before}, {"hashB", after}});
+  std::string expected = "[";
+  for (const char* name : names) {
+    expected += unloaded(name, "Modified") + ",";
+  }
+  expected +=
+      R"({"path":"small.txt","change_type":"Modified","old_content":"one\n","new_content":"two\n",)"
+      R"("old_content_base64":null,"new_content_base64":null,"diff":{"lines":[)"
+      R"({"tag":"delete","old_lineno":1,"new_lineno":null,"value":"one\n"},)"
+      R"({"tag":"insert","old_lineno":null,"new_lineno":1,"value":"two\n"}],"old_count":1,"new_count":1}}])";
+  EXPECT_EQ(listing, resolved(expected));
+
+  std::size_t reply_size = 0;
+  const nlohmann::ordered_json record = diff_one_path(m_harness, root(), before, after, "l2.txt", &reply_size);
+  expect_bounded_record_of(record, a_lines, b_lines);
+  EXPECT_EQ(record.at("diff").at("old_count"), 40'000);
+  EXPECT_EQ(record.at("diff").at("new_count"), 40'000);
+}
+
+// A large binary file's record carries its first bytes, its sizes and the exact count of
+// differing bytes, whichever command asks; a small one still travels whole.
+TEST_F(DiffCommands, ALargeBinaryFileIsSummarised) {
+  std::string old_bytes(3u << 20, '\0');
+  for (std::size_t i = 0; i < old_bytes.size(); ++i) {
+    old_bytes[i] = static_cast<char>((i * 131) >> 3);
+  }
+  std::string new_bytes = old_bytes.substr(0, old_bytes.size() - 1000);
+  for (const std::size_t at : {std::size_t{1}, std::size_t{70'000}, std::size_t{2'000'000}}) {
+    new_bytes[at] = static_cast<char>(~new_bytes[at]);
+  }
+  m_project.write("movie.mp4", old_bytes);
+  const std::string before = save("a");
+  m_project.write("movie.mp4", new_bytes);
+  const std::string after = save("b");
+
+  const std::string summary =
+      R"({"path":"movie.mp4","change_type":"Modified","old_content":null,"new_content":null,)"
+      R"("old_content_base64":")" + lirn_gui_lib::engine::encode_base64(old_bytes.substr(0, 4096)) +
+      R"(","new_content_base64":")" + lirn_gui_lib::engine::encode_base64(new_bytes.substr(0, 4096)) +
+      R"(","diff":null,"old_size":3145728,"new_size":3144728,"differing_bytes":1003})";
+  EXPECT_EQ(m_harness.call("lirn_diff", {{"path", root()},
+                                         {"hashA", before},
+                                         {"hashB", after},
+                                         {"paths", nlohmann::ordered_json::array({"movie.mp4"})}}),
+            resolved("[" + summary + "]"));
+  EXPECT_EQ(m_harness.call("lirn_commit_file_diff", {{"path", root()}, {"hash", after}, {"filePath", "movie.mp4"}}),
+            resolved(summary));
+  m_project.write("movie.mp4", old_bytes);
+  const std::string back =
+      R"({"path":"movie.mp4","change_type":"Modified","old_content":null,"new_content":null,)"
+      R"("old_content_base64":")" + lirn_gui_lib::engine::encode_base64(new_bytes.substr(0, 4096)) +
+      R"(","new_content_base64":")" + lirn_gui_lib::engine::encode_base64(old_bytes.substr(0, 4096)) +
+      R"(","diff":null,"old_size":3144728,"new_size":3145728,"differing_bytes":1003})";
+  EXPECT_EQ(m_harness.call("lirn_working_file_diff", {{"path", root()}, {"filePath", "movie.mp4"}}), resolved(back));
+}
+
+// A big log with one byte that is not UTF-8 far down counts as binary only once read whole: its
+// record is the same summary, never its sides whole.
+TEST_F(DiffCommands, ABigTextWithOneBadByteIsSummarised) {
+  std::string old_text;
+  for (int i = 0; old_text.size() < (2u << 20); ++i) {
+    old_text += "2026-12-05 12:42 INFO worker-3 handled request " + std::to_string(i) + " in 77 ms\n";
+  }
+  std::string new_text = old_text;
+  new_text[new_text.size() * 3 / 4] = '\xff';
+  m_project.write("app.log", old_text);
+  const std::string before = save("a");
+  m_project.write("app.log", new_text);
+  const std::string after = save("b");
+  std::size_t reply_size = 0;
+  const nlohmann::ordered_json record = diff_one_path(m_harness, root(), before, after, "app.log", &reply_size);
+  EXPECT_EQ(record.at("old_content"), nullptr);
+  EXPECT_EQ(record.at("new_content"), nullptr);
+  EXPECT_EQ(record.at("old_content_base64"), lirn_gui_lib::engine::encode_base64(old_text.substr(0, 4096)));
+  EXPECT_EQ(record.at("new_content_base64"), lirn_gui_lib::engine::encode_base64(new_text.substr(0, 4096)));
+  EXPECT_EQ(record.at("diff"), nullptr);
+  EXPECT_EQ(record.at("old_size"), old_text.size());
+  EXPECT_EQ(record.at("new_size"), new_text.size());
+  EXPECT_EQ(record.at("differing_bytes"), 1);
+  EXPECT_LT(reply_size, 16u * 1024);
 }
 
 // Over the budget, a file's size comes from its object's first bytes: a large file whose object

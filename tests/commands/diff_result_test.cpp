@@ -11,6 +11,7 @@ using lirn_gui_lib::commands::first_part_length;
 using lirn_gui_lib::commands::k_full_record_max_bytes;
 using lirn_gui_lib::commands::k_record_preview_bytes;
 using lirn_gui_lib::commands::to_diff_file_result;
+using lirn_gui_lib::engine::repo::BinarySummary;
 using lirn_gui_lib::engine::repo::ChangeType;
 using lirn_gui_lib::engine::repo::FileDiff;
 
@@ -39,20 +40,21 @@ TEST(FirstPart, EndsAtALineEndOrElseOnACharacterBoundary) {
   }
 }
 
-// Numbered lines, `bytes` long in all.
+// Numbered lines of 64 bytes (few enough for the lines rule), `bytes` long in all.
 std::string numbered(std::size_t bytes, char mark) {
   std::string out;
-  for (std::size_t i = 0; out.size() + 16 <= bytes; ++i) {
+  for (std::size_t i = 0; out.size() + 64 <= bytes; ++i) {
     std::string line = std::to_string(i);
-    line = std::string(14 - line.size(), '0') + line + "\n";
+    line = std::string(63 - line.size(), '0') + line + "\n";
     out += line;
   }
   out.insert(out.size(), bytes - out.size(), mark);
   return out;
 }
 
-// The bounded form starts where the two sides together pass 1 MiB; a binary file travels whole
-// however large; no text side is too large to line-diff within the comparison limit.
+// The bounded form starts where the two sides together pass 1 MiB; a binary file keeps the contents
+// the engine gave it however large; no text side is too large to line-diff within the comparison
+// limit.
 TEST(DiffFileResult, TextsOverOneMebibyteTogetherTakeTheBoundedForm) {
   const std::size_t half = k_full_record_max_bytes / 2;
   const struct {
@@ -93,6 +95,189 @@ TEST(DiffFileResult, TextsOverOneMebibyteTogetherTakeTheBoundedForm) {
     EXPECT_EQ(result.file.new_content, cut(row.file.new_content));
     EXPECT_EQ(result.bounded->old_size, size(row.file.old_content));
     EXPECT_EQ(result.bounded->new_size, size(row.file.new_content));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using lirn_gui_lib::commands::RecordForm;
+using lirn_gui_lib::commands::RecordLimits;
+using lirn_gui_lib::commands::TextShape;
+using lirn_gui_lib::commands::text_shape;
+using lirn_gui_lib::commands::to_json;
+
+std::string repeated(const std::string& line, std::size_t times) {
+  std::string out;
+  out.reserve(line.size() * times);
+  for (std::size_t i = 0; i < times; ++i) {
+    out += line;
+  }
+  return out;
+}
+
+TEST(TextShape, CountsLinesAsTheLineDiffSplitsThem) {
+  const struct {
+    const char* what;
+    std::string text;
+    TextShape shape;
+  } rows[] = {
+      {"empty", "", {0, 0}},
+      {"one line without an end", "abc", {1, 3}},
+      {"LF ends", "a\nbcd\n", {2, 4}},
+      {"CRLF is one line end", "ab\r\nc\r\n", {2, 4}},
+      {"lone CR ends a line", "ab\rcdef", {2, 4}},
+      {"CR at the very end", "abc\r", {1, 4}},
+      {"mixed, longest in the middle", "a\nbbbbbb\r\nc\rd", {4, 8}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(text_shape(row.text), row.shape);
+  }
+}
+
+// Whole records carry a row per line: many short lines, or one very long line, take the bounded
+// form even well under the byte limit.
+TEST(DiffFileResult, ManyLinesOrALongLineTakeTheBoundedForm) {
+  const std::string line_1999 = std::string(1998, 'x') + "\n";
+  const struct {
+    const char* what;
+    FileDiff file;
+    RecordForm form;
+  } rows[] = {
+      {"50,000 lines together", {"a.txt", ChangeType::Modified, repeated("a\n", 25'000), repeated("b\n", 25'000), {}, {}},
+       RecordForm::Whole},
+      {"50,001 lines together",
+       {"a.txt", ChangeType::Modified, repeated("a\n", 25'000), repeated("b\n", 25'001), {}, {}},
+       RecordForm::Bounded},
+      {"a new file of 50,001 lines", {"a.txt", ChangeType::New, {}, repeated("b\n", 50'001), {}, {}},
+       RecordForm::Bounded},
+      {"a line of 2,000 bytes with its end", {"a.txt", ChangeType::Modified, "a\n", "y" + line_1999, {}, {}},
+       RecordForm::Whole},
+      {"a line of 2,001 bytes with its end", {"a.txt", ChangeType::Modified, "yy" + line_1999, "a\n", {}, {}},
+       RecordForm::Bounded},
+      {"a last line of 2,001 bytes without an end", {"a.txt", ChangeType::Modified, "a\n", std::string(2001, 'z'), {}, {}},
+       RecordForm::Bounded},
+      {"a CRLF line of 2,001 bytes", {"a.txt", ChangeType::Modified, "a\n", std::string(1999, 'z') + "\r\n", {}, {}},
+       RecordForm::Bounded},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto result = to_diff_file_result(row.file);
+    EXPECT_EQ(result.bounded.has_value(), row.form == RecordForm::Bounded);
+    EXPECT_EQ(result.diff.has_value(), row.form == RecordForm::Whole);
+  }
+}
+
+FileDiff summarised(std::string path, ChangeType type, BinarySummary summary) {
+  FileDiff file{std::move(path), type, {}, {}, {}, {}};
+  file.summary = std::move(summary);
+  return file;
+}
+
+// The summary record's keys and values, in order, for each kind of change.
+TEST(DiffFileResult, ASummarisedBinaryFileCarriesItsHeadsSizesAndCount) {
+  const struct {
+    const char* what;
+    FileDiff file;
+    std::string json;
+  } rows[] = {
+      {"modified", summarised("m.bin", ChangeType::Modified, {std::string("\x00\xff", 2), "ab", 5'000'000, 4'000'000, 1'000'123}),
+       R"({"path":"m.bin","change_type":"Modified","old_content":null,"new_content":null,)"
+       R"("old_content_base64":"AP8=","new_content_base64":"YWI=","diff":null,)"
+       R"("old_size":5000000,"new_size":4000000,"differing_bytes":1000123})"},
+      {"new", summarised("n.mp4", ChangeType::New, {std::nullopt, "abc", std::nullopt, 3'000'000, 3'000'000}),
+       R"({"path":"n.mp4","change_type":"New","old_content":null,"new_content":null,)"
+       R"("old_content_base64":null,"new_content_base64":"YWJj","diff":null,)"
+       R"("old_size":null,"new_size":3000000,"differing_bytes":3000000})"},
+      {"deleted", summarised("d.log", ChangeType::Deleted, {"", std::nullopt, 0, std::nullopt, 0}),
+       R"({"path":"d.log","change_type":"Deleted","old_content":null,"new_content":null,)"
+       R"("old_content_base64":"","new_content_base64":null,"diff":null,)"
+       R"("old_size":0,"new_size":null,"differing_bytes":0})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto result = to_diff_file_result(row.file);
+    EXPECT_FALSE(result.diff || result.bounded);
+    EXPECT_EQ(lirn_gui_lib::lib::to_compact(to_json(result)), row.json);
+  }
+}
+
+// The listing carries whole records only: a file whose record takes the bounded form is listed
+// unloaded, and once the rows of the records before pass the listing's rows, so is every loaded
+// file after (a record without rows costs nothing).
+TEST(ListingRecords, BoundedFilesAndFilesPastTheRowsAreListedUnloaded) {
+  using lirn_gui_lib::commands::cap_listing_rows;
+  using lirn_gui_lib::commands::DiffFileResult;
+  using lirn_gui_lib::commands::listing_record;
+  RecordLimits limits;
+  limits.full_record_max_lines = 4;
+  limits.listing_max_rows = 6;
+  FileDiff not_loaded{"e.txt", ChangeType::New, {}, {}, {}, {}};
+  not_loaded.loaded = false;
+  const FileDiff files[] = {
+      {"a.txt", ChangeType::Modified, "1\n2\n", "1\n3\n", {}, {}},        // 3 rows
+      {"b.txt", ChangeType::Modified, "1\n2\n3\n", "4\n5\n", {}, {}},     // 5 lines: bounded
+      {"c.bin", ChangeType::Modified, {}, {}, "AAAA", "AAAB"},              // no rows
+      {"d.txt", ChangeType::New, {}, "1\n2\n3\n4\n", {}, {}},             // 4 rows: past the 6
+      not_loaded,
+      {"f.txt", ChangeType::New, {}, "1\n", {}, {}},                        // after the cut
+  };
+  std::vector<DiffFileResult> records;
+  for (const FileDiff& file : files) {
+    records.push_back(listing_record(file, limits));
+  }
+  cap_listing_rows(records, limits);
+  const bool loaded[] = {true, false, true, false, false, false};
+  ASSERT_EQ(records.size(), std::size(loaded));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(files[i].path);
+    EXPECT_EQ(records[i].file.loaded, loaded[i]);
+    EXPECT_EQ(records[i].file.path, files[i].path);
+    EXPECT_EQ(records[i].file.change_type, files[i].change_type);
+    if (!loaded[i]) {
+      EXPECT_EQ(lirn_gui_lib::lib::to_compact(to_json(records[i])),
+                R"({"path":")" + files[i].path + R"(","change_type":")" +
+                    std::string(lirn_gui_lib::engine::repo::change_type_name(files[i].change_type)) +
+                    R"(","old_content":null,"new_content":null,"old_content_base64":null,)"
+                    R"("new_content_base64":null,"diff":null,"loaded":false})");
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The record's text is written row by row, yet reads exactly as its JSON value does, whatever
+// the contents hold (here the very text the rows are written after).
+TEST(DiffFileResult, TextIsTheRecordsJson) {
+  using lirn_gui_lib::commands::append_json_text;
+  using lirn_gui_lib::commands::to_json_text;
+  const std::string tricky = "\"diff\":{\"lines\":[\n\xe4\xb8\xad \\ \"\n";
+  lirn_gui_lib::commands::RecordLimits small;
+  small.full_record_max_bytes = 40;
+  FileDiff not_loaded{"u.txt", ChangeType::New, {}, {}, {}, {}};
+  not_loaded.loaded = false;
+  const struct {
+    const char* what;
+    FileDiff file;
+  } rows[] = {
+      {"whole", {"a\"diff\":{\"lines\":[.txt", ChangeType::Modified, tricky + "x\n", tricky + "y\n", {}, {}}},
+      {"bounded", {"b.txt", ChangeType::Modified, tricky + repeated("x\n", 30), tricky + repeated("y\n", 30), {}, {}}},
+      {"no rows", {"c.txt", ChangeType::Modified, "", "", {}, {}}},
+      {"binary", {"d.bin", ChangeType::Modified, {}, {}, "AAAA", "AAAB"}},
+      {"summary", summarised("e.bin", ChangeType::New, {std::nullopt, "ab", std::nullopt, 2, 2})},
+      {"unloaded", not_loaded},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto result = to_diff_file_result(row.file, small);
+    EXPECT_EQ(to_json_text(result), lirn_gui_lib::lib::to_compact(to_json(result)));
+    std::string appended = "[";
+    append_json_text(appended, result);
+    EXPECT_EQ(appended, "[" + lirn_gui_lib::lib::to_compact(to_json(result)));
   }
 }
 

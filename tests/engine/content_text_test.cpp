@@ -4,6 +4,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/content_text.hpp"
 #include "engine/utf8.hpp"
@@ -226,6 +227,99 @@ TEST(PreviewContent, GivesTextForUtf8AndBase64Otherwise) {
   }
   EXPECT_EQ(split_preview_content("foobar"), (PreviewContent{"foobar", std::nullopt}));
   EXPECT_EQ(split_preview_content("\xFF"), (PreviewContent{std::nullopt, "/w=="}));
+}
+
+// Counted against a byte-by-byte loop on runs long enough to pass the block and word steps, with
+// changes at the ends of blocks and words.
+TEST(DifferingBytes, CountsEveryPositionThatDiffers) {
+  std::mt19937 rng(11);
+  std::string a(3 * 4096 + 13, '\0');
+  for (char& c : a) {
+    c = static_cast<char>(rng() & 0xFF);
+  }
+  const auto naive = [](std::string_view x, std::string_view y) {
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      n += x[i] != y[i] ? 1 : 0;
+    }
+    return n;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::size_t> places;
+  } cases[] = {
+      {"equal", {}},
+      {"first and last", {0, a.size() - 1}},
+      {"around block ends", {4095, 4096, 8191, 8192}},
+      {"a word's every byte", {16, 17, 18, 19, 20, 21, 22, 23}},
+      {"in the tail after the last word", {a.size() - 5, a.size() - 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string b = a;
+    for (const std::size_t at : c.places) {
+      b[at] = static_cast<char>(b[at] ^ 0x80);
+    }
+    EXPECT_EQ(count_differing_bytes(a, b), c.places.size());
+    EXPECT_EQ(count_differing_bytes(a, b), naive(a, b));
+  }
+  std::string other(a.size(), '\0');
+  for (char& c : other) {
+    c = static_cast<char>(rng() & 0xFF);
+  }
+  EXPECT_EQ(count_differing_bytes(a, other), naive(a, other));
+  EXPECT_EQ(count_differing_bytes("", ""), 0u);
+}
+
+TEST(BinaryPieces, TellABinaryStartWithoutCountingACutSequence) {
+  const struct {
+    const char* what;
+    std::string piece;
+    bool is_whole;
+    bool binary;
+  } cases[] = {
+      {"text", "plain\ttext\r\n", false, false},
+      {"a bad byte", "plain\xFFtext", false, true},
+      {"a sequence cut by the piece's end", "plain \xE4\xB8", false, false},
+      {"the same at the side's end", "plain \xE4\xB8", true, true},
+      {"a control character", "plain\x0C", false, true},
+      {"a control character before a cut sequence", "a\x01\xE4", false, true},
+      {"a C1 control character", "a\xC2\x85", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(piece_counts_as_binary(c.piece, c.is_whole), c.binary);
+  }
+}
+
+TEST(BinarySummaries, AreForSidesOverTheLimitExceptPicturesWithinTheirs) {
+  const BinaryLimits limits{100, 16, 300, 32};
+  const struct {
+    const char* path;
+    std::optional<std::uint64_t> old_size;
+    std::optional<std::uint64_t> new_size;
+    bool summarised;
+  } cases[] = {
+      {"a.bin", 50, 50, false},
+      {"a.bin", 50, 51, true},
+      {"a.bin", std::nullopt, 101, true},
+      {"a.bin", 100, std::nullopt, false},
+      {"a.png", 300, 300, false},
+      {"a.JPEG", std::nullopt, 300, false},
+      {"a.webp", 301, 10, true},
+      {"a.svg", 150, 150, true},
+      {"gif", 150, 150, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(summarised_when_binary(c.path, c.old_size, c.new_size, limits), c.summarised);
+  }
+  for (const char* path : {"x.png", "x.JPG", "x.jpeg", "x.gif", "x.webp", "x.bmp", "x.ico"}) {
+    EXPECT_TRUE(has_picture_extension(path)) << path;
+  }
+  for (const char* path : {"x.svg", "png", "x.png/y", "x.tiff"}) {
+    EXPECT_FALSE(has_picture_extension(path)) << path;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -124,6 +125,23 @@ TEST(LargeFile, EveryStepHoldsOnlyPiecesOfTheFile) {
          auto diff = repo::cmd_diff(root, "", "");
          return diff && diff->size() == 2 && !diff->front().loaded;
        }},
+      // Asked for on its own, the file is compared piece by piece into a summary.
+      {"the working file against its saved version", [&] {
+         auto diff = repo::cmd_working_file_diff(root, "large.bin");
+         return diff && diff->summary && diff->summary->differing_bytes == 0 &&
+                diff->summary->new_size == static_cast<std::uint64_t>(k_file_size) &&
+                diff->summary->old_head == diff->summary->new_head;
+       }},
+      {"the version's change to the file", [&] {
+         auto diff = repo::cmd_commit_file_diff(root, "HEAD", "large.bin");
+         return diff && diff->summary && diff->summary->differing_bytes == static_cast<std::uint64_t>(k_file_size) &&
+                diff->summary->new_head->substr(0, 4) == "mark" && !diff->summary->old_head;
+       }},
+      {"the file asked for by path", [&] {
+         auto diff = repo::cmd_diff(root, "", "", repo::DiffOptions{{}, std::vector<std::string>{"large.bin"}});
+         return diff && diff->size() == 1 && diff->front().summary &&
+                diff->front().summary->new_size == static_cast<std::uint64_t>(k_file_size);
+       }},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.step);
@@ -160,21 +178,6 @@ TEST(LargeFile, EveryStepHoldsOnlyPiecesOfTheFile) {
   EXPECT_EQ(start, "mark");
   EXPECT_EQ(end, "mark");
 
-  // Both sides of a file diff travel whole: a file this large is refused with a clear text
-  // before anything of it is read.
-  const std::string refusal = "file too large to compare: large.bin (260.0 MiB)";
-  auto working = repo::cmd_working_file_diff(root, "large.bin");
-  ASSERT_FALSE(working);
-  EXPECT_EQ(working.error().message(), refusal);
-  auto saved = repo::cmd_commit_file_diff(root, "HEAD", "large.bin");
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().message(), refusal);
-  const repo::DiffOptions asked{{}, std::vector<std::string>{"large.bin"}};
-  for (const std::string& hash_b : {lirn_gui_lib::engine::cursor::read_current(root), std::string()}) {
-    auto named = repo::cmd_diff(root, "", hash_b, asked);
-    ASSERT_FALSE(named);
-    EXPECT_EQ(named.error().message(), refusal);
-  }
 }
 
 // A backtrack, a merge preview and a merge that bring the large file into the folder stream it

@@ -1,9 +1,11 @@
 #include "engine/repo/file_diff.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -25,21 +27,16 @@ namespace lirn_gui_lib::engine::repo {
 
 namespace {
 
-// Both sides of a compared file are held whole in memory (and text sides are line-diffed):
-// larger files are refused with a clear text before they are read, instead of exhausting memory.
+// A compared file that is not summarised piece by piece has both sides held whole in memory (and
+// text sides line-diffed): larger ones are refused with a clear text before they are read,
+// instead of exhausting memory.
 constexpr std::uint64_t k_max_compared_size = k_max_page_content_size;
 
 LirnError too_large_to_compare(std::string_view path, std::uint64_t size) {
   return LirnError::other("file too large to compare: " + std::string(path) + " (" + store::format_size(size) + ")");
 }
 
-Result<Bytes> read_blob(const fs::path& root, std::string_view id, std::string_view path) {
-  // The framing's size is known from the object's first bytes; a delta's payload stands for a
-  // small file (only small files are stored as deltas).
-  LIRN_ASSIGN_OR_RETURN(const std::uint64_t size, store::stored_content_size(root, id));
-  if (size > k_max_compared_size) {
-    return too_large_to_compare(path, size);
-  }
+Result<Bytes> read_blob(const fs::path& root, std::string_view id) {
   LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, id));
   return std::move(object.second);
 }
@@ -49,33 +46,67 @@ Result<snapshot::FlatTree> files_of_prefix(const fs::path& root, std::string_vie
   return commit_files(root, id);
 }
 
-void set_old_side(FileDiff& diff, Bytes bytes) {
-  PreviewContent side = split_preview_content_for_path(diff.path, std::move(bytes));
-  diff.old_content = std::move(side.text);
-  diff.old_content_base64 = std::move(side.base64);
-}
-
-void set_new_side(FileDiff& diff, Bytes bytes) {
-  PreviewContent side = split_preview_content_for_path(diff.path, std::move(bytes));
-  diff.new_content = std::move(side.text);
-  diff.new_content_base64 = std::move(side.base64);
-}
-
 LirnError no_changes(std::string_view path) { return LirnError::other("file has no changes: " + std::string(path)); }
 
 ChangeType change_of(bool old_side, bool new_side) {
   return !old_side ? ChangeType::New : (!new_side ? ChangeType::Deleted : ChangeType::Modified);
 }
 
-FileDiff decide(std::string path, std::optional<Bytes> old_bytes, std::optional<Bytes> new_bytes) {
+std::optional<std::uint64_t> size_of(const std::optional<Bytes>& bytes) {
+  return bytes ? std::optional<std::uint64_t>(bytes->size()) : std::nullopt;
+}
+
+std::optional<Bytes> head_of(const std::optional<Bytes>& bytes, std::size_t head_bytes) {
+  return bytes ? std::optional<Bytes>(bytes->substr(0, head_bytes)) : std::nullopt;
+}
+
+// The summary of a binary file both of whose sides are in memory.
+BinarySummary summarise(const std::optional<Bytes>& old_bytes, const std::optional<Bytes>& new_bytes,
+                        std::size_t head_bytes) {
+  BinarySummary summary;
+  summary.old_head = head_of(old_bytes, head_bytes);
+  summary.new_head = head_of(new_bytes, head_bytes);
+  summary.old_size = size_of(old_bytes);
+  summary.new_size = size_of(new_bytes);
+  const std::string_view old_view = old_bytes ? std::string_view(*old_bytes) : std::string_view();
+  const std::string_view new_view = new_bytes ? std::string_view(*new_bytes) : std::string_view();
+  const std::size_t common = std::min(old_view.size(), new_view.size());
+  summary.differing_bytes = count_differing_bytes(old_view.substr(0, common), new_view.substr(0, common)) +
+                            (std::max(old_view.size(), new_view.size()) - common);
+  return summary;
+}
+
+// The file's record from both sides' whole bytes: a summary when it counts as binary and is too
+// large to travel whole, else each side as text or base64. Each side's UTF-8 test is made once.
+FileDiff decide(std::string path, std::optional<Bytes> old_bytes, std::optional<Bytes> new_bytes,
+                const BinaryLimits& limits) {
   FileDiff diff;
   diff.path = std::move(path);
   diff.change_type = change_of(old_bytes.has_value(), new_bytes.has_value());
+  const bool binary_extension = has_binary_extension(diff.path);
+  const auto is_text = [&](const std::optional<Bytes>& bytes) {
+    return bytes && !binary_extension && !find_utf8_error(*bytes);
+  };
+  const bool old_text = is_text(old_bytes);
+  const bool new_text = is_text(new_bytes);
+  if (summarised_when_binary(diff.path, size_of(old_bytes), size_of(new_bytes), limits)) {
+    const auto binary_side = [](const std::optional<Bytes>& bytes, bool text) {
+      return bytes && (!text || has_control_character_near_start(*bytes));
+    };
+    if (binary_side(old_bytes, old_text) || binary_side(new_bytes, new_text)) {
+      diff.summary = summarise(old_bytes, new_bytes, limits.head_bytes);
+      return diff;
+    }
+  }
   if (old_bytes) {
-    set_old_side(diff, std::move(*old_bytes));
+    PreviewContent side = split_checked_content(std::move(*old_bytes), old_text);
+    diff.old_content = std::move(side.text);
+    diff.old_content_base64 = std::move(side.base64);
   }
   if (new_bytes) {
-    set_new_side(diff, std::move(*new_bytes));
+    PreviewContent side = split_checked_content(std::move(*new_bytes), new_text);
+    diff.new_content = std::move(side.text);
+    diff.new_content_base64 = std::move(side.base64);
   }
   return diff;
 }
@@ -83,8 +114,8 @@ FileDiff decide(std::string path, std::optional<Bytes> old_bytes, std::optional<
 // The working file at a checked repository path, or absent when it is not there. Every folder on
 // the way must be a real folder: a link to a folder is never followed, so the path cannot lead
 // out of the project. The file itself may be a link to a regular file, read through as a save
-// reads it. A folder, a special file or an unreadable file there is Io.
-Result<std::optional<Bytes>> read_working_file(const fs::path& root, const std::string& path) {
+// reads it. A folder or a special file there is Io.
+Result<std::optional<snapshot::WorkdirFile>> find_working_file(const fs::path& root, const std::string& path) {
   std::string full = root.string();
   std::size_t start = 0;
   for (;;) {
@@ -93,7 +124,7 @@ Result<std::optional<Bytes>> read_working_file(const fs::path& root, const std::
     full.append(path, start, slash == std::string::npos ? std::string::npos : slash - start);
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) {
-      return std::optional<Bytes>();
+      return std::optional<snapshot::WorkdirFile>();
     }
     if (slash == std::string::npos) {
       snapshot::WorkdirFile file{path, full, snapshot::EntryKind::Regular, std::nullopt, true};
@@ -104,18 +135,231 @@ Result<std::optional<Bytes>> read_working_file(const fs::path& root, const std::
       } else if (!S_ISREG(st.st_mode)) {
         return LirnError::io_text("not a regular file: " + full);
       }
-      struct stat target {};
-      if (::stat(full.c_str(), &target) == 0 && static_cast<std::uint64_t>(target.st_size) > k_max_compared_size) {
-        return too_large_to_compare(path, static_cast<std::uint64_t>(target.st_size));
-      }
-      LIRN_ASSIGN_OR_RETURN(Bytes bytes, snapshot::read_workdir_file(file));
-      return std::optional<Bytes>(std::move(bytes));
+      return std::optional<snapshot::WorkdirFile>(std::move(file));
     }
     if (!S_ISDIR(st.st_mode)) {
-      return std::optional<Bytes>();
+      return std::optional<snapshot::WorkdirFile>();
     }
     start = slash + 1;
   }
+}
+
+// Where one side of a compared file comes from: a stored blob, a working file, or nothing (the
+// file is not on that side).
+struct SideSource {
+  const std::string* blob_id = nullptr;
+  const snapshot::WorkdirFile* file = nullptr;
+  bool present() const { return blob_id != nullptr || file != nullptr; }
+};
+
+// A size learnt without reading the content: a stored file's from its object's first bytes, a
+// working file's from its metadata (a file that changes after that is read as it then is).
+Result<std::optional<std::uint64_t>> side_size(const fs::path& root, const SideSource& side) {
+  if (side.file != nullptr) {
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(side.file->full_path, ec);
+    if (ec) {
+      return LirnError::io(ec);
+    }
+    return std::optional<std::uint64_t>(size);
+  }
+  if (side.blob_id != nullptr) {
+    LIRN_ASSIGN_OR_RETURN(const std::uint64_t size, store::rebuilt_content_size(root, *side.blob_id));
+    return std::optional<std::uint64_t>(size);
+  }
+  return std::optional<std::uint64_t>();
+}
+
+Result<std::optional<Bytes>> read_side(const fs::path& root, const SideSource& side) {
+  if (side.file != nullptr) {
+    LIRN_ASSIGN_OR_RETURN(Bytes bytes, snapshot::read_workdir_file(*side.file));
+    return std::optional<Bytes>(std::move(bytes));
+  }
+  if (side.blob_id != nullptr) {
+    LIRN_ASSIGN_OR_RETURN(Bytes bytes, read_blob(root, *side.blob_id));
+    return std::optional<Bytes>(std::move(bytes));
+  }
+  return std::optional<Bytes>();
+}
+
+// One side read piece by piece: a stored blob through the store's reader (a delta, which only a
+// small file is stored as, rebuilt whole first), a working file through its descriptor.
+class SideStream {
+ public:
+  static Result<SideStream> open(const fs::path& root, const SideSource& side) {
+    SideStream stream;
+    if (side.file != nullptr) {
+      LIRN_ASSIGN_OR_RETURN(snapshot::OpenedWorkdirFile opened, snapshot::open_workdir_file(*side.file));
+      stream.m_fd = std::move(opened.fd);
+      stream.m_size = opened.size;
+      return stream;
+    }
+    LIRN_ASSIGN_OR_RETURN(store::ObjectReader reader, store::ObjectReader::open(root, *side.blob_id));
+    if (reader.type() == ObjectType::Delta) {
+      LIRN_ASSIGN_OR_RETURN(stream.m_memory, read_blob(root, *side.blob_id));
+      stream.m_size = stream.m_memory.size();
+      return stream;
+    }
+    stream.m_size = reader.content_size();
+    stream.m_reader.emplace(std::move(reader));
+    return stream;
+  }
+
+  // The size stated when the side was opened.
+  std::uint64_t size() const { return m_size; }
+
+  // Fills out with len bytes, fewer only at the side's end.
+  Result<std::size_t> fill(char* out, std::size_t len) {
+    std::size_t have = 0;
+    while (have < len) {
+      std::size_t n = 0;
+      if (m_reader) {
+        LIRN_ASSIGN_OR_RETURN(n, m_reader->read(out + have, len - have));
+      } else if (m_fd.valid()) {
+        const ssize_t got = ::read(m_fd.get(), out + have, len - have);
+        if (got < 0) {
+          if (errno == EINTR) {
+            continue;
+          }
+          return LirnError::io(std::error_code(errno, std::generic_category()));
+        }
+        n = static_cast<std::size_t>(got);
+      } else {
+        n = std::min(len - have, m_memory.size() - m_offset);
+        std::memcpy(out + have, m_memory.data() + m_offset, n);
+        m_offset += n;
+      }
+      if (n == 0) {
+        break;
+      }
+      have += n;
+    }
+    return have;
+  }
+
+ private:
+  SideStream() = default;
+  std::optional<store::ObjectReader> m_reader;
+  Fd m_fd;
+  Bytes m_memory;
+  std::size_t m_offset = 0;
+  std::uint64_t m_size = 0;
+};
+
+// A file's two sides opened for reading, with each one's first piece (empty for a side that is
+// not there).
+struct OpenedSides {
+  std::optional<SideStream> old_stream;
+  std::optional<SideStream> new_stream;
+  Bytes old_piece;
+  Bytes new_piece;
+};
+
+Status open_side(const fs::path& root, const SideSource& side, std::size_t piece_bytes,
+                       std::optional<SideStream>& stream, Bytes& piece) {
+  if (!side.present()) {
+    return {};
+  }
+  LIRN_ASSIGN_OR_RETURN(SideStream opened, SideStream::open(root, side));
+  stream.emplace(std::move(opened));
+  piece.resize(piece_bytes);
+  LIRN_ASSIGN_OR_RETURN(const std::size_t n, stream->fill(piece.data(), piece.size()));
+  piece.resize(n);
+  return {};
+}
+
+// Compares the sides piece by piece from where their first pieces (of piece_bytes, fewer only at
+// a side's end) left off: the summary, with no side ever held whole. A side that ends before the
+// other leaves the rest of the longer one all differing, counted as it is read.
+Result<BinarySummary> summarise_streams(OpenedSides& sides, std::size_t piece_bytes, std::size_t head_bytes) {
+  BinarySummary summary;
+  if (sides.old_stream) {
+    summary.old_head = sides.old_piece.substr(0, head_bytes);
+  }
+  if (sides.new_stream) {
+    summary.new_head = sides.new_piece.substr(0, head_bytes);
+  }
+  if (!sides.old_stream || !sides.new_stream) {
+    // One side only: every one of its positions differs, and its stated size is all there is.
+    const std::uint64_t size = sides.old_stream ? sides.old_stream->size() : sides.new_stream->size();
+    (sides.old_stream ? summary.old_size : summary.new_size) = size;
+    summary.differing_bytes = size;
+    return summary;
+  }
+  Bytes& a = sides.old_piece;
+  Bytes& b = sides.new_piece;
+  std::uint64_t old_size = 0;
+  std::uint64_t new_size = 0;
+  for (;;) {
+    const std::size_t common = std::min(a.size(), b.size());
+    summary.differing_bytes +=
+        count_differing_bytes(std::string_view(a).substr(0, common), std::string_view(b).substr(0, common)) +
+        (std::max(a.size(), b.size()) - common);
+    old_size += a.size();
+    new_size += b.size();
+    if (a.size() < piece_bytes && b.size() < piece_bytes) {
+      break;  // both have ended
+    }
+    for (auto [piece, stream] : {std::pair{&a, &*sides.old_stream}, std::pair{&b, &*sides.new_stream}}) {
+      if (piece->size() < piece_bytes) {
+        piece->clear();  // this side has ended; the other goes on alone
+        continue;
+      }
+      LIRN_ASSIGN_OR_RETURN(const std::size_t n, stream->fill(piece->data(), piece_bytes));
+      piece->resize(n);
+    }
+  }
+  summary.old_size = old_size;
+  summary.new_size = new_size;
+  return summary;
+}
+
+// Whether a file's two sides are read one after the other, or the old side on a thread of its
+// own beside the new one.
+enum class SideReads { InTurn, Beside };
+
+// One file's record from where its two sides come from. A file that may be summarised (by its
+// sizes) and whose extension or first pieces show it binary is compared piece by piece; any other
+// file is read whole, which is refused for a side too large to hold.
+Result<FileDiff> compare_file(const fs::path& root, const std::string& path, const SideSource& old_side,
+                              const SideSource& new_side, const BinaryLimits& limits, SideReads reads) {
+  LIRN_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> old_size, side_size(root, old_side));
+  LIRN_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> new_size, side_size(root, new_side));
+  if (summarised_when_binary(path, old_size, new_size, limits)) {
+    OpenedSides sides;
+    const std::size_t piece_bytes = std::max(limits.probe_bytes, limits.head_bytes);
+    LIRN_TRY(open_side(root, old_side, piece_bytes, sides.old_stream, sides.old_piece));
+    LIRN_TRY(open_side(root, new_side, piece_bytes, sides.new_stream, sides.new_piece));
+    const auto shows_binary = [&](const Bytes& piece, const std::optional<SideStream>& stream) {
+      return stream && piece_counts_as_binary(piece, piece.size() < piece_bytes);
+    };
+    if (has_binary_extension(path) || shows_binary(sides.old_piece, sides.old_stream) ||
+        shows_binary(sides.new_piece, sides.new_stream)) {
+      FileDiff diff;
+      diff.path = path;
+      diff.change_type = change_of(old_side.present(), new_side.present());
+      LIRN_ASSIGN_OR_RETURN(diff.summary, summarise_streams(sides, piece_bytes, limits.head_bytes));
+      return diff;
+    }
+  }
+  for (const std::optional<std::uint64_t>& size : {old_size, new_size}) {
+    if (size && *size > k_max_compared_size) {
+      return too_large_to_compare(path, *size);
+    }
+  }
+  std::optional<Bytes> old_bytes;
+  std::optional<Bytes> new_bytes;
+  if (reads == SideReads::Beside) {
+    parallel::Beside<Result<std::optional<Bytes>>> old_read([&] { return read_side(root, old_side); });
+    Result<std::optional<Bytes>> new_read = read_side(root, new_side);
+    // The old side's failure is still the one reported first.
+    LIRN_ASSIGN_OR_RETURN(old_bytes, old_read.get());
+    LIRN_ASSIGN_OR_RETURN(new_bytes, std::move(new_read));
+  } else {
+    LIRN_ASSIGN_OR_RETURN(old_bytes, read_side(root, old_side));
+    LIRN_ASSIGN_OR_RETURN(new_bytes, read_side(root, new_side));
+  }
+  return decide(path, std::move(old_bytes), std::move(new_bytes), limits);
 }
 
 // One changed file of a comparison before it is loaded.
@@ -126,73 +370,32 @@ struct Pending {
   const snapshot::WorkdirFile* new_file;  // the working file standing for new_id, if any
 };
 
-// How many of the sorted files, from the first on, fit the budget. A size is learnt without
-// reading the content: a stored file's from its object's first bytes, a working file's from its
-// metadata (a file that changes after that is read as it then is).
+SideSource old_source(const Pending& item) { return SideSource{item.old_id, nullptr}; }
+
+SideSource new_source(const Pending& item) {
+  return item.new_file != nullptr ? SideSource{nullptr, item.new_file} : SideSource{item.new_id, nullptr};
+}
+
+// How many of the sorted files, from the first on, fit the budget.
 Result<std::size_t> files_within(const fs::path& root, const std::vector<Pending>& pending, const DiffBudget& budget) {
   std::uint64_t used = 0;
   std::size_t count = 0;
   for (; count < pending.size() && count < budget.files; ++count) {
     const Pending& item = pending[count];
-    std::uint64_t size = 0;
-    if (item.old_id != nullptr) {
-      LIRN_ASSIGN_OR_RETURN(size, store::rebuilt_content_size(root, *item.old_id));
-    }
-    std::uint64_t new_size = 0;
-    if (item.new_file != nullptr) {
-      std::error_code ec;
-      new_size = fs::file_size(item.new_file->full_path, ec);
-      if (ec) {
-        return LirnError::io(ec);
-      }
-    } else if (item.new_id != nullptr) {
-      LIRN_ASSIGN_OR_RETURN(new_size, store::rebuilt_content_size(root, *item.new_id));
-    }
+    LIRN_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> old_size, side_size(root, old_source(item)));
+    LIRN_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> new_size, side_size(root, new_source(item)));
+    const std::uint64_t size = old_size.value_or(0);
     const std::uint64_t left = budget.content_bytes - used;
-    if (size > left || new_size > left - size) {
+    if (size > left || new_size.value_or(0) > left - size) {
       break;
     }
-    used += size + new_size;
+    used += size + new_size.value_or(0);
   }
   return count;
 }
 
-// Whether a file's two sides are read one after the other, or the old side on a thread of its
-// own beside the new one.
-enum class SideReads { InTurn, Beside };
-
-Result<FileDiff> load_pending(const fs::path& root, const Pending& item, SideReads reads) {
-  const auto read_old = [&]() -> Result<std::optional<Bytes>> {
-    if (item.old_id == nullptr) {
-      return std::optional<Bytes>();
-    }
-    LIRN_ASSIGN_OR_RETURN(Bytes bytes, read_blob(root, *item.old_id, *item.path));
-    return std::optional<Bytes>(std::move(bytes));
-  };
-  const auto read_new = [&]() -> Result<std::optional<Bytes>> {
-    if (item.new_file != nullptr) {
-      LIRN_ASSIGN_OR_RETURN(Bytes bytes, snapshot::read_workdir_file(*item.new_file));
-      return std::optional<Bytes>(std::move(bytes));
-    }
-    if (item.new_id != nullptr) {
-      LIRN_ASSIGN_OR_RETURN(Bytes bytes, read_blob(root, *item.new_id, *item.path));
-      return std::optional<Bytes>(std::move(bytes));
-    }
-    return std::optional<Bytes>();
-  };
-  std::optional<Bytes> old_bytes;
-  std::optional<Bytes> new_bytes;
-  if (reads == SideReads::Beside) {
-    parallel::Beside<Result<std::optional<Bytes>>> old_read(read_old);
-    Result<std::optional<Bytes>> new_read = read_new();
-    // The old side's failure is still the one reported first.
-    LIRN_ASSIGN_OR_RETURN(old_bytes, old_read.get());
-    LIRN_ASSIGN_OR_RETURN(new_bytes, std::move(new_read));
-  } else {
-    LIRN_ASSIGN_OR_RETURN(old_bytes, read_old());
-    LIRN_ASSIGN_OR_RETURN(new_bytes, read_new());
-  }
-  return decide(*item.path, std::move(old_bytes), std::move(new_bytes));
+Result<FileDiff> load_pending(const fs::path& root, const Pending& item, const BinaryLimits& limits, SideReads reads) {
+  return compare_file(root, *item.path, old_source(item), new_source(item), limits, reads);
 }
 
 // The tree of the commit an id prefix names (its object read as commit text, type not tested).
@@ -220,7 +423,7 @@ std::optional<snapshot::ScannedId> scanned_file_at(const fs::path& root, const i
 
 // The files of a comparison at the given paths only, each loaded whole.
 Result<std::vector<FileDiff>> diff_named_paths(const fs::path& root, std::string_view hash_a, std::string_view hash_b,
-                                               std::vector<std::string> paths) {
+                                               std::vector<std::string> paths, const BinaryLimits& limits) {
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
   std::optional<std::string> old_tree;
@@ -261,16 +464,7 @@ Result<std::vector<FileDiff>> diff_named_paths(const fs::path& root, std::string
     const Named& n = named[i];
     const Pending item{&paths[i], n.old_id ? &*n.old_id : nullptr, n.new_id ? &*n.new_id : nullptr,
                        n.new_file ? &*n.new_file : nullptr};
-    if (item.new_file != nullptr) {
-      std::error_code ec;
-      const std::uint64_t size = fs::file_size(item.new_file->full_path, ec);
-      if (!ec && size > k_max_compared_size) {
-        return too_large_to_compare(paths[i], size);
-      }
-    }
-    // A file asked for by name is most often a big one the listing left out: its two sides are
-    // read at the same time.
-    LIRN_ASSIGN_OR_RETURN(FileDiff diff, load_pending(root, item, SideReads::Beside));
+    LIRN_ASSIGN_OR_RETURN(FileDiff diff, load_pending(root, item, limits, SideReads::Beside));
     out.push_back(std::move(diff));
   }
   return out;
@@ -293,7 +487,7 @@ Result<std::vector<FileDiff>> cmd_diff(const fs::path& root, std::string_view ha
     return LirnError::not_a_repository();
   }
   if (options.paths) {
-    return diff_named_paths(root, hash_a, hash_b, *options.paths);
+    return diff_named_paths(root, hash_a, hash_b, *options.paths, options.binary);
   }
   // The two sides are read at the same time; A's failure is still the one reported first.
   parallel::Beside<Result<snapshot::FlatTree>> old_reader([&]() -> Result<snapshot::FlatTree> {
@@ -345,7 +539,7 @@ Result<std::vector<FileDiff>> cmd_diff(const fs::path& root, std::string_view ha
   std::vector<std::optional<FileDiff>> diffs(loaded);
   std::vector<std::optional<LirnError>> failures(loaded);
   parallel_for(loaded, [&](std::size_t i) {
-    auto diff = load_pending(root, pending[i], SideReads::InTurn);
+    auto diff = load_pending(root, pending[i], options.binary, SideReads::InTurn);
     if (!diff) {
       failures[i] = std::move(diff).error();
       return false;
@@ -376,28 +570,29 @@ Result<std::vector<FileDiff>> cmd_diff(const fs::path& root, std::string_view ha
   return out;
 }
 
-Result<FileDiff> cmd_working_file_diff(const fs::path& root, std::string_view file_path) {
+Result<FileDiff> cmd_working_file_diff(const fs::path& root, std::string_view file_path, const BinaryLimits& binary) {
   if (!store::repo_exists(root)) {
     return LirnError::not_a_repository();
   }
   LIRN_ASSIGN_OR_RETURN(std::string path, parse_repo_path(file_path));
-  std::optional<Bytes> old_bytes;
+  std::optional<std::string> old_id;
   const std::string current = cursor::read_current(root);
   if (!current.empty()) {
     LIRN_ASSIGN_OR_RETURN(snapshot::FlatTree files, commit_files(root, current));
-    const auto it = files.find(path);
-    if (it != files.end()) {
-      LIRN_ASSIGN_OR_RETURN(old_bytes, read_blob(root, it->second, path));
+    if (const auto it = files.find(path); it != files.end()) {
+      old_id = it->second;
     }
   }
-  LIRN_ASSIGN_OR_RETURN(std::optional<Bytes> new_bytes, read_working_file(root, path));
-  if (!old_bytes && !new_bytes) {
+  LIRN_ASSIGN_OR_RETURN(const std::optional<snapshot::WorkdirFile> file, find_working_file(root, path));
+  if (!old_id && !file) {
     return no_changes(path);
   }
-  return decide(std::move(path), std::move(old_bytes), std::move(new_bytes));
+  return compare_file(root, path, SideSource{old_id ? &*old_id : nullptr, nullptr},
+                      SideSource{nullptr, file ? &*file : nullptr}, binary, SideReads::InTurn);
 }
 
-Result<FileDiff> cmd_commit_file_diff(const fs::path& root, std::string_view spec, std::string_view file_path) {
+Result<FileDiff> cmd_commit_file_diff(const fs::path& root, std::string_view spec, std::string_view file_path,
+                                      const BinaryLimits& binary) {
   if (!store::repo_exists(root)) {
     return LirnError::not_a_repository();
   }
@@ -410,18 +605,14 @@ Result<FileDiff> cmd_commit_file_diff(const fs::path& root, std::string_view spe
     LIRN_ASSIGN_OR_RETURN(old_map, commit_files(root, commit.parents.front()));
   }
   LIRN_ASSIGN_OR_RETURN(snapshot::FlatTree new_map, snapshot::flatten_tree(root, commit.tree));
-  std::optional<Bytes> old_bytes;
-  if (const auto it = old_map.find(path); it != old_map.end()) {
-    LIRN_ASSIGN_OR_RETURN(old_bytes, read_blob(root, it->second, path));
-  }
-  std::optional<Bytes> new_bytes;
-  if (const auto it = new_map.find(path); it != new_map.end()) {
-    LIRN_ASSIGN_OR_RETURN(new_bytes, read_blob(root, it->second, path));
-  }
-  if (!old_bytes && !new_bytes) {
+  const auto old_it = old_map.find(path);
+  const auto new_it = new_map.find(path);
+  const SideSource old_side{old_it != old_map.end() ? &old_it->second : nullptr, nullptr};
+  const SideSource new_side{new_it != new_map.end() ? &new_it->second : nullptr, nullptr};
+  if (!old_side.present() && !new_side.present()) {
     return LirnError::other("file did not change in commit: " + path);
   }
-  return decide(std::move(path), std::move(old_bytes), std::move(new_bytes));
+  return compare_file(root, path, old_side, new_side, binary, SideReads::InTurn);
 }
 
 Result<std::vector<TreeDiffEntry>> cmd_commit_changes(const fs::path& root, std::string_view prefix) {

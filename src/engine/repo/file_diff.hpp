@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/content_text.hpp"
 #include "engine/engine.hpp"
 
 namespace lirn_gui_lib::engine::repo {
@@ -22,9 +23,24 @@ enum class ChangeType : std::uint8_t { New, Modified, Deleted };
 // "New", "Modified", "Deleted".
 std::string_view change_type_name(ChangeType type);
 
+// What stands for a file that counts as binary and is too large to travel whole (see
+// summarised_when_binary): each side's first bytes and size, and how many positions differ over
+// the whole content. A side that does not exist has neither head nor size.
+struct BinarySummary {
+  std::optional<Bytes> old_head;  // the side's first min(size, BinaryLimits::head_bytes) bytes
+  std::optional<Bytes> new_head;
+  std::optional<std::uint64_t> old_size;
+  std::optional<std::uint64_t> new_size;
+  // Positions, up to the longer side's end, at which the sides do not hold the same byte (a
+  // position on one side only counts): for a file on one side only, that side's size.
+  std::uint64_t differing_bytes = 0;
+  bool operator==(const BinarySummary&) const = default;
+};
+
 // One changed file. A loaded file's side that exists has exactly one of its two contents set
 // (the empty text or the empty base64 for an empty file); a side that does not exist has neither.
 // A file left out of a comparison larger than its budget is not loaded: no contents at all.
+// A summarised binary file has no contents either, only its summary.
 struct FileDiff {
   std::string path;
   ChangeType change_type = ChangeType::Modified;
@@ -33,6 +49,7 @@ struct FileDiff {
   std::optional<std::string> old_content_base64;
   std::optional<std::string> new_content_base64;
   bool loaded = true;
+  std::optional<BinarySummary> summary = std::nullopt;
   bool operator==(const FileDiff&) const = default;
 };
 
@@ -53,6 +70,7 @@ struct DiffOptions {
   DiffBudget budget;
   // Only these paths (sorted, repeats collapsed), each loaded whole; no budget applies.
   std::optional<std::vector<std::string>> paths;
+  BinaryLimits binary = {};
 };
 
 // Every file whose blob id differs between version A (old) and version B (new), sorted by path
@@ -74,6 +92,13 @@ struct DiffOptions {
 // side a path the scan would not list (ignored, not a regular file or a link to one, unreadable,
 // below a link) counts as missing. A side too large to compare is refused as the single-file
 // diffs refuse it.
+//
+// A file that counts as binary (a binary extension, either side not UTF-8 or with a control
+// character near its start) and is summarised by its sizes (summarised_when_binary) gets a
+// summary instead of contents. When its first pieces already show it binary, its sides are
+// compared piece by piece and never held whole (nor refused for their size); a file found binary
+// only once read whole is summarised from the bytes read. The same holds for the single-file
+// diffs below.
 Result<std::vector<FileDiff>> cmd_diff(const fs::path& root, std::string_view hash_a, std::string_view hash_b,
                                        const DiffOptions& options = {});
 
@@ -83,13 +108,15 @@ Result<std::vector<FileDiff>> cmd_diff(const fs::path& root, std::string_view ha
 // An unchanged file gives Modified with equal sides. Failures: NotARepository; the path's
 // refusal; the store's; Io when the file exists but cannot be read; Other "file has no changes:
 // {path}" when neither side has the file.
-Result<FileDiff> cmd_working_file_diff(const fs::path& root, std::string_view file_path);
+Result<FileDiff> cmd_working_file_diff(const fs::path& root, std::string_view file_path,
+                                       const BinaryLimits& binary = {});
 
 // One file of a version (new side) against the version's first parent (old side; none for a
 // first version). The spec is a version spec (resolve_target). Failures: NotARepository; the
 // lookup's; the path's refusal; the store's; Other "file did not change in commit: {path}" when
 // neither side has the file.
-Result<FileDiff> cmd_commit_file_diff(const fs::path& root, std::string_view spec, std::string_view file_path);
+Result<FileDiff> cmd_commit_file_diff(const fs::path& root, std::string_view spec, std::string_view file_path,
+                                      const BinaryLimits& binary = {});
 
 // The paths a version changed against its first parent, sorted by path (every file Added for a
 // first version). The prefix must name an object readable as a commit; the repository is not

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 
 #include "engine/store/delta.hpp"
 #include "engine/store/object.hpp"
@@ -182,9 +183,179 @@ TEST_F(FileDiffs, FilesBeyondTheBudgetAreListedUnread) {
   ASSERT_TRUE(listed.ok()) << listed.error().message();
   EXPECT_EQ(*listed, (std::vector<FileDiff>{text_diff("a.txt", ChangeType::Modified, "1", "2"),
                                             unloaded("huge.bin", ChangeType::New), unloaded("z.txt", ChangeType::New)}));
+  // A binary file is compared piece by piece whatever its size, so reading it meets the damage.
   auto fetched = repo::cmd_diff(root(), a, b, repo::DiffOptions{{}, std::vector<std::string>{"huge.bin"}});
   ASSERT_FALSE(fetched.ok());
-  EXPECT_EQ(fetched.error().message(), "file too large to compare: huge.bin (3.0 GiB)");
+  EXPECT_EQ(fetched.error().message(), "decompress failed: corrupt deflate stream");
+}
+
+// Limits small enough for fixtures of a few hundred bytes to show what megabytes would: files
+// over 64 bytes in all are summarised when binary (pictures up to 256 bytes a side travel whole),
+// with 16 first bytes a side, and sides are probed and compared in pieces of 32 bytes.
+constexpr engine::BinaryLimits k_small{64, 16, 256, 32};
+
+// `size` bytes whose first 40 are text and the rest are not UTF-8 (every byte value in turn).
+std::string text_then_bytes(std::size_t size) {
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) {
+    out += i < 40 ? static_cast<char>('a' + i % 26) : static_cast<char>((i * 7) & 0xFF);
+  }
+  return out;
+}
+
+std::string with_bytes_set(std::string text, std::initializer_list<std::size_t> places) {
+  for (const std::size_t at : places) {
+    text[at] = static_cast<char>(text[at] ^ 0x55);
+  }
+  return text;
+}
+
+repo::BinarySummary summary_of(std::optional<std::string> old_head, std::optional<std::string> new_head,
+                               std::optional<std::uint64_t> old_size, std::optional<std::uint64_t> new_size,
+                               std::uint64_t differing) {
+  return repo::BinarySummary{std::move(old_head), std::move(new_head), old_size, new_size, differing};
+}
+
+// A binary file over the limit is summarised, and every way of reaching it gives the same
+// summary: sides compared piece by piece when the extension or the first piece tells binary
+// (stored blobs and working files alike), or from memory when only a whole read does (a text
+// whose bad bytes come after its first piece). The counts are exact over the whole length.
+TEST_F(FileDiffs, BinaryFilesOverTheLimitAreSummarisedAlikeWhicheverWayTheyAreRead) {
+  const std::string base = text_then_bytes(300);
+  const struct {
+    const char* what;
+    std::optional<std::string> old_side;
+    std::optional<std::string> new_side;
+    repo::BinarySummary summary;
+  } rows[] = {
+      {"three bytes changed, one in the last piece", base, with_bytes_set(base, {5, 100, 299}),
+       summary_of(base.substr(0, 16), with_bytes_set(base, {5}).substr(0, 16), 300, 300, 3)},
+      {"longer by 50, one byte changed", base, with_bytes_set(base, {200}) + std::string(50, 'x'),
+       summary_of(base.substr(0, 16), base.substr(0, 16), 300, 350, 51)},
+      {"shorter by 45 (not a whole piece)", base, base.substr(0, 255),
+       summary_of(base.substr(0, 16), base.substr(0, 16), 300, 255, 45)},
+      {"equal", base, base, summary_of(base.substr(0, 16), base.substr(0, 16), 300, 300, 0)},
+      {"new", std::nullopt, base, summary_of(std::nullopt, base.substr(0, 16), std::nullopt, 300, 300)},
+      {"deleted", base, std::nullopt, summary_of(base.substr(0, 16), std::nullopt, 300, std::nullopt, 300)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempProject fresh;
+    repo_test::init_repo(fresh.root());
+    // late.txt is text in its first piece; early.txt shows its bytes there; f.bin has a binary
+    // extension.
+    const auto early = [](std::string text) { return "\xff" + text.substr(1); };
+    const auto put = [&](const std::optional<std::string>& side) {
+      for (const char* name : {"late.txt", "early.txt", "f.bin"}) {
+        if (!side) {
+          fresh.remove(name);
+        } else {
+          fresh.write(name, std::string(name) == "early.txt" ? early(*side) : *side);
+        }
+      }
+    };
+    fresh.write("keep.txt", "k");
+    put(row.old_side);
+    const auto first = repo::cmd_save(fresh.root(), "first");
+    ASSERT_TRUE(first.ok());
+    put(row.new_side);
+    for (const char* name : {"late.txt", "early.txt", "f.bin"}) {
+      SCOPED_TRACE(name);
+      repo::BinarySummary expected = row.summary;
+      if (std::string(name) == "early.txt") {
+        for (auto* head : {&expected.old_head, &expected.new_head}) {
+          if (*head) {
+            **head = early(**head);
+          }
+        }
+      }
+      FileDiff wanted{name, row.old_side ? (row.new_side ? ChangeType::Modified : ChangeType::Deleted) : ChangeType::New,
+                      std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+      wanted.summary = expected;
+      auto working = repo::cmd_working_file_diff(fresh.root(), name, k_small);
+      ASSERT_TRUE(working.ok()) << working.error().message();
+      EXPECT_EQ(*working, wanted);
+      if (row.new_side == row.old_side) {
+        continue;  // only the working file's diff shows an unchanged file
+      }
+      auto asked = repo::cmd_diff(fresh.root(), first->hash, "",
+                                  repo::DiffOptions{{}, std::vector<std::string>{name}, k_small});
+      ASSERT_TRUE(asked.ok()) << asked.error().message();
+      EXPECT_EQ(*asked, std::vector<FileDiff>{wanted});
+      auto listed = repo::cmd_diff(fresh.root(), first->hash, "", repo::DiffOptions{{}, std::nullopt, k_small});
+      ASSERT_TRUE(listed.ok()) << listed.error().message();
+      EXPECT_NE(std::find(listed->begin(), listed->end(), wanted), listed->end());
+    }
+    if (row.new_side == row.old_side) {
+      continue;  // no second version to compare with its parent
+    }
+    ASSERT_TRUE(repo::cmd_save(fresh.root(), "second").ok());
+    auto saved = repo::cmd_commit_file_diff(fresh.root(), "HEAD", "late.txt", k_small);
+    ASSERT_TRUE(saved.ok()) << saved.error().message();
+    EXPECT_EQ(saved->summary, row.summary);
+  }
+}
+
+// Within the limit a binary file travels whole as before; a picture travels whole up to its own
+// limit a side; a text with a control character counts as binary; texts are never summarised.
+// A side stored as a delta is rebuilt before it is compared.
+TEST_F(FileDiffs, OnlyBinaryFilesOverTheirLimitAreSummarised) {
+  const std::string bytes40 = "\x01" + std::string(39, 'b');  // not text: a control character
+  const std::string base(10'000, 'a');
+  const std::string changed = base + "b";
+  const struct {
+    const char* path;
+    std::string old_side;
+    std::string new_side;
+    bool summarised;
+  } rows[] = {
+      {"small.bin", std::string(32, 'a'), std::string(32, 'b'), false},
+      {"over.bin", std::string(32, 'a'), std::string(33, 'b'), true},
+      {"ctl.txt", bytes40, bytes40 + "c", true},
+      {"text.txt", std::string(300, 'a'), std::string(300, 'b'), false},
+      {"pic.PNG", "\x89PNG" + std::string(252, 'a'), "\x89PNG" + std::string(252, 'b'), false},
+      {"big.png", "\x89PNG" + std::string(252, 'a'), "\x89PNG" + std::string(253, 'b'), true},
+      {"delta.bin", base, changed, true},
+  };
+  std::map<std::string, std::string> old_files;
+  std::vector<std::pair<std::string, std::string>> new_files;
+  for (const auto& row : rows) {
+    old_files.emplace(row.path, row.old_side);
+    if (std::string(row.path) != "delta.bin") {
+      new_files.emplace_back(row.path, row.new_side);
+    }
+  }
+  const std::string a = repo_test::store_version(root(), old_files);
+  std::vector<engine::TreeEntry> entries;
+  for (const auto& [path, content] : new_files) {
+    entries.push_back({"blob", repo_test::put_object(root(), engine::ObjectType::Blob, content), path});
+  }
+  const std::string delta_id = engine::object::hash_object(engine::ObjectType::Blob, changed);
+  std::string payload = repo_test::put_object(root(), engine::ObjectType::Blob, base) + '\0';
+  payload += engine::delta::encode_delta(base, changed);
+  ASSERT_TRUE(engine::store::write_raw_object(root(), engine::ObjectType::Delta, delta_id, payload).ok());
+  entries.push_back({"blob", delta_id, "delta.bin"});
+  std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.name < y.name; });
+  const std::string b = repo_test::store_version_of_tree(
+      root(), repo_test::put_object(root(), engine::ObjectType::Tree, engine::object::build_tree_content(entries)));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    auto diff = repo::cmd_diff(root(), a, b, repo::DiffOptions{{}, std::vector<std::string>{row.path}, k_small});
+    ASSERT_TRUE(diff.ok()) << diff.error().message();
+    ASSERT_EQ(diff->size(), 1u);
+    const FileDiff& file = diff->front();
+    EXPECT_EQ(file.summary.has_value(), row.summarised);
+    if (row.summarised) {
+      EXPECT_EQ(file.summary->old_size, row.old_side.size());
+      EXPECT_EQ(file.summary->new_size, row.new_side.size());
+      EXPECT_EQ(file.summary->old_head, row.old_side.substr(0, 16));
+      EXPECT_FALSE(file.old_content || file.new_content || file.old_content_base64 || file.new_content_base64);
+    } else {
+      auto whole = repo::cmd_diff(root(), a, b, repo::DiffOptions{{}, std::vector<std::string>{row.path}});
+      ASSERT_TRUE(whole.ok());
+      EXPECT_EQ(*diff, *whole);
+    }
+  }
 }
 
 // Asking for files by path looks only at those paths, yet each one comes back exactly as the

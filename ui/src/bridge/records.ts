@@ -111,11 +111,22 @@ export interface DiffFileResult {
    */
   loaded?: boolean;
   /**
-   * Byte size of each whole side, present only in the record of a big text: its contents are
-   * first parts and its rows skip unchanged runs (null for a side the file lacks).
+   * Byte size of each whole side, present only in the bounded records (null for a side the
+   * file lacks): the record of a big text, whose contents are first parts and whose rows skip
+   * unchanged runs, and the summary of a big binary file, whose base64 sides are first bytes.
    */
   old_size?: number | null;
   new_size?: number | null;
+  /**
+   * Present only in the summary of a big binary file: the positions, over the longer side, at
+   * which the two whole sides differ. Its base64 sides then hold only their first bytes.
+   */
+  differing_bytes?: number;
+}
+
+/** Whether the record is the summary of a big binary file (sizes, count and first bytes). */
+export function isBinarySummary(file: DiffFileResult): boolean {
+  return file.differing_bytes !== undefined;
 }
 
 /**
@@ -123,7 +134,7 @@ export interface DiffFileResult {
  * for unchanged runs, and possibly changed rows left out.
  */
 export function isCutRecord(file: DiffFileResult): boolean {
-  return file.old_size !== undefined || file.new_size !== undefined;
+  return !isBinarySummary(file) && (file.old_size !== undefined || file.new_size !== undefined);
 }
 
 /** Changed rows the record does not carry. */

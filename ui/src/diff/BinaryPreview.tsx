@@ -1,14 +1,18 @@
 import { useMemo } from 'react';
 import { useTranslate } from '../i18n/useTranslate';
-import { fileExtension, NO_EXTENSION_TYPE, sideBytes } from './binary';
+import { byteSide, fileExtension, NO_EXTENSION_TYPE, sideBytes } from './binary';
 import { HexView } from './HexView';
 import { formatBytes } from './sizeText';
 
-/** One side of a file as bytes, under a bar naming its type and size. */
-export function BinaryPreview(props: { path: string; text: string | null; base64: string | null }) {
+/**
+ * One side of a file as bytes, under a bar naming its type and size. `size` is the whole
+ * side's size when the record carries only its first bytes.
+ */
+export function BinaryPreview(props: { path: string; text: string | null; base64: string | null; size?: number | null }) {
   const t = useTranslate();
-  const bytes = useMemo(() => sideBytes(props.text, props.base64), [props.text, props.base64]);
-  if (!bytes) {
+  const { text, base64, size } = props;
+  const side = useMemo(() => byteSide(sideBytes(text, base64), size), [text, base64, size]);
+  if (!side) {
     return <div className="p-4 text-[12px] text-text-muted">{t('diff.binary')}</div>;
   }
   const type = fileExtension(props.path).toUpperCase() || NO_EXTENSION_TYPE;
@@ -20,9 +24,9 @@ export function BinaryPreview(props: { path: string; text: string | null; base64
         {bar}
         <span className="font-mono text-text-primary">{type}</span>
         {bar}
-        <span>{t('diff.binarySize', { size: formatBytes(bytes.length) })}</span>
+        <span>{t('diff.binarySize', { size: formatBytes(side.size) })}</span>
       </div>
-      <HexView title={t('diff.binaryContent')} bytes={bytes} />
+      <HexView title={t('diff.binaryContent')} side={side} />
     </div>
   );
 }

@@ -7,6 +7,7 @@ import { firstPartSizes, previewBody, previewSideContent, type PreviewSide } fro
 import { formatJsonText } from './jsonText';
 import { MarkdownPreview } from './MarkdownPreview';
 import { imageDataUrl, previewSuffix } from './previewKind';
+import { formatBytes } from './sizeText';
 
 function PreviewNotice({ text }: { text: string }) {
   return (
@@ -53,8 +54,18 @@ export function FilePreview(props: { file: DiffFileResult; side: PreviewSide; ve
         </div>
       );
       break;
+    case 'pictureCut':
+      content = (
+        <>
+          <div className="border-b border-border bg-amber/[0.075] px-4 py-2 text-[12px] text-amber" data-testid="preview-picture-cut">
+            {t('diff.previewPictureCut', { size: formatBytes(side.size ?? 0) })}
+          </div>
+          <BinaryPreview path={file.path} text={side.text} base64={side.base64} size={side.size} />
+        </>
+      );
+      break;
     case 'binary':
-      content = <BinaryPreview path={file.path} text={side.text} base64={side.base64} />;
+      content = <BinaryPreview path={file.path} text={side.text} base64={side.base64} size={side.size} />;
       break;
     case 'markdown':
       content = <MarkdownPreview text={text} />;

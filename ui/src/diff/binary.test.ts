@@ -1,7 +1,16 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { DiffFileResult } from '../bridge/records';
-import { countDifferingBytes, decodeBase64, fileExtension, isBinaryContent, isBinaryFile, sideBytes } from './binary';
+import {
+  base64ByteLength,
+  byteComparison,
+  countDifferingBytes,
+  decodeBase64,
+  fileExtension,
+  isBinaryContent,
+  isBinaryFile,
+  sideBytes,
+} from './binary';
 
 const file = (path: string, extra: Partial<DiffFileResult>): DiffFileResult => ({
   path,
@@ -100,5 +109,50 @@ describe('countDifferingBytes', () => {
 
   it('covers the whole content, not only the bytes shown', () => {
     expect(countDifferingBytes(new Uint8Array(5000), new Uint8Array(5000).fill(1))).toBe(5000);
+  });
+});
+
+describe('base64ByteLength', () => {
+  it.each([[''], ['a'], ['ab'], ['abc'], ['x'.repeat(4096)]])('counts the bytes of btoa(%j)', (text) => {
+    expect(base64ByteLength(btoa(text))).toBe(text.length);
+  });
+});
+
+describe('byteComparison', () => {
+  const head = (n: number, fill: number) => new Uint8Array(n).fill(fill);
+  const b64 = (bytes: Uint8Array) => btoa(String.fromCharCode(...bytes));
+
+  it("a summary's sizes and count come from the record, its bytes are the first ones carried", () => {
+    const oldHead = head(4096, 7);
+    const newHead = head(4096, 7);
+    newHead[10] = 8;
+    const summary = file('movie.mp4', {
+      old_content_base64: b64(oldHead),
+      new_content_base64: b64(newHead),
+      old_size: 104_857_600,
+      new_size: 104_857_700,
+      differing_bytes: 99_123,
+    });
+    const c = byteComparison(summary);
+    expect(c.old?.size).toBe(104_857_600);
+    expect(c.new?.size).toBe(104_857_700);
+    expect(c.differing).toBe(99_123);
+    expect(Array.from(c.new!.bytes)).toEqual(Array.from(newHead));
+  });
+
+  it('a summary of a new file has no old side and counts the whole new side', () => {
+    const summary = file('a.log', { change_type: 'New', new_content_base64: b64(head(4096, 1)), old_size: null, new_size: 46_000_000, differing_bytes: 46_000_000 });
+    const c = byteComparison(summary);
+    expect(c.old).toBeNull();
+    expect(c.new?.size).toBe(46_000_000);
+    expect(c.differing).toBe(46_000_000);
+  });
+
+  it('a whole record is measured and counted from its own bytes, text or base64', () => {
+    const whole = file('a.bin', { old_content: 'abc\u0000', new_content_base64: b64(new Uint8Array([97, 0, 99, 0, 1])) });
+    const c = byteComparison(whole);
+    expect(c.old?.size).toBe(4);
+    expect(c.new?.size).toBe(5);
+    expect(c.differing).toBe(2);
   });
 });

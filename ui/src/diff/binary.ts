@@ -1,5 +1,5 @@
 // The page's own decision whether a file is shown as bytes, and how a side becomes bytes.
-import type { DiffFileResult } from '../bridge/records';
+import { isBinarySummary, type DiffFileResult } from '../bridge/records';
 
 /** The same forty extensions that make the backend send a file as bytes. */
 export const BINARY_EXTENSIONS: ReadonlySet<string> = new Set([
@@ -120,6 +120,48 @@ export function countDifferingBytes(a: Uint8Array | null, b: Uint8Array | null):
     }
   }
   return count;
+}
+
+/** Bytes that a standard, padded base64 text decodes to, counted without decoding it. */
+export function base64ByteLength(text: string): number {
+  const padding = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0;
+  return Math.max(0, Math.floor((text.length * 3) / 4) - padding);
+}
+
+/** One side as the byte views show it: the bytes the record carries and the whole side's size. */
+export interface ByteSide {
+  /** All of the side's bytes, or only its first ones in the summary of a big file. */
+  bytes: Uint8Array;
+  size: number;
+}
+
+export interface ByteComparison {
+  old: ByteSide | null;
+  new: ByteSide | null;
+  /** Differing positions over the whole contents, not only over the bytes carried. */
+  differing: number;
+}
+
+/** A side's bytes with the whole side's size (`size` when only its first bytes came, else their length). */
+export function byteSide(bytes: Uint8Array | null, size?: number | null): ByteSide | null {
+  return bytes && { bytes, size: size ?? bytes.length };
+}
+
+/**
+ * Both sides of a file as bytes. A whole record is counted here; the summary of a big file
+ * carries only the first bytes of each side, so its sizes and count come from the record.
+ */
+export function byteComparison(file: DiffFileResult): ByteComparison {
+  const oldBytes = sideBytes(file.old_content, file.old_content_base64);
+  const newBytes = sideBytes(file.new_content, file.new_content_base64);
+  if (isBinarySummary(file)) {
+    return {
+      old: byteSide(oldBytes, file.old_size),
+      new: byteSide(newBytes, file.new_size),
+      differing: file.differing_bytes ?? 0,
+    };
+  }
+  return { old: byteSide(oldBytes), new: byteSide(newBytes), differing: countDifferingBytes(oldBytes, newBytes) };
 }
 
 /** Type shown for a byte preview of a file whose name has no extension. */

@@ -115,12 +115,15 @@ describe('cardBody', () => {
 });
 
 describe('previewBody', () => {
-  const side = (text: string | null, base64: string | null = null) => ({ text, base64 });
+  const side = (text: string | null, base64: string | null = null, size: number | null = null) => ({ text, base64, size });
   it.each([
     ['no content', 'a.txt', side(null), 'missing'],
     ['an empty text', 'a.md', side(''), 'empty'],
     ['an empty base64 side is not an empty text', 'a.bin', side(null, ''), 'binary'],
     ['an image sent as base64', 'logo.png', side(null, 'iVBO'), 'image'],
+    ['a big picture whose first bytes came', 'photo.PNG', side(null, btoa('x'.repeat(4096)), 9_000_000), 'pictureCut'],
+    ['a picture of a summary that came whole', 'logo.png', side(null, btoa('x'.repeat(100)), 100), 'image'],
+    ['the first bytes of a big text with a bad byte', 'app.log', side(null, btoa('x'.repeat(4096)), 46_000_000), 'binary'],
     ['an image name sent as text', 'logo.png', side('<svg/>'), 'text'],
     ['base64 that is no image', 'data.dat', side(null, 'AAAA'), 'binary'],
     ['a text with a zero byte', 'a.md', side('x\u0000'), 'binary'],
@@ -145,7 +148,15 @@ describe('previewBody', () => {
 
   it('takes the old side for "from" and the new side for "to"', () => {
     const f = file('x', { old_content: null, old_content_base64: 'AA==', new_content: 'n' });
-    expect(previewSideContent(f, 'from')).toEqual({ text: null, base64: 'AA==' });
-    expect(previewSideContent(f, 'to')).toEqual({ text: 'n', base64: null });
+    expect(previewSideContent(f, 'from')).toEqual({ text: null, base64: 'AA==', size: null });
+    expect(previewSideContent(f, 'to')).toEqual({ text: 'n', base64: null, size: null });
+  });
+
+  it("carries each whole side's size from a binary summary only", () => {
+    const summary = file('movie.mp4', { old_content_base64: 'AA==', new_content_base64: 'AQ==', old_size: 5000, new_size: 6000, differing_bytes: 1200 });
+    expect(previewSideContent(summary, 'from').size).toBe(5000);
+    expect(previewSideContent(summary, 'to').size).toBe(6000);
+    expect(previewSideContent({ ...summary, change_type: 'New', old_content_base64: null, old_size: null }, 'from').size).toBeNull();
+    expect(firstPartSizes(summary, 'from')).toBeNull();
   });
 });

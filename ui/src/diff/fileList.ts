@@ -1,7 +1,7 @@
 // What the diff view derives from the loaded file list: shown files, totals, expansion.
-import { isCutRecord, isLoadedRecord, type DiffFileResult } from '../bridge/records';
+import { isBinarySummary, isCutRecord, isLoadedRecord, type DiffFileResult } from '../bridge/records';
 import type { DiffFileLoad } from '../stores/repository';
-import { isBinaryContent, isBinaryFile } from './binary';
+import { base64ByteLength, isBinaryContent, isBinaryFile } from './binary';
 import { formatBytes } from './sizeText';
 import { previewKind, type PreviewKind } from './previewKind';
 
@@ -134,15 +134,24 @@ export function cardBody(file: DiffFileResult, mode: DiffMode): CardBody {
 export interface PreviewSideContent {
   text: string | null;
   base64: string | null;
+  /** The whole side's size when the record is a binary summary (its base64 is first bytes only). */
+  size: number | null;
 }
 
 export function previewSideContent(file: DiffFileResult, side: PreviewSide): PreviewSideContent {
+  const size = isBinarySummary(file) ? ((side === 'from' ? file.old_size : file.new_size) ?? null) : null;
   return side === 'from'
-    ? { text: file.old_content, base64: file.old_content_base64 }
-    : { text: file.new_content, base64: file.new_content_base64 };
+    ? { text: file.old_content, base64: file.old_content_base64, size }
+    : { text: file.new_content, base64: file.new_content_base64, size };
 }
 
-export type PreviewBody = 'missing' | 'empty' | 'image' | 'binary' | Exclude<PreviewKind, 'image'>;
+/** Whether the side's base64 holds fewer bytes than the whole side (only its first bytes came). */
+function isFirstBytesOnly(side: PreviewSideContent): boolean {
+  return side.size !== null && side.base64 !== null && base64ByteLength(side.base64) < side.size;
+}
+
+/** A picture of which only the first bytes came: shown as bytes with a note. */
+export type PreviewBody = 'missing' | 'empty' | 'image' | 'pictureCut' | 'binary' | Exclude<PreviewKind, 'image'>;
 
 /** What the Preview mode shows for one side, by the first rule that applies. */
 export function previewBody(path: string, side: PreviewSideContent): PreviewBody {
@@ -154,7 +163,7 @@ export function previewBody(path: string, side: PreviewSideContent): PreviewBody
   }
   const kind = previewKind(path);
   if (kind === 'image' && side.base64 !== null) {
-    return 'image';
+    return isFirstBytesOnly(side) ? 'pictureCut' : 'image';
   }
   if (isBinaryContent(path, side.text, side.base64)) {
     return 'binary';

@@ -77,6 +77,63 @@ describe('byte views', () => {
   });
 });
 
+describe("a big binary file's summary", () => {
+  const head = (fill: number) => new Uint8Array(4096).fill(fill);
+  const b64 = (bytes: Uint8Array) => btoa(String.fromCharCode(...bytes));
+  const newHead = head(0x41);
+  newHead[1] = 0x42;
+  const summary: DiffFileResult = {
+    path: 'media/movie.mp4',
+    change_type: 'Modified',
+    old_content: null,
+    new_content: null,
+    old_content_base64: b64(head(0x41)),
+    new_content_base64: b64(newHead),
+    diff: null,
+    old_size: 104_857_600,
+    new_size: 20_971_520,
+    differing_bytes: 87_654_321,
+  };
+  const cardProps = { expanded: true, onToggle: () => {}, side: 'to' as PreviewSide, labelA: 'v1', labelB: 'v2' };
+
+  it('BinaryDiff reads the sizes and the count from the record and shows the first bytes', async () => {
+    view = await render(<BinaryDiff file={summary} />);
+    expect(view.get('binary-diff').textContent).toContain('Before100.0 MiBAfter20.0 MiBChanged87654321 byte(s) differ');
+    const [before, after] = view.all('hex-view');
+    expect(before?.textContent?.startsWith('Before100.0 MiB00000000  41 41 41')).toBe(true);
+    expect(after?.textContent).toContain('Showing first 4096 bytes only');
+    expect(after?.querySelector('pre')?.textContent?.split('\n')).toHaveLength(257);
+    const marked = Array.from(after?.querySelectorAll('.text-amber') ?? []).map((e) => e.textContent).join('');
+    expect(marked).toBe('42B');
+  });
+
+  it.each(['annotated', 'diff'] as const)('a card in the %s mode shows it as bytes', async (mode) => {
+    view = await render(<DiffFileCard file={summary} mode={mode} {...cardProps} />);
+    expect(view.get('binary-diff').textContent).toContain('87654321 byte(s) differ');
+  });
+
+  it("the Preview shows a side's first bytes under the whole size", async () => {
+    view = await render(<DiffFileCard file={summary} mode="preview" {...cardProps} />);
+    expect(view.get('binary-preview').textContent).toContain('Binary file|MP4|Size: 20.0 MiB');
+    expect(view.get('hex-view').textContent).toContain('Showing first 4096 bytes only');
+    expect(view.q('preview-picture-cut')).toBeNull();
+  });
+
+  it('a picture of which only the first bytes came shows them with a note in the Preview', async () => {
+    const picture = { ...summary, path: 'art/photo.PNG', new_size: 9_437_184 };
+    view = await render(<DiffFileCard file={picture} mode="preview" {...cardProps} />);
+    expect(view.q('preview-picture-cut')?.textContent).toBe('Picture too large to preview (9.00 MiB); showing its first bytes');
+    expect(view.get('binary-preview').textContent).toContain('Size: 9.00 MiB');
+    expect(document.body.querySelector('img')).toBeNull();
+  });
+
+  it('the preview modal shows it as bytes with the sizes and the count', async () => {
+    view = await render(<FilePreviewModal file={summary} loading={false} error={null} subtitle="" onClose={() => {}} />);
+    expect(view.get('preview-body').dataset.body).toBe('binary');
+    expect(view.get('binary-diff').textContent).toContain('Before100.0 MiBAfter20.0 MiBChanged87654321 byte(s) differ');
+  });
+});
+
 describe('FilePreviewModal', () => {
   it('shows a failed load under the generic title and closes only through its button', async () => {
     let closed = 0;

@@ -97,20 +97,26 @@ export function SettingsDialog() {
     );
   };
 
+  // The title bar (32 px) stacks above every dialog, so the panel keeps out of it: the overlay
+  // still dims the whole window, but its padding starts below the title bar, and the panel's
+  // body gives up height (and scrolls) before the header or the close button would leave the
+  // window.
   return (
     <div
       data-testid="settings-overlay"
-      className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4"
+      className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 px-4 pb-4 pt-12"
       onClick={closeSettings}
     >
       <div
         data-testid="settings-dialog"
         role="dialog"
         onClick={(e) => e.stopPropagation()}
-        className="flex max-h-[calc(100vh-32px)] w-[min(440px,calc(100vw-32px))] flex-col rounded-lg border border-border bg-bg-secondary shadow-2xl"
+        className="flex max-h-full w-[min(440px,calc(100vw-32px))] flex-col overflow-hidden rounded-lg border border-border bg-bg-secondary shadow-2xl"
       >
-        <div className="shrink-0 px-4 pb-3 pt-4 text-sm text-text-primary">{t('settings.title')}</div>
-        <div className="min-h-0 flex-1 overflow-y-auto">
+        <div className="shrink-0 px-4 pb-3 pt-4 text-sm text-text-primary" data-testid="settings-title">
+          {t('settings.title')}
+        </div>
+        <div className="min-h-0 flex-1 overflow-y-auto" data-testid="settings-body">
           <Section label={t('settings.language')}>
             <div className="flex gap-2">
               {LANGUAGE_OPTIONS.map((o) => (

@@ -1,0 +1,135 @@
+import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
+
+const SHOTS = join(import.meta.dirname, '..', 'test-results');
+const missing =
+  missingPrerequisite() ?? (await backendLacks(['lirn_init', 'lirn_status', 'lirn_tree', 'lirn_save', 'lirn_diff']));
+const shot = (page, name) => page.screenshot({ path: join(SHOTS, `${name}.png`) });
+
+const MiB = 1024 * 1024;
+
+/** Differing positions over the longer buffer, counted here on its own, byte by byte. */
+function differing(a, b) {
+  let n = Math.abs(a.length - b.length);
+  for (let i = 0; i < Math.min(a.length, b.length); i++) {
+    if (a[i] !== b[i]) {
+      n++;
+    }
+  }
+  return n;
+}
+
+/** The first line of a hex view for these bytes: offset, sixteen hex cells, the characters. */
+function firstHexLine(bytes) {
+  const row = [...bytes.subarray(0, 16)];
+  const hex = row.map((b) => b.toString(16).toUpperCase().padStart(2, '0')).join(' ');
+  const chars = row.map((b) => (b >= 32 && b <= 126 ? String.fromCharCode(b) : '.')).join('');
+  return `00000000  ${hex}  ${chars}`;
+}
+
+// Files larger than a comparison sends whole: their records carry the first bytes of each side,
+// each side's size and the count of differing bytes.
+const movieOld = randomBytes(3 * MiB);
+const movieNew = Buffer.concat([movieOld, randomBytes(MiB)]);
+for (const at of [3, 100, 5000, 70_000, 2 * MiB + 7, 3 * MiB - 1]) {
+  movieNew[at] ^= 0x5a;
+}
+// A log that counts as bytes only because of one byte deep inside it that is not UTF-8.
+const logLine = (n) => `2026-12-05 12:42 INFO worker-3 handled request ${String(n).padStart(7, '0')} in 77 ms\n`;
+const logOld = Buffer.from(Array.from({ length: 47_500 }, (_, i) => logLine(i)).join(''));
+const logNew = Buffer.from(logOld);
+logNew[2_000_000] = 0xff;
+// A picture of a previewed kind above the size the Preview shows whole.
+const photoOld = Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), randomBytes(9 * MiB - 8)]);
+const photoNew = Buffer.from(photoOld);
+photoNew[9 * MiB - 1] ^= 1;
+
+const FILES = [
+  ['app.log', logOld, logNew],
+  ['media/movie.mp4', movieOld, movieNew],
+  ['media/photo.png', photoOld, photoNew],
+];
+
+describe('comparing big binary files, against the real backend', { skip: missing ?? false }, () => {
+  let h;
+  let project;
+  before(async () => {
+    mkdirSync(SHOTS, { recursive: true });
+    project = mkdtempSync(join(tmpdir(), 'nuvek-e2e-binary-'));
+    mkdirSync(join(project, 'media'));
+    h = await startHarness({ viewport: { width: 1300, height: 800 } });
+    const init = await h.backend.call('lirn_init', { path: project });
+    assert.ok(init.ok, init.error);
+    for (const version of [1, 2]) {
+      for (const [path, v1, v2] of FILES) {
+        writeFileSync(join(project, path), version === 1 ? v1 : v2);
+      }
+      const saved = await h.backend.call('lirn_save', { path: project, message: `v${version}` });
+      assert.ok(saved.ok, saved.error);
+    }
+    const { page } = h;
+    await page.getByTestId('start-open').click();
+    await page.getByTestId('repo-path').fill(project);
+    await page.getByTestId('repo-path').press('Enter');
+    await page.getByTestId('version-card').filter({ hasText: 'v2' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('version-card').filter({ hasText: 'v1' }).click({ button: 'right', force: true });
+    await page.getByTestId('ctx-select').click();
+    await page.getByTestId('version-card').filter({ hasText: 'v2' }).click({ button: 'right', force: true });
+    await page.getByTestId('ctx-compare').click();
+    await page.getByTestId('diff-file-card').first().waitFor({ timeout: 30000 });
+  });
+  after(async () => {
+    await h?.stop();
+    rmSync(project, { recursive: true, force: true });
+  });
+
+  const card = (path) => h.page.locator(`[data-testid="diff-file-card"][data-path="${path}"]`);
+
+  async function summary(path) {
+    const c = card(path);
+    await c.getByTestId('binary-diff').waitFor({ timeout: 30000 });
+    return c;
+  }
+
+  it('a changed binary file shows both whole sizes, the exact count of differing bytes and its first bytes', async () => {
+    const c = await summary('media/movie.mp4');
+    const n = differing(movieOld, movieNew);
+    assert.equal(await c.getByTestId('binary-diff').locator('> div').first().textContent(), `对比前3.00 MiB对比后4.00 MiB变更${n} 字节不同`);
+    const [before, after] = await c.getByTestId('hex-view').all();
+    assert.match(await before.textContent(), /^对比前3\.00 MiB/);
+    assert.ok((await after.textContent()).includes(firstHexLine(movieNew)), 'the first bytes of the new side');
+    assert.match(await after.textContent(), /仅显示前 4096 字节$/);
+    // The first two changed bytes lie in the part shown, and are the only ones marked there.
+    const marked = await after.locator('.text-amber').allTextContents();
+    assert.equal(marked.length, 4, marked.join(' '));
+    await shot(h.page, 'binary-summary-zh-dark');
+  });
+
+  it('a big text with one byte that is not UTF-8 shows as bytes with its sizes and one differing byte', async () => {
+    const c = await summary('app.log');
+    const size = '2.90 MiB';
+    assert.equal(logOld.length, logNew.length);
+    assert.equal((logOld.length / MiB).toFixed(2), '2.90');
+    assert.equal(await c.getByTestId('binary-diff').locator('> div').first().textContent(), `对比前${size}对比后${size}变更1 字节不同`);
+    assert.equal(await c.getByTestId('annotated-diff').count(), 0);
+  });
+
+  it('the Preview shows the first bytes of a big picture with a note, and of other big files under their whole size', async () => {
+    const { page } = h;
+    await page.getByTestId('diff-mode-preview').click();
+    const photo = card('media/photo.png');
+    await photo.getByTestId('preview-picture-cut').waitFor({ timeout: 10000 });
+    assert.equal(await photo.getByTestId('preview-picture-cut').textContent(), '图片过大（9.00 MiB），仅显示开头的字节');
+    assert.ok((await photo.getByTestId('hex-view').textContent()).includes(firstHexLine(photoNew)));
+    assert.equal(await photo.locator('img').count(), 0);
+    const movie = card('media/movie.mp4');
+    assert.match(await movie.getByTestId('binary-preview').textContent(), /二进制文件\|MP4\|大小：4\.00 MiB/);
+    await shot(page, 'binary-preview-zh-dark');
+    await page.getByTestId('diff-mode-annotated').click();
+  });
+});
