@@ -1,8 +1,6 @@
 // Version contents and diffs: lirn_diff, the two single-file diffs, lirn_read_file,
 // lirn_commit_changes and lirn_export_version.
-#include <exception>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,26 +23,14 @@ CommandResult answer_lirn_diff(ArgReader& args, const engine::repo::DiffBudget& 
 
 namespace {
 
-// Runs work(i) for every i below n on all cores (this command runs on the thread the window
-// waits for); the first exception thrown is rethrown here, as if it had happened here, for the
-// dispatcher to reject the call.
+// Runs work(i) for every i below n on all cores: this command runs on the thread the window
+// waits for. An exception thrown is rethrown here, for the dispatcher to reject the call.
 template <typename Work>
 void on_all_cores(std::size_t n, Work work) {
-  std::mutex failure_mutex;
-  std::exception_ptr failure;
   engine::parallel_for(n, [&](std::size_t i) {
-    try {
-      work(i);
-      return true;
-    } catch (...) {
-      const std::lock_guard lock(failure_mutex);
-      failure = std::current_exception();
-      return false;
-    }
+    work(i);
+    return true;
   });
-  if (failure) {
-    std::rethrow_exception(failure);
-  }
 }
 
 }  // namespace

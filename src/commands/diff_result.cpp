@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/content_text.hpp"
+#include "engine/parallel.hpp"
 
 namespace lirn_gui_lib::commands {
 
@@ -247,11 +248,30 @@ void append_json_text(std::string& out, const DiffFileResult& result) {
   const auto row_value = [&](std::size_t i) -> const std::string& {
     return result.bounded ? result.bounded->diff.rows[i].line.value : result.diff->lines[i].value;
   };
-  // Room for every row: its value and the keys around it (a value that needs escaping grows
-  // past this, which only costs a regrowth).
-  std::size_t room = out.size() + head.size();
-  for (std::size_t i = 0; i < rows; ++i) {
-    room += row_value(i).size() + 80;
+  // The rows' texts are made in pieces on all cores (a record can carry a hundred thousand rows),
+  // each piece with room for its rows' values and the keys around them.
+  constexpr std::size_t k_rows_per_piece = 8192;
+  std::vector<std::string> pieces((rows + k_rows_per_piece - 1) / k_rows_per_piece);
+  engine::parallel_for(pieces.size(), [&](std::size_t p) {
+    const std::size_t begin = p * k_rows_per_piece;
+    const std::size_t end = std::min(rows, begin + k_rows_per_piece);
+    std::size_t room = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      room += row_value(i).size() + 80;
+    }
+    std::string& piece = pieces[p];
+    piece.reserve(room);
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i > begin) {
+        piece += ',';
+      }
+      piece += row_text(i);
+    }
+    return true;
+  });
+  std::size_t room = out.size() + head.size() + pieces.size();
+  for (const std::string& piece : pieces) {
+    room += piece.size();
   }
   out.reserve(room);
   // The rows go where the empty "lines" stands: the first place this text appears unescaped,
@@ -259,11 +279,12 @@ void append_json_text(std::string& out, const DiffFileResult& result) {
   static constexpr std::string_view k_rows_at = R"("diff":{"lines":[)";
   const std::size_t at = head.find(k_rows_at) + k_rows_at.size();
   out.append(head, 0, at);
-  for (std::size_t i = 0; i < rows; ++i) {
-    if (i > 0) {
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    if (p > 0) {
       out += ',';
     }
-    out += row_text(i);
+    out += pieces[p];
+    std::string().swap(pieces[p]);
   }
   out.append(head, at, std::string::npos);
 }

@@ -225,7 +225,13 @@ describe('comparing big texts, against the real backend', { skip: missing ?? fal
   it('an all-changed file beyond the row budget says how many changed lines are left out, and scrolls to its end', async () => {
     const card = await compare('all-old', 'all-new');
     const { page } = h;
-    const direct = await h.backend.call('lirn_diff', { path: project, hashA: versions['all-old'], hashB: versions['all-new'], paths: ['all.txt'] });
+    // Asked for by path, as the page asks for a file the listing carries unloaded.
+    const direct = await h.backend.call('lirn_diff', {
+      path: project,
+      hashA: versions['all-old'],
+      hashB: versions['all-new'],
+      paths: ['all.txt'],
+    });
     assert.ok(direct.ok, direct.error);
     const record = direct.value[0];
     assert.ok(record.diff.left_out > 0, 'the budget leaves rows out');
