@@ -13,7 +13,11 @@
 //  - short-lines-x4: four such files, compared as the page first lists a comparison (no paths);
 //  - lines-52k: 52,000 lines of ten bytes, one of them changed;
 //  - log-46mb-bad-byte: the first kind at 46 MB, its second version also holding one byte that
-//    is not UTF-8 far down.
+//    is not UTF-8 far down;
+//  - python-retab: 220,000 lines of generated Python, every line indented by four spaces a
+//    level, against the same re-indented with tabs (every line changed);
+//  - python-retab-crlf: the same with CR LF line ends, the old side about 8.3 MB;
+//  - one-line-5mb: one line of 5 MB of words, ten characters of it changed.
 // Each file is asked for by path, as the page fetches a file the listing left unloaded, except
 // in short-lines-x4. Each pair is saved as two versions of a NUVEK repository (lirn_init,
 // lirn_save through nuvek-invoke) and committed as two commits of a git repository; git runs
@@ -94,10 +98,12 @@ FilePair make_log(std::size_t bytes) {
   return pair;
 }
 
-Pair in_data_log(FilePair pair) {
-  pair.name = "data.log";
+Pair in_data_named(const char* name, FilePair pair) {
+  pair.name = name;
   return {std::move(pair)};
 }
+
+Pair in_data_log(FilePair pair) { return in_data_named("data.log", std::move(pair)); }
 
 Pair make_log_with_bad_byte() {
   FilePair pair = make_log(46'000'000);
@@ -169,6 +175,46 @@ Pair make_all_changed() {
     pair.new_text += line;
   }
   return {std::move(pair)};
+}
+
+// About 220,000 lines of Python, every one indented (the body of an enclosing block), four
+// spaces a level on the old side and a tab a level on the new one.
+FilePair make_python_retab(const char* line_end) {
+  std::mt19937 rng(11);
+  const char* const names[] = {"value", "count", "index", "result", "items", "total", "record", "buffer"};
+  const auto name = [&] { return std::string(names[rng() % std::size(names)]); };
+  std::vector<std::pair<int, std::string>> lines;
+  for (int unit = 0; lines.size() < 220'000; ++unit) {
+    const std::string id = std::to_string(unit);
+    lines.push_back({1, "class Widget" + id + "(Base):"});
+    lines.push_back({2, "def method_" + id + "(self, " + name() + ", limit=" + std::to_string(rng() % 100) + "):"});
+    lines.push_back({3, name() + " = []"});
+    lines.push_back({3, "for " + name() + " in range(limit):"});
+    lines.push_back({4, "if " + name() + " > self." + name() + ":"});
+    lines.push_back({5, name() + ".append(" + name() + " * " + std::to_string(rng() % 1000) + ")"});
+    lines.push_back({4, "else:"});
+    lines.push_back({5, "self.apply_helper_" + std::to_string(rng() % 500) + "(" + name() + ", " + name() + ")"});
+    lines.push_back({3, "return " + name()});
+  }
+  lines.resize(220'000);
+  FilePair pair;
+  for (const auto& [level, code] : lines) {
+    pair.old_text += std::string(4 * static_cast<std::size_t>(level), ' ') + code + line_end;
+    pair.new_text += std::string(static_cast<std::size_t>(level), '\t') + code + line_end;
+  }
+  return pair;
+}
+
+FilePair make_one_line() {
+  std::mt19937 rng(5);
+  FilePair pair;
+  while (pair.old_text.size() < 5'000'000) {
+    pair.old_text += k_greek[rng() % std::size(k_greek)];
+    pair.old_text += ' ';
+  }
+  pair.new_text = pair.old_text;
+  pair.new_text.replace(pair.new_text.size() / 2, 10, "0123456789");
+  return pair;
 }
 
 void write_whole(const fs::path& path, const std::string& text) {
@@ -342,27 +388,37 @@ int main(int argc, char** argv) {
   }
   fs::create_directories(data);
   const auto start = Clock::now();
-  const Prepared pairs[] = {
-      prepare(data, "log-45mb", [] { return in_data_log(make_log(45'000'000)); }, invoke),
-      prepare(data, "random-draw", make_random_draw, invoke),
-      prepare(data, "all-changed", make_all_changed, invoke),
-      prepare(data, "log-200mb", [] { return in_data_log(make_log(200'000'000)); }, invoke),
-      prepare(data, "movie-100mb", make_movie, invoke),
-      prepare(data, "short-lines", [] { return Pair{short_lines("lines.txt")}; }, invoke),
-      prepare(
-          data, "short-lines-x4",
-          [] { return Pair{short_lines("a.txt"), short_lines("b.txt"), short_lines("c.txt"), short_lines("d.txt")}; },
-          invoke, false),
-      prepare(data, "lines-52k", make_lines_52k, invoke),
-      prepare(data, "log-46mb-bad-byte", make_log_with_bad_byte, invoke),
+  struct Maker {
+    const char* name;
+    Pair (*make)();
+    bool by_path;
   };
+  const Maker makers[] = {
+      {"log-45mb", [] { return in_data_log(make_log(45'000'000)); }, true},
+      {"random-draw", make_random_draw, true},
+      {"all-changed", make_all_changed, true},
+      {"log-200mb", [] { return in_data_log(make_log(200'000'000)); }, true},
+      {"movie-100mb", make_movie, true},
+      {"short-lines", [] { return Pair{short_lines("lines.txt")}; }, true},
+      {"short-lines-x4",
+       [] { return Pair{short_lines("a.txt"), short_lines("b.txt"), short_lines("c.txt"), short_lines("d.txt")}; },
+       false},
+      {"lines-52k", make_lines_52k, true},
+      {"log-46mb-bad-byte", make_log_with_bad_byte, true},
+      {"python-retab", [] { return in_data_named("code.py", make_python_retab("\n")); }, true},
+      {"python-retab-crlf", [] { return in_data_named("code.py", make_python_retab("\r\n")); }, true},
+      {"one-line-5mb", [] { return in_data_named("line.txt", make_one_line()); }, true},
+  };
+  const std::vector<std::string> chosen_pairs(argv + std::min(argc, 2), argv + argc);
+  std::vector<Prepared> pairs;
+  for (const Maker& m : makers) {
+    if (chosen_pairs.empty() || std::find(chosen_pairs.begin(), chosen_pairs.end(), m.name) != chosen_pairs.end()) {
+      pairs.push_back(prepare(data, m.name, m.make, invoke, m.by_path));
+    }
+  }
   std::printf("prepared in %.0f s   [load%s]\n", seconds_since(start),
               bench::capture("uptime | sed 's/.*load average//' | tr -d '\\n'").c_str());
-  const std::vector<std::string> chosen_pairs(argv + std::min(argc, 2), argv + argc);
   for (const Prepared& p : pairs) {
-    if (!chosen_pairs.empty() && std::find(chosen_pairs.begin(), chosen_pairs.end(), p.name) == chosen_pairs.end()) {
-      continue;
-    }
     measure(p, invoke, data, p.name == "log-200mb" ? 1 : 3);
   }
   return 0;

@@ -24,14 +24,19 @@ lib::Json object_with_room(std::size_t keys) {
   return out;
 }
 
-// {tag, old_lineno, new_lineno, value}; a row standing for left-out lines is tagged "skip" and
-// adds their count.
-lib::Json row_to_json(const diff::DiffLine& line, std::size_t skipped = 0) {
+// {tag, old_lineno, new_lineno, value}; a row carrying only the first part of its line adds the
+// whole line's line_length, and a row standing for left-out lines is tagged "skip" and adds
+// their count.
+lib::Json row_to_json(const diff::DiffLine& line, std::size_t skipped = 0,
+                      const std::optional<std::size_t>& line_length = std::nullopt) {
   lib::Json out = object_with_room(5);
   out["tag"] = skipped > 0 ? std::string("skip") : std::string(diff::diff_tag_name(line.tag));
   out["old_lineno"] = optional_number(line.old_lineno);
   out["new_lineno"] = optional_number(line.new_lineno);
   out["value"] = line.value;
+  if (line_length) {
+    out["line_length"] = *line_length;
+  }
   if (skipped > 0) {
     out["count"] = skipped;
   }
@@ -54,7 +59,7 @@ lib::Json diff_to_json(const diff::DiffResult& result, bool with_rows) {
 lib::Json bounded_to_json(const diff::BoundedDiff& result, bool with_rows) {
   lib::Json lines = lib::Json::array();
   for (std::size_t i = 0; with_rows && i < result.rows.size(); ++i) {
-    lines.push_back(row_to_json(result.rows[i].line, result.rows[i].skipped));
+    lines.push_back(row_to_json(result.rows[i].line, result.rows[i].skipped, result.rows[i].line_length));
   }
   lib::Json out = object_with_room(4);
   out["lines"] = std::move(lines);
@@ -242,7 +247,8 @@ void append_json_text(std::string& out, const DiffFileResult& result) {
   }
   const auto row_text = [&](std::size_t i) {
     return result.bounded
-               ? lib::to_compact(row_to_json(result.bounded->diff.rows[i].line, result.bounded->diff.rows[i].skipped))
+               ? lib::to_compact(row_to_json(result.bounded->diff.rows[i].line, result.bounded->diff.rows[i].skipped,
+                                           result.bounded->diff.rows[i].line_length))
                : lib::to_compact(row_to_json(result.diff->lines[i]));
   };
   const auto row_value = [&](std::size_t i) -> const std::string& {

@@ -28,7 +28,8 @@ inline constexpr std::uint64_t k_full_record_max_bytes = 1u << 20;
 inline constexpr std::size_t k_full_record_max_lines = 50'000;
 // A text file with a line longer than this (bytes, its line end included) is sent in the bounded
 // form too: a whole record would carry the line twice over (its text and its row) whatever its
-// other sizes.
+// other sizes. A row of a bounded record carries at most this much of its line, so one very long
+// line can neither fill the row budget alone nor crowd out the other side of its change.
 inline constexpr std::size_t k_record_max_line_bytes = 2'000;
 // A comparison's listing carries whole records up to this many rows in all (in path order); the
 // files after them are listed unloaded, as files whose record takes the bounded form always are.
@@ -48,7 +49,7 @@ struct RecordLimits {
   std::size_t listing_max_rows = k_listing_max_rows;
   engine::BinaryLimits binary = {};
   std::size_t preview_bytes = k_record_preview_bytes;
-  diff::RowLimits rows{k_record_context_lines, k_record_max_rows, k_record_max_row_bytes};
+  diff::RowLimits rows{k_record_context_lines, k_record_max_rows, k_record_max_row_bytes, k_record_max_line_bytes};
 };
 
 // What a bounded record carries besides the first parts: its rows and each whole side's size
@@ -109,7 +110,8 @@ void cap_listing_rows(std::vector<DiffFileResult>& records, const RecordLimits& 
 // diff ({lines: [{tag, old_lineno, new_lineno, value}], old_count, new_count} or null); a file
 // whose contents were left out of its comparison (not loaded) has a last key loaded: false.
 // A bounded record's diff adds left_out, its rows include skip rows
-// {tag: "skip", old_lineno, new_lineno, value: "", count}, and it ends in old_size, new_size.
+// {tag: "skip", old_lineno, new_lineno, value: "", count}, a row carrying only the first part of
+// its line adds line_length after value, and the record ends in old_size, new_size.
 // A summarised binary file's record: path, change_type, old_content and new_content (null),
 // old_content_base64 and new_content_base64 (each side's first bytes; null for a side that does
 // not exist), diff (null), old_size, new_size, differing_bytes.
