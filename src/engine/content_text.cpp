@@ -265,6 +265,10 @@ std::size_t first_part_length(std::string_view text, std::size_t limit) {
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
     --end;
   }
+  // A lone "\r" would read as a line end of its own: the cut keeps "\r\n" together.
+  if (end > 1 && text[end - 1] == '\r' && text[end] == '\n') {
+    --end;
+  }
   if (end == 0) {
     end = 1;
     while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {

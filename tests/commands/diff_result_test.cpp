@@ -37,6 +37,7 @@ TEST(FirstPart, EndsAtALineEndOrElseOnACharacterBoundary) {
       {"first line longer, cut before a character", "ab" + han + "cd\n", 4, 2},
       {"first line longer, character just fits", "ab" + han + "cd\n", 5, 5},
       {"a first character longer than the limit still gives it", han + "a\n", 2, 3},
+      {"first line longer, never cut inside its CR LF", "abc\r\nd", 4, 3},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
