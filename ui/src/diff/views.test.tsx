@@ -6,7 +6,7 @@ import { click, render, type Rendered } from '../test/render';
 import { AnnotatedDiff } from './AnnotatedDiff';
 import { BinaryDiff } from './BinaryDiff';
 import { BinaryPreview } from './BinaryPreview';
-import { PLAIN_ROWS } from './ChunkedRows';
+import { FIRST_ROWS, PLAIN_ROWS } from './RowPool';
 import { DiffFileCard } from './DiffFileCard';
 import type { DiffMode, PreviewSide } from './fileList';
 import { allChangedCut, insertedAndChangedLog } from '../test/bigTextRecords';
@@ -39,10 +39,12 @@ describe('row views', () => {
     expect(rows[1]?.textContent).toBe('2 ');
   });
 
-  it('renders every row of a long list even where it cannot tell what is visible', async () => {
+  it('draws the first rows of a long list even where it cannot tell what is visible, and not all of them', async () => {
     const lines = Array.from({ length: PLAIN_ROWS * 3 }, (_, i) => ins(`l${i}\n`, i + 1));
     view = await render(<AnnotatedDiff lines={lines} />);
-    expect(document.body.querySelectorAll('[data-row]')).toHaveLength(PLAIN_ROWS * 3);
+    const drawn = Array.from(document.body.querySelectorAll('[data-row]'), (r) => r.textContent);
+    expect(drawn.slice(0, 2)).toEqual(['1l0', '2l1']);
+    expect(drawn).toHaveLength(FIRST_ROWS);
   });
 });
 

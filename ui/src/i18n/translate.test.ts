@@ -7,8 +7,8 @@ const placeholders = (text: string) => text.match(/\{[a-z]+\}/g) ?? [];
 describe('message table', () => {
   const keys = Object.keys(enUS) as MessageKey[];
 
-  it('holds 269 keys in both languages', () => {
-    expect(keys).toHaveLength(269);
+  it('holds 270 keys in both languages', () => {
+    expect(keys).toHaveLength(270);
     expect(Object.keys(zhCN).sort()).toEqual([...keys].sort());
   });
 
@@ -22,7 +22,7 @@ describe('message table', () => {
         withPlaceholders++;
       }
     }
-    expect(withPlaceholders).toBe(34);
+    expect(withPlaceholders).toBe(35);
   });
 
   it.each([
