@@ -9,7 +9,7 @@ import { BinaryPreview } from './BinaryPreview';
 import { FIRST_ROWS, PLAIN_ROWS } from './RowPool';
 import { DiffFileCard } from './DiffFileCard';
 import type { DiffMode, PreviewSide } from './fileList';
-import { allChangedCut, insertedAndChangedLog } from '../test/bigTextRecords';
+import { allChangedCut, insertedAndChangedLog, shortenedLongLine } from '../test/bigTextRecords';
 import { LineDiff } from './LineDiff';
 
 const del = (value: string, o: number): DiffLine => ({ tag: 'delete', old_lineno: o, new_lineno: null, value });
@@ -132,6 +132,18 @@ describe("a big text's record", () => {
     view = await render(card(insertedAndChangedLog(), 'preview', side));
     expect(view.q('preview-first-part')?.textContent).toBe(note);
     expect(view.get('file-preview').textContent).toContain('00000002 alpha');
+  });
+
+  it.each([
+    ['en-US', 'annotated', '… line continues, 4.77 MiB in all'],
+    ['zh-CN', 'diff', '…… 该行未完，共 4.77 MiB'],
+  ] as const)("in %s, %s mode shows both forms of a shortened line, each with its note", async (language, mode, note) => {
+    setLanguage(language);
+    view = await render(card(shortenedLongLine(), mode));
+    expect(texts('line-goes-on')).toEqual([note, note]);
+    const rows = view.get('diff-card-body').querySelectorAll('[data-row="replace"], [data-tag]');
+    const shown = Array.from(rows, (r) => r.textContent).join('');
+    expect(shown.split('qwertyuiop'.repeat(200)).length - 1).toBe(2);
   });
 
   it('the preview modal says how many changed lines were left out, and folds skip rows', async () => {
