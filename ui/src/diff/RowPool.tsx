@@ -25,8 +25,8 @@ export const ScrollRootContext = createContext<Element | null>(null);
 export const PLAIN_ROWS = 400;
 /** Rows drawn before the list has been laid out once (and where it never is, as in tests). */
 export const FIRST_ROWS = 60;
-/** Pixels drawn beyond each side of the visible band, so that a small scroll draws nothing. */
-const MARGIN_PX = 600;
+/** Pixels drawn beyond each side of the visible band, so that a few turns of the wheel draw nothing. */
+const MARGIN_PX = 400;
 /** Measures the width of one character of the rows' font. */
 const PROBE = '0000000000';
 
