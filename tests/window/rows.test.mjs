@@ -67,14 +67,23 @@ describe("a big changed text's card in the real window", () => {
           const middle = document.elementFromPoint(box.left + 200, (box.top + box.bottom) / 2);
           stops.push({ drawn: document.querySelectorAll(rowSelector).length, rowAtMiddle: !!middle?.closest(rowSelector) });
         }
+        // Rows drawn at the end are measured and may differ from their estimate by a few pixels:
+        // the bottom is where the list settles.
+        const moves = [];
+        for (let k = 0; k < 5; k++) {
+          moves.push(list.scrollHeight - list.clientHeight - list.scrollTop);
+          list.scrollTop = list.scrollHeight;
+          await frame();
+          await frame();
+        }
         const rows = list.querySelectorAll(rowSelector);
         const last = rows[rows.length - 1].getBoundingClientRect();
         const box = list.getBoundingClientRect();
-        return { stops, lastText: rows[rows.length - 1].textContent, lastInView: last.top >= box.top && last.bottom <= box.bottom + 1 };
+        return { stops, moves, lastText: rows[rows.length - 1].textContent, lastInView: last.top >= box.top && last.bottom <= box.bottom + 1 };
       });
       assert.ok(seen.stops.every((s) => s.rowAtMiddle), JSON.stringify(seen.stops));
       assert.ok(Math.max(...seen.stops.map((s) => s.drawn)) <= 150, JSON.stringify(seen.stops.map((s) => s.drawn)));
-      assert.ok(seen.lastInView, 'the last carried row ends the list');
+      assert.ok(seen.lastInView, `the last carried row ends the list (${JSON.stringify(seen.moves)})`);
       assert.match(seen.lastText, /line \d+/);
     });
   }
