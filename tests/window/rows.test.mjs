@@ -51,6 +51,8 @@ describe("a big changed text's card in the real window", () => {
     test(`in ${mode} mode, 40 jumps from end to end keep a fixed pool of rows and show rows at every stop`, async () => {
       const { page } = app;
       await page.getByTestId(`diff-mode-${mode}`).click();
+      // A long list gets its rows in the render after the one that switched the mode.
+      await page.waitForFunction(() => document.querySelector('[data-testid="diff-list"]').scrollHeight > 1_000_000);
       const seen = await page.evaluate(async () => {
         const list = document.querySelector('[data-testid="diff-list"]');
         const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
@@ -67,15 +69,7 @@ describe("a big changed text's card in the real window", () => {
           const middle = document.elementFromPoint(box.left + 200, (box.top + box.bottom) / 2);
           stops.push({ drawn: document.querySelectorAll(rowSelector).length, rowAtMiddle: !!middle?.closest(rowSelector) });
         }
-        // Rows drawn at the end are measured and may differ from their estimate by a few pixels:
-        // the bottom is where the list settles.
-        const moves = [];
-        for (let k = 0; k < 5; k++) {
-          moves.push(list.scrollHeight - list.clientHeight - list.scrollTop);
-          list.scrollTop = list.scrollHeight;
-          await frame();
-          await frame();
-        }
+        const moves = list.scrollHeight - list.clientHeight - list.scrollTop;
         const rows = list.querySelectorAll(rowSelector);
         const last = rows[rows.length - 1].getBoundingClientRect();
         const box = list.getBoundingClientRect();
@@ -83,7 +77,7 @@ describe("a big changed text's card in the real window", () => {
       });
       assert.ok(seen.stops.every((s) => s.rowAtMiddle), JSON.stringify(seen.stops));
       assert.ok(Math.max(...seen.stops.map((s) => s.drawn)) <= 150, JSON.stringify(seen.stops.map((s) => s.drawn)));
-      assert.ok(seen.lastInView, `the last carried row ends the list (${JSON.stringify(seen.moves)})`);
+      assert.ok(seen.lastInView, `the last carried row ends the list (${seen.moves} px below the view)`);
       assert.match(seen.lastText, /line \d+/);
     });
   }
