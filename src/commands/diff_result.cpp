@@ -14,14 +14,19 @@ lib::Json optional_text(const std::optional<std::string>& text) {
 
 lib::Json optional_number(const std::optional<std::size_t>& n) { return n ? lib::Json(*n) : lib::Json(nullptr); }
 
-// {tag, old_lineno, new_lineno, value}; a row standing for left-out lines is tagged "skip" and
-// adds their count.
-lib::Json row_to_json(const diff::DiffLine& line, std::size_t skipped = 0) {
+// {tag, old_lineno, new_lineno, value}; a row carrying only the first part of its line adds the
+// whole line's line_length, and a row standing for left-out lines is tagged "skip" and adds
+// their count.
+lib::Json row_to_json(const diff::DiffLine& line, std::size_t skipped = 0,
+                      const std::optional<std::size_t>& line_length = std::nullopt) {
   lib::Json out = lib::Json::object();
   out["tag"] = skipped > 0 ? std::string("skip") : std::string(diff::diff_tag_name(line.tag));
   out["old_lineno"] = optional_number(line.old_lineno);
   out["new_lineno"] = optional_number(line.new_lineno);
   out["value"] = line.value;
+  if (line_length) {
+    out["line_length"] = *line_length;
+  }
   if (skipped > 0) {
     out["count"] = skipped;
   }
@@ -43,7 +48,7 @@ lib::Json diff_to_json(const diff::DiffResult& result) {
 lib::Json bounded_to_json(const diff::BoundedDiff& result) {
   lib::Json lines = lib::Json::array();
   for (const diff::BoundedRow& row : result.rows) {
-    lines.push_back(row_to_json(row.line, row.skipped));
+    lines.push_back(row_to_json(row.line, row.skipped, row.line_length));
   }
   lib::Json out = lib::Json::object();
   out["lines"] = std::move(lines);

@@ -26,11 +26,14 @@ inline constexpr std::size_t k_record_context_lines = 3;
 // A bounded record carries at most this many rows and this much line text.
 inline constexpr std::size_t k_record_max_rows = 100'000;
 inline constexpr std::size_t k_record_max_row_bytes = 8u << 20;
+// A row of a bounded record carries at most this much of its line, so one very long line can
+// neither fill the row budget alone nor crowd out the other side of its change.
+inline constexpr std::size_t k_record_max_line_bytes = 2'000;
 
 struct RecordLimits {
   std::uint64_t full_record_max_bytes = k_full_record_max_bytes;
   std::size_t preview_bytes = k_record_preview_bytes;
-  diff::RowLimits rows{k_record_context_lines, k_record_max_rows, k_record_max_row_bytes};
+  diff::RowLimits rows{k_record_context_lines, k_record_max_rows, k_record_max_row_bytes, k_record_max_line_bytes};
 };
 
 // What a bounded record carries besides the first parts: its rows and each whole side's size
@@ -67,7 +70,8 @@ DiffFileResult to_diff_file_result(engine::repo::FileDiff file, const RecordLimi
 // diff ({lines: [{tag, old_lineno, new_lineno, value}], old_count, new_count} or null); a file
 // whose contents were left out of its comparison (not loaded) has a last key loaded: false.
 // A bounded record's diff adds left_out, its rows include skip rows
-// {tag: "skip", old_lineno, new_lineno, value: "", count}, and it ends in old_size, new_size.
+// {tag: "skip", old_lineno, new_lineno, value: "", count}, a row carrying only the first part of
+// its line adds line_length after value, and the record ends in old_size, new_size.
 lib::Json to_json(const DiffFileResult& result);
 // {path, kind}
 lib::Json to_json(const engine::TreeDiffEntry& entry);

@@ -350,8 +350,8 @@ TEST_F(DiffCommands, ALargeTextGetsALineDiffOfItsChangedLines) {
   EXPECT_TRUE(version_diff == record);
 }
 
-// Every line of a file changed, more changed rows than a record carries: its first rows in
-// script order, with the number left out and the exact counts.
+// Every line of a file changed, more changed rows than a record carries: its first deleted and
+// first inserted rows half and half, with the number left out and the exact counts.
 TEST_F(DiffCommands, AnAllChangedFileCarriesItsFirstRowsAndCountsTheRest) {
   std::string old_text;
   std::string new_text;
@@ -371,9 +371,9 @@ TEST_F(DiffCommands, AnAllChangedFileCarriesItsFirstRowsAndCountsTheRest) {
   const auto& rows = record.at("diff").at("lines");
   ASSERT_EQ(rows.size(), 100000u);
   EXPECT_EQ(rows.at(0).dump(), R"({"tag":"delete","old_lineno":1,"new_lineno":null,"value":"old line 1000000\n"})");
-  EXPECT_EQ(rows.at(59999).at("old_lineno"), 60000);
-  EXPECT_EQ(rows.at(60000).dump(), R"({"tag":"insert","old_lineno":null,"new_lineno":1,"value":"new line 1000000\n"})");
-  EXPECT_EQ(rows.at(99999).at("new_lineno"), 40000);
+  EXPECT_EQ(rows.at(49999).at("old_lineno"), 50000);
+  EXPECT_EQ(rows.at(50000).dump(), R"({"tag":"insert","old_lineno":null,"new_lineno":1,"value":"new line 1000000\n"})");
+  EXPECT_EQ(rows.at(99999).at("new_lineno"), 50000);
   EXPECT_EQ(record.at("diff").at("old_count"), 60000);
   EXPECT_EQ(record.at("diff").at("new_count"), 60000);
   EXPECT_EQ(record.at("diff").at("left_out"), 20000);

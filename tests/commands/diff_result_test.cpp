@@ -4,13 +4,17 @@
 #include <string>
 
 #include "commands/diff_result.hpp"
+#include "lib/json_text.hpp"
 
 namespace {
 
 using lirn_gui_lib::commands::first_part_length;
 using lirn_gui_lib::commands::k_full_record_max_bytes;
+using lirn_gui_lib::commands::k_record_max_line_bytes;
 using lirn_gui_lib::commands::k_record_preview_bytes;
+using lirn_gui_lib::commands::RecordLimits;
 using lirn_gui_lib::commands::to_diff_file_result;
+using lirn_gui_lib::commands::to_json;
 using lirn_gui_lib::engine::repo::ChangeType;
 using lirn_gui_lib::engine::repo::FileDiff;
 
@@ -94,6 +98,46 @@ TEST(DiffFileResult, TextsOverOneMebibyteTogetherTakeTheBoundedForm) {
     EXPECT_EQ(result.bounded->old_size, size(row.file.old_content));
     EXPECT_EQ(result.bounded->new_size, size(row.file.new_content));
   }
+}
+
+// In a bounded record a row whose line is too long carries its first part, and line_length after
+// value gives the whole line's length; only such rows have the key. Both forms of a long changed
+// line are rows.
+TEST(DiffFileResult, ALongLineRowCarriesItsFirstPartAndLength) {
+  const std::string long_old = std::string(3 * k_record_max_line_bytes, 'x') + "\n";
+  std::string long_new = long_old;
+  long_new[k_record_max_line_bytes + 7] = 'y';
+  RecordLimits limits;
+  limits.full_record_max_bytes = 0;  // the bounded form whatever the size
+  const auto result = to_diff_file_result({"a.txt", ChangeType::Modified, "a\n" + long_old, "a\n" + long_new, {}, {}},
+                                          limits);
+  ASSERT_TRUE(result.bounded.has_value());
+  const std::string first_part(k_record_max_line_bytes, 'x');
+  const std::string length = std::to_string(long_old.size());
+  EXPECT_EQ(lirn_gui_lib::lib::to_compact(to_json(result)["diff"]["lines"]),
+            R"([{"tag":"equal","old_lineno":1,"new_lineno":1,"value":"a\n"},)"
+            R"({"tag":"delete","old_lineno":2,"new_lineno":null,"value":")" +
+                first_part + R"(","line_length":)" + length + "}," +
+                R"({"tag":"insert","old_lineno":null,"new_lineno":2,"value":")" + first_part +
+                R"(","line_length":)" + length + "}]");
+}
+
+// A one-line text of 5 MB with ten characters changed: both forms of the line fit the record.
+TEST(DiffFileResult, AVeryLongChangedLineShowsBothForms) {
+  const std::string old_text(5'000'000, 'x');
+  std::string new_text = old_text;
+  new_text.replace(2'500'000, 10, "0123456789");
+  const auto result = to_diff_file_result({"a.txt", ChangeType::Modified, old_text, new_text, {}, {}});
+  ASSERT_TRUE(result.bounded.has_value());
+  const auto& rows = result.bounded->diff.rows;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].line.tag, lirn_gui_lib::diff::DiffTag::Delete);
+  EXPECT_EQ(rows[1].line.tag, lirn_gui_lib::diff::DiffTag::Insert);
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.line.value, old_text.substr(0, k_record_max_line_bytes));
+    EXPECT_EQ(row.line_length, old_text.size());
+  }
+  EXPECT_EQ(result.bounded->diff.left_out, 0u);
 }
 
 }  // namespace

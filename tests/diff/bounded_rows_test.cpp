@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -132,9 +133,9 @@ TEST(BoundRows, StopsAtTheFirstRowOverEitherLimit) {
   } rows[] = {
       {"exactly the rows there are", lines_of("abcd"), lines_of("ABCD"), {3, 8, k_no_limit},
        "-1 -2 -3 -4 +1 +2 +3 +4", 0},
-      {"rows", lines_of("abcd"), lines_of("ABCD"), {3, 5, k_no_limit}, "-1 -2 -3 -4 +1", 3},
-      {"bytes, cut inside a row", lines_of("abcd"), lines_of("ABCD"), {3, k_no_limit, 7}, "-1 -2 -3", 5},
-      {"bytes, exactly at the limit", lines_of("abcd"), lines_of("ABCD"), {3, k_no_limit, 8}, "-1 -2 -3 -4", 4},
+      {"rows", lines_of("abcd"), lines_of("ABCD"), {3, 5, k_no_limit}, "-1 -2 -3 +1 +2", 3},
+      {"bytes, cut inside a row", lines_of("abcd"), lines_of("ABCD"), {3, k_no_limit, 7}, "-1 -2 +1", 5},
+      {"bytes, exactly at the limit", lines_of("abcd"), lines_of("ABCD"), {3, k_no_limit, 8}, "-1 -2 +1 +2", 4},
       {"a skip row counts as a row; nothing follows the cut", lines_of("123456789x"), lines_of("123456789y"),
        {3, 1, k_no_limit}, "~1,1x6", 2},
       {"cut among the context rows", lines_of("123456789x"), lines_of("123456789y"), {3, 3, k_no_limit},
@@ -152,8 +153,189 @@ TEST(BoundRows, StopsAtTheFirstRowOverEitherLimit) {
   }
 }
 
+// A cut changed block keeps its first deleted and first inserted lines together, in turn while
+// both last, so that the rows show old and new lines side by side; the line numbers of every
+// carried row stay those of the whole script.
+TEST(BoundRows, ACutBlockKeepsBothSides) {
+  const struct {
+    const char* what;
+    std::string old_text;
+    std::string new_text;
+    RowLimits limits;
+    const char* shape;
+    std::size_t left_out;
+  } rows[] = {
+      {"all changed, even budget: half and half", lines_of("abcdefgh"), lines_of("ABCDEFGH"), {3, 6, k_no_limit},
+       "-1 -2 -3 +1 +2 +3", 10},
+      {"all changed, odd budget: the extra row is a deletion", lines_of("abcdefgh"), lines_of("ABCDEFGH"),
+       {3, 5, k_no_limit}, "-1 -2 -3 +1 +2", 11},
+      {"fewer deletions than half: all of them, insertions fill the rest", lines_of("ab"), lines_of("ABCDEFG"),
+       {3, 6, k_no_limit}, "-1 -2 +1 +2 +3 +4", 3},
+      {"fewer insertions than half: all of them, deletions fill the rest", lines_of("abcdefg"), lines_of("A"),
+       {3, 5, k_no_limit}, "-1 -2 -3 -4 +1", 3},
+      {"a budget of one row", lines_of("abcd"), lines_of("ABCD"), {3, 1, k_no_limit}, "-1", 7},
+      {"bytes: the longer side stops first, the other goes on", "aaaaaaaaa\nbbbbbbbbb\nc\n", lines_of("ABCD"),
+       {3, k_no_limit, 16}, "-1 +1 +2 +3", 3},
+      {"a later block after context and a skip row", lines_of("a12345678bc"), lines_of("A12345678BCD"),
+       {3, 11, k_no_limit}, "-1 +1 =2,2 =3,3 =4,4 ~5,5x2 =7,7 =8,8 =9,9 -10 +10", 3},
+      {"a block with room for all of it is not cut", lines_of("a1234567bc"), lines_of("A1234567BC"),
+       {3, 13, k_no_limit}, "-1 +1 =2,2 =3,3 =4,4 ~5,5x1 =6,6 =7,7 =8,8 -9 -10 +9 +10", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const BoundedDiff result = bound_rows(compute_line_script(row.old_text, row.new_text), row.limits);
+    EXPECT_EQ(shape_of(result), row.shape);
+    EXPECT_EQ(result.left_out, row.left_out);
+  }
+}
+
+TEST(CarriedLineLength, CutsALongLineOnACharacterBoundaryOutsideItsLineEnd) {
+  const std::string han = "\xe4\xb8\xad";  // one character of three bytes
+  const struct {
+    const char* what;
+    std::string line;
+    std::size_t limit;
+    std::size_t length;
+  } rows[] = {
+      {"short enough", "abc\n", 4, 4},
+      {"ASCII", "abcdef\n", 4, 4},
+      {"cut inside a character: before it", "ab" + han + "cd\n", 4, 2},
+      {"cut right after a character", "ab" + han + "cd\n", 5, 5},
+      {"cut between CR and LF: before the CR", "abcd\r\n", 5, 4},
+      {"a character just before the CR LF", "ab" + han + "\r\n", 6, 5},
+      {"a last line without terminator", "abcdef", 3, 3},
+      {"a first character longer than the limit still gives it", han + "a\n", 2, 3},
+      {"a line that is only CR LF, limit 1", "\r\n", 1, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(carried_line_length(row.line, row.limit), row.length);
+  }
+}
+
+// A long line's row carries its first part and the whole line's length; both forms of a long
+// changed line are rows, and the row budget counts only the carried bytes.
+TEST(BoundRows, ALongLineIsCarriedAsItsFirstPart) {
+  const std::string han = "\xe4\xb8\xad";
+  const std::string long_old = std::string(3, 'x') + han + std::string(100, 'x') + "\r\n";
+  std::string long_new = long_old;
+  long_new[50] = 'Y';
+  const BoundedDiff result =
+      bound_rows(compute_line_script("a\n" + long_old + "b\n", "a\n" + long_new + "b\n"), {1, k_no_limit, 20, 5});
+  EXPECT_EQ(shape_of(result), "=1,1 -2 +2 =3,3");
+  EXPECT_EQ(result.left_out, 0u);
+  ASSERT_EQ(result.rows.size(), 4u);
+  EXPECT_EQ(result.rows[0].line.value, "a\n");
+  EXPECT_EQ(result.rows[0].line_length, std::nullopt);
+  EXPECT_EQ(result.rows[1].line.value, "xxx");
+  EXPECT_EQ(result.rows[1].line_length, long_old.size());
+  EXPECT_EQ(result.rows[2].line.value, "xxx");
+  EXPECT_EQ(result.rows[2].line_length, long_new.size());
+  EXPECT_EQ(result.rows[3].line_length, std::nullopt);
+}
+
+// Every carried row is a row of the whole comparison with the same tag and numbers, carrying its
+// line or (with line_length) a first part of it cut between characters, in script order; skip
+// rows stand for unchanged rows; everything before the first row left out is carried, and after
+// it only rows of the same changed block; left_out counts the changed rows not carried.
+void expect_rows_of_the_whole_script(const DiffResult& whole, const BoundedDiff& bounded, const RowLimits& limits) {
+  std::vector<std::size_t> at_old(whole.lines.size() + 1);
+  std::vector<std::size_t> at_new(whole.lines.size() + 1);
+  for (std::size_t i = 0; i < whole.lines.size(); ++i) {
+    const DiffLine& line = whole.lines[i];
+    if (line.old_lineno) {
+      at_old[*line.old_lineno] = i;
+    } else {
+      at_new[*line.new_lineno] = i;
+    }
+  }
+  std::vector<bool> carried(whole.lines.size());
+  std::size_t next = 0;
+  std::size_t bytes = 0;
+  for (const BoundedRow& row : bounded.rows) {
+    const DiffLine& line = row.line;
+    const std::size_t i = line.old_lineno ? at_old.at(*line.old_lineno) : at_new.at(*line.new_lineno);
+    ASSERT_GE(i, next);
+    const DiffLine& full = whole.lines[i];
+    EXPECT_EQ(line.tag, full.tag);
+    EXPECT_EQ(line.old_lineno, full.old_lineno);
+    EXPECT_EQ(line.new_lineno, full.new_lineno);
+    if (row.skipped > 0) {
+      EXPECT_EQ(line.value, "");
+      EXPECT_EQ(row.line_length, std::nullopt);
+      for (std::size_t k = i; k < i + row.skipped; ++k) {
+        ASSERT_LT(k, whole.lines.size());
+        EXPECT_EQ(whole.lines[k].tag, DiffTag::Equal);
+        carried[k] = true;
+      }
+      next = i + row.skipped;
+      continue;
+    }
+    if (row.line_length) {
+      const std::size_t cut = line.value.size();
+      EXPECT_EQ(*row.line_length, full.value.size());
+      EXPECT_GT(cut, 0u);
+      EXPECT_LE(cut, limits.max_line_bytes);
+      ASSERT_LT(cut, full.value.size());
+      EXPECT_EQ(line.value, full.value.substr(0, cut));
+      EXPECT_NE(static_cast<unsigned char>(full.value[cut]) & 0xC0, 0x80) << "cut inside a character";
+      EXPECT_FALSE(full.value[cut - 1] == '\r' && full.value[cut] == '\n') << "cut inside a CR LF";
+    } else {
+      EXPECT_EQ(line.value, full.value);
+    }
+    bytes += line.value.size();
+    carried[i] = true;
+    next = i + 1;
+  }
+  EXPECT_LE(bounded.rows.size(), limits.max_rows);
+  EXPECT_LE(bytes, limits.max_row_bytes);
+  EXPECT_EQ(bounded.old_count, whole.old_count);
+  EXPECT_EQ(bounded.new_count, whole.new_count);
+  std::size_t missing = 0;
+  std::size_t gap = whole.lines.size();
+  for (std::size_t k = 0; k < whole.lines.size(); ++k) {
+    if (!carried[k]) {
+      missing += whole.lines[k].tag != DiffTag::Equal ? 1 : 0;
+      gap = std::min(gap, k);
+    } else if (gap < k) {
+      for (std::size_t j = gap; j <= k; ++j) {
+        ASSERT_NE(whole.lines[j].tag, DiffTag::Equal) << "row " << k << " carried after the cut at " << gap;
+      }
+    }
+  }
+  EXPECT_EQ(bounded.left_out, missing);
+  if (gap == whole.lines.size() || whole.lines[gap].tag == DiffTag::Equal || limits.max_row_bytes != k_no_limit) {
+    return;
+  }
+  // Under the row budget alone the cut block takes deleted and inserted lines in turn.
+  std::size_t block = gap;
+  while (block > 0 && whole.lines[block - 1].tag != DiffTag::Equal) {
+    --block;
+  }
+  std::size_t kept[2] = {0, 0};
+  bool cut[2] = {false, false};
+  for (std::size_t k = block; k < whole.lines.size() && whole.lines[k].tag != DiffTag::Equal; ++k) {
+    const int side = whole.lines[k].tag == DiffTag::Delete ? 0 : 1;
+    kept[side] += carried[k] ? 1 : 0;
+    cut[side] = cut[side] || !carried[k];
+  }
+  if (cut[0] && cut[1]) {
+    EXPECT_TRUE(kept[0] == kept[1] || kept[0] == kept[1] + 1) << kept[0] << " deleted, " << kept[1] << " inserted";
+  } else if (cut[0]) {
+    EXPECT_GE(kept[0], kept[1]);
+  } else {
+    EXPECT_GE(kept[1] + 1, kept[0]);
+  }
+}
+
+// Lines of a few shapes for random texts: short and long, LF and CR LF, characters of one to
+// three bytes; the last stands in for a changed line.
+const char* const k_random_lines[] = {"a\n", "bb\r\n", "cccccc\n", "d\xc3\xa9\xe4\xb8\xad\n", "ee\xe4\xb8\xad\r\n", "f\n",
+                                      "zz\xe4\xb8\xadz\r\n"};
+
 // On random texts, the carried rows are exactly the full comparison's rows with the unchanged
-// lines away from any change left out, and the skip rows expand back to both texts.
+// lines away from any change left out, and the skip rows expand back to both texts. Under random
+// limits the rows stay rows of the full comparison, cut as the limits say.
 TEST(BoundRows, ShowsTheFullRowsNearEveryChange) {
   std::mt19937 rng(7);
   for (int round = 0; round < 300; ++round) {
@@ -161,20 +343,22 @@ TEST(BoundRows, ShowsTheFullRowsNearEveryChange) {
     std::string new_text;
     const int length = static_cast<int>(rng() % 40);
     for (int i = 0; i < length; ++i) {
-      const char line = static_cast<char>('a' + rng() % 6);
+      const char* line = k_random_lines[rng() % 6];
       const unsigned edit = rng() % 10;
       if (edit != 0) {
-        old_text += std::string(1, line) + "\n";
+        old_text += line;
       }
       if (edit != 1) {
-        new_text += std::string(1, edit == 2 ? 'z' : line) + "\n";
+        new_text += edit == 2 ? k_random_lines[6] : line;
       }
     }
     SCOPED_TRACE(old_text + "|" + new_text);
     const std::size_t context = rng() % 4;
-    const BoundedDiff bounded = bound_rows(compute_line_script(old_text, new_text), {context, k_no_limit, k_no_limit});
+    const RowLimits unlimited{context, k_no_limit, k_no_limit};
+    const BoundedDiff bounded = bound_rows(compute_line_script(old_text, new_text), unlimited);
     expect_expands_to_both_texts(old_text, new_text, bounded);
     const DiffResult whole = compute_diff(old_text, new_text);
+    expect_rows_of_the_whole_script(whole, bounded, unlimited);
     std::vector<DiffLine> carried;
     for (const BoundedRow& row : bounded.rows) {
       if (row.skipped == 0) {
@@ -192,6 +376,13 @@ TEST(BoundRows, ShowsTheFullRowsNearEveryChange) {
       }
     }
     EXPECT_EQ(carried, near_change);
+
+    const RowLimits limits{context, 1 + rng() % 30, rng() % 2 == 0 ? k_no_limit : 1 + rng() % 100,
+                           rng() % 2 == 0 ? k_no_limit : 3 + rng() % 6};
+    SCOPED_TRACE("limits " + std::to_string(limits.max_rows) + " rows, " + std::to_string(limits.max_row_bytes) +
+                 " bytes, " + std::to_string(limits.max_line_bytes) + " bytes a line");
+    const BoundedDiff limited = bound_rows(compute_line_script(old_text, new_text), limits);
+    expect_rows_of_the_whole_script(whole, limited, limits);
   }
 }
 
