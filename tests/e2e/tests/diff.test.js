@@ -240,8 +240,12 @@ describe('comparing big texts, against the real backend', { skip: missing ?? fal
     assert.equal(await card.getByTestId('change-counts').textContent(), `+${ALL_LINES}/-${ALL_LINES}`);
     assert.equal(await card.getByTestId('diff-left-out').textContent(), `另有 ${record.diff.left_out} 行变更未显示`);
     assert.ok(await card.getByTestId('diff-left-out').isVisible());
+    // A row shows its line's number, then its word ("before" or "after", beside the other
+    // form's word when the row pairs an old line with a new one).
+    const shows = (text, line) => new RegExp(`^${line.new_lineno ?? line.old_lineno}(?!\\d).*${line.value.trim().split(' ')[0]}`).test(text);
     const first = record.diff.lines[0];
-    assert.equal((await card.locator('[data-row]').first().textContent()).includes(first.value.trim()), true);
+    const firstText = await card.locator('[data-row]').first().textContent();
+    assert.ok(shows(firstText, first), firstText);
 
     await page.getByTestId('diff-list').evaluate((list) => {
       list.scrollTop = list.scrollHeight;
@@ -254,11 +258,11 @@ describe('comparing big texts, against the real backend', { skip: missing ?? fal
         list.scrollTop = list.scrollHeight;
       });
       await page.waitForTimeout(100);
-      if ((await lastRow.textContent()).includes(last.value.trim()) && (await lastRow.isVisible())) {
+      if (shows(await lastRow.textContent(), last) && (await lastRow.isVisible())) {
         break;
       }
     }
-    assert.match(await lastRow.textContent(), new RegExp(last.value.trim()));
+    assert.ok(shows(await lastRow.textContent(), last), await lastRow.textContent());
     const box = await lastRow.boundingBox();
     assert.ok(box && box.y >= 0 && box.y + box.height <= 700, `last row at ${JSON.stringify(box)}`);
     await shot(page, 'diff-all-changed-end-zh-dark');
