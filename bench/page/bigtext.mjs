@@ -1,7 +1,7 @@
 // Comparing two versions of one big text: the built page in Debian's Chromium against the real
 // backend (nuvek-invoke), from the Compare entry of the version menu to changed rows on screen,
 // the longest task of the page's main thread meanwhile, and scrolling the file's card from end
-// to end in both row modes.
+// to end in both row modes (40 jumps each, as dragging the scroll bar does).
 //
 //   node bigtext.mjs prepare DIR        DIR/log: a log of 1.1 M lines (about 45 MB), one line
 //                                       inserted near the top and 10 changed further down;
@@ -128,11 +128,11 @@ async function measure(browser, url, dir) {
   r.transportTask = longestOf(tasks.filter((e) => !handed || e.ts + e.dur < handed.ts));
 
   r.scrollLoad = load();
-  r.annotated = await scrollThrough(page, 700);
+  r.annotated = await scrollThrough(page, 0, 40);
   await page.getByTestId('diff-mode-diff').click();
   await page.waitForTimeout(500);
   r.diffLoad = load();
-  r.diff = await scrollThrough(page, 700);
+  r.diff = await scrollThrough(page, 0, 40);
   r.rows = await page.evaluate(() => document.querySelectorAll('[data-row], [data-tag]').length);
   await context.close();
   await backend.stop();
