@@ -170,19 +170,31 @@ function scanTo(pieces: readonly string[], from: Cursor, end: Cursor, stop: numb
       escaped = false;
       o++;
     }
-    for (; o < s.length; o++) {
-      if (p === end.p && o === end.o && !inString) {
+    // Inside strings the next quote and backslash are searched for, as in runEnd.
+    let slash = -2;
+    while (o < s.length) {
+      if (inString) {
+        if (slash !== -1 && slash < o) {
+          slash = s.indexOf('\\', o);
+        }
+        const quote = s.indexOf('"', o);
+        if (slash !== -1 && (quote === -1 || slash < quote)) {
+          o = slash + 2;
+          escaped = o > s.length;
+          continue;
+        }
+        if (quote === -1) {
+          break;
+        }
+        inString = false;
+        o = quote + 1;
+        continue;
+      }
+      if (p === end.p && o === end.o) {
         return end;
       }
       const c = s.charCodeAt(o);
-      if (inString) {
-        if (c === 92) {
-          o++;
-          escaped = o >= s.length;
-        } else if (c === QUOTE) {
-          inString = false;
-        }
-      } else if (c === QUOTE) {
+      if (c === QUOTE) {
         inString = true;
       } else if (c === OPEN_SQUARE || c === OPEN_CURLY) {
         depth++;
@@ -191,6 +203,7 @@ function scanTo(pieces: readonly string[], from: Cursor, end: Cursor, stop: numb
       } else if (c === stop && depth === 0) {
         return { p, o };
       }
+      o++;
     }
     if (p === end.p && end.o >= s.length && !inString) {
       return end;
