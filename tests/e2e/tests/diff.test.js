@@ -276,6 +276,8 @@ describe('comparing big texts, against the real backend', { skip: missing ?? fal
     assert.equal(await first.locator('.line-through').first().textContent(), 'before');
     assert.match(await first.textContent(), /^1beforeafter 1$/);
     await page.getByTestId('diff-mode-diff').click();
+    // A long list gets its rows in the render after the one that switched the mode.
+    await card.locator('[data-tag]').first().waitFor();
     const tags = await card.locator('[data-tag]').evaluateAll((rows) => rows.slice(0, 4).map((r) => `${r.dataset.tag} ${r.textContent}`));
     assert.deepEqual(tags, ['delete 1-before 1', 'insert 1+after 1', 'delete 2-before 2', 'insert 2+after 2']);
     await page.getByTestId('diff-mode-annotated').click();
@@ -336,6 +338,8 @@ describe('a one-line text of 5 MB, against the real backend', { skip: missing ??
     assert.match(await row.textContent(), /^1012345678901234567/);
     await shot(page, 'diff-long-line-zh-dark');
     await page.getByTestId('diff-mode-diff').click();
+    // A long list gets its rows in the render after the one that switched the mode.
+    await card.locator('[data-tag]').first().waitFor();
     const tags = await card.locator('[data-tag]').evaluateAll((rows) => rows.map((r) => r.dataset.tag));
     assert.deepEqual(tags, ['delete', 'insert']);
     assert.equal(await card.getByTestId('line-goes-on').count(), 2);
