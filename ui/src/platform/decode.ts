@@ -58,60 +58,36 @@ function between(pieces: readonly string[], a: Cursor, b: Cursor): string {
   return parts.join('');
 }
 
+/** Where a scan inside strings stands in the current piece: its next backslash (-2: not searched yet). */
+interface StringScan {
+  slash: number;
+}
+
+/** The string goes on into the next piece. */
+const STRING_GOES_ON = -1;
+/** The string goes on, and the next piece's first character is escaped. */
+const STRING_GOES_ON_ESCAPED = -2;
+
 /**
- * Scans an array's elements from `from` (at the array's own depth, outside any string) and
- * returns where the bracket that ends the run stands: the first that closes an element once
- * `run` characters have passed, else the one that closes the array (`last`). Null when the
- * text ends first. Kept apart from the awaiting caller, so that the engine optimises its loop.
+ * From `o` inside a string of piece `s`: the index just after its closing quote, or one of the
+ * two values above. The next quote and backslash are searched for, which the engine does far
+ * faster than a loop; a backslash is found again only once passed.
  */
-function runEnd(pieces: readonly string[], from: Cursor, run: number): (Cursor & { last: boolean }) | null {
-  let depth = 1;
-  let inString = false;
-  let escaped = false; // the character after a backslash at the end of the previous piece
-  let seen = -from.o; // characters passed before the current piece's start
-  for (let p = from.p; p < pieces.length; seen += pieces[p]!.length, p++) {
-    const s = pieces[p]!;
-    let o = p === from.p ? from.o : 0;
-    if (escaped) {
-      escaped = false;
-      o++;
+function afterString(s: string, o: number, scan: StringScan): number {
+  for (;;) {
+    if (scan.slash !== -1 && scan.slash < o) {
+      scan.slash = s.indexOf('\\', o);
     }
-    // The next backslash of this piece at or after `o`, found again only once passed: text
-    // inside strings is skipped by searching, which the engine does far faster than a loop.
-    let slash = -2;
-    while (o < s.length) {
-      if (inString) {
-        if (slash !== -1 && slash < o) {
-          slash = s.indexOf('\\', o);
-        }
-        const quote = s.indexOf('"', o);
-        if (slash !== -1 && (quote === -1 || slash < quote)) {
-          o = slash + 2;
-          escaped = o > s.length;
-          continue;
-        }
-        if (quote === -1) {
-          break;
-        }
-        inString = false;
-        o = quote + 1;
-        continue;
+    const quote = s.indexOf('"', o);
+    if (scan.slash !== -1 && (quote === -1 || scan.slash < quote)) {
+      o = scan.slash + 2;
+      if (o > s.length) {
+        return STRING_GOES_ON_ESCAPED;
       }
-      const c = s.charCodeAt(o);
-      if (c === QUOTE) {
-        inString = true;
-      } else if (c === OPEN_SQUARE || c === OPEN_CURLY) {
-        depth++;
-      } else if (c === CLOSE_SQUARE || c === CLOSE_CURLY) {
-        depth--;
-        if (depth === 0 || (depth === 1 && seen + o + 1 >= run)) {
-          return { p, o, last: depth === 0 };
-        }
-      }
-      o++;
+      continue;
     }
+    return quote === -1 ? STRING_GOES_ON : quote + 1;
   }
-  return null;
 }
 
 const COMMA = 44;
@@ -156,42 +132,42 @@ function nonBlankBefore(pieces: readonly string[], a: Cursor, b: Cursor): Cursor
 }
 
 /**
- * The first `stop` character at or after `from` that stands at the depth where the scan began
- * and outside strings, or `end` when the scan reaches it first. Null when the text ends.
+ * Scans from `from` (outside any string) and returns where the first of these stands: a `stop`
+ * character at the depth where the scan began; `end`; the bracket that closes the container the
+ * scan began in (`last`); once `run` characters have passed, a bracket that closes one of that
+ * container's elements. Null when the text ends first. Kept apart from the awaiting callers, so
+ * that the engine optimises its loop.
  */
-function scanTo(pieces: readonly string[], from: Cursor, end: Cursor, stop: number): Cursor | null {
+function scan(
+  pieces: readonly string[],
+  from: Cursor,
+  { stop = -1, end = null, run = Infinity }: { stop?: number; end?: Cursor | null; run?: number },
+): (Cursor & { last: boolean }) | null {
   let depth = 0;
   let inString = false;
-  let escaped = false;
-  for (let p = from.p; p < pieces.length; p++) {
+  let escaped = false; // the character after a backslash at the end of the previous piece
+  let seen = -from.o; // characters passed before the current piece's start
+  for (let p = from.p; p < pieces.length; seen += pieces[p]!.length, p++) {
     const s = pieces[p]!;
     let o = p === from.p ? from.o : 0;
     if (escaped) {
       escaped = false;
       o++;
     }
-    // Inside strings the next quote and backslash are searched for, as in runEnd.
-    let slash = -2;
+    const strings: StringScan = { slash: -2 };
     while (o < s.length) {
       if (inString) {
-        if (slash !== -1 && slash < o) {
-          slash = s.indexOf('\\', o);
-        }
-        const quote = s.indexOf('"', o);
-        if (slash !== -1 && (quote === -1 || slash < quote)) {
-          o = slash + 2;
-          escaped = o > s.length;
-          continue;
-        }
-        if (quote === -1) {
+        const after = afterString(s, o, strings);
+        if (after < 0) {
+          escaped = after === STRING_GOES_ON_ESCAPED;
           break;
         }
         inString = false;
-        o = quote + 1;
+        o = after;
         continue;
       }
-      if (p === end.p && o === end.o) {
-        return end;
+      if (end && p === end.p && o === end.o) {
+        return { ...end, last: false };
       }
       const c = s.charCodeAt(o);
       if (c === QUOTE) {
@@ -200,13 +176,16 @@ function scanTo(pieces: readonly string[], from: Cursor, end: Cursor, stop: numb
         depth++;
       } else if (c === CLOSE_SQUARE || c === CLOSE_CURLY) {
         depth--;
+        if (depth < 0 || (depth === 0 && seen + o + 1 >= run)) {
+          return { p, o, last: depth < 0 };
+        }
       } else if (c === stop && depth === 0) {
-        return { p, o };
+        return { p, o, last: false };
       }
       o++;
     }
-    if (p === end.p && end.o >= s.length && !inString) {
-      return end;
+    if (end && p === end.p && end.o >= s.length && !inString) {
+      return { ...end, last: false };
     }
   }
   return null;
@@ -255,7 +234,7 @@ async function decodeArray(d: Decoding, open: Cursor, close: Cursor): Promise<un
   const out: unknown[] = [];
   let from = after(open); // the first character not decoded yet
   for (let runs = 0; ; runs++) {
-    const end = runEnd(d.pieces, from, d.run);
+    const end = scan(d.pieces, from, { run: d.run });
     if (!end || (end.last && !same(end, close))) {
       throw new Malformed();
     }
@@ -271,7 +250,7 @@ async function decodeArray(d: Decoding, open: Cursor, close: Cursor): Promise<un
         at = after(comma);
       }
       for (;;) {
-        const next = scanTo(d.pieces, at, stop, COMMA);
+        const next = scan(d.pieces, at, { end: stop, stop: COMMA });
         if (!next) {
           throw new Malformed();
         }
@@ -303,7 +282,7 @@ async function decodeObject(d: Decoding, open: Cursor, close: Cursor): Promise<R
   const out: Record<string, unknown> = {};
   let at = after(open);
   for (;;) {
-    const colon = scanTo(d.pieces, at, close, COLON);
+    const colon = scan(d.pieces, at, { end: close, stop: COLON });
     if (!colon || same(colon, close)) {
       throw new Malformed();
     }
@@ -311,7 +290,7 @@ async function decodeObject(d: Decoding, open: Cursor, close: Cursor): Promise<R
     if (typeof key !== 'string') {
       throw new Malformed();
     }
-    const next = scanTo(d.pieces, after(colon), close, COMMA);
+    const next = scan(d.pieces, after(colon), { end: close, stop: COMMA });
     if (!next) {
       throw new Malformed();
     }
