@@ -5,7 +5,11 @@
 //    one line inserted near the top and 10 lines changed further down;
 //  - random-draw: 150,000 lines each drawn from 50 distinct lines, two independent draws;
 //  - all-changed: 380,000 lines (7.6 MB), every line changed;
-//  - log-200mb: the first kind at 200 MB.
+//  - log-200mb: the first kind at 200 MB;
+//  - python-retab: 220,000 lines of generated Python, every line indented by four spaces a
+//    level, against the same re-indented with tabs (every line changed);
+//  - python-retab-crlf: the same with CR LF line ends, the old side about 8.3 MB;
+//  - one-line-5mb: one line of 5 MB of words, ten characters of it changed.
 // Each pair is saved as two versions of a NUVEK repository (lirn_init, lirn_save through
 // nuvek-invoke) and committed as two commits of a git repository; git runs `git diff A B` on
 // them. Runs alternate between the two programs and the median of three is shown, with the
@@ -106,6 +110,46 @@ Pair make_all_changed() {
     std::snprintf(line, sizeof line, "%08d new values\n", i);
     pair.new_text += line;
   }
+  return pair;
+}
+
+// About 220,000 lines of Python, every one indented (the body of an enclosing block), four
+// spaces a level on the old side and a tab a level on the new one.
+Pair make_python_retab(const char* line_end) {
+  std::mt19937 rng(11);
+  const char* const names[] = {"value", "count", "index", "result", "items", "total", "record", "buffer"};
+  const auto name = [&] { return std::string(names[rng() % std::size(names)]); };
+  std::vector<std::pair<int, std::string>> lines;
+  for (int unit = 0; lines.size() < 220'000; ++unit) {
+    const std::string id = std::to_string(unit);
+    lines.push_back({1, "class Widget" + id + "(Base):"});
+    lines.push_back({2, "def method_" + id + "(self, " + name() + ", limit=" + std::to_string(rng() % 100) + "):"});
+    lines.push_back({3, name() + " = []"});
+    lines.push_back({3, "for " + name() + " in range(limit):"});
+    lines.push_back({4, "if " + name() + " > self." + name() + ":"});
+    lines.push_back({5, name() + ".append(" + name() + " * " + std::to_string(rng() % 1000) + ")"});
+    lines.push_back({4, "else:"});
+    lines.push_back({5, "self.apply_helper_" + std::to_string(rng() % 500) + "(" + name() + ", " + name() + ")"});
+    lines.push_back({3, "return " + name()});
+  }
+  lines.resize(220'000);
+  Pair pair;
+  for (const auto& [level, code] : lines) {
+    pair.old_text += std::string(4 * static_cast<std::size_t>(level), ' ') + code + line_end;
+    pair.new_text += std::string(static_cast<std::size_t>(level), '\t') + code + line_end;
+  }
+  return pair;
+}
+
+Pair make_one_line() {
+  std::mt19937 rng(5);
+  Pair pair;
+  while (pair.old_text.size() < 5'000'000) {
+    pair.old_text += k_greek[rng() % std::size(k_greek)];
+    pair.old_text += ' ';
+  }
+  pair.new_text = pair.old_text;
+  pair.new_text.replace(pair.new_text.size() / 2, 10, "0123456789");
   return pair;
 }
 
@@ -234,19 +278,25 @@ int main(int argc, char** argv) {
   }
   fs::create_directories(data);
   const auto start = Clock::now();
-  const Prepared pairs[] = {
-      prepare(data, "log-45mb", [] { return make_log(45'000'000); }, invoke),
-      prepare(data, "random-draw", make_random_draw, invoke),
-      prepare(data, "all-changed", make_all_changed, invoke),
-      prepare(data, "log-200mb", [] { return make_log(200'000'000); }, invoke),
+  const std::pair<const char*, Pair (*)()> makers[] = {
+      {"log-45mb", [] { return make_log(45'000'000); }},
+      {"random-draw", make_random_draw},
+      {"all-changed", make_all_changed},
+      {"log-200mb", [] { return make_log(200'000'000); }},
+      {"python-retab", [] { return make_python_retab("\n"); }},
+      {"python-retab-crlf", [] { return make_python_retab("\r\n"); }},
+      {"one-line-5mb", make_one_line},
   };
+  const std::vector<std::string> chosen_pairs(argv + std::min(argc, 2), argv + argc);
+  std::vector<Prepared> pairs;
+  for (const auto& [name, make] : makers) {
+    if (chosen_pairs.empty() || std::find(chosen_pairs.begin(), chosen_pairs.end(), name) != chosen_pairs.end()) {
+      pairs.push_back(prepare(data, name, make, invoke));
+    }
+  }
   std::printf("prepared in %.0f s   [load%s]\n", seconds_since(start),
               bench::capture("uptime | sed 's/.*load average//' | tr -d '\\n'").c_str());
-  const std::vector<std::string> chosen_pairs(argv + std::min(argc, 2), argv + argc);
   for (const Prepared& p : pairs) {
-    if (!chosen_pairs.empty() && std::find(chosen_pairs.begin(), chosen_pairs.end(), p.name) == chosen_pairs.end()) {
-      continue;
-    }
     measure(p, invoke, data, p.name == "log-200mb" ? 1 : 3);
   }
   return 0;

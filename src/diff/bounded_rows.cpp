@@ -126,10 +126,15 @@ BoundedDiff bound_rows(const LineScript& script, const RowLimits& limits) {
   };
   out.old_count = marked(script.old_changed);
   out.new_count = marked(script.new_changed);
-  RowWriter writer(script, limits, out);
   const std::size_t old_size = script.old_lines.size();
   const std::size_t new_size = script.new_lines.size();
   const std::size_t context = limits.context_lines;
+  // At most a row per changed line, and context and a skip row around each run of unchanged
+  // lines: room for them at once spares copying up to 100,000 rows as the list grows.
+  const std::size_t changed = out.old_count + out.new_count;
+  const std::size_t run_rows = 2 * std::min(context, old_size + new_size) + 1;
+  out.rows.reserve(std::min({limits.max_rows, old_size + new_size + 1, changed + (changed + 1) * run_rows}));
+  RowWriter writer(script, limits, out);
   std::size_t old_pos = 0;
   std::size_t new_pos = 0;
   bool after_block = false;

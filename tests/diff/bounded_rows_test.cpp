@@ -122,26 +122,18 @@ TEST(BoundRows, KeepsChangedRowsWithContextAndSkipsTheRest) {
   }
 }
 
-TEST(BoundRows, StopsAtTheFirstRowOverEitherLimit) {
-  const struct {
-    const char* what;
-    std::string old_text;
-    std::string new_text;
-    RowLimits limits;
-    const char* shape;
-    std::size_t left_out;
-  } rows[] = {
-      {"exactly the rows there are", lines_of("abcd"), lines_of("ABCD"), {3, 8, k_no_limit},
-       "-1 -2 -3 -4 +1 +2 +3 +4", 0},
-      {"rows", lines_of("abcd"), lines_of("ABCD"), {3, 5, k_no_limit}, "-1 -2 -3 +1 +2", 3},
-      {"bytes, cut inside a row", lines_of("abcd"), lines_of("ABCD"), {3, k_no_limit, 7}, "-1 -2 +1", 5},
-      {"bytes, exactly at the limit", lines_of("abcd"), lines_of("ABCD"), {3, k_no_limit, 8}, "-1 -2 +1 +2", 4},
-      {"a skip row counts as a row; nothing follows the cut", lines_of("123456789x"), lines_of("123456789y"),
-       {3, 1, k_no_limit}, "~1,1x6", 2},
-      {"cut among the context rows", lines_of("123456789x"), lines_of("123456789y"), {3, 3, k_no_limit},
-       "~1,1x6 =7,7 =8,8", 2},
-  };
-  for (const auto& row : rows) {
+// Texts compared under limits, with the rows and the number of changed rows left out expected.
+struct LimitedCase {
+  const char* what;
+  std::string old_text;
+  std::string new_text;
+  RowLimits limits;
+  const char* shape;
+  std::size_t left_out;
+};
+
+void expect_limited_rows(const std::vector<LimitedCase>& cases) {
+  for (const LimitedCase& row : cases) {
     SCOPED_TRACE(row.what);
     const BoundedDiff result = bound_rows(compute_line_script(row.old_text, row.new_text), row.limits);
     EXPECT_EQ(shape_of(result), row.shape);
@@ -153,18 +145,25 @@ TEST(BoundRows, StopsAtTheFirstRowOverEitherLimit) {
   }
 }
 
+TEST(BoundRows, StopsAtTheFirstRowOverEitherLimit) {
+  expect_limited_rows({
+      {"exactly the rows there are", lines_of("abcd"), lines_of("ABCD"), {3, 8, k_no_limit},
+       "-1 -2 -3 -4 +1 +2 +3 +4", 0},
+      {"rows", lines_of("abcd"), lines_of("ABCD"), {3, 5, k_no_limit}, "-1 -2 -3 +1 +2", 3},
+      {"bytes, cut inside a row", lines_of("abcd"), lines_of("ABCD"), {3, k_no_limit, 7}, "-1 -2 +1", 5},
+      {"bytes, exactly at the limit", lines_of("abcd"), lines_of("ABCD"), {3, k_no_limit, 8}, "-1 -2 +1 +2", 4},
+      {"a skip row counts as a row; nothing follows the cut", lines_of("123456789x"), lines_of("123456789y"),
+       {3, 1, k_no_limit}, "~1,1x6", 2},
+      {"cut among the context rows", lines_of("123456789x"), lines_of("123456789y"), {3, 3, k_no_limit},
+       "~1,1x6 =7,7 =8,8", 2},
+  });
+}
+
 // A cut changed block keeps its first deleted and first inserted lines together, in turn while
 // both last, so that the rows show old and new lines side by side; the line numbers of every
 // carried row stay those of the whole script.
 TEST(BoundRows, ACutBlockKeepsBothSides) {
-  const struct {
-    const char* what;
-    std::string old_text;
-    std::string new_text;
-    RowLimits limits;
-    const char* shape;
-    std::size_t left_out;
-  } rows[] = {
+  expect_limited_rows({
       {"all changed, even budget: half and half", lines_of("abcdefgh"), lines_of("ABCDEFGH"), {3, 6, k_no_limit},
        "-1 -2 -3 +1 +2 +3", 10},
       {"all changed, odd budget: the extra row is a deletion", lines_of("abcdefgh"), lines_of("ABCDEFGH"),
@@ -180,13 +179,7 @@ TEST(BoundRows, ACutBlockKeepsBothSides) {
        {3, 11, k_no_limit}, "-1 +1 =2,2 =3,3 =4,4 ~5,5x2 =7,7 =8,8 =9,9 -10 +10", 3},
       {"a block with room for all of it is not cut", lines_of("a1234567bc"), lines_of("A1234567BC"),
        {3, 13, k_no_limit}, "-1 +1 =2,2 =3,3 =4,4 ~5,5x1 =6,6 =7,7 =8,8 -9 -10 +9 +10", 0},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    const BoundedDiff result = bound_rows(compute_line_script(row.old_text, row.new_text), row.limits);
-    EXPECT_EQ(shape_of(result), row.shape);
-    EXPECT_EQ(result.left_out, row.left_out);
-  }
+  });
 }
 
 TEST(CarriedLineLength, CutsALongLineOnACharacterBoundaryOutsideItsLineEnd) {
