@@ -2,7 +2,8 @@
 // web engine): from the Compare entry of the version menu to changed rows of the file's card on
 // screen, the longest main-thread task from the click until 1.5 s after they show (long-task
 // observer and a trace), the header's counts and the card's left-out note, and scrolling the
-// card from end to end in both row modes. bench/page/bigtext.mjs measures the same in Debian's
+// card from end to end in both row modes (40 jumps, as dragging the scroll bar does, and 30
+// turns of the mouse wheel). Prepare the issue's files with bench/page/bigtext.mjs prepare-window. bench/page/bigtext.mjs measures the same in Debian's
 // Chromium.
 // Run by hand under the same conditions as tests/window (Xvfb, openbox, a built program):
 //   node bench/window_bigtext.mjs DIR...   (each DIR prepared by bench/page/bigtext.mjs prepare*)
@@ -47,18 +48,50 @@ async function measure(display, dir) {
     r.compare = result;
     r.trace = traceText(tasks);
 
-    r.annotatedLoad = load();
-    r.annotated = await profiled('scroll', () => scrollThrough(page, 700));
+    // Both row modes: 40 jumps from end to end (as dragging the scroll bar does) and 30 turns
+    // of the mouse wheel from the top, each with the longest task of a trace.
+    for (const mode of ['annotated', 'diff']) {
+      if (mode === 'diff') {
+        await page.getByTestId('diff-mode-diff').click();
+        await sleep(500);
+      }
+      const m = { load: load() };
+      const jumps = await profiled('scroll', () => traced(cdp, () => scrollThrough(page, 0, 40)));
+      m.jumps = jumps.result;
+      m.jumpsTrace = traceText(jumps.tasks);
+      m.wheelLoad = load();
+      const wheel = await traced(cdp, () => wheelTurns(page, 30));
+      m.wheel = wheel.result;
+      m.wheelTrace = traceText(wheel.tasks);
+      r[mode] = m;
+    }
     await cdp.detach().catch(() => {});
-    await page.getByTestId('diff-mode-diff').click();
-    await sleep(500);
-    r.diffLoad = load();
-    r.diff = await scrollThrough(page, 700);
     r.rows = await page.evaluate(() => document.querySelectorAll('[data-row], [data-tag]').length);
     return r;
   } finally {
     await app.stop();
   }
+}
+
+/** Turns of the mouse wheel over the list from its top, 120 px and a short pause each; how far it got and the longest task. */
+async function wheelTurns(page, turns) {
+  const box = await page.getByTestId('diff-list').boundingBox();
+  await page.evaluate(() => {
+    document.querySelector('[data-testid="diff-list"]').scrollTop = 0;
+    window.__wheelSince = window.__longTasks.length;
+  });
+  await sleep(300);
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  for (let i = 0; i < turns; i++) {
+    await page.mouse.wheel(0, 120);
+    await sleep(60);
+  }
+  await sleep(500);
+  return page.evaluate(() => ({
+    scrolled: document.querySelector('[data-testid="diff-list"]').scrollTop,
+    rowAtMiddle: window.__rowAtMiddle(),
+    longest: Math.max(0, ...window.__longTasks.slice(window.__wheelSince).map((t) => t.ms)),
+  }));
 }
 
 const display = await startDisplay();
@@ -75,8 +108,16 @@ try {
       `  longest main-thread task from the click until 1.5 s after the rows show: ${f(c.longest)}` +
         ` (long tasks ${JSON.stringify(c.long)}); ${r.trace} | load ${r.load}`,
     );
-    console.log(`  scrolling, annotated: ${scrollText(r.annotated)} | load ${r.annotatedLoad}`);
-    console.log(`  scrolling, diff: ${scrollText(r.diff)} (${r.rows} rows mounted at the end) | load ${r.diffLoad}`);
+    console.log(`  old and new lines on the first screen: ${c.oldAndNew}; notes of shortened lines: ${JSON.stringify(c.goesOn)}`);
+    for (const mode of ['annotated', 'diff']) {
+      const m = r[mode];
+      console.log(`  ${mode}, 40 jumps end to end: ${scrollText(m.jumps)}; ${m.jumpsTrace} | load ${m.load}`);
+      console.log(
+        `  ${mode}, 30 wheel turns: scrolled ${Math.round(m.wheel.scrolled)} px, row at the middle ${m.wheel.rowAtMiddle},` +
+          ` longest task (observer) ${f(m.wheel.longest)}; ${m.wheelTrace} | load ${m.wheelLoad}`,
+      );
+    }
+    console.log(`  rows drawn at the end: ${r.rows}`);
   }
 } finally {
   display.stop();

@@ -1,11 +1,14 @@
 // Comparing two versions of one big text: the built page in Debian's Chromium against the real
 // backend (nuvek-invoke), from the Compare entry of the version menu to changed rows on screen,
 // the longest task of the page's main thread meanwhile, and scrolling the file's card from end
-// to end in both row modes.
+// to end in both row modes (40 jumps each, as dragging the scroll bar does).
 //
 //   node bigtext.mjs prepare DIR        DIR/log: a log of 1.1 M lines (about 45 MB), one line
 //                                       inserted near the top and 10 changed further down;
 //                                       DIR/all: 380,000 lines, every one changed
+//   node bigtext.mjs prepare-window DIR DIR/reindent: a Python file of 220,000 lines, all
+//                                       re-indented from spaces to tabs; DIR/longline: one line
+//                                       of 5 MB with ten characters changed
 //   node bigtext.mjs prepare-pair OLD NEW DIR   DIR: a project whose data.log is OLD in "v1", NEW in "v2"
 //   node bigtext.mjs measure DIR...     compares "v1" with "v2" in each project
 //
@@ -38,6 +41,38 @@ function logText(version) {
 }
 
 const allText = (word) => Array.from({ length: 380_000 }, (_, i) => logLine(i + 1, word)).join('');
+
+/** A Python class of 220,000 lines, every one indented: by four spaces a level, or by tabs. */
+function pythonText(tabs) {
+  const indent = (level) => (tabs ? '\t'.repeat(level) : '    '.repeat(level));
+  const out = [];
+  for (let n = 0; out.length < 220_000; n++) {
+    out.push(`${indent(1)}def method_${n}(self, value):\n`);
+    out.push(`${indent(2)}if value > ${n}:\n`);
+    out.push(`${indent(3)}return value * ${n} + self.offset\n`);
+    out.push(`${indent(2)}return self.fallback(${n})\n`);
+  }
+  return out.join('');
+}
+
+/** One line of 5,000,000 bytes (words drawn from a fixed seed); in version 2 ten characters far into it differ. */
+function longLineText(version) {
+  const words = ['alpha', 'beta', 'gamma', 'delta', 'kappa', 'sigma', 'omega'];
+  let seed = 12345;
+  const parts = [];
+  let length = 0;
+  while (length < 5_000_000) {
+    seed = (seed * 1103515245 + 12345) % 2 ** 31;
+    const w = `${words[seed % words.length]} `;
+    parts.push(w);
+    length += w.length;
+  }
+  let text = parts.join('').slice(0, 4_999_999) + '\n';
+  if (version === 2) {
+    text = text.slice(0, 2_500_000) + 'CHANGED!!!' + text.slice(2_500_010);
+  }
+  return text;
+}
 
 async function prepare(dir, projects) {
   const backend = startBackend();
@@ -93,11 +128,11 @@ async function measure(browser, url, dir) {
   r.transportTask = longestOf(tasks.filter((e) => !handed || e.ts + e.dur < handed.ts));
 
   r.scrollLoad = load();
-  r.annotated = await scrollThrough(page, 700);
+  r.annotated = await scrollThrough(page, 0, 40);
   await page.getByTestId('diff-mode-diff').click();
   await page.waitForTimeout(500);
   r.diffLoad = load();
-  r.diff = await scrollThrough(page, 700);
+  r.diff = await scrollThrough(page, 0, 40);
   r.rows = await page.evaluate(() => document.querySelectorAll('[data-row], [data-tag]').length);
   await context.close();
   await backend.stop();
@@ -109,6 +144,11 @@ if (mode === 'prepare' && rest.length === 1) {
   await prepare(resolve(rest[0]), [
     ['log', 'app.log', logText],
     ['all', 'all.txt', (v) => allText(v === 1 ? 'before' : 'after')],
+  ]);
+} else if (mode === 'prepare-window' && rest.length === 1) {
+  await prepare(resolve(rest[0]), [
+    ['reindent', 'app.py', (v) => pythonText(v === 2)],
+    ['longline', 'one.txt', longLineText],
   ]);
 } else if (mode === 'prepare-pair' && rest.length === 3) {
   const [older, newer, dir] = rest.map((p) => resolve(p));
@@ -140,6 +180,6 @@ if (mode === 'prepare' && rest.length === 1) {
     server.close();
   }
 } else {
-  console.error('usage: node bigtext.mjs prepare DIR | prepare-pair OLD NEW DIR | measure DIR...');
+  console.error('usage: node bigtext.mjs prepare DIR | prepare-window DIR | prepare-pair OLD NEW DIR | measure DIR...');
   process.exit(2);
 }

@@ -32,6 +32,25 @@ export function pageHelpers() {
     }
     return null;
   };
+  /** Which of old and new lines the visible rows show (a replace row shows both). */
+  window.__oldAndNewInView = () => {
+    const list = document.querySelector('[data-testid="diff-list"]');
+    const box = list.getBoundingClientRect();
+    const seen = new Set();
+    for (const row of list.querySelectorAll('[data-row], [data-tag]')) {
+      const r = row.getBoundingClientRect();
+      if (r.bottom > box.top && r.top < box.bottom && r.height > 0) {
+        const kind = row.dataset.row ?? row.dataset.tag;
+        if (kind === 'delete' || kind === 'replace') {
+          seen.add('old');
+        }
+        if (kind === 'insert' || kind === 'replace') {
+          seen.add('new');
+        }
+      }
+    }
+    return [...seen].sort().join('+') || 'none';
+  };
   /** Whether the middle of the list's visible box shows a row (not an empty stand-in). */
   window.__rowAtMiddle = () => {
     const list = document.querySelector('[data-testid="diff-list"]');
@@ -62,18 +81,27 @@ export function compareToRows(page) {
       counts: document.querySelector('[data-testid="diff-header"] [data-testid="change-counts"]')?.textContent,
       leftOut: card?.querySelector('[data-testid="diff-left-out"]')?.textContent ?? '',
       body: card?.querySelector('[data-testid="binary-diff"]') ? 'bytes' : 'rows',
+      oldAndNew: window.__oldAndNewInView(),
+      goesOn: Array.from(card?.querySelectorAll('[data-testid="line-goes-on"]') ?? [], (e) => e.textContent),
       longest: Math.max(0, ...long.map((t) => t.ms)),
       long: long.map((t) => Math.round(t.ms)),
     };
   });
 }
 
-/** Scrolls the list from top to bottom in jumps of `step` px, a frame after each; blank views and the longest task. */
-export function scrollThrough(page, step) {
-  return page.evaluate(async (step) => {
+/**
+ * Scrolls the list from top to bottom in jumps of `step` px (or in `jumps` equal jumps, as
+ * dragging the scroll bar from end to end does), a frame after each; blank views and the
+ * longest task.
+ */
+export function scrollThrough(page, step, jumps = 0) {
+  return page.evaluate(async ([step, jumps]) => {
     const list = document.querySelector('[data-testid="diff-list"]');
     list.scrollTop = 0;
     await window.__frame();
+    if (jumps > 0) {
+      step = Math.ceil((list.scrollHeight - list.clientHeight) / jumps);
+    }
     const since = window.__longTasks.length;
     const t0 = performance.now();
     let steps = 0;
@@ -111,7 +139,7 @@ export function scrollThrough(page, step) {
       height: list.scrollHeight,
       longest: Math.max(0, ...window.__longTasks.slice(since).map((t) => t.ms)),
     };
-  }, step);
+  }, [step, jumps]);
 }
 
 /** One line of scrolling figures, as the benchmarks print them. */

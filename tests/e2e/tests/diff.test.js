@@ -137,6 +137,12 @@ function drawnText(count, seed) {
 const ALL_LINES = 120_000;
 const allText = (prefix) => Array.from({ length: ALL_LINES }, (_, i) => `${prefix} ${i + 1}\n`).join('');
 
+// One line of 5,000,000 bytes; the second version has ten characters changed in its middle.
+function longLine(version) {
+  const text = `${'0123456789'.repeat(499_999)}last part\n`;
+  return version === 1 ? text : `${text.slice(0, 2_500_000)}CHANGED!!!${text.slice(2_500_010)}`;
+}
+
 describe('comparing big texts, against the real backend', { skip: missing ?? false }, () => {
   let h;
   let project;
@@ -240,8 +246,12 @@ describe('comparing big texts, against the real backend', { skip: missing ?? fal
     assert.equal(await card.getByTestId('change-counts').textContent(), `+${ALL_LINES}/-${ALL_LINES}`);
     assert.equal(await card.getByTestId('diff-left-out').textContent(), `另有 ${record.diff.left_out} 行变更未显示`);
     assert.ok(await card.getByTestId('diff-left-out').isVisible());
+    // A row shows its line's number, then its word ("before" or "after", beside the other
+    // form's word when the row pairs an old line with a new one).
+    const shows = (text, line) => new RegExp(`^${line.new_lineno ?? line.old_lineno}(?!\\d).*${line.value.trim().split(' ')[0]}`).test(text);
     const first = record.diff.lines[0];
-    assert.equal((await card.locator('[data-row]').first().textContent()).includes(first.value.trim()), true);
+    const firstText = await card.locator('[data-row]').first().textContent();
+    assert.ok(shows(firstText, first), firstText);
 
     await page.getByTestId('diff-list').evaluate((list) => {
       list.scrollTop = list.scrollHeight;
@@ -254,13 +264,92 @@ describe('comparing big texts, against the real backend', { skip: missing ?? fal
         list.scrollTop = list.scrollHeight;
       });
       await page.waitForTimeout(100);
-      if ((await lastRow.textContent()).includes(last.value.trim()) && (await lastRow.isVisible())) {
+      if (shows(await lastRow.textContent(), last) && (await lastRow.isVisible())) {
         break;
       }
     }
-    assert.match(await lastRow.textContent(), new RegExp(last.value.trim()));
+    assert.ok(shows(await lastRow.textContent(), last), await lastRow.textContent());
     const box = await lastRow.boundingBox();
     assert.ok(box && box.y >= 0 && box.y + box.height <= 700, `last row at ${JSON.stringify(box)}`);
     await shot(page, 'diff-all-changed-end-zh-dark');
   });
+
+  it("the first screen of an all-changed file beyond the row budget shows old lines beside their new ones", async () => {
+    const card = await compare('all-old', 'all-new');
+    const { page } = h;
+    const first = card.locator('[data-row]').first();
+    assert.equal(await first.getAttribute('data-row'), 'replace');
+    assert.equal(await first.locator('.line-through').first().textContent(), 'before');
+    assert.match(await first.textContent(), /^1beforeafter 1$/);
+    await page.getByTestId('diff-mode-diff').click();
+    // A long list gets its rows in the render after the one that switched the mode.
+    await card.locator('[data-tag]').first().waitFor();
+    const tags = await card.locator('[data-tag]').evaluateAll((rows) => rows.slice(0, 4).map((r) => `${r.dataset.tag} ${r.textContent}`));
+    assert.deepEqual(tags, ['delete 1-before 1', 'insert 1+after 1', 'delete 2-before 2', 'insert 2+after 2']);
+    await page.getByTestId('diff-mode-annotated').click();
+  });
+
+  it("the text of a big text's rows can be selected and copied, without line numbers", async () => {
+    const card = await compare('all-old', 'all-new');
+    const { page } = h;
+    const cells = card.locator('[data-row] [data-wrap]');
+    const from = await cells.nth(0).boundingBox();
+    const to = await cells.nth(2).boundingBox();
+    const texts = await cells.evaluateAll((c) => c.slice(0, 3).map((e) => e.textContent));
+    await page.mouse.move(from.x + 1, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(to.x + to.width - 2, to.y + to.height / 2, { steps: 5 });
+    await page.mouse.up();
+    const selected = await page.evaluate(() => window.getSelection().toString());
+    assert.equal(selected.replace(/\s+$/, ''), texts.join('\n').replace(/\s+$/, ''));
+  });
+});
+
+describe('a one-line text of 5 MB, against the real backend', { skip: missing ?? false }, () => {
+  let h;
+  let project;
+  before(async () => {
+    project = mkdtempSync(join(tmpdir(), 'nuvek-e2e-longline-'));
+    h = await startHarness({ viewport: { width: 1100, height: 700 } });
+    assert.ok((await h.backend.call('lirn_init', { path: project })).ok);
+    for (const version of [1, 2]) {
+      writeFileSync(join(project, 'one.txt'), longLine(version));
+      const saved = await h.backend.call('lirn_save', { path: project, message: version === 1 ? 'long-old' : 'long-new' });
+      assert.ok(saved.ok, saved.error);
+    }
+    const { page } = h;
+    await page.getByTestId('start-open').click();
+    await page.getByTestId('repo-path').fill(project);
+    await page.getByTestId('repo-path').press('Enter');
+    await page.getByTestId('version-card').filter({ hasText: 'long-new' }).waitFor({ timeout: 6000 });
+  });
+  after(async () => {
+    await h?.stop();
+    rmSync(project, { recursive: true, force: true });
+  });
+
+  it('a one-line file of 5 MB with ten characters changed shows the start of both forms of its line, each saying it goes on', async () => {
+    const { page } = h;
+    await page.getByTestId('version-card').filter({ hasText: 'long-old' }).click({ button: 'right', force: true });
+    await page.getByTestId('ctx-select').click();
+    await page.getByTestId('version-card').filter({ hasText: 'long-new' }).click({ button: 'right', force: true });
+    await page.getByTestId('ctx-compare').click();
+    const card = page.getByTestId('diff-file-card').first();
+    await card.getByTestId('annotated-diff').waitFor({ timeout: 45000 });
+    assert.equal(await card.getByTestId('change-counts').textContent(), '+1/-1');
+    assert.equal(await card.getByTestId('diff-left-out').count(), 0);
+    const notes = card.getByTestId('line-goes-on');
+    assert.deepEqual(await notes.allTextContents(), ['…… 该行未完，共 4.77 MiB', '…… 该行未完，共 4.77 MiB']);
+    const row = card.locator('[data-row="replace"]');
+    assert.match(await row.textContent(), /^1012345678901234567/);
+    await shot(page, 'diff-long-line-zh-dark');
+    await page.getByTestId('diff-mode-diff').click();
+    // A long list gets its rows in the render after the one that switched the mode.
+    await card.locator('[data-tag]').first().waitFor();
+    const tags = await card.locator('[data-tag]').evaluateAll((rows) => rows.map((r) => r.dataset.tag));
+    assert.deepEqual(tags, ['delete', 'insert']);
+    assert.equal(await card.getByTestId('line-goes-on').count(), 2);
+    await page.getByTestId('diff-mode-annotated').click();
+  });
+
 });

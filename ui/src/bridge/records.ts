@@ -69,6 +69,11 @@ export interface DiffTextLine {
   old_lineno: number | null;
   new_lineno: number | null;
   value: string;
+  /**
+   * In the record of a big text, on a row whose line is too long to carry whole: `value` is
+   * only the line's first part, and this is the whole line's length in bytes (ending included).
+   */
+  line_length?: number;
 }
 
 /**

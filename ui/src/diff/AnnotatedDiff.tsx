@@ -1,8 +1,10 @@
 import { useMemo, type CSSProperties } from 'react';
 import type { DiffLine } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
-import { ChunkedRows, useRowsAfterFirstPaint } from './ChunkedRows';
+import { LINE_GOES_ON_COLUMNS, LineGoesOn } from './LineGoesOn';
+import { RowPool, useRowsAfterFirstPaint } from './RowPool';
 import { buildAnnotatedRows, lineNumberDigits, replacePieces, shownText, withoutEnding, type AnnotatedRow } from './rows';
+import { wrappedLines } from './rowWindow';
 
 const INSERTED = 'rounded-sm bg-green-dim px-0.5 text-green';
 const DELETED = 'rounded-sm bg-red-dim px-0.5 text-red line-through decoration-red/70';
@@ -10,19 +12,39 @@ const DELETED = 'rounded-sm bg-red-dim px-0.5 text-red line-through decoration-r
 function RowText({ row }: { row: Exclude<AnnotatedRow, { type: 'skip' }> }) {
   switch (row.type) {
     case 'equal':
-      return <>{shownText(row.text)}</>;
+      return (
+        <>
+          {shownText(row.text)}
+          <LineGoesOn length={row.length} />
+        </>
+      );
     case 'insert':
-      return <span className={INSERTED}>{shownText(row.text)}</span>;
+      return (
+        <>
+          <span className={INSERTED}>{shownText(row.text)}</span>
+          <LineGoesOn length={row.length} />
+        </>
+      );
     case 'delete':
-      return <span className={DELETED}>{shownText(row.text)}</span>;
+      return (
+        <>
+          <span className={DELETED}>{shownText(row.text)}</span>
+          <LineGoesOn length={row.length} />
+        </>
+      );
     case 'replace': {
-      const p = replacePieces(row.deleted, row.inserted);
+      // A shortened line is shown whole with its own note: the two first parts end where
+      // they were cut, not at a common suffix.
+      const shortened = row.deletedLength !== undefined || row.insertedLength !== undefined;
+      const p = shortened ? ({ kind: 'whole', deleted: row.deleted, inserted: row.inserted } as const) : replacePieces(row.deleted, row.inserted);
       if (p.kind === 'whole') {
         return (
           <>
             <span className={DELETED}>{shownText(p.deleted)}</span>
+            <LineGoesOn length={row.deletedLength} />
             <span className="mx-1 select-none text-text-muted">→</span>
             <span className={INSERTED}>{shownText(p.inserted)}</span>
+            <LineGoesOn length={row.insertedLength} />
           </>
         );
       }
@@ -38,11 +60,31 @@ function RowText({ row }: { row: Exclude<AnnotatedRow, { type: 'skip' }> }) {
   }
 }
 
-/** Every line with one number column; a deleted line met by an inserted one reads as one replace row. */
-export function AnnotatedDiff(props: { lines: readonly DiffLine[] }) {
+const LINE_PX = 24;
+
+function estimate(row: AnnotatedRow, columns: number): number {
+  const note = (length: number | undefined) => (length === undefined ? 0 : LINE_GOES_ON_COLUMNS);
+  switch (row.type) {
+    case 'skip':
+      return LINE_PX;
+    case 'replace':
+      // The arrow and the marks' padding take about three columns.
+      return LINE_PX * wrappedLines(row.deleted, columns, row.inserted.length + 3 + note(row.deletedLength) + note(row.insertedLength));
+    default:
+      return LINE_PX * wrappedLines(row.text, columns, note(row.length));
+  }
+}
+
+/**
+ * Every line with one number column; a deleted line met by an inserted one reads as one
+ * replace row. `cut`: the record left changed rows out, so its blocks pair old and new lines
+ * in order.
+ */
+export function AnnotatedDiff(props: { lines: readonly DiffLine[]; cut?: boolean }) {
   const t = useTranslate();
   const lines = useRowsAfterFirstPaint(props.lines);
-  const rows = useMemo(() => buildAnnotatedRows(lines), [lines]);
+  const cut = props.cut ?? false;
+  const rows = useMemo(() => buildAnnotatedRows(lines, { pairBlocks: cut }), [lines, cut]);
   const digits = useMemo(() => lineNumberDigits(lines), [lines]);
   return (
     <div
@@ -50,19 +92,19 @@ export function AnnotatedDiff(props: { lines: readonly DiffLine[] }) {
       data-testid="annotated-diff"
       style={{ '--number-width': `max(3rem, calc(${digits}ch + 0.75rem))` } as CSSProperties}
     >
-      <ChunkedRows
+      <RowPool
         rows={rows}
-        rowHeight={24}
-        render={(row, i) =>
+        estimate={estimate}
+        render={(row) =>
           row.type === 'skip' ? (
-            <div key={i} className="grid grid-cols-[var(--number-width)_minmax(0,1fr)] bg-bg-tertiary/60 text-text-muted" data-row="skip" data-testid="fold-row">
+            <div className="grid grid-cols-[var(--number-width)_minmax(0,1fr)] bg-bg-tertiary/60 text-text-muted" data-row="skip" data-testid="fold-row">
               <span />
               <span className="text-[11px]">{t('diff.collapsedLines', { n: row.count })}</span>
             </div>
           ) : (
-            <div key={i} className="grid grid-cols-[var(--number-width)_minmax(0,1fr)]" data-row={row.type}>
+            <div className="grid grid-cols-[var(--number-width)_minmax(0,1fr)]" data-row={row.type}>
               <span className="select-none pr-3 text-right text-text-muted">{row.lineno ?? ''}</span>
-              <span className="select-text whitespace-pre-wrap break-all">
+              <span className="select-text whitespace-pre-wrap break-all" data-wrap>
                 <RowText row={row} />
               </span>
             </div>

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { isLoadedRecord, type DiffFileResult } from '../bridge/records';
 import { itemsInBand, itemStarts } from '../views/windowedRows';
-import { ScrollRootContext } from './ChunkedRows';
+import { ScrollRootContext } from './RowPool';
 import { DiffFileCard } from './DiffFileCard';
 import { cardBody, type DiffMode, type PreviewSide } from './fileList';
 

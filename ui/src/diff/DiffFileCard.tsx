@@ -49,14 +49,14 @@ function CardBody({ file, mode, side, labelA, labelB }: Omit<DiffFileCardProps, 
       return (
         <>
           <LeftOutNote count={leftOutRows(file)} />
-          <AnnotatedDiff lines={file.diff?.lines ?? []} />
+          <AnnotatedDiff lines={file.diff?.lines ?? []} cut={leftOutRows(file) > 0} />
         </>
       );
     case 'lines':
       return (
         <>
           <LeftOutNote count={leftOutRows(file)} />
-          <LineDiff lines={file.diff?.lines ?? []} />
+          <LineDiff lines={file.diff?.lines ?? []} cut={leftOutRows(file) > 0} />
         </>
       );
     case 'preview':

@@ -1,8 +1,10 @@
 import { useMemo, type CSSProperties } from 'react';
 import type { DiffLine, DiffTextLine } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
-import { ChunkedRows, useRowsAfterFirstPaint } from './ChunkedRows';
+import { LINE_GOES_ON_COLUMNS, LineGoesOn } from './LineGoesOn';
+import { RowPool, useRowsAfterFirstPaint } from './RowPool';
 import { buildLineDiffRows, lineDiffPieces, lineNumberDigits, shownText, withoutEnding, type LineDiffRow } from './rows';
+import { wrappedLines } from './rowWindow';
 
 // The number columns are as wide as the longest line number needs, at least 3rem (--number-width, set by the view).
 const ROW = 'grid grid-cols-[var(--number-width)_var(--number-width)_1.5rem_minmax(0,1fr)]';
@@ -27,34 +29,55 @@ function LineRow({ line, pair }: { line: DiffTextLine; pair: DiffTextLine | null
       <span className={NUMBER}>{line.new_lineno ?? ''}</span>
       <span className={`select-none text-center ${tone.sign}`}>{tone.char}</span>
       {pieces.changed === '' ? (
-        <span className={TEXT}>{shownText(pieces.before)}</span>
+        <span className={TEXT} data-wrap>
+          {shownText(pieces.before)}
+          <LineGoesOn length={line.line_length} />
+        </span>
       ) : (
-        <span className={TEXT}>
+        <span className={TEXT} data-wrap>
           {pieces.before}
           <span className={tone.mark} data-testid="changed-span">{withoutEnding(pieces.changed)}</span>
           {withoutEnding(pieces.after)}
+          <LineGoesOn length={line.line_length} />
         </span>
       )}
     </div>
   );
 }
 
-/** The numbered two-column line diff with folded unchanged runs (and the runs a big text's record left out). */
-export function LineDiff(props: { lines: readonly DiffLine[] }) {
+const LINE_PX = 20;
+/** A fold row: 11 px text on the rows' 20 px line, 4 px above and below. */
+const FOLD_PX = 28;
+
+function estimate(row: LineDiffRow, columns: number): number {
+  if (row.type === 'collapsed') {
+    return FOLD_PX;
+  }
+  const note = row.line.line_length === undefined ? 0 : LINE_GOES_ON_COLUMNS;
+  return LINE_PX * wrappedLines(row.line.value, columns, note);
+}
+
+/**
+ * The numbered two-column line diff with folded unchanged runs (and the runs a big text's
+ * record left out). `cut`: the record left changed rows out, so its blocks pair old and new
+ * lines in order.
+ */
+export function LineDiff(props: { lines: readonly DiffLine[]; cut?: boolean }) {
   const t = useTranslate();
   const lines = useRowsAfterFirstPaint(props.lines);
-  const rows = useMemo(() => buildLineDiffRows(lines), [lines]);
+  const cut = props.cut ?? false;
+  const rows = useMemo(() => buildLineDiffRows(lines, { pairBlocks: cut }), [lines, cut]);
   const digits = useMemo(() => lineNumberDigits(lines), [lines]);
-  const render = (row: LineDiffRow, i: number) =>
+  const render = (row: LineDiffRow) =>
     row.type === 'collapsed' ? (
-      <div key={i} className={`${ROW} bg-bg-tertiary/60 text-text-muted`} data-testid="fold-row">
+      <div className={`${ROW} bg-bg-tertiary/60 text-text-muted`} data-testid="fold-row">
         <span className={NUMBER} />
         <span className={NUMBER} />
         <span />
         <span className="py-1 text-[11px]">{t('diff.collapsedLines', { n: row.count })}</span>
       </div>
     ) : (
-      <LineRow key={i} line={row.line} pair={row.pair} />
+      <LineRow line={row.line} pair={row.pair} />
     );
   return (
     <div
@@ -63,7 +86,7 @@ export function LineDiff(props: { lines: readonly DiffLine[] }) {
       style={{ '--number-width': `max(3rem, calc(${digits}ch + 0.75rem))` } as CSSProperties}
     >
       <div className="min-w-full">
-        <ChunkedRows rows={rows} rowHeight={20} render={render} />
+        <RowPool rows={rows} estimate={estimate} render={render} />
       </div>
     </div>
   );

@@ -92,6 +92,13 @@ describe('buildLineDiffRows', () => {
   it('forms no pair across a skip row', () => {
     expect(sketch(buildLineDiffRows([del('A\n', 1), skip(5, 2, 1), ins('B\n', 6)]))).toEqual(['-A', '~5', '+B']);
   });
+
+  it("in a cut record alternates each block's old and new lines, each with its partner", () => {
+    const lines = [del('A1\n', 1), del('A2\n', 2), del('A3\n', 3), ins('B1\n', 1), ins('B2\n', 2), eq('s\n', 4, 3), del('C\n', 5), skip(3, 6, 4), ins('D1\n', 7), ins('D2\n', 8)];
+    expect(sketch(buildLineDiffRows(lines, { pairBlocks: true }))).toEqual([
+      '-A1|B1', '+B1|A1', '-A2|B2', '+B2|A2', '-A3', '=s', '-C', '~3', '+D1', '+D2',
+    ]);
+  });
 });
 
 describe('lineDiffPieces', () => {
@@ -137,6 +144,26 @@ describe('buildAnnotatedRows', () => {
       { type: 'delete', text: 'A\n', lineno: 42 },
       { type: 'skip', count: 3, lineno: null },
       { type: 'insert', text: 'B\n', lineno: 45 },
+    ]);
+  });
+
+  it("in a cut record pairs each block's old and new lines in order as replace rows", () => {
+    const rows = buildAnnotatedRows([del('A1\n', 1), del('A2\n', 2), del('A3\n', 3), ins('B1\n', 1), ins('B2\n', 2), skip(3, 4, 3), ins('D\n', 6)], { pairBlocks: true });
+    expect(rows).toEqual([
+      { type: 'replace', deleted: 'A1\n', inserted: 'B1\n', lineno: 1 },
+      { type: 'replace', deleted: 'A2\n', inserted: 'B2\n', lineno: 2 },
+      { type: 'delete', text: 'A3\n', lineno: 3 },
+      { type: 'skip', count: 3, lineno: null },
+      { type: 'insert', text: 'D\n', lineno: 6 },
+    ]);
+  });
+
+  it('keeps the whole length of a shortened line on its row', () => {
+    const long = (line: DiffTextLine): DiffTextLine => ({ ...line, line_length: 5_000_001 });
+    const rows = buildAnnotatedRows([long(del('x'.repeat(20), 1)), long(ins('x'.repeat(20), 1)), long(eq('y'.repeat(20), 2, 2))]);
+    expect(rows).toEqual([
+      { type: 'replace', deleted: 'x'.repeat(20), inserted: 'x'.repeat(20), lineno: 1, deletedLength: 5_000_001, insertedLength: 5_000_001 },
+      { type: 'equal', text: 'y'.repeat(20), lineno: 2, length: 5_000_001 },
     ]);
   });
 

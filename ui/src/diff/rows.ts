@@ -58,13 +58,46 @@ export type LineDiffRow =
   | { type: 'collapsed'; count: number };
 
 /**
+ * A changed block starting at `i`: its deleted and its inserted lines in order, and where it
+ * ends (the first unchanged or skip row after it).
+ */
+function changedBlock(lines: readonly DiffLine[], i: number): { deleted: DiffTextLine[]; inserted: DiffTextLine[]; end: number } {
+  const deleted: DiffTextLine[] = [];
+  const inserted: DiffTextLine[] = [];
+  let end = i;
+  for (; end < lines.length; end++) {
+    const line = lines[end]!;
+    if (line.tag === 'delete') {
+      deleted.push(line);
+    } else if (line.tag === 'insert') {
+      inserted.push(line);
+    } else {
+      break;
+    }
+  }
+  return { deleted, inserted, end };
+}
+
+/** How rows are made of the changed blocks. */
+export interface RowOptions {
+  /**
+   * Pair each block's deleted lines with its inserted lines in order (the first with the
+   * first, and so on). For the record of a big text whose changed rows were cut: there a
+   * block may carry tens of thousands of deletions before its first insertion, and the
+   * screens of old lines alone would hide what changed.
+   */
+  pairBlocks?: boolean;
+}
+
+/**
  * Rows of the numbered view: every changed line with its partner across the delete/insert
  * seam, and unchanged runs of `FOLD_MIN_RUN` or more reduced to their `FOLD_CONTEXT` first
  * and last lines around one fold row. A skip row (a run the backend left out of a big text's
  * record) is a fold row of its own and partners nothing: the lines on either side of it are
- * not next to each other in the file.
+ * not next to each other in the file. With `pairBlocks`, a block's lines alternate old and new,
+ * each with its partner.
  */
-export function buildLineDiffRows(lines: readonly DiffLine[]): LineDiffRow[] {
+export function buildLineDiffRows(lines: readonly DiffLine[], options: RowOptions = {}): LineDiffRow[] {
   const rows: LineDiffRow[] = [];
   let i = 0;
   while (i < lines.length) {
@@ -91,6 +124,21 @@ export function buildLineDiffRows(lines: readonly DiffLine[]): LineDiffRow[] {
       } else {
         for (let k = i; k < end; k++) {
           rows.push({ type: 'line', line: lines[k] as DiffTextLine, pair: null });
+        }
+      }
+      i = end;
+      continue;
+    }
+    if (options.pairBlocks) {
+      const { deleted, inserted, end } = changedBlock(lines, i);
+      for (let k = 0; k < Math.max(deleted.length, inserted.length); k++) {
+        const d = deleted[k] ?? null;
+        const n = inserted[k] ?? null;
+        if (d) {
+          rows.push({ type: 'line', line: d, pair: n });
+        }
+        if (n) {
+          rows.push({ type: 'line', line: n, pair: d });
         }
       }
       i = end;
@@ -148,32 +196,47 @@ export function lineDiffPieces(line: DiffTextLine, pair: DiffTextLine | null): T
   };
 }
 
+/** `length`: the whole line's length in bytes when the row carries only its first part. */
 export type AnnotatedRow =
-  | { type: 'equal' | 'insert' | 'delete'; text: string; lineno: number | null }
-  | { type: 'replace'; deleted: string; inserted: string; lineno: number | null }
+  | { type: 'equal' | 'insert' | 'delete'; text: string; lineno: number | null; length?: number }
+  | { type: 'replace'; deleted: string; inserted: string; lineno: number | null; deletedLength?: number; insertedLength?: number }
   | { type: 'skip'; count: number; lineno: null };
+
+function replaceRow(d: DiffTextLine, n: DiffTextLine): AnnotatedRow {
+  return { type: 'replace', deleted: d.value, inserted: n.value, lineno: n.new_lineno, deletedLength: d.line_length, insertedLength: n.line_length };
+}
+
+function lineRow(line: DiffTextLine): AnnotatedRow {
+  const lineno = line.tag === 'insert' ? line.new_lineno : line.tag === 'delete' ? line.old_lineno : (line.new_lineno ?? line.old_lineno);
+  return { type: line.tag, text: line.value, lineno, length: line.line_length };
+}
 
 /**
  * Rows of the annotated view: one per line, except that a deleted line directly followed by
  * an inserted line becomes one replace row numbered as the inserted line. Nothing folds but
- * the runs a big text's record left out, one fold row each.
+ * the runs a big text's record left out, one fold row each. With `pairBlocks`, each block's
+ * deleted lines and inserted lines form replace rows in order, the first with the first.
  */
-export function buildAnnotatedRows(lines: readonly DiffLine[]): AnnotatedRow[] {
+export function buildAnnotatedRows(lines: readonly DiffLine[], options: RowOptions = {}): AnnotatedRow[] {
   const rows: AnnotatedRow[] = [];
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i]!;
     const next = lines[i + 1];
     if (line.tag === 'skip') {
       rows.push({ type: 'skip', count: line.count, lineno: null });
+    } else if (options.pairBlocks && line.tag !== 'equal') {
+      const { deleted, inserted, end } = changedBlock(lines, i);
+      for (let k = 0; k < Math.max(deleted.length, inserted.length); k++) {
+        const d = deleted[k];
+        const n = inserted[k];
+        rows.push(d && n ? replaceRow(d, n) : lineRow((d ?? n)!));
+      }
+      i = end - 1;
     } else if (line.tag === 'delete' && next?.tag === 'insert') {
-      rows.push({ type: 'replace', deleted: line.value, inserted: next.value, lineno: next.new_lineno });
+      rows.push(replaceRow(line, next));
       i++;
-    } else if (line.tag === 'insert') {
-      rows.push({ type: 'insert', text: line.value, lineno: line.new_lineno });
-    } else if (line.tag === 'delete') {
-      rows.push({ type: 'delete', text: line.value, lineno: line.old_lineno });
     } else {
-      rows.push({ type: 'equal', text: line.value, lineno: line.new_lineno ?? line.old_lineno });
+      rows.push(lineRow(line));
     }
   }
   return rows;

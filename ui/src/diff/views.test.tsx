@@ -6,10 +6,10 @@ import { click, render, type Rendered } from '../test/render';
 import { AnnotatedDiff } from './AnnotatedDiff';
 import { BinaryDiff } from './BinaryDiff';
 import { BinaryPreview } from './BinaryPreview';
-import { PLAIN_ROWS } from './ChunkedRows';
+import { FIRST_ROWS, PLAIN_ROWS } from './RowPool';
 import { DiffFileCard } from './DiffFileCard';
 import type { DiffMode, PreviewSide } from './fileList';
-import { allChangedCut, insertedAndChangedLog } from '../test/bigTextRecords';
+import { allChangedCut, insertedAndChangedLog, shortenedLongLine } from '../test/bigTextRecords';
 import { LineDiff } from './LineDiff';
 
 const del = (value: string, o: number): DiffLine => ({ tag: 'delete', old_lineno: o, new_lineno: null, value });
@@ -39,10 +39,12 @@ describe('row views', () => {
     expect(rows[1]?.textContent).toBe('2 ');
   });
 
-  it('renders every row of a long list even where it cannot tell what is visible', async () => {
+  it('draws the first rows of a long list even where it cannot tell what is visible, and not all of them', async () => {
     const lines = Array.from({ length: PLAIN_ROWS * 3 }, (_, i) => ins(`l${i}\n`, i + 1));
     view = await render(<AnnotatedDiff lines={lines} />);
-    expect(document.body.querySelectorAll('[data-row]')).toHaveLength(PLAIN_ROWS * 3);
+    const drawn = Array.from(document.body.querySelectorAll('[data-row]'), (r) => r.textContent);
+    expect(drawn.slice(0, 2)).toEqual(['1l0', '2l1']);
+    expect(drawn).toHaveLength(FIRST_ROWS);
   });
 });
 
@@ -187,6 +189,18 @@ describe("a big text's record", () => {
     view = await render(card(insertedAndChangedLog(), 'preview', side));
     expect(view.q('preview-first-part')?.textContent).toBe(note);
     expect(view.get('file-preview').textContent).toContain('00000002 alpha');
+  });
+
+  it.each([
+    ['en-US', 'annotated', '… line continues, 4.77 MiB in all'],
+    ['zh-CN', 'diff', '…… 该行未完，共 4.77 MiB'],
+  ] as const)("in %s, %s mode shows both forms of a shortened line, each with its note", async (language, mode, note) => {
+    setLanguage(language);
+    view = await render(card(shortenedLongLine(), mode));
+    expect(texts('line-goes-on')).toEqual([note, note]);
+    const rows = view.get('diff-card-body').querySelectorAll('[data-row="replace"], [data-tag]');
+    const shown = Array.from(rows, (r) => r.textContent).join('');
+    expect(shown.split('qwertyuiop'.repeat(200)).length - 1).toBe(2);
   });
 
   it('the preview modal says how many changed lines were left out, and folds skip rows', async () => {

@@ -48,6 +48,17 @@ describe('decodeJson', () => {
     expect((await decodeCounting(text, text.length + 1)).pauses).toBe(0);
   });
 
+  it("decodes one long record's long array in several tasks too", async () => {
+    const one = { path: 'big.txt', diff: { lines: Array.from({ length: 400 }, (_, i) => record(i)), left_out: 3 }, __proto__: 1, size: [1, { a: '}' }] };
+    const text = JSON.stringify([JSON.parse(JSON.stringify(one).replace('"size"', '"__proto__":{"x":1},"size"'))]);
+    for (const pieces of [[text], Array.from({ length: 97 }, (_, k) => text.slice(k * Math.ceil(text.length / 97), (k + 1) * Math.ceil(text.length / 97)))]) {
+      const decoded = await decodeCounting(pieces, Math.ceil(text.length / 20));
+      expect(decoded.value).toEqual(JSON.parse(text));
+      expect(Object.getPrototypeOf((decoded.value as object[])[0])).toBe(Object.prototype);
+      expect(decoded.pauses).toBeGreaterThanOrEqual(15);
+    }
+  });
+
   it.each([
     ['a missing comma', '[{"a":1}{"b":2}]'],
     ['a doubled comma', '[{"a":1},,{"b":2}]'],
@@ -55,6 +66,9 @@ describe('decodeJson', () => {
     ['text after the array', '[{"a":1},{"b":2}] x'],
     ['an unclosed string', '[{"a":"1},{"b":2}]'],
     ['mismatched brackets', '[{"a":[1}],{"b":2}]'],
+    ['a long member without a value', `{"a":${'[1,2,3,4,5,6,7,8,9]'.repeat(1)},"b":}`],
+    ['a member without a name', `{"a":[1,2,3,4,5,6,7,8,9],[1,2]}`],
+    ['a name that is not a string', `[{"a":[1,2,3,4,5,6,7,8,9],2:[1,2]}]`],
   ])('throws as JSON.parse does on %s', async (_name, text) => {
     expect(() => JSON.parse(text)).toThrow();
     await expect(decodeCounting(text, 1)).rejects.toThrow();

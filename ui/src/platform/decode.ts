@@ -58,14 +58,92 @@ function between(pieces: readonly string[], a: Cursor, b: Cursor): string {
   return parts.join('');
 }
 
+/** Where a scan inside strings stands in the current piece: its next backslash (-2: not searched yet). */
+interface StringScan {
+  slash: number;
+}
+
+/** The string goes on into the next piece. */
+const STRING_GOES_ON = -1;
+/** The string goes on, and the next piece's first character is escaped. */
+const STRING_GOES_ON_ESCAPED = -2;
+
 /**
- * Scans an array's elements from `from` (at the array's own depth, outside any string) and
- * returns where the bracket that ends the run stands: the first that closes an element once
- * `run` characters have passed, else the one that closes the array (`last`). Null when the
- * text ends first. Kept apart from the awaiting caller, so that the engine optimises its loop.
+ * From `o` inside a string of piece `s`: the index just after its closing quote, or one of the
+ * two values above. The next quote and backslash are searched for, which the engine does far
+ * faster than a loop; a backslash is found again only once passed.
  */
-function runEnd(pieces: readonly string[], from: Cursor, run: number): (Cursor & { last: boolean }) | null {
-  let depth = 1;
+function afterString(s: string, o: number, scan: StringScan): number {
+  for (;;) {
+    if (scan.slash !== -1 && scan.slash < o) {
+      scan.slash = s.indexOf('\\', o);
+    }
+    const quote = s.indexOf('"', o);
+    if (scan.slash !== -1 && (quote === -1 || scan.slash < quote)) {
+      o = scan.slash + 2;
+      if (o > s.length) {
+        return STRING_GOES_ON_ESCAPED;
+      }
+      continue;
+    }
+    return quote === -1 ? STRING_GOES_ON : quote + 1;
+  }
+}
+
+const COMMA = 44;
+const COLON = 58;
+
+const after = (c: Cursor): Cursor => ({ p: c.p, o: c.o + 1 });
+const same = (a: Cursor, b: Cursor) => a.p === b.p && a.o === b.o;
+
+/** Characters from `a` up to, not including, `b`. */
+function distance(pieces: readonly string[], a: Cursor, b: Cursor): number {
+  let n = b.o - a.o;
+  for (let p = a.p; p < b.p; p++) {
+    n += pieces[p]!.length;
+  }
+  return n;
+}
+
+/** The first character at or after `a` and before `b` that is not blank, or null. */
+function nonBlankFrom(pieces: readonly string[], a: Cursor, b: Cursor): Cursor | null {
+  for (let p = a.p; p <= b.p && p < pieces.length; p++) {
+    const s = pieces[p]!;
+    for (let o = p === a.p ? a.o : 0; o < (p === b.p ? b.o : s.length); o++) {
+      if (!isBlank(s.charCodeAt(o))) {
+        return { p, o };
+      }
+    }
+  }
+  return null;
+}
+
+/** The last character before `b` and at or after `a` that is not blank, or null. */
+function nonBlankBefore(pieces: readonly string[], a: Cursor, b: Cursor): Cursor | null {
+  for (let p = Math.min(b.p, pieces.length - 1); p >= a.p; p--) {
+    const s = pieces[p]!;
+    for (let o = (p === b.p ? b.o : s.length) - 1; o >= (p === a.p ? a.o : 0); o--) {
+      if (!isBlank(s.charCodeAt(o))) {
+        return { p, o };
+      }
+    }
+  }
+  return null;
+}
+
+/**
+ * Scans from `from` (outside any string) and returns where the first of these stands: a `stop`
+ * character at the depth where the scan began; `end`; the bracket that closes the container the
+ * scan began in (`last`); once `run` characters have passed, a bracket that closes one of that
+ * container's elements. Null when the text ends first. Kept apart from the awaiting callers, so
+ * that the engine optimises its loop.
+ */
+function scan(
+  pieces: readonly string[],
+  from: Cursor,
+  { stop = -1, end = null, run = Infinity }: { stop?: number; end?: Cursor | null; run?: number },
+): (Cursor & { last: boolean }) | null {
+  let depth = 0;
   let inString = false;
   let escaped = false; // the character after a backslash at the end of the previous piece
   let seen = -from.o; // characters passed before the current piece's start
@@ -76,26 +154,20 @@ function runEnd(pieces: readonly string[], from: Cursor, run: number): (Cursor &
       escaped = false;
       o++;
     }
-    // The next backslash of this piece at or after `o`, found again only once passed: text
-    // inside strings is skipped by searching, which the engine does far faster than a loop.
-    let slash = -2;
+    const strings: StringScan = { slash: -2 };
     while (o < s.length) {
       if (inString) {
-        if (slash !== -1 && slash < o) {
-          slash = s.indexOf('\\', o);
-        }
-        const quote = s.indexOf('"', o);
-        if (slash !== -1 && (quote === -1 || slash < quote)) {
-          o = slash + 2;
-          escaped = o > s.length;
-          continue;
-        }
-        if (quote === -1) {
+        const after = afterString(s, o, strings);
+        if (after < 0) {
+          escaped = after === STRING_GOES_ON_ESCAPED;
           break;
         }
         inString = false;
-        o = quote + 1;
+        o = after;
         continue;
+      }
+      if (end && p === end.p && o === end.o) {
+        return { ...end, last: false };
       }
       const c = s.charCodeAt(o);
       if (c === QUOTE) {
@@ -104,22 +176,141 @@ function runEnd(pieces: readonly string[], from: Cursor, run: number): (Cursor &
         depth++;
       } else if (c === CLOSE_SQUARE || c === CLOSE_CURLY) {
         depth--;
-        if (depth === 0 || (depth === 1 && seen + o + 1 >= run)) {
-          return { p, o, last: depth === 0 };
+        if (depth < 0 || (depth === 0 && seen + o + 1 >= run)) {
+          return { p, o, last: depth < 0 };
         }
+      } else if (c === stop && depth === 0) {
+        return { p, o, last: false };
       }
       o++;
     }
+    if (end && p === end.p && end.o >= s.length && !inString) {
+      return { ...end, last: false };
+    }
   }
   return null;
+}
+
+class Malformed extends Error {}
+
+interface Decoding {
+  pieces: readonly string[];
+  run: number;
+  pause: () => Promise<void>;
+  runs: number;
+}
+
+async function pauseBetweenRuns(d: Decoding): Promise<void> {
+  if (d.runs++ > 0) {
+    await d.pause();
+  }
+}
+
+/**
+ * The value written from `a` up to `b`: parsed at once when short; a long array or object
+ * member by member, so that its long parts are decoded in runs of their own.
+ */
+async function decodeValue(d: Decoding, a: Cursor, b: Cursor): Promise<unknown> {
+  const open = nonBlankFrom(d.pieces, a, b);
+  const close = nonBlankBefore(d.pieces, a, b);
+  if (distance(d.pieces, a, b) < d.run || !open || !close) {
+    await pauseBetweenRuns(d);
+    return JSON.parse(between(d.pieces, a, b));
+  }
+  const first = d.pieces[open.p]!.charCodeAt(open.o);
+  const last = d.pieces[close.p]!.charCodeAt(close.o);
+  if (first === OPEN_SQUARE && last === CLOSE_SQUARE) {
+    return decodeArray(d, open, close);
+  }
+  if (first === OPEN_CURLY && last === CLOSE_CURLY) {
+    return decodeObject(d, open, close);
+  }
+  await pauseBetweenRuns(d);
+  return JSON.parse(between(d.pieces, a, b));
+}
+
+/** An array from its `[` to its `]`: runs of short elements parsed together, long ones alone. */
+async function decodeArray(d: Decoding, open: Cursor, close: Cursor): Promise<unknown[]> {
+  const out: unknown[] = [];
+  let from = after(open); // the first character not decoded yet
+  for (let runs = 0; ; runs++) {
+    const end = scan(d.pieces, from, { run: d.run });
+    if (!end || (end.last && !same(end, close))) {
+      throw new Malformed();
+    }
+    const stop = end.last ? end : after(end);
+    if (distance(d.pieces, from, stop) >= 2 * d.run) {
+      // A run this long holds a long element: its elements one by one.
+      let at = from;
+      if (runs > 0) {
+        const comma = nonBlankFrom(d.pieces, from, stop);
+        if (!comma || d.pieces[comma.p]!.charCodeAt(comma.o) !== COMMA) {
+          throw new Malformed();
+        }
+        at = after(comma);
+      }
+      for (;;) {
+        const next = scan(d.pieces, at, { end: stop, stop: COMMA });
+        if (!next) {
+          throw new Malformed();
+        }
+        out.push(await decodeValue(d, at, next));
+        if (same(next, stop)) {
+          break;
+        }
+        at = after(next);
+      }
+    } else {
+      await pauseBetweenRuns(d);
+      const body = between(d.pieces, from, stop);
+      // A later run begins with the comma after the run before: a stand-in element in front
+      // keeps the syntax whole, so a missing or doubled comma still fails.
+      const items = runs === 0 ? (JSON.parse(`[${body}]`) as unknown[]) : (JSON.parse(`[0${body}]`) as unknown[]).slice(1);
+      for (const item of items) {
+        out.push(item);
+      }
+    }
+    if (end.last) {
+      return out;
+    }
+    from = after(end);
+  }
+}
+
+/** An object from its `{` to its `}`, member by member. */
+async function decodeObject(d: Decoding, open: Cursor, close: Cursor): Promise<Record<string, unknown>> {
+  const out: Record<string, unknown> = {};
+  let at = after(open);
+  for (;;) {
+    const colon = scan(d.pieces, at, { end: close, stop: COLON });
+    if (!colon || same(colon, close)) {
+      throw new Malformed();
+    }
+    const key = JSON.parse(between(d.pieces, at, colon)) as unknown;
+    if (typeof key !== 'string') {
+      throw new Malformed();
+    }
+    const next = scan(d.pieces, after(colon), { end: close, stop: COMMA });
+    if (!next) {
+      throw new Malformed();
+    }
+    // As JSON.parse makes it: an own property even when named __proto__.
+    Object.defineProperty(out, key, { value: await decodeValue(d, after(colon), next), enumerable: true, writable: true, configurable: true });
+    if (same(next, close)) {
+      return out;
+    }
+    at = after(next);
+  }
 }
 
 /**
  * Decodes JSON text, whole or as pieces to be read one after the other, as JSON.parse would,
  * throwing where it throws. A long array is decoded in runs of elements of about `run`
  * characters, with a new task before each run but the first (`pause` makes it; tests pass their
- * own). Pieces are never joined into one string: for a reply of megabytes, a string of its whole
- * length costs the page's engine as much again as decoding it.
+ * own); a long object member by member, and a long element or member the same way, so that the
+ * lines of one big file's record are decoded in runs too. Pieces are never joined into one
+ * string: for a reply of megabytes, a string of its whole length costs the page's engine as
+ * much again as decoding it.
  */
 export async function decodeJson(
   text: string | readonly string[],
@@ -131,36 +322,24 @@ export async function decodeJson(
   const length = pieces.reduce((n, s) => n + s.length, 0);
   const open = firstNonBlank(pieces, 1);
   const close = firstNonBlank(pieces, -1);
-  if (
-    length < run ||
-    !open ||
-    !close ||
-    pieces[open.p]!.charCodeAt(open.o) !== OPEN_SQUARE ||
-    pieces[close.p]!.charCodeAt(close.o) !== CLOSE_SQUARE
-  ) {
+  if (length < run || !open || !close) {
     return JSON.parse(whole());
   }
-  const out: unknown[] = [];
-  let from: Cursor = { p: open.p, o: open.o + 1 }; // the first character not decoded yet
-  for (let runs = 0; ; runs++) {
-    if (runs > 0) {
-      await pause();
+  const first = pieces[open.p]!.charCodeAt(open.o);
+  const last = pieces[close.p]!.charCodeAt(close.o);
+  const d: Decoding = { pieces, run, pause, runs: 0 };
+  try {
+    if (first === OPEN_SQUARE && last === CLOSE_SQUARE) {
+      return await decodeArray(d, open, close);
     }
-    const end = runEnd(pieces, from, run);
-    if (!end || (end.last && (end.p !== close.p || end.o !== close.o))) {
-      // Malformed somewhere: JSON.parse names the fault as it would have.
-      return JSON.parse(whole());
+    if (first === OPEN_CURLY && last === CLOSE_CURLY) {
+      return await decodeObject(d, open, close);
     }
-    const body = between(pieces, from, end.last ? end : { p: end.p, o: end.o + 1 });
-    // A later run begins with the comma after the run before: a stand-in element in front
-    // keeps the syntax whole, so a missing or doubled comma still fails.
-    const items = runs === 0 ? (JSON.parse(`[${body}]`) as unknown[]) : (JSON.parse(`[0${body}]`) as unknown[]).slice(1);
-    for (const item of items) {
-      out.push(item);
+  } catch (e) {
+    if (!(e instanceof Malformed) && !(e instanceof SyntaxError)) {
+      throw e;
     }
-    if (end.last) {
-      return out;
-    }
-    from = { p: end.p, o: end.o + 1 };
   }
+  // Not a container, or malformed somewhere: JSON.parse names the fault as it would have.
+  return JSON.parse(whole());
 }

@@ -2,7 +2,7 @@ import { useMemo, useState } from 'react';
 import { leftOutRows, type DiffFileResult } from '../bridge/records';
 import { AnnotatedDiff } from '../diff/AnnotatedDiff';
 import { BinaryDiff } from '../diff/BinaryDiff';
-import { ScrollRootContext } from '../diff/ChunkedRows';
+import { ScrollRootContext } from '../diff/RowPool';
 import { LeftOutNote } from '../diff/LeftOutNote';
 import { useTranslate } from '../i18n/useTranslate';
 import { modalBody, modalLines } from './modalBody';

@@ -50,3 +50,16 @@ export function allChangedCut(): DiffFileResult {
       "old_count":5,"new_count":5,"left_out":4},
     "old_size":30,"new_size":30}`);
 }
+
+/**
+ * A one-line text of 5,000,000 bytes in which ten characters changed far into the line: the
+ * old and the new line each carried as their first 2,000 bytes with the whole length.
+ */
+export function shortenedLongLine(): DiffFileResult {
+  const part = 'qwertyuiop'.repeat(200);
+  const row = (tag: string, o: string, n: string) => `{"tag":"${tag}","old_lineno":${o},"new_lineno":${n},"value":"${part}","line_length":5000000}`;
+  return JSON.parse(`{"path":"one.txt","change_type":"Modified",
+    "old_content":"${part}","new_content":"${part}","old_content_base64":null,"new_content_base64":null,
+    "diff":{"lines":[${row('delete', '1', 'null')},${row('insert', 'null', '1')}],"old_count":1,"new_count":1,"left_out":0},
+    "old_size":5000000,"new_size":5000000}`);
+}
