@@ -5,6 +5,7 @@ import { repositoryStartFields, useRepositoryStore } from '../stores/repository'
 import { uiStartFields, useUiStore } from '../stores/ui';
 import { deferred, installFakePlatform, type FakePlatform } from '../test/fakePlatform';
 import { graph, status } from '../test/fixtures';
+import { nextTask } from '../platform/decode';
 import { click, render, settle, typeText, type Rendered } from '../test/render';
 import { MergeDialog } from './MergeDialog';
 import { cardHint } from './mergeLogic';
@@ -182,11 +183,19 @@ describe('merge dialog', () => {
 const LOG_LINE = (i: number) => `2026-12-05 12:42 INFO worker-3 handled request ${i} in 77 ms\n`;
 const log = (lines: number, mark: string) => Array.from({ length: lines }, (_, i) => LOG_LINE(i)).join('') + mark;
 
+// A reply this long is decoded over several tasks, so the dialog waits for more than one.
+async function openUntilShown(testId: string): Promise<void> {
+  await open();
+  for (let i = 0; i < 500 && !view.q(testId); i++) {
+    await settle(() => nextTask());
+  }
+}
+
 describe('merge dialog with big conflicts', () => {
   it('draws only the lines near a pane\'s view, and still scrolls to the last', async () => {
     const text = log(100_000, 'the last line\n');
     answer = preview([conflict('big.log', { baseContent: text, oursContent: text, theirsContent: text })]);
-    await open();
+    await openUntilShown('pane-ours');
     const pane = view.get('pane-ours').querySelector<HTMLElement>('[data-testid="pane-text"]')!;
     expect(pane.textContent!.length).toBeGreaterThan(0);
     expect(pane.textContent!.length).toBeLessThan(text.length / 100);

@@ -40,6 +40,14 @@ describe('decodeJson', () => {
     await expect(decodeCounting(['[{"a":1}', '{"b":2}]'], 1)).rejects.toThrow();
   });
 
+  it('passes over a string of many escaped line ends in one look for its closing quote', async () => {
+    // A merge preview carries whole texts: each line end is a backslash, and looking for the
+    // closing quote again after each one took a minute for a text of a few megabytes.
+    const text = Array.from({ length: 200_000 }, (_, i) => `line ${i}\n`).join('');
+    const reply = JSON.stringify({ files: [{ path: 'big.log', oursContent: text, theirsContent: text }], count: 1 });
+    expect((await decodeCounting(reply, 1 << 16)).value).toEqual(JSON.parse(reply));
+  });
+
   it('decodes a long array in several tasks, and a short one in one', async () => {
     const text = JSON.stringify(Array.from({ length: 40 }, (_, i) => record(i)));
     const long = await decodeCounting(text, Math.ceil(text.length / 10));

@@ -58,9 +58,15 @@ function between(pieces: readonly string[], a: Cursor, b: Cursor): string {
   return parts.join('');
 }
 
-/** Where a scan inside strings stands in the current piece: its next backslash (-2: not searched yet). */
+/**
+ * Where a scan inside strings stands in the current piece: its next backslash and its next quote
+ * (-2: not searched yet). Each is searched for again only once passed: a text of many lines holds
+ * a backslash per line, and searching for the quote again after each one made a string of
+ * megabytes cost minutes.
+ */
 interface StringScan {
   slash: number;
+  quote: number;
 }
 
 /** The string goes on into the next piece. */
@@ -71,14 +77,17 @@ const STRING_GOES_ON_ESCAPED = -2;
 /**
  * From `o` inside a string of piece `s`: the index just after its closing quote, or one of the
  * two values above. The next quote and backslash are searched for, which the engine does far
- * faster than a loop; a backslash is found again only once passed.
+ * faster than a loop; each is found again only once passed.
  */
 function afterString(s: string, o: number, scan: StringScan): number {
   for (;;) {
     if (scan.slash !== -1 && scan.slash < o) {
       scan.slash = s.indexOf('\\', o);
     }
-    const quote = s.indexOf('"', o);
+    if (scan.quote !== -1 && scan.quote < o) {
+      scan.quote = s.indexOf('"', o);
+    }
+    const quote = scan.quote;
     if (scan.slash !== -1 && (quote === -1 || scan.slash < quote)) {
       o = scan.slash + 2;
       if (o > s.length) {
@@ -154,7 +163,7 @@ function scan(
       escaped = false;
       o++;
     }
-    const strings: StringScan = { slash: -2 };
+    const strings: StringScan = { slash: -2, quote: -2 };
     while (o < s.length) {
       if (inString) {
         const after = afterString(s, o, strings);
