@@ -241,13 +241,13 @@ PreviewContent split_preview_content(Bytes bytes) {
   return split_checked_content(std::move(bytes), is_text);
 }
 
+bool shown_as_text(std::string_view path, std::string_view bytes) {
+  return !has_binary_extension(path) && !find_utf8_error(bytes);
+}
+
 PreviewContent split_preview_content_for_path(std::string_view path, Bytes bytes) {
-  if (has_binary_extension(path)) {
-    PreviewContent content;
-    content.base64 = encode_base64(bytes);
-    return content;
-  }
-  return split_preview_content(std::move(bytes));
+  const bool is_text = shown_as_text(path, bytes);
+  return split_checked_content(std::move(bytes), is_text);
 }
 
 std::size_t first_part_length(std::string_view text, std::size_t limit) {

@@ -109,6 +109,10 @@ PreviewContent split_preview_content(Bytes bytes);
 // The same for bytes whose UTF-8 test the caller has already made (`is_text`).
 PreviewContent split_checked_content(Bytes bytes, bool is_text);
 
+// Whether a file's bytes travel as text in a file diff: valid UTF-8 whose path has no binary
+// extension.
+bool shown_as_text(std::string_view path, std::string_view bytes);
+
 // As split_preview_content, except that a path with a binary extension always gives base64,
 // even for valid UTF-8 and for an empty file.
 PreviewContent split_preview_content_for_path(std::string_view path, Bytes bytes);

@@ -83,10 +83,7 @@ FileDiff decide(std::string path, std::optional<Bytes> old_bytes, std::optional<
   FileDiff diff;
   diff.path = std::move(path);
   diff.change_type = change_of(old_bytes.has_value(), new_bytes.has_value());
-  const bool binary_extension = has_binary_extension(diff.path);
-  const auto is_text = [&](const std::optional<Bytes>& bytes) {
-    return bytes && !binary_extension && !find_utf8_error(*bytes);
-  };
+  const auto is_text = [&](const std::optional<Bytes>& bytes) { return bytes && shown_as_text(diff.path, *bytes); };
   const bool old_text = is_text(old_bytes);
   const bool new_text = is_text(new_bytes);
   if (summarised_when_binary(diff.path, size_of(old_bytes), size_of(new_bytes), limits)) {
