@@ -90,6 +90,8 @@ function csvRows(count, seed) {
 }
 
 const regionLines = [4000, 20000, 36000];
+// 40,000 lines of about 54 bytes: a 2.1 MB log.
+const regionLog = () => logLines(40000, 8).map((line) => line.replace(' handled request', ' request'));
 
 // Each case: the files of base, target (ours) and source (theirs), by name.
 const cases = {
@@ -112,7 +114,7 @@ const cases = {
     };
   },
   regions3: () => {
-    const lines = logLines(40000, 8);
+    const lines = regionLog();
     let ours = lines;
     let theirs = lines;
     for (const at of regionLines) {
@@ -243,7 +245,7 @@ const targets = {
   regions3: (reply, p) => {
     const failures = [];
     const file = reply.files.find((f) => f.path === 'server.log');
-    const base = logLines(40000, 8);
+    const base = regionLog();
     const regions = file?.regions ?? [];
     for (const [k, at] of regionLines.entries()) {
       const region = regions[k];

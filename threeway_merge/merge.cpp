@@ -54,7 +54,8 @@ LineRange line_range(long start, long count) {
 }
 
 ConflictBlock conflict_block(const MergeRegion& region) {
-  return {line_range(region.base_start, region.base_count), line_range(region.ours_start, region.ours_count),
+  return {line_range(region.base_start, region.base_count),
+          line_range(region.ours_start, region.ours_count),
           line_range(region.theirs_start, region.theirs_count)};
 }
 

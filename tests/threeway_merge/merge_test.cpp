@@ -116,7 +116,8 @@ std::vector<std::array<std::string, 3>> written_blocks(std::string_view merged) 
   for (std::string_view line : split_lines(merged)) {
     const std::string_view marker = line.substr(0, 7);
     const std::string_view end = line.substr(std::min<std::size_t>(7, line.size()));
-    const bool is_marker = marker.size() == 7 && marker.find_first_not_of(marker[0]) == std::string_view::npos &&
+    const bool is_marker = marker.size() == 7 &&
+                           marker.find_first_not_of(marker[0]) == std::string_view::npos &&
                            (end == "\n" || end == "\r\n");
     if (is_marker && marker[0] == '<') {
       blocks.emplace_back();
@@ -151,13 +152,18 @@ TEST(MergeStrings, ReportsWhereEachConflictBlockLiesInEverySide) {
     std::vector<Block> blocks;
   } rows[] = {
       {"no conflict", "a\nb\nc\n", "A\nb\nc\n", "a\nb\nC\n", {}},
-      {"one line changed differently", "a\nb\nc\n", "a\nX\nc\n", "a\nY\nc\n", {{{1, 1}, {1, 1}, {1, 1}}}},
-      {"two blocks, lines added between them on one side", "a\nb\nc\nd\ne\n", "A1\nb\nn1\nn2\nc\nd\nE1\n",
-       "A2\nb\nc\nd\nE2\n", {{{0, 1}, {0, 1}, {0, 1}}, {{4, 1}, {6, 1}, {4, 1}}}},
-      {"an insertion against nothing", "a\nb\n", "a\nX\nY\nb\n", "a\nZ\nb\n", {{{1, 0}, {1, 2}, {1, 1}}}},
-      {"a deletion against a change", "a\nb\nc\n", "a\nc\n", "a\nB\nc\n", {{{1, 1}, {1, 0}, {1, 1}}}},
+      {"one line changed differently", "a\nb\nc\n", "a\nX\nc\n", "a\nY\nc\n",
+       {{{1, 1}, {1, 1}, {1, 1}}}},
+      {"two blocks, lines added between them on one side", "a\nb\nc\nd\ne\n",
+       "A1\nb\nn1\nn2\nc\nd\nE1\n", "A2\nb\nc\nd\nE2\n",
+       {{{0, 1}, {0, 1}, {0, 1}}, {{4, 1}, {6, 1}, {4, 1}}}},
+      {"an insertion against nothing", "a\nb\n", "a\nX\nY\nb\n", "a\nZ\nb\n",
+       {{{1, 0}, {1, 2}, {1, 1}}}},
+      {"a deletion against a change", "a\nb\nc\n", "a\nc\n", "a\nB\nc\n",
+       {{{1, 1}, {1, 0}, {1, 1}}}},
       {"empty base", "", "a\n", "b\n", {{{0, 0}, {0, 1}, {0, 1}}}},
-      {"CR LF lines", "a\r\nb\r\nc\r\n", "a\r\nX\r\nc\r\n", "a\r\nY\r\nc\r\n", {{{1, 1}, {1, 1}, {1, 1}}}},
+      {"CR LF lines", "a\r\nb\r\nc\r\n", "a\r\nX\r\nc\r\n", "a\r\nY\r\nc\r\n",
+       {{{1, 1}, {1, 1}, {1, 1}}}},
       {"a last line without an end", "a\nb", "a\nX", "a\nY", {{{1, 1}, {1, 1}, {1, 1}}}},
   };
   for (const auto& row : rows) {
