@@ -21,7 +21,14 @@
 //  - python-retab: 220,000 lines of generated Python, every line indented by four spaces a
 //    level, against the same re-indented with tabs (every line changed);
 //  - python-retab-crlf: the same with CR LF line ends, the old side about 8.3 MB;
-//  - one-line-5mb: one line of 5 MB of words, ten characters of it changed.
+//  - one-line-5mb: one line of 5 MB of words, ten characters of it changed in the middle;
+//  - minified-50kb: a one-line minified script of 50 KB, ten characters of it changed at 60 %;
+//  - listing-after-big: a changed 300,000-line file, then a changed 20,000-line file and a
+//    changed 2-line file, compared as the page first lists a comparison (no paths).
+// For a one-line file the reply's delete row must hold the old changed characters and its insert
+// row the new ones, each with at least 20 characters of its line on both sides; targets: 1 s for
+// the 50 KB line, 2 s for the 5 MB one, replies under 1 MB. For the listing, the two small files
+// must come whole (loaded, not bounded).
 // Each file is asked for by path, as the page fetches a file the listing left unloaded, except
 // in short-lines-x4. Each pair is saved as two versions of a NUVEK repository (lirn_init,
 // lirn_save through nuvek-invoke) and committed as two commits of a git repository; git runs
@@ -237,6 +244,42 @@ FilePair make_one_line() {
   return pair;
 }
 
+// About 50 KB of minified script on one line, ten characters changed at 60 % of it (each changed
+// character differs from the one it replaces).
+FilePair make_minified() {
+  std::mt19937 rng(13);
+  const char* const names[] = {"e", "t", "n", "r", "i", "o", "s", "a", "u", "l", "c", "d"};
+  FilePair pair;
+  while (pair.old_text.size() < 50'000) {
+    const std::string a = names[rng() % std::size(names)];
+    const std::string b = names[rng() % std::size(names)];
+    pair.old_text += "function " + a + b + std::to_string(rng() % 1000) + "(" + a + "," + b + "){return " + a + "*" +
+                     std::to_string(rng() % 97) + "+" + b + "}var " + b + "=" + std::to_string(rng() % 100000) + ";";
+  }
+  pair.old_text.resize(50'000);
+  pair.new_text = pair.old_text;
+  for (std::size_t i = 30'000; i < 30'010; ++i) {
+    pair.new_text[i] = pair.old_text[i] == 'Q' ? 'W' : 'Q';
+  }
+  return pair;
+}
+
+std::string numbered_lines(std::size_t count, const char* word, std::size_t changed) {
+  std::string out;
+  char line[64];
+  for (std::size_t i = 0; i < count; ++i) {
+    std::snprintf(line, sizeof line, "%08zu %s %s\n", i, word, i == changed ? "changed" : "as before");
+    out += line;
+  }
+  return out;
+}
+
+Pair make_listing_after_big() {
+  return {FilePair{"a-big.log", numbered_lines(300'000, "record", 0), numbered_lines(300'000, "record", 150'000)},
+          FilePair{"b-mid.log", numbered_lines(20'000, "row", 0), numbered_lines(20'000, "row", 10'000)},
+          FilePair{"c-small.txt", "one\ntwo\n", "one\nthree\n"}};
+}
+
 void write_whole(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -431,6 +474,52 @@ void check_where_changed(const Prepared& p, const fs::path& invoke, const fs::pa
   }
 }
 
+// A file of one changed line: the delete row must show the old changed bytes and the insert row
+// the new ones, each with 20 characters (bytes here) of its line on both sides.
+void check_long_line(const Prepared& p, const fs::path& invoke, const fs::path& data) {
+  const std::string name = p.files.front();
+  const std::string old_line = read_whole(data / p.name / ("old-" + name));
+  const std::string new_line = read_whole(data / p.name / ("new-" + name));
+  std::size_t first = 0;
+  while (first < old_line.size() && old_line[first] == new_line[first]) {
+    ++first;
+  }
+  std::size_t last = old_line.size();  // one past the last differing byte (same sizes)
+  while (last > first && old_line[last - 1] == new_line[last - 1]) {
+    --last;
+  }
+  const auto reply = nlohmann::json::parse(invoke_json(invoke, "lirn_diff", diff_args(p)));
+  bool ok = reply.size() == 1 && reply[0].at("diff").is_object();
+  for (const char* tag : {"delete", "insert"}) {
+    const std::string& line = std::string(tag) == "delete" ? old_line : new_line;
+    bool shown = false;
+    for (const auto& row : ok ? reply[0]["diff"]["lines"] : nlohmann::json::array()) {
+      if (row.at("tag") != tag) {
+        continue;
+      }
+      const std::size_t offset = row.value("line_offset", std::size_t{0});
+      const std::string value = row.at("value").get<std::string>();
+      shown = line.compare(offset, value.size(), value) == 0 && offset + 20 <= first &&
+              last + 20 <= offset + value.size();
+      std::printf("    %s row: %zu bytes from %zu; the change at %zu..%zu %s\n", tag, value.size(), offset, first,
+                  last, shown ? "shown with 20 characters on both sides" : "NOT SHOWN");
+    }
+    ok = ok && shown;
+  }
+  std::printf("    change shown: %s\n", ok ? "yes" : "NO");
+}
+
+// The listing: which files came whole (loaded, not bounded).
+void check_listing(const Prepared& p, const fs::path& invoke) {
+  const auto reply = nlohmann::json::parse(invoke_json(invoke, "lirn_diff", diff_args(p)));
+  for (const auto& record : reply) {
+    const bool whole = record.value("loaded", true) && record.at("diff").is_object() &&
+                       !record.at("diff").contains("left_out");
+    std::printf("    %s: %s\n", record.at("path").get<std::string>().c_str(),
+                whole ? ("whole, " + std::to_string(record["diff"]["lines"].size()) + " rows").c_str() : "not whole");
+  }
+}
+
 void measure(const Prepared& p, const fs::path& invoke, const fs::path& scratch, int runs) {
   const std::string ours = quoted(invoke) + " lirn_diff " + single_quoted(diff_args(p).dump());
   // git diff exits 0 here: it compares two commits, not files.
@@ -452,6 +541,11 @@ void measure(const Prepared& p, const fs::path& invoke, const fs::path& scratch,
     std::printf("    target: at most 2 s, a reply under 1 MB: %s\n",
                 a.seconds <= 2.0 && a.output_mib * 1024 * 1024 < 1e6 ? "met" : "NOT MET");
     check_where_changed(p, invoke, scratch);
+  }
+  const double target = p.name == "minified-50kb" ? 1.0 : p.name == "one-line-5mb" ? 2.0 : 0;
+  if (target > 0) {
+    std::printf("    target: at most %.0f s, a reply under 1 MB: %s\n", target,
+                a.seconds <= target && a.output_mib * 1024 * 1024 < 1e6 ? "met" : "NOT MET");
   }
 }
 
@@ -490,6 +584,8 @@ int main(int argc, char** argv) {
       {"python-retab", [] { return in_data_named("code.py", make_python_retab("\n")); }, true},
       {"python-retab-crlf", [] { return in_data_named("code.py", make_python_retab("\r\n")); }, true},
       {"one-line-5mb", [] { return in_data_named("line.txt", make_one_line()); }, true},
+      {"minified-50kb", [] { return in_data_named("app.min.js", make_minified()); }, true},
+      {"listing-after-big", make_listing_after_big, false},
   };
   const std::vector<std::string> chosen_pairs(argv + std::min(argc, 2), argv + argc);
   std::vector<Prepared> pairs;
@@ -502,6 +598,11 @@ int main(int argc, char** argv) {
               bench::capture("uptime | sed 's/.*load average//' | tr -d '\\n'").c_str());
   for (const Prepared& p : pairs) {
     measure(p, invoke, data, p.name == "log-200mb" ? 1 : 3);
+    if (p.name == "one-line-5mb" || p.name == "minified-50kb") {
+      check_long_line(p, invoke, data);
+    } else if (p.name == "listing-after-big") {
+      check_listing(p, invoke);
+    }
   }
   return 0;
 }

@@ -204,10 +204,14 @@ TEST_F(DiffCommands, LargeComparisonsAreListedWholeAndLoadedWithinTheBudget) {
       {"exactly at both limits", m_first, m_second, no_paths, DiffBudget{44, 5}, resolved(all)},
       {"paths null", m_first, m_second, nlohmann::ordered_json(nullptr), DiffBudget{44, 5}, resolved(all)},
       {"over by count", m_first, m_second, no_paths, DiffBudget{1 << 20, 2}, resolved(first_two)},
-      {"over by bytes: loading stops at the first file that does not fit", m_first, m_second, no_paths,
-       DiffBudget{25, 500},
-       resolved("[" + k_a_modified + "," + unloaded("ctl.txt", "Modified") + "," + rest_unloaded + "]")},
-      {"nothing fits", m_first, m_second, no_paths, DiffBudget{17, 500},
+      {"over by bytes: a file that does not fit is left out, smaller ones after it still load", m_first, m_second,
+       no_paths, DiffBudget{25, 500},
+       resolved("[" + k_a_modified + "," + unloaded("ctl.txt", "Modified") + "," + k_new_added + "," +
+                unloaded("notes.dat", "Modified") + "," + k_old_deleted + "]")},
+      {"the first file does not fit", m_first, m_second, no_paths, DiffBudget{17, 500},
+       resolved("[" + unloaded("a.txt", "Modified") + "," + k_ctl_modified + "," + k_new_added + "," +
+                unloaded("notes.dat", "Modified") + "," + k_old_deleted + "]")},
+      {"nothing fits", m_first, m_second, no_paths, DiffBudget{1, 500},
        resolved("[" + unloaded("a.txt", "Modified") + "," + unloaded("ctl.txt", "Modified") + "," + rest_unloaded + "]")},
       {"one file left out, asked for by path", m_first, m_second, list({"notes.dat"}), DiffBudget{1, 1},
        resolved("[" + k_notes_modified + "]")},
@@ -281,7 +285,7 @@ void expect_bounded_record_of(const nlohmann::ordered_json& record, const std::s
   };
   EXPECT_EQ(keys(record),
             "path change_type old_content new_content old_content_base64 new_content_base64 diff old_size new_size ");
-  EXPECT_EQ(keys(record.at("diff")), "lines old_count new_count left_out ");
+  EXPECT_EQ(keys(record.at("diff")), "lines old_count new_count left_out left_out_old left_out_new ");
   EXPECT_EQ(record.at("old_content_base64"), nullptr);
   EXPECT_EQ(record.at("new_content_base64"), nullptr);
   EXPECT_EQ(record.at("old_size"), old_text.size());
@@ -355,6 +359,43 @@ TEST_F(DiffCommands, ALargeTextGetsALineDiffOfItsChangedLines) {
   EXPECT_TRUE(version_diff == record);
 }
 
+// A changed file too big for a whole record comes first in the listing: it is listed unloaded
+// without taking the budget, so a changed 20,000-line file and a changed 2-line file after it
+// still come whole.
+TEST_F(DiffCommands, SmallFilesAfterABigOneAreListedWhole) {
+  const auto numbered = [](std::size_t lines, std::size_t width, std::size_t changed) {
+    std::string out;
+    for (std::size_t i = 0; i < lines; ++i) {
+      std::string line = (i == changed ? "changed " : "line ") + std::to_string(i);
+      out += line + std::string(width - 1 - line.size(), '.') + "\n";
+    }
+    return out;
+  };
+  m_project.write("a-big.txt", numbered(30'000, 25, 1));
+  m_project.write("b-mid.txt", numbered(20'000, 20, 1));
+  m_project.write("c-small.txt", "one\ntwo\n");
+  const std::string before = m_harness.call_json("lirn_save", {{"path", root()}, {"message", "one"}}).value("hash", "");
+  m_project.write("a-big.txt", numbered(30'000, 25, 2));
+  m_project.write("b-mid.txt", numbered(20'000, 20, 2));
+  m_project.write("c-small.txt", "one\nthree\n");
+  const std::string after = m_harness.call_json("lirn_save", {{"path", root()}, {"message", "two"}}).value("hash", "");
+  // The big file's sides (1.5 MB) and the 20,000-line file's (0.8 MB) do not fit 2 MiB together.
+  const Answer answer = diff_within({{"path", root()}, {"hashA", before}, {"hashB", after}},
+                                    lirn_gui_lib::engine::repo::DiffBudget{2u << 20, 500});
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  const auto records = nlohmann::json::parse(answer.payload);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].at("path"), "a-big.txt");
+  EXPECT_EQ(records[0].value("loaded", true), false);
+  for (const std::size_t i : {1u, 2u}) {
+    const std::string path = records[i].at("path");
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(records[i].contains("loaded"));
+    EXPECT_EQ(records[i].at("diff").at("old_count"), i == 1 ? 2 : 1);
+  }
+  EXPECT_EQ(records[1].at("diff").at("lines").size(), 20'002u);
+}
+
 // Every line of a file changed, more changed rows than a record carries: its first deleted and
 // first inserted rows half and half, with the number left out and the exact counts.
 TEST_F(DiffCommands, AnAllChangedFileCarriesItsFirstRowsAndCountsTheRest) {
@@ -382,6 +423,8 @@ TEST_F(DiffCommands, AnAllChangedFileCarriesItsFirstRowsAndCountsTheRest) {
   EXPECT_EQ(record.at("diff").at("old_count"), 60000);
   EXPECT_EQ(record.at("diff").at("new_count"), 60000);
   EXPECT_EQ(record.at("diff").at("left_out"), 20000);
+  EXPECT_EQ(record.at("diff").at("left_out_old").dump(), "[50001,60000]");
+  EXPECT_EQ(record.at("diff").at("left_out_new").dump(), "[50001,60000]");
   EXPECT_EQ(record.at("old_size"), old_text.size());
   EXPECT_EQ(record.at("new_content"), new_text.substr(0, 64u * 1024 - 64u * 1024 % 17));
   // 100,000 rows of about 85 bytes and the two first parts; the whole form would be 11 MB.

@@ -424,22 +424,26 @@ SideSource new_source(const Pending& item) {
   return item.new_file != nullptr ? SideSource{nullptr, item.new_file} : SideSource{item.new_id, nullptr};
 }
 
-// How many of the sorted files, from the first on, fit the budget.
-Result<std::size_t> files_within(const fs::path& root, const std::vector<Pending>& pending, const DiffBudget& budget) {
+// Which of the sorted files are loaded, in order: each one that still fits the budget. A file that
+// does not fit, or that is larger than a loaded file may be, is left out without costing anything,
+// so that smaller files after it are still loaded.
+Result<std::vector<std::size_t>> files_within(const fs::path& root, const std::vector<Pending>& pending,
+                                              const DiffBudget& budget) {
   std::uint64_t used = 0;
-  std::size_t count = 0;
-  for (; count < pending.size() && count < budget.files; ++count) {
-    const Pending& item = pending[count];
+  std::vector<std::size_t> chosen;
+  for (std::size_t i = 0; i < pending.size() && chosen.size() < budget.files; ++i) {
+    const Pending& item = pending[i];
     LIRN_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> old_size, side_size(root, old_source(item)));
     LIRN_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> new_size, side_size(root, new_source(item)));
     const std::uint64_t size = old_size.value_or(0);
-    const std::uint64_t left = budget.content_bytes - used;
-    if (size > left || new_size.value_or(0) > left - size) {
-      break;
+    const std::uint64_t limit = std::min(budget.file_bytes, budget.content_bytes - used);
+    if (size > limit || new_size.value_or(0) > limit - size) {
+      continue;
     }
     used += size + new_size.value_or(0);
+    chosen.push_back(i);
   }
-  return count;
+  return chosen;
 }
 
 Result<FileDiff> load_pending(const fs::path& root, const Pending& item, const BinaryLimits& limits, SideReads reads) {
@@ -583,11 +587,11 @@ Result<std::vector<FileDiff>> cmd_diff(const fs::path& root, std::string_view ha
   }
   std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return *a.path < *b.path; });
 
-  LIRN_ASSIGN_OR_RETURN(const std::size_t loaded, files_within(root, pending, options.budget));
-  std::vector<std::optional<FileDiff>> diffs(loaded);
-  std::vector<std::optional<LirnError>> failures(loaded);
-  parallel_for(loaded, [&](std::size_t i) {
-    auto diff = load_pending(root, pending[i], options.binary, SideReads::InTurn);
+  LIRN_ASSIGN_OR_RETURN(const std::vector<std::size_t> loaded, files_within(root, pending, options.budget));
+  std::vector<std::optional<FileDiff>> diffs(loaded.size());
+  std::vector<std::optional<LirnError>> failures(loaded.size());
+  parallel_for(loaded.size(), [&](std::size_t i) {
+    auto diff = load_pending(root, pending[loaded[i]], options.binary, SideReads::InTurn);
     if (!diff) {
       failures[i] = std::move(diff).error();
       return false;
@@ -604,10 +608,12 @@ Result<std::vector<FileDiff>> cmd_diff(const fs::path& root, std::string_view ha
   }
   std::vector<FileDiff> out;
   out.reserve(pending.size());
-  for (auto& diff : diffs) {
-    out.push_back(std::move(*diff));
-  }
-  for (std::size_t i = loaded; i < pending.size(); ++i) {
+  std::size_t next_loaded = 0;
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    if (next_loaded < loaded.size() && loaded[next_loaded] == i) {
+      out.push_back(std::move(*diffs[next_loaded++]));
+      continue;
+    }
     const Pending& item = pending[i];
     FileDiff diff;
     diff.path = *item.path;

@@ -71,6 +71,9 @@ inline constexpr std::size_t k_diff_budget_files = 500;
 struct DiffBudget {
   std::uint64_t content_bytes = k_diff_budget_bytes;
   std::size_t files = k_diff_budget_files;
+  // A file whose sides together pass this is never loaded (a caller that would list it unloaded
+  // anyway spares its reading and its share of the budget).
+  std::uint64_t file_bytes = ~std::uint64_t{0};
 };
 
 struct DiffOptions {
@@ -86,11 +89,11 @@ struct DiffOptions {
 // links read through; a file that cannot be read counts as missing). Failures: NotARepository;
 // the lookup's and the store's.
 //
-// Without paths, files are loaded in path order while the count and the summed sizes of both
-// sides stay within the budget; sizes are learnt before anything is read (a stored file's from
-// its object's first bytes, a working file's from its metadata). Loading stops at the first file
-// that would not fit, so the loaded files are always the leading run of the list and nothing after
-// it is read; the rest are listed with loaded false. A working folder is hashed file by file, and
+// Without paths, files are loaded in path order, each one whose sides still fit the budget's
+// summed sizes (and its per-file size) while the count of loaded files stays within it; sizes are
+// learnt before anything is read (a stored file's from its object's first bytes, a working file's
+// from its metadata). A file that does not fit is not read and costs nothing, so a big file does
+// not keep the small ones after it from loading; the files left out are listed with loaded false. A working folder is hashed file by file, and
 // only the loaded files are read again for their contents.
 //
 // With paths, only those files, loaded whole, looked up on the trees' paths towards them and, for

@@ -161,8 +161,40 @@ TEST_F(FileDiffs, BudgetCountsTheSizesFilesRebuildTo) {
   }
 }
 
+// Files are loaded in path order while they fit the budget; one that does not fit, by the budget
+// left or by the per-file size, is left out and costs nothing, so smaller files after it load.
+TEST_F(FileDiffs, AFileOverTheBudgetDoesNotKeepTheSmallerOnesAfterItFromLoading) {
+  const std::string a = repo_test::store_version(root(), {{"a.txt", "1"}});
+  const std::string b = repo_test::store_version(
+      root(), {{"a.txt", "2"}, {"b.txt", std::string(100, 'b')}, {"c.txt", "cc"}, {"d.txt", std::string(50, 'd')}});
+  const auto a_diff = text_diff("a.txt", ChangeType::Modified, "1", "2");
+  const auto b_diff = text_diff("b.txt", ChangeType::New, std::nullopt, std::string(100, 'b'));
+  const auto c_diff = text_diff("c.txt", ChangeType::New, std::nullopt, "cc");
+  const auto d_diff = text_diff("d.txt", ChangeType::New, std::nullopt, std::string(50, 'd'));
+  const auto b_out = unloaded("b.txt", ChangeType::New);
+  const auto d_out = unloaded("d.txt", ChangeType::New);
+  const struct {
+    const char* what;
+    repo::DiffBudget budget;
+    std::vector<FileDiff> expected;
+  } cases[] = {
+      {"all fit", {1000, 10}, {a_diff, b_diff, c_diff, d_diff}},
+      {"a big file is skipped, the rest load", {60, 10}, {a_diff, b_out, c_diff, d_diff}},
+      {"what is skipped costs nothing: the last fits exactly", {54, 10}, {a_diff, b_out, c_diff, d_diff}},
+      {"a byte short for the last", {53, 10}, {a_diff, b_out, c_diff, d_out}},
+      {"over the per-file size: skipped though the budget has room", {1000, 10, 60}, {a_diff, b_out, c_diff, d_diff}},
+      {"the count counts loaded files only", {60, 2}, {a_diff, b_out, c_diff, d_out}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto diff = repo::cmd_diff(root(), a, b, repo::DiffOptions{c.budget, std::nullopt});
+    ASSERT_TRUE(diff.ok()) << diff.error().message();
+    EXPECT_EQ(*diff, c.expected);
+  }
+}
+
 // A file far larger than the budget is listed without reading it: its object's stated size is
-// enough. Only asking for it by path reads it.
+// enough, and the smaller files after it still load. Only asking for it by path reads it.
 TEST_F(FileDiffs, FilesBeyondTheBudgetAreListedUnread) {
   const std::string a = repo_test::store_version(root(), {{"a.txt", "1"}});
   // A header that states 3 GiB in front of three bytes: reading it whole would fail.
@@ -182,7 +214,8 @@ TEST_F(FileDiffs, FilesBeyondTheBudgetAreListedUnread) {
   auto listed = repo::cmd_diff(root(), a, b);
   ASSERT_TRUE(listed.ok()) << listed.error().message();
   EXPECT_EQ(*listed, (std::vector<FileDiff>{text_diff("a.txt", ChangeType::Modified, "1", "2"),
-                                            unloaded("huge.bin", ChangeType::New), unloaded("z.txt", ChangeType::New)}));
+                                            unloaded("huge.bin", ChangeType::New),
+                                            text_diff("z.txt", ChangeType::New, std::nullopt, "z")}));
   // A binary file is compared piece by piece whatever its size, so reading it meets the damage.
   auto fetched = repo::cmd_diff(root(), a, b, repo::DiffOptions{{}, std::vector<std::string>{"huge.bin"}});
   ASSERT_FALSE(fetched.ok());
