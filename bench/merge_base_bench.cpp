@@ -8,7 +8,8 @@
 //   3. 10,000 versions in two lines that merge into each other every 50 versions: the preview
 //      of the two heads, against `git merge-base --all` and `git merge-tree` on the same history.
 // Run: build/bench/merge_base_bench [scratch folder] [git repository to replay, default the
-// project's own]. Each figure is printed with the machine's 1-minute load.
+// project's own]; or build/bench/merge_base_bench --time ROOT SOURCE TARGET to time one preview.
+// Each figure is printed with the machine's 1-minute load.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -604,7 +605,24 @@ void two_lines(const fs::path& scratch) {
 
 }  // namespace
 
+// Only the timing of one preview of an existing repository, for profiling the search.
+int time_one(const fs::path& root, const std::string& source, const std::string& target) {
+  double bases = 1e9;
+  for (int i = 0; i < 10; ++i) {
+    const auto start = Clock::now();
+    must(merge::find_merge_bases(root, target, source), "bases");
+    bases = std::min(bases, seconds_since(start));
+  }
+  const double preview = min_engine_preview(root, source, target, 10);
+  std::printf("find_merge_bases %.1f ms, preview %.1f ms (best of 10), load %.2f\n", bases * 1000, preview * 1000,
+              load());
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--time") {
+    return time_one(argv[2], argv[3], argv[4]);
+  }
   const fs::path scratch = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "merge_base_bench";
   const fs::path source_repo = argc > 2 ? fs::path(argv[2]) : fs::path("/work/main");
   fs::create_directories(scratch);

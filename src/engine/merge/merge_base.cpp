@@ -1,6 +1,12 @@
 #include "engine/merge/merge_base.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -17,6 +23,73 @@ Result<std::vector<std::string>> read_parents(const std::filesystem::path& root,
   return std::move(commit.parents);
 }
 
+// The search reads every ancestor of the target: on a long history that is thousands of small
+// commit files, and the general read's path objects, checks and buffers cost more than the read
+// itself. So a commit file is opened relative to the open objects folder and read in one call
+// into a reused buffer. Anything else (a file missing or larger than the buffer, a delta, a
+// FIFO, damage of any kind) goes through read_object, which also gives the errors as before.
+class ParentReader {
+ public:
+  explicit ParentReader(const std::filesystem::path& root)
+      : m_root(root),
+        m_objects(::open((store::lirn_path(root) / "objects").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~ParentReader() {
+    if (m_objects >= 0) {
+      ::close(m_objects);
+    }
+  }
+  ParentReader(const ParentReader&) = delete;
+  ParentReader& operator=(const ParentReader&) = delete;
+
+  Result<std::vector<std::string>> parents(const std::string& id) {
+    if (auto quick = read_small(id)) {
+      return std::move(*quick);
+    }
+    return read_parents(m_root, id);
+  }
+
+ private:
+  static constexpr std::size_t k_id_length = 64;
+
+  std::optional<std::vector<std::string>> read_small(const std::string& id) {
+    if (m_objects < 0 || id.size() != k_id_length || !store::is_hex_id_text(id)) {
+      return std::nullopt;
+    }
+    std::array<char, k_id_length + 2> name{};
+    name[0] = id[0];
+    name[1] = id[1];
+    name[2] = '/';
+    std::copy(id.begin() + 2, id.end(), name.begin() + 3);
+    const int fd = ::openat(m_objects, name.data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    if (fd < 0) {
+      return std::nullopt;
+    }
+    // A regular file reads short only at its end, so a read that does not fill the buffer holds
+    // the whole file.
+    const ssize_t got = ::read(fd, m_buffer.data(), m_buffer.size());
+    ::close(fd);
+    if (got <= 0 || static_cast<std::size_t>(got) == m_buffer.size()) {
+      return std::nullopt;
+    }
+    auto decoded = store::decode_object_file(std::string_view(m_buffer.data(), static_cast<std::size_t>(got)));
+    if (!decoded || decoded->first != ObjectType::Commit) {
+      return std::nullopt;
+    }
+    auto commit = object::parse_commit(decoded->second);
+    if (!commit) {
+      return std::nullopt;
+    }
+    return std::move(commit->parents);
+  }
+
+  const std::filesystem::path& m_root;
+  int m_objects;
+  std::array<char, 16 * 1024> m_buffer{};
+};
+
+// Room made up front, so that a long history's walk does not spend its time rehashing.
+constexpr std::size_t k_expected_ancestors = 16 * 1024;
+
 // Commit id -> its parents in stored order, for every commit read by the search.
 using ParentMap = std::unordered_map<std::string, std::vector<std::string>>;
 
@@ -29,7 +102,9 @@ Result<std::vector<std::string>> find_merge_bases(const std::filesystem::path& r
   }
   // Every ancestor of the target, read once. The searches skip what they have seen, so a damaged
   // store whose parent links loop still ends.
+  ParentReader reader(root);
   ParentMap target_ancestors;
+  target_ancestors.reserve(k_expected_ancestors);
   std::deque<std::string> queue{std::string(target_id)};
   while (!queue.empty()) {
     std::string id = std::move(queue.front());
@@ -37,7 +112,7 @@ Result<std::vector<std::string>> find_merge_bases(const std::filesystem::path& r
     if (target_ancestors.count(id) != 0) {
       continue;
     }
-    LIRN_ASSIGN_OR_RETURN(std::vector<std::string> parents, read_parents(root, id));
+    LIRN_ASSIGN_OR_RETURN(std::vector<std::string> parents, reader.parents(id));
     for (const auto& parent : parents) {
       queue.push_back(parent);
     }
@@ -61,7 +136,7 @@ Result<std::vector<std::string>> find_merge_bases(const std::filesystem::path& r
       candidates.push_back(std::move(id));
       continue;
     }
-    LIRN_ASSIGN_OR_RETURN(std::vector<std::string> parents, read_parents(root, id));
+    LIRN_ASSIGN_OR_RETURN(std::vector<std::string> parents, reader.parents(id));
     for (auto& parent : parents) {
       queue.push_back(std::move(parent));
     }
