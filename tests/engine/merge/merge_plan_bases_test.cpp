@@ -164,4 +164,52 @@ TEST(MergePlanBases, CrissCrossBasesDecideAFileOnlyWhenTheyAgree) {
   }
 }
 
+
+TEST(MergePlanBases, BasesPastTheCapCountAsDisagreeing) {
+  // Branches x1..x9 of r; two versions merge all of them, so each branch is a lowest common
+  // ancestor. Only x9 changes g, and g merges to the same text against every base; still, past
+  // k_max_planned_merge_bases a base that would need a text merge is not merged against.
+  static_assert(engine::merge::k_max_planned_merge_bases == 8);
+  MergeRepo repo;
+  const std::string base_g = "a\nb\nc\nd\ne\nf\ng\n";
+  const std::string r = repo.commit({{"g", base_g}}, {});
+  std::vector<std::string> branches;
+  for (int i = 1; i <= 8; ++i) {
+    branches.push_back(repo.commit({{"g", base_g}, {"x" + std::to_string(i), "x"}}, {r}));
+  }
+  const std::string x9 = repo.commit({{"g", "a\nb\nc\nd\ne\nf\nG\n"}}, {r});
+  branches.push_back(x9);
+
+  const struct {
+    const char* name;
+    std::size_t merged_branches;  // the first ones of x1..x8, then x9
+    MergeFileStatus status;
+    MergedFrom merged;
+  } cases[] = {
+      {"eight bases, all merged against", 7, MergeFileStatus::AutoMerged, MergedFrom::TextMerge},
+      {"nine bases, the ninth past the cap", 8, MergeFileStatus::Conflict, MergedFrom::Ours},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> parents(branches.begin(), branches.begin() + static_cast<std::ptrdiff_t>(row.merged_branches));
+    parents.push_back(x9);
+    Files target_files = {{"g", "A\nb\nc\nd\ne\nf\nG\n"}};
+    Files source_files = {{"g", "a\nb\nc\nS\ne\nf\nG\n"}};
+    for (std::size_t i = 1; i <= row.merged_branches; ++i) {
+      target_files["x" + std::to_string(i)] = source_files["x" + std::to_string(i)] = "x";
+    }
+    const std::string target = repo.commit(target_files, parents, "target");
+    const std::string source = repo.commit(source_files, parents, "source");
+    const MergePlan result = plan(repo, source, target);
+    EXPECT_EQ(result.merge_base, branches.front());
+    const PlannedFile* file = find_file(result, "g");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->status, row.status);
+    EXPECT_EQ(file->merged, row.merged);
+    if (row.merged == MergedFrom::TextMerge) {
+      EXPECT_EQ(file->merged_bytes, "A\nb\nc\nS\ne\nf\nG\n");
+    }
+  }
+}
+
 }  // namespace
