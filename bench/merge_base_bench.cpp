@@ -8,7 +8,8 @@
 //   3. 10,000 versions in two lines that merge into each other every 50 versions: the preview
 //      of the two heads, against `git merge-base --all` and `git merge-tree` on the same history.
 // Run: build/bench/merge_base_bench [scratch folder] [git repository to replay, default the
-// project's own]; or build/bench/merge_base_bench --time ROOT SOURCE TARGET to time one preview.
+// project's own]; build/bench/merge_base_bench --replay SCRATCH [REPOSITORY] for the replay alone;
+// build/bench/merge_base_bench --time ROOT SOURCE TARGET to time one preview.
 // Each figure is printed with the machine's 1-minute load.
 #include <algorithm>
 #include <array>
@@ -454,7 +455,7 @@ void replay(const fs::path& scratch, const fs::path& source_repo) {
   int files_compared = 0, agree = 0, we_conflict_git_clean = 0, we_clean_git_conflict = 0;
   int we_conflict_git_clean_single_base = 0;
   int renames_explain = 0;
-  double total_preview = 0;
+  double total_preview = 0, single_preview = 0, several_preview = 0;
   for (const auto& [merge, parents] : merges) {
     const std::string& target_git = parents[0];
     const std::string& source_git = parents[1];
@@ -472,7 +473,9 @@ void replay(const fs::path& scratch, const fs::path& source_repo) {
       ++unique_git;
       unique_git_same += bases.size() == 1 && bases.front() == *git_bases.begin() ? 1 : 0;
     }
-    total_preview += min_engine_preview(root, source, target, 3);
+    const double took = min_engine_preview(root, source, target, 3);
+    total_preview += took;
+    (bases.size() > 1 || git_bases.size() > 1 ? several_preview : single_preview) += took;
     const repo::MergePreview preview = must(repo::build_merge_preview(root, source, target), "preview");
     const GitMerge git_result = git_merge(git, target_git, source_git);
     std::set<std::string> ours_conflicted;
@@ -529,8 +532,10 @@ void replay(const fs::path& scratch, const fs::path& source_repo) {
               "ours clean where git conflict %d; of these differences %d are files moved on one side\n",
               files_compared, agree, we_conflict_git_clean, we_conflict_git_clean_single_base, we_clean_git_conflict,
               renames_explain);
-  std::printf("preview mean %.2f ms over %zu merges (best of 3 each), load %.2f\n",
-              merges.empty() ? 0.0 : total_preview * 1000 / static_cast<double>(merges.size()), merges.size(), load());
+  std::printf("preview mean %.2f ms over %zu merges (best of 3 each); total %.0f ms, of which %.0f ms in merges "
+              "with several lowest common ancestors (git's or ours); load %.2f\n",
+              merges.empty() ? 0.0 : total_preview * 1000 / static_cast<double>(merges.size()), merges.size(),
+              total_preview * 1000, several_preview * 1000, load());
 }
 
 // ---- 3. 10,000 versions in two lines ----
@@ -622,6 +627,11 @@ int time_one(const fs::path& root, const std::string& source, const std::string&
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--time") {
     return time_one(argv[2], argv[3], argv[4]);
+  }
+  if (argc >= 3 && std::string(argv[1]) == "--replay") {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    replay(argv[2], argc > 3 ? fs::path(argv[3]) : fs::path("/work/main"));
+    return 0;
   }
   const fs::path scratch = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "merge_base_bench";
   const fs::path source_repo = argc > 2 ? fs::path(argv[2]) : fs::path("/work/main");
