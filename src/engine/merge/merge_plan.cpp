@@ -5,6 +5,7 @@
 #include <map>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/content_text.hpp"
 #include "engine/merge/merge_base.hpp"
@@ -241,6 +242,179 @@ Status walk_three_trees(const fs::path& root, Ids trees, snapshot::EntryNames na
   return {};
 }
 
+// Each file path whose blob id differs between two trees, with its id in the second (absent when
+// the second has no file there). Folders with the same id on both sides are skipped unread, so
+// two merge bases of one history cost about what they changed.
+Result<std::vector<std::pair<std::string, std::optional<std::string>>>> differing_files(const fs::path& root,
+                                                                                       const std::string& from_tree,
+                                                                                       const std::string& to_tree) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> out;
+  struct Pending {
+    std::optional<std::string> from;
+    std::optional<std::string> to;
+    std::string prefix;
+    std::vector<std::string> above;  // the folder ids on the way here, both sides
+  };
+  std::vector<Pending> stack{{from_tree, to_tree, "", {}}};
+  while (!stack.empty()) {
+    Pending folder = std::move(stack.back());
+    stack.pop_back();
+    if (same(folder.from, folder.to)) {
+      continue;
+    }
+    // Only a damaged store holds a tree that contains itself; it must not make this walk endless.
+    for (const auto* side : {&folder.from, &folder.to}) {
+      if (*side && std::find(folder.above.begin(), folder.above.end(), **side) != folder.above.end()) {
+        return LirnError::invalid_object("tree " + **side + " contains itself at " + folder.prefix);
+      }
+    }
+    std::map<std::string, std::pair<NameGroup, NameGroup>> names;  // files and folders, from and to
+    for (const auto* side : {&folder.from, &folder.to}) {
+      if (!*side) {
+        continue;
+      }
+      LIRN_ASSIGN_OR_RETURN(auto entries, snapshot::read_tree_entries(root, **side, snapshot::EntryNames::AsStored));
+      const std::size_t index = side == &folder.from ? 0 : 1;
+      for (TreeEntry& entry : entries) {
+        NameGroup& group = names[entry.name].first;
+        (entry.kind == "tree" ? group.folders : group.files)[index] = std::move(entry.hash);
+      }
+    }
+    for (auto& [name, groups] : names) {
+      NameGroup& group = groups.first;
+      std::string path = folder.prefix.empty() ? name : folder.prefix + "/" + name;
+      if (group.files[0] != group.files[1]) {
+        out.emplace_back(path, group.files[1]);
+      }
+      if (group.folders[0] || group.folders[1]) {
+        std::vector<std::string> above = folder.above;
+        for (const auto* side : {&folder.from, &folder.to}) {
+          if (*side) {
+            above.push_back(**side);
+          }
+        }
+        stack.push_back({std::move(group.folders[0]), std::move(group.folders[1]), std::move(path), std::move(above)});
+      }
+    }
+  }
+  return out;
+}
+
+// What a planned file turns into: whether the user is asked, and the content it proposes (by
+// blob id; absent when the file is gone after the merge). Two plans of a file that agree on
+// this leave the same file behind and ask the same question, whatever their statuses say.
+struct Outcome {
+  bool conflict = false;
+  std::optional<std::string> content;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome outcome_of(const PlannedFile& file) {
+  Outcome outcome;
+  outcome.conflict = file.status == MergeFileStatus::Conflict;
+  switch (file.merged) {
+    case MergedFrom::Nothing:
+      break;
+    case MergedFrom::Ours:
+      outcome.content = file.ours_id;
+      break;
+    case MergedFrom::Theirs:
+      outcome.content = file.theirs_id;
+      break;
+    case MergedFrom::TextMerge:
+      outcome.content = object::hash_object(ObjectType::Blob, file.merged_bytes);
+      break;
+  }
+  return outcome;
+}
+
+// The bases disagree on the file: the user decides, shown the reported base's side, and the
+// proposal keeps ours as the other conflicts without a merged text do.
+void leave_to_user(PlannedFile& file) {
+  file.status = MergeFileStatus::Conflict;
+  file.conflicts = 1;
+  file.merged = file.ours_id ? MergedFrom::Ours : MergedFrom::Nothing;
+  file.merged_bytes = Bytes();
+}
+
+// With several lowest common ancestors the files were planned against the first. A file's plan
+// can only change where another base holds a different blob, so only those files are planned
+// again (merged as text only when that base needs it), and a file whose outcome against any of
+// them differs is left to the user. Past k_max_planned_merge_bases, a base is not merged
+// against: any file it would need merging for counts as disagreeing.
+Status settle_other_bases(const fs::path& root, const std::string& base_tree, const std::vector<std::string>& bases,
+                          std::vector<PlannedFile>& files) {
+  std::unordered_map<std::string_view, PlannedFile*> by_path;
+  by_path.reserve(files.size());
+  for (PlannedFile& file : files) {
+    by_path.emplace(file.path, &file);
+  }
+  std::unordered_map<PlannedFile*, Outcome> planned;  // outcome against the first base
+  std::unordered_set<PlannedFile*> disagreeing;
+  for (std::size_t b = 1; b < bases.size(); ++b) {
+    LIRN_ASSIGN_OR_RETURN(const std::string other_tree, commit_tree(root, bases[b]));
+    LIRN_ASSIGN_OR_RETURN(auto differing, differing_files(root, base_tree, other_tree));
+    std::vector<std::pair<PlannedFile*, PlannedFile>> replans;
+    for (auto& [path, other_id] : differing) {
+      // A path absent from both versions merged is gone against any base: nothing to compare.
+      auto found = by_path.find(path);
+      if (found == by_path.end() || disagreeing.count(found->second) != 0) {
+        continue;
+      }
+      PlannedFile again;
+      again.path = found->second->path;
+      again.base_id = std::move(other_id);
+      again.ours_id = found->second->ours_id;
+      again.theirs_id = found->second->theirs_id;
+      replans.emplace_back(found->second, std::move(again));
+    }
+    std::vector<std::size_t> text_merges;
+    for (std::size_t i = 0; i < replans.size(); ++i) {
+      if (!classify_by_ids(replans[i].second)) {
+        if (b < k_max_planned_merge_bases) {
+          text_merges.push_back(i);
+        } else {
+          disagreeing.insert(replans[i].first);
+        }
+      }
+    }
+    std::vector<std::optional<LirnError>> failures(text_merges.size());
+    parallel_for(text_merges.size(), [&](std::size_t i) {
+      PlannedFile& again = replans[text_merges[i]].second;
+      if (auto merged = merge_texts(root, again); !merged) {
+        failures[i] = std::move(merged).error();
+        return false;
+      }
+      // Only the outcome is compared: keep its id, not the bytes of every side.
+      again.base_bytes.reset();
+      again.ours_bytes.reset();
+      again.theirs_bytes.reset();
+      return true;
+    });
+    for (auto& failure : failures) {
+      if (failure) {
+        return std::move(*failure);
+      }
+    }
+    for (auto& [file, again] : replans) {
+      if (disagreeing.count(file) != 0) {
+        continue;
+      }
+      auto first = planned.find(file);
+      if (first == planned.end()) {
+        first = planned.emplace(file, outcome_of(*file)).first;
+      }
+      if (!(outcome_of(again) == first->second)) {
+        disagreeing.insert(file);
+      }
+    }
+  }
+  for (PlannedFile* file : disagreeing) {
+    leave_to_user(*file);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string_view status_word(MergeFileStatus status) {
@@ -264,7 +438,8 @@ Result<MergePlan> plan_merge(const fs::path& root, std::string_view source_id, s
   MergePlan plan;
   plan.source_id = std::string(source_id);
   plan.target_id = std::string(target_id);
-  LIRN_ASSIGN_OR_RETURN(plan.merge_base, find_merge_base(root, target_id, source_id));
+  LIRN_ASSIGN_OR_RETURN(std::vector<std::string> bases, find_merge_bases(root, target_id, source_id));
+  plan.merge_base = bases.front();
   plan.fast_forward = plan.merge_base == plan.target_id;
   plan.already_merged = plan.merge_base == plan.source_id;
 
@@ -272,6 +447,7 @@ Result<MergePlan> plan_merge(const fs::path& root, std::string_view source_id, s
   LIRN_ASSIGN_OR_RETURN(trees[k_base], commit_tree(root, plan.merge_base));
   LIRN_ASSIGN_OR_RETURN(trees[k_ours], commit_tree(root, plan.target_id));
   LIRN_ASSIGN_OR_RETURN(trees[k_theirs], commit_tree(root, plan.source_id));
+  const std::string base_tree = *trees[k_base];
   LIRN_TRY(walk_three_trees(root, std::move(trees), names, plan.files));
 
   std::vector<PlannedFile*> text_merges;
@@ -293,6 +469,9 @@ Result<MergePlan> plan_merge(const fs::path& root, std::string_view source_id, s
     if (failure) {
       return std::move(*failure);
     }
+  }
+  if (bases.size() > 1) {
+    LIRN_TRY(settle_other_bases(root, base_tree, bases, plan.files));
   }
   for (const PlannedFile& file : plan.files) {
     if (file.status == MergeFileStatus::AutoMerged) {

@@ -63,13 +63,21 @@ struct MergePlan {
   std::uint64_t conflict_count = 0;  // files, not conflict blocks
 };
 
+// How many lowest common ancestors a plan is made against. With more, a file that would need a
+// text merge against one of the rest is left to the user rather than merged again.
+inline constexpr std::size_t k_max_planned_merge_bases = 8;
+
 // Arguments in the order source, target (full commit ids). Finds the merge base, walks the three
 // versions' trees side by side and classifies every path; subtrees are read once per id. Fails
 // with find_merge_base's errors and the store's errors for any commit, tree or blob it reads;
 // a tree that contains itself fails with InvalidObject, and so does, with EntryNames::Checked,
 // any entry name of the three versions that is not one plain path component (what will be
 // written or removed in a folder must come from checked names). A name used twice in one tree
-// counts once, by its last entry of each kind.
+// counts once, by its last entry of each kind. When the versions have several lowest common
+// ancestors, the plan is made against the first (the reported merge base) and every file whose
+// outcome (conflict or not, and the proposed content) differs against another is a conflict (1)
+// that proposes ours, shown against the reported base; only files whose blob differs between
+// the bases are planned again.
 Result<MergePlan> plan_merge(const std::filesystem::path& root, std::string_view source_id, std::string_view target_id,
                              snapshot::EntryNames names);
 

@@ -1,0 +1,645 @@
+// Merge bases and merge previews against git as the oracle, on three kinds of history:
+//   1. two small histories where the nearest common ancestor from the source is the wrong base
+//      (a repeated merge whose result later deletes a file; a merge whose source meets an older
+//      ancestor first), previewed through the command driver (nuvek-invoke);
+//   2. a real history replayed commit by commit (its trees and parents) into a fresh repository:
+//      for every merge commit, our merge bases against `git merge-base --all`, and every file's
+//      clean/conflict against `git merge-tree --write-tree`, with the preview's mean time;
+//   3. 10,000 versions in two lines that merge into each other every 50 versions: the preview
+//      of the two heads, against `git merge-base --all` and `git merge-tree` on the same history.
+// Run: build/bench/merge_base_bench [scratch folder] [git repository to replay, default the
+// project's own]; build/bench/merge_base_bench --replay SCRATCH [REPOSITORY] for the replay alone;
+// build/bench/merge_base_bench --time ROOT SOURCE TARGET to time one preview.
+// Each figure is printed with the machine's 1-minute load.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/merge/merge_base.hpp"
+#include "engine/repo/init.hpp"
+#include "engine/repo/merge_preview.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/object_batch.hpp"
+#include "engine/store/store.hpp"
+
+namespace fs = std::filesystem;
+using namespace lirn_gui_lib;
+using namespace lirn_gui_lib::engine;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Files = std::map<std::string, std::string>;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double load() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0;
+  in >> one;
+  return one;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) {
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return out + "'";
+}
+
+// Runs a shell command and returns its standard output; the exit status goes to *status.
+std::string capture(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+  std::array<char, 65536> buffer{};
+  std::size_t got = 0;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+    out.append(buffer.data(), got);
+  }
+  const int code = pclose(pipe);
+  if (status != nullptr) {
+    *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
+  }
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+template <typename T>
+T must(Result<T> result, const char* what) {
+  if (!result) {
+    std::fprintf(stderr, "%s: %s\n", what, result.error().message().c_str());
+    std::exit(1);
+  }
+  return std::move(*result);
+}
+
+void init_repo(const fs::path& root) {
+  if (!repo::cmd_init(root).ok()) {
+    std::fprintf(stderr, "init failed in %s\n", root.c_str());
+    std::exit(1);
+  }
+}
+
+// One version of a made-up history: its files and its parents (indices of earlier versions).
+struct Version {
+  Files files;
+  std::vector<int> parents;
+};
+
+// The same history in a repository of ours and in a git repository.
+struct TwinRepos {
+  fs::path root;
+  fs::path git;
+  std::vector<std::string> ids;      // ours, by version
+  std::vector<std::string> git_ids;  // git's, by version
+};
+
+// Histories are written as a save writes its objects: one batch, made durable once at the end.
+std::string put(store::ObjectBatch& batch, ObjectType type, std::string_view content) {
+  return must(batch.write_object(type, content), "write object");
+}
+
+void finish(store::ObjectBatch& batch) {
+  if (!batch.commit().ok()) {
+    std::fprintf(stderr, "storing the history failed\n");
+    std::exit(1);
+  }
+}
+
+std::string put_tree(store::ObjectBatch& root, const Files& files, std::map<Files, std::string>& cache) {
+  if (auto found = cache.find(files); found != cache.end()) {
+    return found->second;
+  }
+  std::vector<TreeEntry> entries;
+  std::map<std::string, Files> folders;
+  for (const auto& [path, content] : files) {
+    const auto slash = path.find('/');
+    if (slash == std::string::npos) {
+      entries.push_back({"blob", put(root, ObjectType::Blob, content), path});
+    } else {
+      folders[path.substr(0, slash)][path.substr(slash + 1)] = content;
+    }
+  }
+  for (const auto& [name, inner] : folders) {
+    entries.push_back({"tree", put_tree(root, inner, cache), name});
+  }
+  return cache[files] = put(root, ObjectType::Tree, object::build_tree_content(entries));
+}
+
+TwinRepos build_twins(const fs::path& folder, const std::vector<Version>& history) {
+  TwinRepos twins{folder / "ours", folder / "git.git", {}, {}};
+  fs::remove_all(folder);
+  fs::create_directories(twins.root);
+  init_repo(twins.root);
+  std::map<Files, std::string> trees;
+  store::ObjectBatch batch(twins.root);
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    CommitData data;
+    data.tree = put_tree(batch, history[i].files, trees);
+    for (const int parent : history[i].parents) {
+      data.parents.push_back(twins.ids[static_cast<std::size_t>(parent)]);
+    }
+    data.message = "v" + std::to_string(i);
+    data.timestamp = 1'700'000'000 + static_cast<std::int64_t>(i);
+    twins.ids.push_back(put(batch, ObjectType::Commit, object::build_commit_content(data)));
+  }
+  finish(batch);
+  // git gets the same versions through fast-import, each one full (deleteall, then every file).
+  capture("git init -q --bare " + quoted(twins.git.string()));
+  const fs::path stream_path = folder / "history.fi";
+  {
+    std::ofstream stream(stream_path, std::ios::binary);
+    for (std::size_t i = 0; i < history.size(); ++i) {
+      const std::string message = "v" + std::to_string(i) + "\n";
+      stream << "commit refs/heads/v" << i << "\nmark :" << i + 1 << "\ncommitter b <b@example.invalid> "
+             << 1'700'000'000 + i << " +0000\ndata " << message.size() << "\n"
+             << message;
+      for (std::size_t p = 0; p < history[i].parents.size(); ++p) {
+        stream << (p == 0 ? "from :" : "merge :") << history[i].parents[p] + 1 << "\n";
+      }
+      stream << "deleteall\n";
+      for (const auto& [path, content] : history[i].files) {
+        stream << "M 100644 inline " << path << "\ndata " << content.size() << "\n" << content << "\n";
+      }
+      stream << "\n";
+    }
+  }
+  const fs::path marks = folder / "marks";
+  capture("git -C " + quoted(twins.git.string()) + " fast-import --quiet --export-marks=" + quoted(marks.string()) +
+          " < " + quoted(stream_path.string()));
+  twins.git_ids.resize(history.size());
+  std::ifstream in(marks);
+  for (std::string mark, id; in >> mark >> id;) {
+    twins.git_ids[std::stoul(mark.substr(1)) - 1] = id;
+  }
+  return twins;
+}
+
+fs::path driver_path() {
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  return self.parent_path().parent_path() / "nuvek-invoke";
+}
+
+// The merge preview through the command driver, as the page asks for it; and the time the
+// whole process took.
+std::pair<nlohmann::json, double> driver_preview(const fs::path& root, const std::string& source,
+                                                 const std::string& target) {
+  const nlohmann::json args = {{"path", root.string()}, {"source", source}, {"target", target}};
+  const auto start = Clock::now();
+  int status = 0;
+  const std::string out =
+      capture(quoted(driver_path().string()) + " lirn_merge_preview " + quoted(args.dump()), &status);
+  const double took = seconds_since(start);
+  if (status != 0) {
+    std::fprintf(stderr, "driver failed: %s\n", out.c_str());
+    std::exit(1);
+  }
+  return {nlohmann::json::parse(out), took};
+}
+
+const nlohmann::json* preview_file(const nlohmann::json& preview, const std::string& path) {
+  for (const auto& file : preview["files"]) {
+    if (file["path"] == path) {
+      return &file;
+    }
+  }
+  return nullptr;
+}
+
+// git's merge of two versions: its tree, and the conflicted paths (exit status 1 when any).
+struct GitMerge {
+  std::string tree;
+  std::set<std::string> conflicted;
+  std::string messages;
+};
+
+GitMerge git_merge(const fs::path& git, const std::string& ours, const std::string& theirs) {
+  const std::vector<std::string> lines = lines_of(capture(
+      "git -C " + quoted(git.string()) + " merge-tree --write-tree --name-only " + ours + " " + theirs + " 2>&1"));
+  GitMerge merge;
+  std::size_t i = 0;
+  if (!lines.empty()) {
+    merge.tree = lines[0];
+    for (i = 1; i < lines.size() && !lines[i].empty(); ++i) {
+      merge.conflicted.insert(lines[i]);
+    }
+  }
+  for (; i < lines.size(); ++i) {
+    merge.messages += lines[i] + "\n";
+  }
+  return merge;
+}
+
+std::vector<std::string> git_merge_bases(const fs::path& git, const std::string& a, const std::string& b) {
+  return lines_of(capture("git -C " + quoted(git.string()) + " merge-base --all " + a + " " + b));
+}
+
+double min_engine_preview(const fs::path& root, const std::string& source, const std::string& target, int runs) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    must(repo::build_merge_preview(root, source, target), "preview");
+    best = std::min(best, seconds_since(start));
+  }
+  return best;
+}
+
+// ---- 1. the two small histories ----
+
+void small_histories(const fs::path& scratch) {
+  std::printf("== small histories, through the driver\n");
+  {
+    // v3; b1 and b2 on a branch, b2 adds branch.py; v7 on the main line; b2 merged into v7
+    // twice (v10, v11); v12 deletes branch.py on v11; v10 merged into v12.
+    std::vector<Version> h;
+    h.push_back({{{"main.py", "1\n"}}, {}});                                            // 0 v3
+    h.push_back({{{"main.py", "1\n"}, {"notes", "b\n"}}, {0}});                         // 1 b1
+    h.push_back({{{"main.py", "1\n"}, {"notes", "b\n"}, {"branch.py", "x\n"}}, {1}});  // 2 b2
+    h.push_back({{{"main.py", "7\n"}}, {0}});                                           // 3 v7
+    const Files merged = {{"main.py", "7\n"}, {"notes", "b\n"}, {"branch.py", "x\n"}};
+    h.push_back({merged, {3, 2}});                                      // 4 v10
+    h.push_back({merged, {3, 2}});                                      // 5 v11
+    h.push_back({{{"main.py", "7\n"}, {"notes", "b\n"}}, {5}});         // 6 v12
+    const TwinRepos t = build_twins(scratch / "case1", h);
+    const auto [preview, took] = driver_preview(t.root, t.ids[4], t.ids[6]);
+    const nlohmann::json* file = preview_file(preview, "branch.py");
+    const std::string status = file != nullptr ? (*file)["status"].get<std::string>() : "absent";
+    const GitMerge git = git_merge(t.git, t.git_ids[6], t.git_ids[4]);
+    const std::string git_has =
+        capture("git -C " + quoted(t.git.string()) + " ls-tree --name-only " + git.tree + " branch.py");
+    std::printf("case 1: branch.py %s (conflicts %s); git's merge %s branch.py; %s; driver %.0f ms, load %.2f\n",
+                status.c_str(), preview["conflictCount"].dump().c_str(), git_has.empty() ? "has no" : "keeps",
+                status == "Conflict" ? "PASS: not back without a question" : "FAIL: back without a question",
+                took * 1000, load());
+  }
+  {
+    // R; B child of R; A child of R, D of A, C of D; S merges B and C; T is a child of A.
+    std::vector<Version> h;
+    h.push_back({{{"f", "1\n2\n3\n"}}, {}});                                      // 0 R
+    h.push_back({{{"f", "1\n2\n3\n"}, {"g", "b\n"}}, {0}});                       // 1 B
+    h.push_back({{{"f", "a\n2\n3\n"}}, {0}});                                     // 2 A
+    h.push_back({{{"f", "a\n2\n3\n"}, {"h", "d\n"}}, {2}});                       // 3 D
+    h.push_back({{{"f", "a\n2\nc\n"}, {"h", "d\n"}}, {3}});                       // 4 C
+    h.push_back({{{"f", "a\n2\nc\n"}, {"g", "b\n"}, {"h", "d\n"}}, {1, 4}});      // 5 S
+    h.push_back({{{"f", "t\n2\n3\n"}}, {2}});                                     // 6 T
+    const TwinRepos t = build_twins(scratch / "case2", h);
+    const auto [preview, took] = driver_preview(t.root, t.ids[5], t.ids[6]);
+    const nlohmann::json* file = preview_file(preview, "f");
+    const GitMerge git = git_merge(t.git, t.git_ids[6], t.git_ids[5]);
+    const std::string git_f = capture("git -C " + quoted(t.git.string()) + " cat-file blob " + git.tree + ":f");
+    const bool base_is_a = preview["mergeBase"] == t.ids[2];
+    const bool same_as_git = file != nullptr && (*file)["status"] == "AutoMerged" && git.conflicted.empty() &&
+                             (*file)["mergedContent"] == git_f;
+    std::printf("case 2: mergeBase %s; f %s; %s; driver %.0f ms, load %.2f\n", base_is_a ? "A" : "not A",
+                file != nullptr ? (*file)["status"].get<std::string>().c_str() : "absent",
+                base_is_a && same_as_git ? "PASS: git's result" : "FAIL", took * 1000, load());
+  }
+}
+
+// ---- 2. a real history replayed ----
+
+struct GitObject {
+  std::string type;
+  std::string content;
+};
+
+// Every object reachable from HEAD, read in one `git cat-file --batch`.
+std::unordered_map<std::string, GitObject> read_git_objects(const fs::path& git) {
+  const std::vector<std::string> listed =
+      lines_of(capture("git -C " + quoted(git.string()) + " rev-list --objects HEAD | cut -d' ' -f1"));
+  const std::string out = capture("git -C " + quoted(git.string()) +
+                                  " rev-list --objects HEAD | cut -d' ' -f1 | git -C " + quoted(git.string()) +
+                                  " cat-file --batch");
+  std::unordered_map<std::string, GitObject> objects;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    const std::size_t eol = out.find('\n', at);
+    std::istringstream header(out.substr(at, eol - at));
+    std::string id, type;
+    std::size_t size = 0;
+    header >> id >> type >> size;
+    objects[id] = {type, out.substr(eol + 1, size)};
+    at = eol + 1 + size + 1;
+  }
+  (void)listed;
+  return objects;
+}
+
+std::string hex_of(std::string_view raw) {
+  static const char* const digits = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : raw) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+struct Replay {
+  store::ObjectBatch& root;
+  const std::unordered_map<std::string, GitObject>& objects;
+  std::unordered_map<std::string, std::string> ours;  // git id -> our id
+
+  std::string blob(const std::string& id) {
+    if (auto found = ours.find(id); found != ours.end()) {
+      return found->second;
+    }
+    return ours[id] = put(root, ObjectType::Blob, objects.at(id).content);
+  }
+
+  std::string tree(const std::string& id) {
+    if (auto found = ours.find(id); found != ours.end()) {
+      return found->second;
+    }
+    const std::string& raw = objects.at(id).content;
+    std::vector<TreeEntry> entries;
+    std::size_t at = 0;
+    while (at < raw.size()) {
+      const std::size_t blank = raw.find(' ', at);
+      const std::size_t nul = raw.find('\0', blank);
+      const std::string mode = raw.substr(at, blank - at);
+      const std::string name = raw.substr(blank + 1, nul - blank - 1);
+      const std::string child = hex_of(std::string_view(raw).substr(nul + 1, 20));
+      at = nul + 21;
+      if (mode == "40000") {
+        entries.push_back({"tree", tree(child), name});
+      } else if (mode != "160000") {  // a submodule is no file of this history
+        entries.push_back({"blob", blob(child), name});
+      }
+    }
+    return ours[id] = put(root, ObjectType::Tree, object::build_tree_content(entries));
+  }
+
+  std::string commit(const std::string& id) {
+    if (auto found = ours.find(id); found != ours.end()) {
+      return found->second;
+    }
+    const std::string& raw = objects.at(id).content;
+    CommitData data;
+    std::string subject;
+    const std::vector<std::string> lines = lines_of(raw);
+    std::size_t i = 0;
+    for (; i < lines.size() && !lines[i].empty(); ++i) {
+      if (lines[i].rfind("tree ", 0) == 0) {
+        data.tree = tree(lines[i].substr(5));
+      } else if (lines[i].rfind("parent ", 0) == 0) {
+        data.parents.push_back(commit(lines[i].substr(7)));
+      } else if (lines[i].rfind("committer ", 0) == 0) {
+        std::istringstream fields(lines[i].substr(lines[i].rfind('>') + 1));
+        fields >> data.timestamp;
+      }
+    }
+    data.message = i + 1 < lines.size() ? lines[i + 1] : "replayed";
+    return ours[id] = put(root, ObjectType::Commit, object::build_commit_content(data));
+  }
+};
+
+void replay(const fs::path& scratch, const fs::path& source_repo) {
+  std::printf("== replay of %s\n", source_repo.c_str());
+  const fs::path git = scratch / "replay.git";
+  const fs::path root = scratch / "replay";
+  fs::remove_all(git);
+  fs::remove_all(root);
+  // A clone, so that the objects merge-tree writes never land in the replayed repository.
+  capture("git clone -q --bare " + quoted(source_repo.string()) + " " + quoted(git.string()));
+  fs::create_directories(root);
+  init_repo(root);
+  const auto objects = read_git_objects(git);
+  store::ObjectBatch batch(root);
+  Replay replayed{batch, objects, {}};
+  const auto start = Clock::now();
+  std::vector<std::pair<std::string, std::vector<std::string>>> merges;  // merge commit, its parents
+  for (const std::string& line : lines_of(capture("git -C " + quoted(git.string()) +
+                                                  " rev-list --topo-order --reverse --parents HEAD"))) {
+    std::istringstream fields(line);
+    std::string id;
+    std::vector<std::string> parents;
+    fields >> id;
+    for (std::string parent; fields >> parent;) {
+      parents.push_back(parent);
+    }
+    replayed.commit(id);
+    if (parents.size() >= 2) {
+      merges.emplace_back(id, parents);
+    }
+  }
+  finish(batch);
+  std::printf("replayed %zu objects in %.1f s\n", replayed.ours.size(), seconds_since(start));
+
+  int same_bases = 0, unique_git = 0, unique_git_same = 0, several = 0;
+  int files_compared = 0, agree = 0, we_conflict_git_clean = 0, we_clean_git_conflict = 0;
+  int we_conflict_git_clean_single_base = 0;
+  int renames_explain = 0;
+  double total_preview = 0, single_preview = 0, several_preview = 0;
+  for (const auto& [merge, parents] : merges) {
+    const std::string& target_git = parents[0];
+    const std::string& source_git = parents[1];
+    const std::string target = replayed.ours.at(target_git);
+    const std::string source = replayed.ours.at(source_git);
+    std::set<std::string> git_bases;
+    for (const std::string& base : git_merge_bases(git, target_git, source_git)) {
+      git_bases.insert(replayed.ours.at(base));
+    }
+    const std::vector<std::string> bases = must(merge::find_merge_bases(root, target, source), "bases");
+    const std::set<std::string> our_bases(bases.begin(), bases.end());
+    same_bases += our_bases == git_bases ? 1 : 0;
+    several += bases.size() > 1 ? 1 : 0;
+    if (git_bases.size() == 1) {
+      ++unique_git;
+      unique_git_same += bases.size() == 1 && bases.front() == *git_bases.begin() ? 1 : 0;
+    }
+    const double took = min_engine_preview(root, source, target, 3);
+    total_preview += took;
+    (bases.size() > 1 || git_bases.size() > 1 ? several_preview : single_preview) += took;
+    const repo::MergePreview preview = must(repo::build_merge_preview(root, source, target), "preview");
+    const GitMerge git_result = git_merge(git, target_git, source_git);
+    std::set<std::string> ours_conflicted;
+    for (const auto& file : preview.files) {
+      if (file.status == "Conflict") {
+        ours_conflicted.insert(file.path);
+      }
+    }
+    // git follows a file moved on one side into the other side's change of it; a merge of ours
+    // sees the move as a deletion and an addition. Paths moved since git's base, either side:
+    std::set<std::string> renamed;
+    if (!git_bases.empty()) {
+      const std::string base_git = lines_of(capture("git -C " + quoted(git.string()) + " merge-base " + target_git +
+                                                    " " + source_git))[0];
+      for (const std::string* side : {&target_git, &source_git}) {
+        for (const std::string& line :
+             lines_of(capture("git -C " + quoted(git.string()) + " diff --name-status -M --diff-filter=R " +
+                              base_git + " " + *side))) {
+          std::istringstream fields(line);
+          std::string status, from, to;
+          fields >> status >> from >> to;
+          renamed.insert(from);
+          renamed.insert(to);
+        }
+      }
+    }
+    std::set<std::string> paths = ours_conflicted;
+    paths.insert(git_result.conflicted.begin(), git_result.conflicted.end());
+    files_compared += static_cast<int>(preview.files.size());
+    agree += static_cast<int>(preview.files.size());
+    for (const std::string& path : paths) {
+      const bool ours_c = ours_conflicted.count(path) != 0;
+      const bool git_c = git_result.conflicted.count(path) != 0;
+      if (ours_c == git_c) {
+        continue;
+      }
+      --agree;
+      const bool renames = renamed.count(path) != 0;
+      renames_explain += renames ? 1 : 0;
+      if (ours_c) {
+        ++we_conflict_git_clean;
+        we_conflict_git_clean_single_base += bases.size() == 1 ? 1 : 0;
+      } else {
+        ++we_clean_git_conflict;
+      }
+      std::printf("  differs: merge %.8s %s: ours %s, git %s; %zu base(s)%s\n", merge.c_str(), path.c_str(),
+                  ours_c ? "conflict" : "clean", git_c ? "conflict" : "clean", bases.size(),
+                  renames ? "; moved on one side (git follows it)" : "");
+    }
+  }
+  std::printf("merges %zu: same base set as git %d; git's base unique %d, ours that one %d; several LCAs %d\n",
+              merges.size(), same_bases, unique_git, unique_git_same, several);
+  std::printf("files %d: same clean/conflict as git %d; ours conflict where git clean %d (%d with a single base); "
+              "ours clean where git conflict %d; of these differences %d are files moved on one side\n",
+              files_compared, agree, we_conflict_git_clean, we_conflict_git_clean_single_base, we_clean_git_conflict,
+              renames_explain);
+  std::printf("preview mean %.2f ms over %zu merges (best of 3 each); total %.0f ms, of which %.0f ms in merges "
+              "with several lowest common ancestors (git's or ours); load %.2f\n",
+              merges.empty() ? 0.0 : total_preview * 1000 / static_cast<double>(merges.size()), merges.size(),
+              total_preview * 1000, several_preview * 1000, load());
+}
+
+// ---- 3. 10,000 versions in two lines ----
+
+void two_lines(const fs::path& scratch) {
+  std::printf("== 10,000 versions in two lines merging into each other every 50\n");
+  constexpr int k_versions = 10'000;
+  constexpr int k_every = 50;
+  constexpr int k_files = 40;
+  std::vector<Version> h;
+  Files left_files, right_files;
+  for (int f = 0; f < k_files; ++f) {
+    left_files["src/f" + std::to_string(f)] = "line\n";
+  }
+  right_files = left_files;
+  h.push_back({left_files, {}});
+  int left = 0, right = 0;
+  for (int i = 1; static_cast<int>(h.size()) < k_versions; ++i) {
+    // Each line edits its own files; every k_every steps each merges the other's head.
+    left_files["src/f" + std::to_string((i * 2) % k_files)] = "left " + std::to_string(i) + "\n";
+    right_files["src/f" + std::to_string((i * 2 + 1) % k_files)] = "right " + std::to_string(i) + "\n";
+    if (i % k_every == 0) {
+      Files merged_left = left_files, merged_right = right_files;
+      for (int f = 0; f < k_files; ++f) {
+        const std::string path = "src/f" + std::to_string(f);
+        (f % 2 == 0 ? merged_right : merged_left)[path] = (f % 2 == 0 ? left_files : right_files)[path];
+      }
+      left_files = merged_left;
+      right_files = merged_right;
+      h.push_back({left_files, {left, right}});
+      h.push_back({right_files, {right, left}});
+      left = static_cast<int>(h.size()) - 2;
+      right = static_cast<int>(h.size()) - 1;
+    } else {
+      h.push_back({left_files, {left}});
+      left = static_cast<int>(h.size()) - 1;
+      h.push_back({right_files, {right}});
+      right = static_cast<int>(h.size()) - 1;
+    }
+  }
+  const auto start = Clock::now();
+  const TwinRepos t = build_twins(scratch / "two_lines", h);
+  std::printf("built %zu versions in %.1f s\n", h.size(), seconds_since(start));
+  const std::string source = t.ids[static_cast<std::size_t>(right)];
+  const std::string target = t.ids[static_cast<std::size_t>(left)];
+  const std::vector<std::string> bases = must(merge::find_merge_bases(t.root, target, source), "bases");
+  std::set<std::string> git_bases;
+  for (const std::string& base : git_merge_bases(t.git, t.git_ids[static_cast<std::size_t>(left)],
+                                                 t.git_ids[static_cast<std::size_t>(right)])) {
+    git_bases.insert(base);
+  }
+  std::set<std::string> ours_as_git;
+  for (const std::string& base : bases) {
+    const auto at = std::find(t.ids.begin(), t.ids.end(), base) - t.ids.begin();
+    ours_as_git.insert(t.git_ids[static_cast<std::size_t>(at)]);
+  }
+  const double engine = min_engine_preview(t.root, source, target, 5);
+  double driver = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    driver = std::min(driver, driver_preview(t.root, source, target).second);
+  }
+  const auto git_start = Clock::now();
+  for (int i = 0; i < 5; ++i) {
+    git_merge(t.git, t.git_ids[static_cast<std::size_t>(left)], t.git_ids[static_cast<std::size_t>(right)]);
+  }
+  const double git = seconds_since(git_start) / 5;
+  std::printf("bases %zu, %s git's\n", bases.size(), ours_as_git == git_bases ? "the same as" : "NOT the same as");
+  std::printf("preview of the two heads: engine %.1f ms, driver %.1f ms (target 200 ms: %s); git merge-tree "
+              "%.1f ms; driver/git %.2f; load %.2f\n",
+              engine * 1000, driver * 1000, driver <= 0.2 ? "PASS" : "FAIL", git * 1000, driver / git, load());
+}
+
+}  // namespace
+
+// Only the timing of one preview of an existing repository, for profiling the search.
+int time_one(const fs::path& root, const std::string& source, const std::string& target) {
+  double bases = 1e9;
+  for (int i = 0; i < 10; ++i) {
+    const auto start = Clock::now();
+    must(merge::find_merge_bases(root, target, source), "bases");
+    bases = std::min(bases, seconds_since(start));
+  }
+  const double preview = min_engine_preview(root, source, target, 10);
+  std::printf("find_merge_bases %.1f ms, preview %.1f ms (best of 10), load %.2f\n", bases * 1000, preview * 1000,
+              load());
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--time") {
+    return time_one(argv[2], argv[3], argv[4]);
+  }
+  if (argc >= 3 && std::string(argv[1]) == "--replay") {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    replay(argv[2], argc > 3 ? fs::path(argv[3]) : fs::path("/work/main"));
+    return 0;
+  }
+  const fs::path scratch = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "merge_base_bench";
+  const fs::path source_repo = argc > 2 ? fs::path(argv[2]) : fs::path("/work/main");
+  fs::create_directories(scratch);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf("load %.2f\n", load());
+  small_histories(scratch);
+  replay(scratch, source_repo);
+  two_lines(scratch);
+  return 0;
+}
