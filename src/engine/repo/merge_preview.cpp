@@ -101,7 +101,13 @@ Status fill_cut(const fs::path& root, PlannedFile& file, const Sizes& sizes, Mer
     // A first part would show the lines before the conflict, which nobody needs to decide.
     out.regions = cut_merge_regions(*file.base_bytes, *file.ours_bytes, *file.theirs_bytes, file.conflict_blocks,
                                     region_budget);
-  } else if (file.status == MergeFileStatus::Conflict) {
+    if (out.regions->carried.empty()) {
+      // Not even the first region fits (a conflict on a few huge lines): a first part shows more
+      // than an empty list.
+      out.regions.reset();
+    }
+  }
+  if (file.status == MergeFileStatus::Conflict && !out.regions) {
     LIRN_ASSIGN_OR_RETURN(out.base_content,
                           cut_side(root, file.base_bytes, file.base_id, sizes[0], first_part_bytes));
     LIRN_ASSIGN_OR_RETURN(out.ours_content,

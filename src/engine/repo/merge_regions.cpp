@@ -60,12 +60,25 @@ std::vector<Span> widened_spans(const std::vector<threeway_merge::ConflictBlock>
       meets_previous = meets_previous || (!spans.empty() && span.first[side] <= spans.back().end[side]);
     }
     if (meets_previous) {
+      Span& previous = spans.back();
+      std::uint64_t joined_lines = 0;
       for (std::size_t side = 0; side < k_sides; ++side) {
-        spans.back().end[side] = std::max(spans.back().end[side], span.end[side]);
+        joined_lines = std::max(joined_lines, std::max(previous.end[side], span.end[side]) - previous.first[side]);
       }
-    } else {
-      spans.push_back(span);
+      if (joined_lines <= k_merge_region_max_lines) {
+        for (std::size_t side = 0; side < k_sides; ++side) {
+          previous.end[side] = std::max(previous.end[side], span.end[side]);
+        }
+        continue;
+      }
+      // Too long to join: the previous region gives up its context lines that belong to this
+      // block, and this one starts where the previous one ends.
+      for (std::size_t side = 0; side < k_sides; ++side) {
+        previous.end[side] = std::max(previous.first[side], std::min<std::uint64_t>(previous.end[side], ranges[side].start));
+        span.first[side] = std::max(span.first[side], previous.end[side]);
+      }
     }
+    spans.push_back(span);
   }
   return spans;
 }

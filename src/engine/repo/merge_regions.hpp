@@ -15,6 +15,10 @@ namespace lirn_gui_lib::engine::repo {
 // Lines of unchanged text shown before and after a conflict block in each side: enough to
 // recognise the place, few enough that thousands of blocks stay small.
 inline constexpr std::uint32_t k_merge_region_context_lines = 3;
+// Blocks close together are shown as one region, but not past this many lines in a side: dense
+// conflicts (a table whose rows were redrawn on both sides) would otherwise join into one region
+// as large as the file, too large to carry at all.
+inline constexpr std::uint64_t k_merge_region_max_lines = 100;
 // The budget of one file's regions: the dialog shows hundreds of regions at most in a useful way,
 // and the reply of a file of thousands of conflicts must stay well under the page's comfort.
 inline constexpr std::size_t k_merge_regions_max_count = 1000;
@@ -27,7 +31,9 @@ struct MergeRegionBudget {
 };
 
 // Blocks (in order, as the text merge reports them) widened by the context lines within each
-// side; regions whose widened lines meet or overlap in any side become one. Regions are taken in
+// side; regions whose widened lines meet or overlap in any side become one while it stays within
+// k_merge_region_max_lines, and past that the next region begins where the previous one ends, so
+// no line shows twice. Regions are taken in
 // order until the next would pass either part of the budget; the rest are counted. Each side is
 // walked once, forward, and only the regions' bytes are copied.
 MergeRegions cut_merge_regions(std::string_view base, std::string_view ours, std::string_view theirs,

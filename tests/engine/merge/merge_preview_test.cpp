@@ -397,14 +397,10 @@ TEST(MergePreview, CutsAboveOneMebibyte) {
     EXPECT_EQ(file.status, "Conflict");
     EXPECT_EQ(file.cut, row.cut);
     EXPECT_EQ(file.merged_content.has_value(), !row.cut);
-    // One long line on each side: a cut record has its one region, too big for the budget.
-    EXPECT_EQ(file.ours_content, row.cut ? std::nullopt : std::optional<std::string>(ours));
-    EXPECT_EQ(file.regions.has_value(), row.cut);
-    if (file.regions) {
-      EXPECT_TRUE(file.regions->carried.empty());
-      EXPECT_EQ(file.regions->left_out, 1U);
-      EXPECT_EQ(file.regions->line_counts, (repo::MergeSideLineCounts{1, 1, 1}));
-    }
+    // One long line on each side: its one region is too big for the budget, so a cut record
+    // shows each side's first part instead of an empty list.
+    EXPECT_EQ(file.ours_content, row.cut ? ours.substr(0, repo::k_merge_first_part_bytes) : ours);
+    EXPECT_FALSE(file.regions.has_value());
   }
 }
 
@@ -562,8 +558,6 @@ TEST(MergePreview, CutsEachConflictWithItsContextLines) {
        {region_at(apart_ours, apart_theirs, 7, 14), region_at(apart_ours, apart_theirs, 27, 34)}, 1, {80, 80, 80}},
       {"the byte budget is reached", joined(lines), joined(apart_ours), joined(apart_theirs), {100, 4 * seven_lines},
        {region_at(apart_ours, apart_theirs, 7, 14)}, 2, {80, 80, 80}},
-      {"the first region is past the byte budget", joined(lines), joined(apart_ours), joined(apart_theirs),
-       {100, seven_lines}, {}, 3, {80, 80, 80}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -583,6 +577,59 @@ TEST(MergePreview, CutsEachConflictWithItsContextLines) {
     EXPECT_EQ(file.regions->carried, row.regions);
     EXPECT_EQ(file.regions->left_out, row.left_out);
     EXPECT_EQ(file.regions->line_counts, row.counts);
+  }
+}
+
+TEST(MergePreview, ShowsTheFirstPartsWhenNotEvenTheFirstRegionFits) {
+  const std::vector<std::string> lines = numbered_lines(80);
+  const std::vector<std::size_t> apart = {10, 30, 50};
+  MergeRepo repo;
+  const std::string base = repo.commit({{"f.log", joined(lines)}}, {});
+  const std::string target = repo.commit({{"f.log", joined(changed(lines, apart, "ours"))}}, {base});
+  const std::string source = repo.commit({{"f.log", joined(changed(lines, apart, "theirs"))}}, {base});
+  repo::MergePreviewLimits limits{10, 16};
+  limits.region_budget = {100, joined(lines, 7, 14).size()};
+  auto preview = repo::build_merge_preview(repo.root(), source, target, UnchangedContents::Omitted, limits);
+  ASSERT_TRUE(preview.ok()) << preview.error().message();
+  const MergeFilePreview& file = preview->files.at(0);
+  EXPECT_FALSE(file.regions.has_value());
+  EXPECT_EQ(file.base_content, joined(lines).substr(0, 16));
+}
+
+// Conflicts a few lines apart all through a file (a table redrawn on both sides) would join into
+// one region as large as the file, too large to carry: regions stop growing at their line cap and
+// follow one another without showing a line twice.
+TEST(MergePreview, DenseConflictsAreSplitIntoRegionsOfBoundedLength) {
+  const std::vector<std::string> lines = numbered_lines(1000);
+  std::vector<std::size_t> every_fifth;
+  for (std::size_t i = 2; i < lines.size(); i += 5) {
+    every_fifth.push_back(i);
+  }
+  MergeRepo repo;
+  const std::string base = repo.commit({{"table.csv", joined(lines)}}, {});
+  const std::string target = repo.commit({{"table.csv", joined(changed(lines, every_fifth, "ours"))}}, {base});
+  const std::string source = repo.commit({{"table.csv", joined(changed(lines, every_fifth, "theirs"))}}, {base});
+  auto preview = repo::build_merge_preview(repo.root(), source, target, UnchangedContents::Omitted,
+                                           repo::MergePreviewLimits{10, 16});
+  ASSERT_TRUE(preview.ok()) << preview.error().message();
+  const MergeFilePreview& file = preview->files.at(0);
+  ASSERT_TRUE(file.regions.has_value());
+  const auto& regions = file.regions->carried;
+  EXPECT_GT(regions.size(), 1U);
+  EXPECT_EQ(file.regions->left_out, 0U);
+  const auto line_count = [](const std::string& text) {
+    return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  std::uint64_t next = 1;
+  std::string ours_shown;
+  for (const auto& region : regions) {
+    EXPECT_LE(line_count(region.ours.text), repo::k_merge_region_max_lines);
+    EXPECT_GE(region.ours.line, next) << "a line shown twice";
+    next = region.ours.line + line_count(region.ours.text);
+    ours_shown += region.ours.text;
+  }
+  for (const std::size_t i : every_fifth) {
+    EXPECT_NE(ours_shown.find("ours changed line " + std::to_string(i) + "\n"), std::string::npos) << i;
   }
 }
 
