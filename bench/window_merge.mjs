@@ -166,7 +166,7 @@ function mergeToRegions(page, cards, file, marks) {
       const since = window.__longTasks.length;
       const t0 = performance.now();
       document.querySelector('[data-testid="ctx-merge"]').click();
-      const card = () => [...document.querySelectorAll('[data-testid="conflict-card"]')].find((c) => c.textContent.startsWith(file));
+      const card = () => document.querySelector(`[data-testid="conflict-card"][data-path="${CSS.escape(file)}"]`);
       const paneText = (pane) => card()?.querySelector(`[data-testid="${pane}"] [data-testid="pane-text"]`);
       const missing = () =>
         Object.entries(marks).flatMap(([pane, lines]) => lines.filter((l) => !paneText(pane)?.textContent.includes(l)).map((l) => `${pane}: ${l}`));

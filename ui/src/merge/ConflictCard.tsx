@@ -88,7 +88,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
 
   return (
     // Never squeezed by the scrolling body: the panes keep their heights and the body scrolls.
-    <div data-testid="conflict-card" className="shrink-0 overflow-hidden rounded border border-border bg-bg-secondary">
+    <div data-testid="conflict-card" data-path={file.path} className="shrink-0 overflow-hidden rounded border border-border bg-bg-secondary">
       <div className="flex items-center gap-3 border-b border-border px-3 py-2">
         <div className="min-w-0 flex-1">
           <div className="truncate text-xs text-text-primary">{file.path}</div>
