@@ -9,6 +9,10 @@
 //  - movie-100mb: movie.mp4, 100 MB of random bytes; the second version changes five regions
 //    of 4 KiB and adds 1 MiB at the end (the reply's count of differing bytes is checked against
 //    `cmp -l`, plus the length difference);
+//  - movie-100mb-at-20mib: movie.mp4, 100 MB of random bytes; the second version changes 64
+//    bytes at 20 MiB and grows by 5,000 bytes. The reply must carry the changed bytes: each
+//    side's head is checked against the files at the reply's head_offset, the heads must differ
+//    and hold the first difference, found apart from the reply; at most 2 s, a reply under 1 MB;
 //  - short-lines: "a\n" 262,144 times against "b\n" 262,144 times;
 //  - short-lines-x4: four such files, compared as the page first lists a comparison (no paths);
 //  - lines-52k: 52,000 lines of ten bytes, one of them changed;
@@ -34,6 +38,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,6 +131,21 @@ Pair make_movie() {
     }
   }
   pair.new_text.append(1u << 20, '\x5a');
+  return {std::move(pair)};
+}
+
+Pair make_movie_changed_far_in() {
+  FilePair pair{"movie.mp4", std::string(100'000'000, '\0'), ""};
+  std::mt19937_64 rng(6);
+  for (std::size_t i = 0; i + 8 <= pair.old_text.size(); i += 8) {
+    const std::uint64_t word = rng();
+    std::memcpy(pair.old_text.data() + i, &word, 8);
+  }
+  pair.new_text = pair.old_text;
+  for (std::size_t i = 0; i < 64; ++i) {
+    pair.new_text[(20u << 20) + i] ^= static_cast<char>(rng() | 1);
+  }
+  pair.new_text.append(5000, '\x5a');
   return {std::move(pair)};
 }
 
@@ -355,6 +375,62 @@ void check_counts(const Prepared& p, const fs::path& invoke, const fs::path& dat
   }
 }
 
+std::string decode_base64(const std::string& text) {
+  static const std::string k_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    const std::size_t value = k_alphabet.find(c);
+    if (value == std::string::npos) {
+      break;  // the padding
+    }
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
+
+std::string read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether a summarised binary file's reply carries the bytes where it changed: the first
+// difference, found here from the files themselves, is the reply's, lies within both heads'
+// window, and each head is its file's bytes at head_offset.
+void check_where_changed(const Prepared& p, const fs::path& invoke, const fs::path& data) {
+  const auto reply = nlohmann::json::parse(invoke_json(invoke, "lirn_diff", diff_args(p)));
+  for (const auto& record : reply) {
+    if (!record.contains("first_difference")) {
+      continue;
+    }
+    const std::string name = record.at("path").get<std::string>();
+    const std::string old_bytes = read_whole(data / p.name / ("old-" + name));
+    const std::string new_bytes = read_whole(data / p.name / ("new-" + name));
+    const auto split = std::mismatch(old_bytes.begin(), old_bytes.begin() + static_cast<std::ptrdiff_t>(
+                                                                               std::min(old_bytes.size(), new_bytes.size())),
+                                     new_bytes.begin());
+    const auto first = static_cast<std::uint64_t>(split.first - old_bytes.begin());
+    const auto offset = record.at("head_offset").get<std::uint64_t>();
+    const std::string old_head = decode_base64(record.at("old_content_base64").get<std::string>());
+    const std::string new_head = decode_base64(record.at("new_content_base64").get<std::string>());
+    const bool same_first = record.at("first_difference") == first;
+    const bool covered = offset <= first && first < offset + std::max(old_head.size(), new_head.size());
+    const bool true_heads =
+        old_head == old_bytes.substr(offset, 4096) && new_head == new_bytes.substr(offset, 4096);
+    std::printf("    %s: first difference %ju (reply %s), heads from %ju, %zu and %zu bytes: %s, %s, %s\n",
+                name.c_str(), static_cast<std::uintmax_t>(first), record.at("first_difference").dump().c_str(),
+                static_cast<std::uintmax_t>(offset), old_head.size(), new_head.size(),
+                same_first ? "same offset" : "OFFSET DIFFERS", covered && old_head != new_head ? "heads differ there" : "HEADS MISS IT",
+                true_heads ? "the files' bytes" : "NOT THE FILES' BYTES");
+  }
+}
+
 void measure(const Prepared& p, const fs::path& invoke, const fs::path& scratch, int runs) {
   const std::string ours = quoted(invoke) + " lirn_diff " + single_quoted(diff_args(p).dump());
   // git diff exits 0 here: it compares two commits, not files.
@@ -372,6 +448,11 @@ void measure(const Prepared& p, const fs::path& invoke, const fs::path& scratch,
   print("git diff", b);
   std::printf("    ratio      time %.2f   peak %.2f\n", a.seconds / b.seconds, a.peak_mib / b.peak_mib);
   check_counts(p, invoke, scratch);
+  if (p.name == "movie-100mb-at-20mib") {
+    std::printf("    target: at most 2 s, a reply under 1 MB: %s\n",
+                a.seconds <= 2.0 && a.output_mib * 1024 * 1024 < 1e6 ? "met" : "NOT MET");
+    check_where_changed(p, invoke, scratch);
+  }
 }
 
 }  // namespace
@@ -399,6 +480,7 @@ int main(int argc, char** argv) {
       {"all-changed", make_all_changed, true},
       {"log-200mb", [] { return in_data_log(make_log(200'000'000)); }, true},
       {"movie-100mb", make_movie, true},
+      {"movie-100mb-at-20mib", make_movie_changed_far_in, true},
       {"short-lines", [] { return Pair{short_lines("lines.txt")}; }, true},
       {"short-lines-x4",
        [] { return Pair{short_lines("a.txt"), short_lines("b.txt"), short_lines("c.txt"), short_lines("d.txt")}; },

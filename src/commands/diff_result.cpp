@@ -201,7 +201,7 @@ namespace {
 
 lib::Json record_json(const DiffFileResult& result, bool with_rows) {
   const engine::repo::FileDiff& file = result.file;
-  lib::Json out = object_with_room(10);
+  lib::Json out = object_with_room(12);
   out["path"] = file.path;
   out["change_type"] = std::string(engine::repo::change_type_name(file.change_type));
   out["old_content"] = optional_text(file.old_content);
@@ -217,6 +217,9 @@ lib::Json record_json(const DiffFileResult& result, bool with_rows) {
     out["old_size"] = optional_number(summary.old_size);
     out["new_size"] = optional_number(summary.new_size);
     out["differing_bytes"] = summary.differing_bytes;
+    out["first_difference"] =
+        summary.first_difference ? lib::Json(*summary.first_difference) : lib::Json(nullptr);
+    out["head_offset"] = summary.head_offset;
     return out;
   }
   out["old_content_base64"] = optional_text(file.old_content_base64);

@@ -113,8 +113,9 @@ void cap_listing_rows(std::vector<DiffFileResult>& records, const RecordLimits& 
 // {tag: "skip", old_lineno, new_lineno, value: "", count}, a row carrying only the first part of
 // its line adds line_length after value, and the record ends in old_size, new_size.
 // A summarised binary file's record: path, change_type, old_content and new_content (null),
-// old_content_base64 and new_content_base64 (each side's first bytes; null for a side that does
-// not exist), diff (null), old_size, new_size, differing_bytes.
+// old_content_base64 and new_content_base64 (each side's bytes from head_offset on; null for a
+// side that does not exist), diff (null), old_size, new_size, differing_bytes, first_difference
+// (null when the sides are equal), head_offset.
 lib::Json to_json(const DiffFileResult& result);
 // The text to_compact(to_json(result)) gives, made without holding every row as a JSON value at
 // once: a record can carry a hundred thousand rows.

@@ -448,7 +448,8 @@ TEST_F(DiffCommands, ALargeBinaryFileIsSummarised) {
       R"({"path":"movie.mp4","change_type":"Modified","old_content":null,"new_content":null,)"
       R"("old_content_base64":")" + lirn_gui_lib::engine::encode_base64(old_bytes.substr(0, 4096)) +
       R"(","new_content_base64":")" + lirn_gui_lib::engine::encode_base64(new_bytes.substr(0, 4096)) +
-      R"(","diff":null,"old_size":3145728,"new_size":3144728,"differing_bytes":1003})";
+      R"(","diff":null,"old_size":3145728,"new_size":3144728,"differing_bytes":1003,)"
+      R"("first_difference":1,"head_offset":0})";
   EXPECT_EQ(m_harness.call("lirn_diff", {{"path", root()},
                                          {"hashA", before},
                                          {"hashB", after},
@@ -461,8 +462,93 @@ TEST_F(DiffCommands, ALargeBinaryFileIsSummarised) {
       R"({"path":"movie.mp4","change_type":"Modified","old_content":null,"new_content":null,)"
       R"("old_content_base64":")" + lirn_gui_lib::engine::encode_base64(new_bytes.substr(0, 4096)) +
       R"(","new_content_base64":")" + lirn_gui_lib::engine::encode_base64(old_bytes.substr(0, 4096)) +
-      R"(","diff":null,"old_size":3144728,"new_size":3145728,"differing_bytes":1003})";
+      R"(","diff":null,"old_size":3144728,"new_size":3145728,"differing_bytes":1003,)"
+      R"("first_difference":1,"head_offset":0})";
   EXPECT_EQ(m_harness.call("lirn_working_file_diff", {{"path", root()}, {"filePath", "movie.mp4"}}), resolved(back));
+}
+
+// A large binary file's record carries each side's 4,096 bytes from a few rows before where the
+// sides first differ, says where that is, and leaves a file changed near its start as it was.
+// The sizes are the real ones: heads of 4,096 bytes read in pieces of 64 KiB.
+TEST_F(DiffCommands, ALargeBinaryFileCarriesTheBytesWhereItChanged) {
+  std::string base(3u << 20, '\0');  // the last piece a partial one
+  for (std::size_t i = 0; i < base.size(); i += 64) {
+    base[i] = static_cast<char>(0x80 | (i >> 6));  // not UTF-8; compresses well, unlike random bytes
+  }
+  base.resize(base.size() - 1000);
+  std::string far(21u << 20, '\0');
+  for (std::size_t i = 0; i < far.size(); i += 4096) {
+    far[i] = '\xff';
+  }
+  const auto changed = [](std::string bytes, std::initializer_list<std::size_t> places) {
+    for (const std::size_t at : places) {
+      bytes[at] = static_cast<char>(bytes[at] ^ 0x5a);
+    }
+    return bytes;
+  };
+  const std::size_t last_piece = (base.size() / 65536) * 65536 + 20;
+  const struct {
+    const char* path;
+    std::optional<std::string> old_side;
+    std::optional<std::string> new_side;
+    nlohmann::ordered_json first_difference;
+    std::uint64_t head_offset;
+  } rows[] = {
+      {"at-0.bin", base, changed(base, {0, 2'000'000}), 0, 0},
+      {"within.bin", base, changed(base, {4095}), 4095, 0},
+      {"at-4096.bin", base, changed(base, {4096, 4100}), 4096, 4032},
+      {"piece-start.bin", base, changed(base, {65536 + 3}), 65536 + 3, 65536 - 64},
+      {"last-piece.bin", base, changed(base, {last_piece}), last_piece, last_piece - 20 - 64 + 16},
+      {"far.mp4", far, changed(far, {20u << 20}) + std::string(5000, 'g'), 20u << 20, (20u << 20) - 64},
+      {"grown.bin", base, base + "tail", base.size(), (base.size() / 16 - 4) * 16},
+      {"shrunk.bin", base, base.substr(0, 100'003), 100'003, 100'000 - 64},
+      {"new.bin", std::nullopt, base, 0, 0},
+      {"gone.bin", base, std::nullopt, 0, 0},
+  };
+  for (const auto& row : rows) {
+    if (row.old_side) {
+      m_project.write(row.path, *row.old_side);
+    }
+  }
+  const std::string before = save("a");
+  for (const auto& row : rows) {
+    if (row.new_side) {
+      m_project.write(row.path, *row.new_side);
+    } else {
+      m_project.remove(row.path);
+    }
+  }
+  const auto head = [](const std::optional<std::string>& side, std::uint64_t offset) {
+    return side ? nlohmann::ordered_json(lirn_gui_lib::engine::encode_base64(side->substr(offset, 4096)))
+                : nlohmann::ordered_json(nullptr);
+  };
+  const auto check = [&](const nlohmann::ordered_json& record, const auto& row) {
+    EXPECT_EQ(record.at("old_content_base64"), head(row.old_side, row.head_offset));
+    EXPECT_EQ(record.at("new_content_base64"), head(row.new_side, row.head_offset));
+    EXPECT_EQ(record.at("first_difference"), row.first_difference);
+    EXPECT_EQ(record.at("head_offset"), row.head_offset);
+    std::vector<std::string> keys;
+    for (const auto& item : record.items()) {
+      keys.push_back(item.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"path", "change_type", "old_content", "new_content", "old_content_base64",
+                                              "new_content_base64", "diff", "old_size", "new_size", "differing_bytes",
+                                              "first_difference", "head_offset"}));
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    std::size_t reply_size = 0;
+    check(diff_one_path(m_harness, root(), before, "", row.path, &reply_size), row);
+    EXPECT_LT(reply_size, 16u * 1024);
+  }
+  const std::string after = save("b");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string("both sides stored: ") + row.path);
+    const Answer answer =
+        m_harness.call("lirn_commit_file_diff", {{"path", root()}, {"hash", after}, {"filePath", row.path}});
+    ASSERT_TRUE(answer.ok) << answer.payload.substr(0, 200);
+    check(nlohmann::ordered_json::parse(answer.payload), row);
+  }
 }
 
 // A big log with one byte that is not UTF-8 far down counts as binary only once read whole: its
@@ -482,12 +568,17 @@ TEST_F(DiffCommands, ABigTextWithOneBadByteIsSummarised) {
   const nlohmann::ordered_json record = diff_one_path(m_harness, root(), before, after, "app.log", &reply_size);
   EXPECT_EQ(record.at("old_content"), nullptr);
   EXPECT_EQ(record.at("new_content"), nullptr);
-  EXPECT_EQ(record.at("old_content_base64"), lirn_gui_lib::engine::encode_base64(old_text.substr(0, 4096)));
-  EXPECT_EQ(record.at("new_content_base64"), lirn_gui_lib::engine::encode_base64(new_text.substr(0, 4096)));
+  // The heads show the bad byte: they begin four 16-byte rows before the row that holds it.
+  const std::size_t bad = new_text.size() * 3 / 4;
+  const std::size_t head_offset = (bad / 16 - 4) * 16;
+  EXPECT_EQ(record.at("old_content_base64"), lirn_gui_lib::engine::encode_base64(old_text.substr(head_offset, 4096)));
+  EXPECT_EQ(record.at("new_content_base64"), lirn_gui_lib::engine::encode_base64(new_text.substr(head_offset, 4096)));
   EXPECT_EQ(record.at("diff"), nullptr);
   EXPECT_EQ(record.at("old_size"), old_text.size());
   EXPECT_EQ(record.at("new_size"), new_text.size());
   EXPECT_EQ(record.at("differing_bytes"), 1);
+  EXPECT_EQ(record.at("first_difference"), bad);
+  EXPECT_EQ(record.at("head_offset"), head_offset);
   EXPECT_LT(reply_size, 16u * 1024);
 }
 

@@ -221,25 +221,32 @@ FileDiff summarised(std::string path, ChangeType type, BinarySummary summary) {
   return file;
 }
 
-// The summary record's keys and values, in order, for each kind of change.
+// The summary record's keys and values, in order, for each kind of change: where the sides first
+// differ and where the heads begin come last.
 TEST(DiffFileResult, ASummarisedBinaryFileCarriesItsHeadsSizesAndCount) {
   const struct {
     const char* what;
     FileDiff file;
     std::string json;
   } rows[] = {
-      {"modified", summarised("m.bin", ChangeType::Modified, {std::string("\x00\xff", 2), "ab", 5'000'000, 4'000'000, 1'000'123}),
+      {"modified far in", summarised("m.bin", ChangeType::Modified,
+                                     {std::string("\x00\xff", 2), "ab", 5'000'000, 4'000'000, 1'000'123, 20'971'530, 20'971'456}),
        R"({"path":"m.bin","change_type":"Modified","old_content":null,"new_content":null,)"
        R"("old_content_base64":"AP8=","new_content_base64":"YWI=","diff":null,)"
-       R"("old_size":5000000,"new_size":4000000,"differing_bytes":1000123})"},
-      {"new", summarised("n.mp4", ChangeType::New, {std::nullopt, "abc", std::nullopt, 3'000'000, 3'000'000}),
+       R"("old_size":5000000,"new_size":4000000,"differing_bytes":1000123,)"
+       R"("first_difference":20971530,"head_offset":20971456})"},
+      {"equal", summarised("e.bin", ChangeType::Modified, {"ab", "ab", 2'000'000, 2'000'000, 0, std::nullopt, 0}),
+       R"({"path":"e.bin","change_type":"Modified","old_content":null,"new_content":null,)"
+       R"("old_content_base64":"YWI=","new_content_base64":"YWI=","diff":null,)"
+       R"("old_size":2000000,"new_size":2000000,"differing_bytes":0,"first_difference":null,"head_offset":0})"},
+      {"new", summarised("n.mp4", ChangeType::New, {std::nullopt, "abc", std::nullopt, 3'000'000, 3'000'000, 0, 0}),
        R"({"path":"n.mp4","change_type":"New","old_content":null,"new_content":null,)"
        R"("old_content_base64":null,"new_content_base64":"YWJj","diff":null,)"
-       R"("old_size":null,"new_size":3000000,"differing_bytes":3000000})"},
-      {"deleted", summarised("d.log", ChangeType::Deleted, {"", std::nullopt, 0, std::nullopt, 0}),
+       R"("old_size":null,"new_size":3000000,"differing_bytes":3000000,"first_difference":0,"head_offset":0})"},
+      {"deleted", summarised("d.log", ChangeType::Deleted, {"", std::nullopt, 0, std::nullopt, 0, 0, 0}),
        R"({"path":"d.log","change_type":"Deleted","old_content":null,"new_content":null,)"
        R"("old_content_base64":"","new_content_base64":null,"diff":null,)"
-       R"("old_size":0,"new_size":null,"differing_bytes":0})"},
+       R"("old_size":0,"new_size":null,"differing_bytes":0,"first_difference":0,"head_offset":0})"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -314,7 +321,7 @@ TEST(DiffFileResult, TextIsTheRecordsJson) {
       {"long line", {"l.txt", ChangeType::Modified, repeated("x", 5000) + "\n", repeated("y", 5000) + "\n", {}, {}}},
       {"no rows", {"c.txt", ChangeType::Modified, "", "", {}, {}}},
       {"binary", {"d.bin", ChangeType::Modified, {}, {}, "AAAA", "AAAB"}},
-      {"summary", summarised("e.bin", ChangeType::New, {std::nullopt, "ab", std::nullopt, 2, 2})},
+      {"summary", summarised("e.bin", ChangeType::New, {std::nullopt, "ab", std::nullopt, 2, 2, 0, 0})},
       {"unloaded", not_loaded},
   };
   for (const auto& row : rows) {

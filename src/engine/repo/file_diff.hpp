@@ -24,16 +24,23 @@ enum class ChangeType : std::uint8_t { New, Modified, Deleted };
 std::string_view change_type_name(ChangeType type);
 
 // What stands for a file that counts as binary and is too large to travel whole (see
-// summarised_when_binary): each side's first bytes and size, and how many positions differ over
-// the whole content. A side that does not exist has neither head nor size.
+// summarised_when_binary): each side's bytes around where the sides first differ and its size,
+// and how many positions differ over the whole content. A side that does not exist has neither
+// head nor size.
 struct BinarySummary {
-  std::optional<Bytes> old_head;  // the side's first min(size, BinaryLimits::head_bytes) bytes
+  // The side's bytes from head_offset on, up to BinaryLimits::head_bytes of them (fewer at its
+  // end; empty when it ends before head_offset).
+  std::optional<Bytes> old_head;
   std::optional<Bytes> new_head;
   std::optional<std::uint64_t> old_size;
   std::optional<std::uint64_t> new_size;
   // Positions, up to the longer side's end, at which the sides do not hold the same byte (a
   // position on one side only counts): for a file on one side only, that side's size.
   std::uint64_t differing_bytes = 0;
+  // The first such position (for a file on one side only, 0); absent when the sides are equal.
+  std::optional<std::uint64_t> first_difference;
+  // Where both heads begin: binary_head_offset of first_difference, 0 when there is none.
+  std::uint64_t head_offset = 0;
   bool operator==(const BinarySummary&) const = default;
 };
 
