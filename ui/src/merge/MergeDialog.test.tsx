@@ -311,7 +311,7 @@ describe('merge dialog with big conflicts', () => {
       csv.scrollTop = 1e9;
       csv.dispatchEvent(new Event('scroll'));
     });
-    expect(drawn(csvCard, 'pane-note').pop()).toBe('… 1200 more conflicting part(s) in the last 200008 line(s), not shown');
+    expect(drawn(csvCard, 'pane-note').pop()).toBe('… 1200 more conflicting part(s) in lines 99993–300000, not shown');
     // The parts are for reading: the stored sides are what a pick keeps.
     expect((csvCard.querySelector('[data-testid="conflict-edit"]') as HTMLButtonElement).disabled).toBe(true);
     await click(logCard.querySelector<HTMLElement>('[data-testid="pane-base"]')!);

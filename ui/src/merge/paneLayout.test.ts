@@ -59,14 +59,21 @@ describe('conflicting parts of one side', () => {
       [region([10, 7], [10, 7], [10, 7])],
       250,
       1000,
-      [gap(9), head(10, 16), text(10, 7, 'ours'), { kind: 'note', note: { key: 'merge.regionsLeftOut', values: { n: 250, lines: 984 } } }],
+      [gap(9), head(10, 16), text(10, 7, 'ours'), { kind: 'note', note: { key: 'merge.regionsLeftOut', values: { n: 250, first: 17, last: 1000 } } }],
     ],
     [
       'with no part carried, every line holds the parts left out',
       [],
       3,
       500,
-      [{ kind: 'note', note: { key: 'merge.regionsLeftOut', values: { n: 3, lines: 500 } } }],
+      [{ kind: 'note', note: { key: 'merge.regionsLeftOut', values: { n: 3, first: 1, last: 500 } } }],
+    ],
+    [
+      'parts left out where the side has no lines after the last part',
+      [region([1, 2], [1, 2], [1, 2])],
+      4,
+      2,
+      [head(1, 2), text(1, 2, 'ours'), { kind: 'note', note: { key: 'merge.regionsLeftOutAtEnd', values: { n: 4 } } }],
     ],
     [
       'a side without lines in a part names where they would be',

@@ -48,7 +48,13 @@ export function regionLines(regions: readonly MergeRegion[], leftOut: number, si
   }
   const rest = Math.max(0, sideLines - next + 1);
   if (leftOut > 0) {
-    out.push({ kind: 'note', note: { key: 'merge.regionsLeftOut', values: { n: leftOut, lines: rest } } });
+    out.push({
+      kind: 'note',
+      note:
+        rest > 0
+          ? { key: 'merge.regionsLeftOut', values: { n: leftOut, first: next, last: sideLines } }
+          : { key: 'merge.regionsLeftOutAtEnd', values: { n: leftOut } },
+    });
   } else if (rest > 0) {
     out.push({ kind: 'note', note: { key: 'merge.linesWithoutConflicts', values: { n: rest } } });
   }
