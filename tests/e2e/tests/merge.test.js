@@ -81,6 +81,23 @@ describe('a merge of files too large to travel whole', { skip: missing ?? false 
   const PANES = { base: 'pane-base', target: 'pane-ours', source: 'pane-theirs' };
   let merges = 0;
 
+  it('shows the conflicting line of the log on each side, far past its first part, and each side of the binary by its size', async () => {
+    const cards = await openMerge();
+    // The conflict is at line 4,001, about 220 KB into each side.
+    const changed = LINES / 2 + 1;
+    for (const [side, pane] of Object.entries(PANES)) {
+      const text = cards.log.getByTestId(pane).getByTestId('pane-text');
+      assert.match(await text.textContent(), new RegExp(`INFO ${side} changed this line`), `the ${side}'s pane`);
+      const [first, last] = (await text.getByTestId('pane-region-head').first().textContent()).match(/^第 (\d+)–(\d+) 行$/).slice(1).map(Number);
+      assert.ok(first <= changed && changed <= last, `the ${side}'s part holds line ${changed}: ${first}–${last}`);
+      assert.equal(await text.getByTestId('pane-note').first().textContent(), `… ${first - 1} 行没有冲突`);
+    }
+    assert.equal(await cards.log.getByTestId('pane-first-part').count(), 0);
+    assert.deepEqual(await cards.movie.getByTestId('pane-side').allTextContents(), Array(3).fill('二进制文件，400.0 KiB'));
+    assert.equal(await cards.movie.getByTestId('conflict-hint').textContent(), '二进制文件无法在此编辑；请在上方选择一个版本。');
+    await h.page.getByTestId('merge-close').click();
+  });
+
   for (const [logSide, movieSide] of [
     ['base', 'base'],
     ['target', 'target'],
@@ -90,14 +107,11 @@ describe('a merge of files too large to travel whole', { skip: missing ?? false 
     it(`keeps the ${logSide}'s log and the ${movieSide}'s movie byte for byte`, async () => {
       const { page } = h;
       const cards = await openMerge();
-      // The log shows the first part of each side and cannot be edited here (the page speaks
-      // its default language, Chinese).
-      assert.equal(await cards.log.getByTestId('pane-first-part').count(), 3);
-      assert.match(await cards.log.getByTestId('pane-first-part').first().textContent(), /^仅显示前 64\.0 KiB（共 4\d\d\.\d KiB）$/);
+      // Neither file can be edited here (the page speaks its default language, Chinese).
       for (const c of [cards.log, cards.movie]) {
         assert.equal(await c.getByTestId('conflict-edit').isDisabled(), true);
-        assert.match(await c.getByTestId('conflict-hint').textContent(), /^文件过大（[\d.]+ (KiB|MiB)），无法在此编辑；请在上方选择一个版本。$/);
       }
+      assert.match(await cards.log.getByTestId('conflict-hint').textContent(), /^文件过大（[\d.]+ (KiB|MiB)），无法在此编辑；请在上方选择一个版本。$/);
       if (merges === 0) {
         mkdirSync(SHOTS, { recursive: true });
         await page.screenshot({ path: join(SHOTS, 'merge-dialog-cut-files.png') });

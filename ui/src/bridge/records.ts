@@ -187,6 +187,30 @@ export interface MergeFilePreview {
   baseSize?: number | null;
   oursSize?: number | null;
   theirsSize?: number | null;
+  /**
+   * Present only on a cut record of a text conflict that was merged line by line: the
+   * conflicting parts of each side with a few lines around them, in file order, in place of the
+   * first part (the three contents are then null).
+   */
+  regions?: MergeRegion[];
+  /** Conflicting parts the record has no room for, all after the last of `regions`. */
+  regionsLeftOut?: number;
+  /** Each side's number of lines. */
+  lineCounts?: { base: number; ours: number; theirs: number };
+}
+
+/** One side's lines of a conflicting part: `line` is the number of its first line in that side. */
+export interface MergeRegionSide {
+  /** For an empty text, the number of the line that would follow. */
+  line: number;
+  /** Whole lines, with their line ends. */
+  text: string;
+}
+
+export interface MergeRegion {
+  base: MergeRegionSide;
+  ours: MergeRegionSide;
+  theirs: MergeRegionSide;
 }
 
 export interface MergePreview {

@@ -1,6 +1,9 @@
-import { memo, useState } from 'react';
+import { memo, useMemo, useState } from 'react';
 import type { MergeFilePreview, MergeResolution } from '../bridge/records';
+import { formatBytes } from '../diff/sizeText';
+import { translate } from '../i18n/translate';
 import { useTranslate } from '../i18n/useTranslate';
+import { useSettingsStore } from '../stores/settings';
 import {
   canEdit,
   cardHint,
@@ -11,17 +14,49 @@ import {
   paneFirstPart,
   paneSelectable,
   paneSelected,
+  paneSide,
   pickPane,
   type CardView,
   type Pane,
 } from './mergeLogic';
+import type { PaneBlock } from './paneChunks';
+import { paneLines } from './paneLayout';
 import { TextPane } from './TextPane';
 
-const PANES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs'; text: (f: MergeFilePreview) => string | null }[] = [
-  { pane: 'base', title: 'merge.base', text: (f) => f.baseContent },
-  { pane: 'ours', title: 'merge.ours', text: (f) => f.oursContent },
-  { pane: 'theirs', title: 'merge.theirs', text: (f) => f.theirsContent },
+const PANES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs' }[] = [
+  { pane: 'base', title: 'merge.base' },
+  { pane: 'ours', title: 'merge.ours' },
+  { pane: 'theirs', title: 'merge.theirs' },
 ];
+
+/** A pane's text, or why it has none and the side's size where it has one. */
+const PaneBody = memo(function PaneBody({ file, pane }: { file: MergeFilePreview; pane: Pane }) {
+  const language = useSettingsStore((s) => s.language);
+  const lines = useMemo(() => paneLines(file, pane), [file, pane]);
+  // One list for as long as the file and the language stay, so the pane is not cut up again.
+  const blocks = useMemo(
+    () =>
+      lines?.map((l): PaneBlock => (l.kind === 'text' ? l : { kind: l.kind, text: translate(l.note.key, l.note.values) })) ??
+      null,
+    // `translate` reads the language; the list is made again when it changes.
+    [lines, language],
+  );
+  if (blocks) {
+    return <TextPane blocks={blocks} />;
+  }
+  const side = paneSide(file, pane);
+  const label =
+    side.kind === 'binary'
+      ? translate('merge.binarySide', { size: formatBytes(side.size) })
+      : side.kind === 'unread'
+        ? translate('merge.unreadSide', { size: formatBytes(side.size) })
+        : translate('merge.missingSide');
+  return (
+    <div data-testid="pane-side" className="px-2 py-1 text-[11px] text-text-muted">
+      {label}
+    </div>
+  );
+});
 
 /**
  * One conflicted file: three sides to pick from, or an editor for the merged text. Drawn again
@@ -53,7 +88,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
 
   return (
     // Never squeezed by the scrolling body: the panes keep their heights and the body scrolls.
-    <div data-testid="conflict-card" className="shrink-0 overflow-hidden rounded border border-border bg-bg-secondary">
+    <div data-testid="conflict-card" data-path={file.path} className="shrink-0 overflow-hidden rounded border border-border bg-bg-secondary">
       <div className="flex items-center gap-3 border-b border-border px-3 py-2">
         <div className="min-w-0 flex-1">
           <div className="truncate text-xs text-text-primary">{file.path}</div>
@@ -88,10 +123,9 @@ export const ConflictCard = memo(function ConflictCard(props: {
         </div>
       </div>
       <div className="grid max-h-[260px] min-h-[180px] grid-cols-3 divide-x divide-border">
-        {PANES.map(({ pane, title, text }) => {
+        {PANES.map(({ pane, title }) => {
           const selectable = paneSelectable(file, view, pane);
           const selected = paneSelected(view, picked, resolution, pane);
-          const content = text(file);
           const firstPart = paneFirstPart(file, pane);
           return (
             <div
@@ -119,11 +153,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
                   {t('merge.firstPart', firstPart)}
                 </div>
               )}
-              {content === null ? (
-                <div className="px-2 py-1 text-[11px] text-text-muted">{t('merge.binaryOrMissing')}</div>
-              ) : (
-                <TextPane text={content} />
-              )}
+              <PaneBody file={file} pane={pane} />
             </div>
           );
         })}

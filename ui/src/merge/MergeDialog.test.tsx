@@ -237,10 +237,21 @@ describe('merge dialog with big conflicts', () => {
       'Showing the first 58.5 KiB of 6.77 MiB',
     ]);
     expect(movieCard.querySelector('[data-testid="pane-first-part"]')).toBeNull();
-    for (const [card, size] of [[logCard, '6.87 MiB'], [movieCard, '100.0 MiB']] as const) {
+    for (const card of [logCard, movieCard]) {
       expect((inCard(card, 'conflict-edit') as HTMLButtonElement).disabled).toBe(true);
-      expect(inCard(card, 'conflict-hint').textContent).toBe(`This file is too large to edit here (${size}); pick a version above.`);
     }
+    expect(inCard(logCard, 'conflict-hint').textContent).toBe('This file is too large to edit here (6.87 MiB); pick a version above.');
+    expect(inCard(movieCard, 'conflict-hint').textContent).toBe('Binary files cannot be edited here; pick a version above.');
+    // The end of each first part says how much of its side follows.
+    const ends = [];
+    for (const text of logCard.querySelectorAll<HTMLElement>('[data-testid="pane-text"]')) {
+      await settle(() => {
+        text.scrollTop = 1e9;
+        text.dispatchEvent(new Event('scroll'));
+      });
+      ends.push(Array.from(text.querySelectorAll('[data-chunk]')).pop()?.textContent);
+    }
+    expect(ends).toEqual(['… 6.62 MiB more not shown', '… 6.81 MiB more not shown', '… 6.71 MiB more not shown']);
     await click(inCard(logCard, 'pane-base'));
     expect(inCard(logCard, 'pane-base').dataset.selected).toBe('true');
     expect(inCard(logCard, 'conflict-hint').textContent).toContain('too large to edit');
@@ -251,5 +262,85 @@ describe('merge dialog with big conflicts', () => {
       { path: 'big.log', choice: 'base', content: null, contentBase64: null },
       { path: 'movie.mp4', choice: 'theirs', content: null, contentBase64: null },
     ]);
+  });
+
+  it('shows the conflicting parts of a big text, each under its lines, the first in view', async () => {
+    // Three parts of a 40,000-line log, and a list of thousands after which more are left out.
+    const side = (line: number, word: string) => ({ line, text: `${LOG_LINE(line - 1)}${word} changed line ${line}\n${LOG_LINE(line + 1)}` });
+    const part = (line: number) => ({ base: side(line, 'base'), ours: side(line, 'target'), theirs: side(line, 'source') });
+    const cutParts = (path: string, lines: number[], leftOut: number, total: number) =>
+      conflict(path, {
+        baseContent: null,
+        oursContent: null,
+        theirsContent: null,
+        mergedContent: null,
+        baseSize: 2_100_000,
+        oursSize: 2_100_000,
+        theirsSize: 2_100_000,
+        regions: lines.map(part),
+        regionsLeftOut: leftOut,
+        lineCounts: { base: total, ours: total, theirs: total },
+      });
+    answer = preview([
+      cutParts('app.log', [4000, 20000, 36000], 0, 40_000),
+      cutParts('rows.csv', Array.from({ length: 5000 }, (_, i) => 10 + i * 20), 1200, 300_000),
+    ]);
+    await openUntilShown('conflict-card');
+    const [logCard, csvCard] = view.all('conflict-card') as [HTMLElement, HTMLElement];
+    const pane = (card: HTMLElement, id: string) => card.querySelector<HTMLElement>(`[data-testid="${id}"] [data-testid="pane-text"]`)!;
+    for (const [id, word] of [['pane-base', 'base'], ['pane-ours', 'target'], ['pane-theirs', 'source']]) {
+      const text = pane(logCard, id!).textContent!;
+      for (const line of [4000, 20000, 36000]) {
+        expect(text).toContain(`${word} changed line ${line}`);
+      }
+    }
+    const drawn = (card: HTMLElement, id: string) =>
+      Array.from(pane(card, 'pane-ours').querySelectorAll(`[data-testid="${id}"]`), (e) => e.textContent);
+    expect(drawn(logCard, 'pane-region-head')).toEqual(['Lines 4000–4002', 'Lines 20000–20002', 'Lines 36000–36002']);
+    expect(drawn(logCard, 'pane-note')).toEqual([
+      '… 3999 line(s) without conflicts',
+      '… 15997 line(s) without conflicts',
+      '… 15997 line(s) without conflicts',
+      '… 3998 line(s) without conflicts',
+    ]);
+    // The first part opens in view; of thousands only those near the view are drawn.
+    expect(drawn(csvCard, 'pane-region-head')[0]).toBe('Lines 10–12');
+    expect(drawn(csvCard, 'pane-region-head').length).toBeLessThan(100);
+    const csv = pane(csvCard, 'pane-ours');
+    await settle(() => {
+      csv.scrollTop = 1e9;
+      csv.dispatchEvent(new Event('scroll'));
+    });
+    expect(drawn(csvCard, 'pane-note').pop()).toBe('… 1200 more conflicting part(s) in lines 99993–300000, not shown');
+    // The parts are for reading: the stored sides are what a pick keeps.
+    expect((csvCard.querySelector('[data-testid="conflict-edit"]') as HTMLButtonElement).disabled).toBe(true);
+    await click(logCard.querySelector<HTMLElement>('[data-testid="pane-base"]')!);
+    await click(csvCard.querySelector<HTMLElement>('[data-testid="pane-theirs"]')!);
+    await typeText(view.get('merge-message'), 'parts');
+    await click(execute());
+    expect(fake.callsOf('lirn_merge')[0]!.resolutions).toEqual([
+      { path: 'app.log', choice: 'base', content: null, contentBase64: null },
+      { path: 'rows.csv', choice: 'theirs', content: null, contentBase64: null },
+    ]);
+  });
+
+  it.each([
+    [
+      'a cut binary names each side by its size',
+      { baseContent: null, oursContent: null, theirsContent: null, mergedContent: null, baseSize: 20 << 20, oursSize: (20 << 20) + 5000, theirsSize: null },
+      ['Binary file, 20.0 MiB', 'Binary file, 20.0 MiB', 'Not in this version'],
+      'Binary files cannot be edited here; pick a version above.',
+    ],
+    [
+      'a binary sent whole names each side by its bytes',
+      { baseContent: null, oursContent: null, theirsContent: null, baseContentBase64: 'AAECAw==', oursContentBase64: 'AAECAwQF', theirsContentBase64: null },
+      ['Binary file, 4 B', 'Binary file, 6 B', 'Not in this version'],
+      'Base version and manual edit are unavailable for binary files',
+    ],
+  ])('%s', async (_name, sides, labels, hint) => {
+    answer = preview([conflict('movie.mp4', sides)]);
+    await open();
+    expect(view.all('pane-side').map((e) => e.textContent)).toEqual(labels);
+    expect(view.get('conflict-hint').textContent).toBe(hint);
   });
 });

@@ -1,6 +1,6 @@
 import { memo, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { itemsInBand, itemStarts } from '../views/windowedRows';
-import { guessHeights, paneChunks, type PaneChunks } from './paneChunks';
+import { blockPieces, guessHeights, type BlockPieces, type PaneBlock } from './paneChunks';
 
 /** How far beyond the visible part pieces are drawn, so a quick scroll shows no gap. */
 const MARGIN_PX = 600;
@@ -19,17 +19,19 @@ interface View {
 }
 
 /**
- * One side's text in a conflict pane: preformatted, wrapped, selectable and scrolling through
- * all of it, but drawn only near the visible part. A side can be a log of a hundred thousand
- * lines, and laying out all of it held the window for the better part of a minute.
+ * One side's text in a conflict pane (or the parts of it that conflict, between lines of the
+ * pane's own): preformatted, wrapped, selectable and scrolling through all of it, but drawn
+ * only near the visible part. A side can be a log of a hundred thousand lines, and laying out
+ * all of it held the window for the better part of a minute. `blocks` must keep its identity
+ * while it is the same: every new list is cut into pieces and measured afresh.
  */
-export const TextPane = memo(function TextPane({ text }: { text: string }) {
+export const TextPane = memo(function TextPane({ blocks }: { blocks: readonly PaneBlock[] }) {
   const box = useRef<HTMLPreElement>(null);
   const probe = useRef<HTMLSpanElement>(null);
-  const chunks = useMemo(() => paneChunks(text), [text]);
+  const chunks = useMemo(() => blockPieces(blocks), [blocks]);
   const [view, setView] = useState<View>({ scrollTop: 0, ...FALLBACK });
   // Heights of the pieces as drawn (NaN until drawn); a change of width makes them guesses again.
-  const measured = useRef<{ chunks: PaneChunks | null; width: number; heights: Float64Array }>({
+  const measured = useRef<{ chunks: BlockPieces | null; width: number; heights: Float64Array }>({
     chunks: null,
     width: -1,
     heights: new Float64Array(0),
@@ -108,11 +110,26 @@ export const TextPane = memo(function TextPane({ text }: { text: string }) {
 
   const pieces = [];
   for (let i = band.first; i < band.last; i++) {
-    pieces.push(
-      <span key={i} data-chunk={i} className="block">
-        {text.slice(chunks.starts[i], chunks.starts[i + 1])}
-      </span>,
-    );
+    const b = blocks[chunks.block[i]!]!;
+    if (b.kind === 'text') {
+      pieces.push(
+        <span key={i} data-chunk={i} className="block">
+          {b.text.slice(chunks.from[i], chunks.to[i])}
+        </span>,
+      );
+    } else {
+      // The pane's own lines: muted and left out of a selection, so a copy holds only the side's text.
+      pieces.push(
+        <span
+          key={i}
+          data-chunk={i}
+          data-testid={b.kind === 'head' ? 'pane-region-head' : 'pane-note'}
+          className={`block select-none ${b.kind === 'head' ? 'pt-1 text-accent' : 'italic text-text-muted'}`}
+        >
+          {b.text}
+        </span>,
+      );
+    }
   }
   return (
     <div className="relative flex min-h-0 flex-1 flex-col">

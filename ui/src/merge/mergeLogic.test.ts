@@ -12,6 +12,7 @@ import {
   paneFirstPart,
   paneSelectable,
   paneSelected,
+  paneSide,
   pickPane,
   unresolvedCount,
   type ExecuteGate,
@@ -227,11 +228,52 @@ describe('a cut record', () => {
     expect(paneSelectable(f, 'select', 'base')).toBe(expected);
   });
 
-  it('says why it cannot be edited, resolved or not, with its largest side', () => {
-    expect(cardHint(log, undefined)).toBe('merge.cutNoEdit');
-    expect(cardHint(movie, ours('movie.mp4'))).toBe('merge.cutNoEdit');
+  // Conflicting parts of a big log in place of its first parts.
+  const parts = file('parts.log', 'Conflict', {
+    baseContent: null,
+    oursContent: null,
+    theirsContent: null,
+    baseSize: 2_100_000,
+    oursSize: 2_100_010,
+    theirsSize: 2_100_020,
+    regions: [{ base: { line: 5, text: 'b\n' }, ours: { line: 5, text: 'o\n' }, theirs: { line: 5, text: 't\n' } }],
+    regionsLeftOut: 0,
+    lineCounts: { base: 40_000, ours: 40_000, theirs: 40_000 },
+  });
+  // A text that became binary on one side, and a text side too large to be read for the page.
+  const turnedBinary = file('doc.txt', 'Conflict', { ...log, path: 'doc.txt', theirsContent: null });
+  const huge = file('huge.log', 'Conflict', { ...log, path: 'huge.log', oursContent: null, oursSize: 300 * 1024 * 1024 });
+
+  it.each([
+    ['a cut text', log, undefined, 'merge.cutNoEdit'],
+    ['a cut text, resolved', log, ours('big.log'), 'merge.cutNoEdit'],
+    ['a cut text shown by its conflicting parts', parts, undefined, 'merge.cutNoEdit'],
+    ['a cut binary', movie, undefined, 'merge.binaryNoEdit'],
+    ['a cut binary, resolved', movie, ours('movie.mp4'), 'merge.binaryNoEdit'],
+    ['a cut text with one binary side', turnedBinary, undefined, 'merge.binaryNoEdit'],
+    ['a cut text with a side too large to read', huge, undefined, 'merge.cutNoEdit'],
+  ])('says why %s cannot be edited', (_name, f, res, hint) => {
+    expect(cardHint(f, res)).toBe(hint);
+  });
+
+  it('names its largest side', () => {
     expect(largestSideText(log)).toBe('6.68 MiB');
     expect(largestSideText(movie)).toBe('100.0 MiB');
+  });
+
+  it.each([
+    ['a cut text side', log, 'ours', { kind: 'text', text: 'o\n'.repeat(10) }],
+    ['a cut binary side, by its size', movie, 'theirs', { kind: 'binary', size: 100 * 1024 * 1024 + 1 }],
+    ['a cut side that is absent', added, 'base', { kind: 'missing' }],
+    ['a cut side too large to read', huge, 'ours', { kind: 'unread', size: 300 * 1024 * 1024 }],
+    ['a side of conflicting parts', parts, 'base', { kind: 'regions' }],
+    ['a whole binary side, by its decoded bytes', file('x.bin', 'Conflict', { oursContent: null, oursContentBase64: 'AAECAwQ=' }), 'ours', { kind: 'binary', size: 5 }],
+    ['a whole binary side of two bytes', file('x.bin', 'Conflict', { baseContent: null, baseContentBase64: 'AAE=' }), 'base', { kind: 'binary', size: 2 }],
+    ['a whole binary side of one byte', file('x.bin', 'Conflict', { baseContent: null, baseContentBase64: 'AA==' }), 'base', { kind: 'binary', size: 1 }],
+    ['a whole empty binary side', file('x.bin', 'Conflict', { theirsContent: null, theirsContentBase64: '' }), 'theirs', { kind: 'binary', size: 0 }],
+    ['a whole side that is absent', file('x.bin', 'Conflict', { theirsContent: null }), 'theirs', { kind: 'missing' }],
+  ] as const)('pane side: %s', (_name, f, pane, expected) => {
+    expect(paneSide(f, pane)).toEqual(expected);
   });
 
   it.each([

@@ -140,6 +140,54 @@ export function paneFirstPart(file: MergeFilePreview, pane: Pane): { shown: stri
   return shown < size ? { shown: formatBytes(shown), size: formatBytes(size) } : null;
 }
 
+/**
+ * The backend never reads a side larger than this for the page; it sends such a side as it
+ * sends a binary one, with no text.
+ */
+export const PAGE_CONTENT_MAX_BYTES = 256 * 1024 * 1024;
+
+/** The number of bytes a standard base64 text stands for. */
+export function base64Length(base64: string): number {
+  const padding = base64.endsWith('==') ? 2 : base64.endsWith('=') ? 1 : 0;
+  return Math.floor((base64.length * 3) / 4) - padding;
+}
+
+/**
+ * What the page holds of one side: its text (whole, or the first part of a cut side), the
+ * conflicting parts of a cut text (`MergeFilePreview.regions`), or no text, with the reason and
+ * the side's size where there is one.
+ */
+export type PaneSide =
+  | { kind: 'text'; text: string }
+  | { kind: 'regions' }
+  | { kind: 'binary'; size: number }
+  | { kind: 'unread'; size: number }
+  | { kind: 'missing' };
+
+const BASE64_KEY = { base: 'baseContentBase64', ours: 'oursContentBase64', theirs: 'theirsContentBase64' } as const;
+
+export function paneSide(file: MergeFilePreview, pane: Pane): PaneSide {
+  const text = file[TEXT_KEY[pane]];
+  if (text !== null) {
+    return { kind: 'text', text };
+  }
+  if (Array.isArray(file.regions)) {
+    return { kind: 'regions' };
+  }
+  if (!isCut(file)) {
+    const bytes = file[BASE64_KEY[pane]];
+    return bytes === null ? { kind: 'missing' } : { kind: 'binary', size: base64Length(bytes) };
+  }
+  const size = file[SIZE_KEY[pane]];
+  if (size === null || size === undefined) {
+    return { kind: 'missing' };
+  }
+  // A cut side's text travels unless it is not UTF-8 or is too large to be read for the page.
+  return size > PAGE_CONTENT_MAX_BYTES ? { kind: 'unread', size } : { kind: 'binary', size };
+}
+
+const PANES: readonly Pane[] = ['base', 'ours', 'theirs'];
+
 /** The text the result editor shows: only a "merged" resolution carries one. */
 export function cardMergedText(resolution: MergeResolution | undefined): string {
   return resolution && resolution.choice === 'merged' ? (resolution.content ?? '') : '';
@@ -197,12 +245,20 @@ export function paneSelected(
   return resolution !== undefined && resolution.choice === pane;
 }
 
-export type CardHint = 'merge.selectedReady' | 'merge.binaryNoBase' | 'merge.clickVersionHint' | 'merge.cutNoEdit';
+export type CardHint =
+  | 'merge.selectedReady'
+  | 'merge.binaryNoBase'
+  | 'merge.clickVersionHint'
+  | 'merge.cutNoEdit'
+  | 'merge.binaryNoEdit';
 
-/** A cut file always says why it cannot be edited here: picking a side is all it offers. */
+/**
+ * A cut file always says why it cannot be edited here, picking a side being all it offers: a
+ * binary side is the reason when there is one, whatever the file's size.
+ */
 export function cardHint(file: MergeFilePreview, resolution: MergeResolution | undefined): CardHint {
   if (isCut(file)) {
-    return 'merge.cutNoEdit';
+    return PANES.some((p) => paneSide(file, p).kind === 'binary') ? 'merge.binaryNoEdit' : 'merge.cutNoEdit';
   }
   if (resolution) {
     return 'merge.selectedReady';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { guessHeights, paneChunks } from './paneChunks';
+import { blockPieces, guessHeights, paneChunks } from './paneChunks';
 
 const pieces = (text: string, lines: number, chars: number) => {
   const c = paneChunks(text, lines, chars);
@@ -33,5 +33,30 @@ describe('pane pieces', () => {
     // Rows of 4 characters: "abcdefghij\n" takes 3 rows, "\n" one, "ab\n" one.
     const c = paneChunks('abcdefghij\n\nab\n', 2, 100);
     expect(Array.from(guessHeights(c, 4, 10))).toEqual([40, 10]);
+  });
+});
+
+describe('pane blocks', () => {
+  it.each([
+    ['a text alone is cut as before', [{ kind: 'text', text: 'a\nb\nc\n' }], [[0, 'a\nb\n'], [0, 'c\n']]],
+    [
+      'a line of the pane\'s own is one piece, however long',
+      [
+        { kind: 'note', text: 'x'.repeat(20) },
+        { kind: 'head', text: 'Lines 4–6' },
+        { kind: 'text', text: 'd\ne\nf\n' },
+      ],
+      [[0, 'x'.repeat(20)], [1, 'Lines 4–6'], [2, 'd\ne\n'], [2, 'f\n']],
+    ],
+    ['an empty text has no piece', [{ kind: 'head', text: 'h' }, { kind: 'text', text: '' }], [[0, 'h']]],
+  ] as const)('%s', (_name, blocks, expected) => {
+    const p = blockPieces(blocks, 2, 100);
+    const got = Array.from({ length: p.count }, (_, i) => [p.block[i], blocks[p.block[i]!]!.text.slice(p.from[i], p.to[i])]);
+    expect(got).toEqual(expected);
+  });
+
+  it('guesses a line of the pane\'s own as the rows it wraps into', () => {
+    const p = blockPieces([{ kind: 'note', text: 'abcdefghij' }, { kind: 'text', text: 'ab\n' }], 2, 100);
+    expect(Array.from(guessHeights(p, 4, 10))).toEqual([30, 10]);
   });
 });

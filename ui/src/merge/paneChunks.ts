@@ -67,10 +67,72 @@ export function paneChunks(text: string, lines = CHUNK_LINES, chars = CHUNK_CHAR
 }
 
 /**
+ * What a pane shows, top to bottom: a side's text, or lines of its own (a part's heading, a
+ * note of what is left out) that are drawn apart from the text and are never selected with it.
+ */
+export interface PaneBlock {
+  kind: 'text' | 'head' | 'note';
+  text: string;
+}
+
+/** A pane's blocks cut into pieces: a text block into pieces as `paneChunks` cuts it, any other into one. */
+export interface BlockPieces {
+  count: number;
+  /** The block each piece belongs to. */
+  block: Uint32Array;
+  /** Where each piece starts and ends in its block's text. */
+  from: Uint32Array;
+  to: Uint32Array;
+  lineLengths: Uint32Array;
+  lineStarts: Uint32Array;
+}
+
+export function blockPieces(blocks: readonly PaneBlock[], lines = CHUNK_LINES, chars = CHUNK_CHARS): BlockPieces {
+  const block: number[] = [];
+  const from: number[] = [];
+  const to: number[] = [];
+  const lineLengths: number[] = [];
+  const lineStarts: number[] = [0];
+  blocks.forEach((b, index) => {
+    if (b.kind !== 'text') {
+      block.push(index);
+      from.push(0);
+      to.push(b.text.length);
+      // Counted as a line with its line end, so that it is guessed as the rows it wraps into.
+      lineLengths.push(b.text.length + 1);
+      lineStarts.push(lineLengths.length);
+      return;
+    }
+    const c = paneChunks(b.text, lines, chars);
+    for (let i = 0; i < c.count; i++) {
+      block.push(index);
+      from.push(c.starts[i]!);
+      to.push(c.starts[i + 1]!);
+      for (let k = c.lineStarts[i]!; k < c.lineStarts[i + 1]!; k++) {
+        lineLengths.push(c.lineLengths[k]!);
+      }
+      lineStarts.push(lineLengths.length);
+    }
+  });
+  return {
+    count: block.length,
+    block: Uint32Array.from(block),
+    from: Uint32Array.from(from),
+    to: Uint32Array.from(to),
+    lineLengths: Uint32Array.from(lineLengths),
+    lineStarts: Uint32Array.from(lineStarts),
+  };
+}
+
+/**
  * The guessed height in px of every piece when lines wrap after `perRow` characters, each row
  * `rowHeight` px high: lines break at words too, so this is a floor, set right once drawn.
  */
-export function guessHeights(chunks: PaneChunks, perRow: number, rowHeight: number): Float64Array {
+export function guessHeights(
+  chunks: Pick<PaneChunks, 'count' | 'lineLengths' | 'lineStarts'>,
+  perRow: number,
+  rowHeight: number,
+): Float64Array {
   const heights = new Float64Array(chunks.count);
   const per = Math.max(1, Math.floor(perRow));
   for (let i = 0; i < chunks.count; i++) {
