@@ -9,7 +9,7 @@ import { BinaryPreview } from './BinaryPreview';
 import { FIRST_ROWS, PLAIN_ROWS } from './RowPool';
 import { DiffFileCard } from './DiffFileCard';
 import type { DiffMode, PreviewSide } from './fileList';
-import { allChangedCut, insertedAndChangedLog, shortenedLongLine } from '../test/bigTextRecords';
+import { allChangedCut, changedLongLinePart, insertedAndChangedLog, shortenedLongLine } from '../test/bigTextRecords';
 import { LineDiff } from './LineDiff';
 
 const del = (value: string, o: number): DiffLine => ({ tag: 'delete', old_lineno: o, new_lineno: null, value });
@@ -201,6 +201,24 @@ describe("a big text's record", () => {
     const rows = view.get('diff-card-body').querySelectorAll('[data-row="replace"], [data-tag]');
     const shown = Array.from(rows, (r) => r.textContent).join('');
     expect(shown.split('qwertyuiop'.repeat(200)).length - 1).toBe(2);
+  });
+
+  it.each([
+    ['en-US', 'annotated', '… 30.0 KiB before', '… line continues, 50.0 KiB in all'],
+    ['zh-CN', 'annotated', '… 前面还有 30.0 KiB', '…… 该行未完，共 50.0 KiB'],
+    ['en-US', 'diff', '… 30.0 KiB before', '… line continues, 50.0 KiB in all'],
+    ['zh-CN', 'diff', '… 前面还有 30.0 KiB', '…… 该行未完，共 50.0 KiB'],
+  ] as const)('in %s, %s mode shows where the parts of a long changed line begin, and what changed in them', async (language, mode, before, after) => {
+    setLanguage(language);
+    view = await render(card(changedLongLinePart(), mode));
+    const body = view.get('diff-card-body');
+    const old = body.querySelector(mode === 'diff' ? '[data-tag="delete"] [data-testid="changed-span"]' : '.line-through');
+    const added = body.querySelector(mode === 'diff' ? '[data-tag="insert"] [data-testid="changed-span"]' : '.bg-green-dim');
+    expect([old?.textContent, added?.textContent]).toEqual(['abcdefghij', 'CHANGED!!!']);
+    // Each row opens with the note of what comes before its part, never with the part itself.
+    const cells = Array.from(body.querySelectorAll('[data-wrap]'));
+    expect(cells.map((c) => c.firstElementChild?.textContent)).toEqual(mode === 'diff' ? [before, before] : [before]);
+    expect(texts('line-goes-on')).toEqual(mode === 'diff' ? [after, after] : [after]);
   });
 
   it('the preview modal says how many changed lines were left out, and folds skip rows', async () => {
