@@ -10,6 +10,7 @@ import { FIRST_ROWS, PLAIN_ROWS } from './RowPool';
 import { DiffFileCard } from './DiffFileCard';
 import type { DiffMode, PreviewSide } from './fileList';
 import { allChangedCut, changedLongLinePart, insertedAndChangedLog, shortenedLongLine } from '../test/bigTextRecords';
+import { LeftOutEndNote } from './LeftOutNote';
 import { LineDiff } from './LineDiff';
 
 const del = (value: string, o: number): DiffLine => ({ tag: 'delete', old_lineno: o, new_lineno: null, value });
@@ -219,6 +220,33 @@ describe("a big text's record", () => {
     const cells = Array.from(body.querySelectorAll('[data-wrap]'));
     expect(cells.map((c) => c.firstElementChild?.textContent)).toEqual(mode === 'diff' ? [before, before] : [before]);
     expect(texts('line-goes-on')).toEqual(mode === 'diff' ? [after, after] : [after]);
+  });
+
+  it.each([
+    ['en-US', 'diff', '4 more changed line(s) not shown: new lines 2–5'],
+    ['zh-CN', 'annotated', '另有 4 行变更未显示：新版第 2–5 行'],
+  ] as const)('in %s, %s mode ends the card after its last row with which changed lines were left out', async (language, mode, note) => {
+    setLanguage(language);
+    view = await render(card(allChangedCut(), mode));
+    const body = view.get('diff-card-body');
+    expect(body.lastElementChild?.textContent).toBe(note);
+    expect(body.lastElementChild?.previousElementSibling?.querySelectorAll('[data-row], [data-tag]').length).toBe(mode === 'diff' ? 6 : 5);
+  });
+
+  it.each([
+    ['both sides', 9, [120_001, 380_000], [120_001, 380_000], '9 more changed line(s) not shown: old lines 120001–380000 and new lines 120001–380000'],
+    ['one old line', 1, [7, 7], null, '1 more changed line(s) not shown: old line 7'],
+    ['a record without the line numbers', 3, undefined, undefined, '3 changed line(s) not shown'],
+    ['nothing left out', 0, null, null, null],
+  ] as const)('the end note of %s', async (_name, leftOut, old, added, note) => {
+    const diff = { lines: [], old_count: 1, new_count: 1, left_out: leftOut, left_out_old: old as [number, number] | null | undefined, left_out_new: added as [number, number] | null | undefined };
+    view = await render(<LeftOutEndNote diff={diff} />);
+    expect(view.q('diff-left-out-end')?.textContent ?? null).toBe(note);
+  });
+
+  it('the preview modal ends with which changed lines were left out', async () => {
+    view = await render(<FilePreviewModal file={allChangedCut()} loading={false} error={null} subtitle="" onClose={() => {}} />);
+    expect(view.get('preview-body').lastElementChild?.textContent).toBe('4 more changed line(s) not shown: new lines 2–5');
   });
 
   it('the preview modal says how many changed lines were left out, and folds skip rows', async () => {

@@ -47,7 +47,7 @@ export function allChangedCut(): DiffFileResult {
     "old_content":"old 1\\nold 2\\n","new_content":"new 1\\nnew 2\\n",
     "old_content_base64":null,"new_content_base64":null,
     "diff":{"lines":${rows(del(1), del(2), del(3), del(4), del(5), '{"tag":"insert","old_lineno":null,"new_lineno":1,"value":"new 1\\n"}')},
-      "old_count":5,"new_count":5,"left_out":4},
+      "old_count":5,"new_count":5,"left_out":4,"left_out_old":null,"left_out_new":[2,5]},
     "old_size":30,"new_size":30}`);
 }
 
