@@ -1,5 +1,6 @@
 // The page's own decision whether a file is shown as bytes, and how a side becomes bytes.
 import { isBinarySummary, type DiffFileResult } from '../bridge/records';
+import { HEX_MAX_BYTES, HEX_ROW_BYTES } from './hex';
 
 /** The same forty extensions that make the backend send a file as bytes. */
 export const BINARY_EXTENSIONS: ReadonlySet<string> = new Set([
@@ -108,18 +109,53 @@ export function sideBytes(text: string | null, base64: string | null): Uint8Arra
   return null;
 }
 
-/** Positions, over the longer side, at which the two sides do not hold the same byte. */
-export function countDifferingBytes(a: Uint8Array | null, b: Uint8Array | null): number {
+/** How two sides' bytes differ: at how many positions (over the longer side) and where first. */
+export interface ByteDifference {
+  differing: number;
+  /** The first differing position (a position on one side only counts), null when equal. */
+  first: number | null;
+}
+
+/** Compares two sides byte by byte over the whole of both. */
+export function compareBytes(a: Uint8Array | null, b: Uint8Array | null): ByteDifference {
   const x = a ?? new Uint8Array(0);
   const y = b ?? new Uint8Array(0);
   const common = Math.min(x.length, y.length);
-  let count = Math.max(x.length, y.length) - common;
+  let differing = Math.max(x.length, y.length) - common;
+  let first = -1;
   for (let i = 0; i < common; i++) {
     if (x[i] !== y[i]) {
-      count++;
+      if (first < 0) {
+        first = i;
+      }
+      differing++;
     }
   }
-  return count;
+  if (first < 0 && differing > 0) {
+    first = common;
+  }
+  return { differing, first: first < 0 ? null : first };
+}
+
+/** Positions, over the longer side, at which the two sides do not hold the same byte. */
+export function countDifferingBytes(a: Uint8Array | null, b: Uint8Array | null): number {
+  return compareBytes(a, b).differing;
+}
+
+/** Rows of bytes the views keep ahead of the row that holds the first difference. */
+export const ROWS_BEFORE_DIFFERENCE = 4;
+
+/**
+ * Where the byte views of two sides begin: at the start while the first difference lies
+ * within the bytes one view shows from there; otherwise a few rows before the row that holds
+ * it, so that a change deep into a big file is what the views show. The backend picks the
+ * bytes a summary carries by the same rule.
+ */
+export function viewStart(firstDifference: number | null): number {
+  if (firstDifference === null || firstDifference < HEX_MAX_BYTES) {
+    return 0;
+  }
+  return (Math.floor(firstDifference / HEX_ROW_BYTES) - ROWS_BEFORE_DIFFERENCE) * HEX_ROW_BYTES;
 }
 
 /** Bytes that a standard, padded base64 text decodes to, counted without decoding it. */
@@ -128,10 +164,12 @@ export function base64ByteLength(text: string): number {
   return Math.max(0, Math.floor((text.length * 3) / 4) - padding);
 }
 
-/** One side as the byte views show it: the bytes the record carries and the whole side's size. */
+/** One side as the byte views show it: the bytes the page holds, where they begin, and the whole side's size. */
 export interface ByteSide {
-  /** All of the side's bytes, or only its first ones in the summary of a big file. */
+  /** All of the side's bytes, or only those a big file's summary carries. */
   bytes: Uint8Array;
+  /** Where `bytes` begin in the side (0 unless a summary carried bytes from further in). */
+  offset: number;
   size: number;
 }
 
@@ -140,28 +178,46 @@ export interface ByteComparison {
   new: ByteSide | null;
   /** Differing positions over the whole contents, not only over the bytes carried. */
   differing: number;
+  /** The first differing position over the whole contents, null when equal or not known. */
+  firstDifference: number | null;
+  /** Where both sides' byte views begin. */
+  start: number;
 }
 
-/** A side's bytes with the whole side's size (`size` when only its first bytes came, else their length). */
-export function byteSide(bytes: Uint8Array | null, size?: number | null): ByteSide | null {
-  return bytes && { bytes, size: size ?? bytes.length };
+/**
+ * A side's bytes with where they begin and the whole side's size (`size` when only some of
+ * them came, else their length).
+ */
+export function byteSide(bytes: Uint8Array | null, size?: number | null, offset = 0): ByteSide | null {
+  return bytes && { bytes, offset, size: size ?? bytes.length };
 }
 
 /**
  * Both sides of a file as bytes. A whole record is counted here; the summary of a big file
- * carries only the first bytes of each side, so its sizes and count come from the record.
+ * carries only some bytes of each side, so its sizes, count and first difference come from the
+ * record, and its views begin where its bytes do.
  */
 export function byteComparison(file: DiffFileResult): ByteComparison {
   const oldBytes = sideBytes(file.old_content, file.old_content_base64);
   const newBytes = sideBytes(file.new_content, file.new_content_base64);
   if (isBinarySummary(file)) {
+    const offset = file.head_offset ?? 0;
     return {
-      old: byteSide(oldBytes, file.old_size),
-      new: byteSide(newBytes, file.new_size),
+      old: byteSide(oldBytes, file.old_size, offset),
+      new: byteSide(newBytes, file.new_size, offset),
       differing: file.differing_bytes ?? 0,
+      firstDifference: file.first_difference ?? null,
+      start: offset,
     };
   }
-  return { old: byteSide(oldBytes), new: byteSide(newBytes), differing: countDifferingBytes(oldBytes, newBytes) };
+  const { differing, first } = compareBytes(oldBytes, newBytes);
+  return { old: byteSide(oldBytes), new: byteSide(newBytes), differing, firstDifference: first, start: viewStart(first) };
+}
+
+/** The bytes of `side` that a view beginning at `start` shows (at most one view's worth). */
+export function viewBytes(side: ByteSide, start: number): Uint8Array {
+  const from = Math.max(0, start - side.offset);
+  return side.bytes.subarray(from, from + HEX_MAX_BYTES);
 }
 
 /** Type shown for a byte preview of a file whose name has no extension. */

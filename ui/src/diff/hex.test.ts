@@ -34,6 +34,12 @@ describe('hexLines', () => {
     expect(hexLineText(lines[255]!).startsWith('00000FF0')).toBe(true);
   });
 
+  it('labels the rows of bytes taken from inside a side with their offsets in it', () => {
+    const lines = hexLines(bytes(20, (i) => 65 + i), undefined, 0x013f_ffc0);
+    expect(lines.map((l) => l.offset)).toEqual([0x013f_ffc0, 0x013f_ffd0]);
+    expect(hexLineText(lines[1]!)).toBe(`013FFFD0  51 52 53 54${' '.repeat(38)}QRST`);
+  });
+
   it('gives no rows for zero bytes', () => {
     expect(hexLines(new Uint8Array(0), null)).toEqual([]);
   });

@@ -137,6 +137,73 @@ describe("a big binary file's summary", () => {
   });
 });
 
+describe('byte views of a change deep into a file', () => {
+  const fill = (n: number, byte: number) => new Uint8Array(n).fill(byte);
+  const b64 = (bytes: Uint8Array) => btoa(String.fromCharCode(...bytes));
+  const MiB = 1024 * 1024;
+  const newHead = fill(4096, 0x41);
+  newHead[71] = 0x42;
+  // A movie of 100 MiB changed 7 bytes past 20 MiB and grown by 5,000 bytes.
+  const summary: DiffFileResult = {
+    path: 'media/movie.mp4',
+    change_type: 'Modified',
+    old_content: null,
+    new_content: null,
+    old_content_base64: b64(fill(4096, 0x41)),
+    new_content_base64: b64(newHead),
+    diff: null,
+    old_size: 100 * MiB,
+    new_size: 100 * MiB + 5000,
+    differing_bytes: 5001,
+    first_difference: 20 * MiB + 7,
+    head_offset: 20 * MiB - 64,
+  };
+  const marks = (panel: Element | undefined) => Array.from(panel?.querySelectorAll('.text-amber') ?? []).map((e) => e.textContent).join('');
+
+  it.each([
+    [
+      'en-US',
+      'Showing 4096 bytes from offset 013FFFC0 of 104857600',
+      'First difference at offset 01400007',
+      'Sizes differ by 5000 bytes: 104857600 → 104862600 bytes',
+    ],
+    ['zh-CN', '显示偏移 013FFFC0 起的 4096 字节，共 104857600 字节', '第一处不同位于偏移 01400007', '大小相差 5000 字节：104857600 → 104862600 字节'],
+  ] as const)('in %s, a summary labels its rows with their offsets, says which bytes it shows and how the sizes differ', async (language, range, first, sizes) => {
+    setLanguage(language);
+    view = await render(<BinaryDiff file={summary} />);
+    const [before, after] = view.all('hex-view');
+    expect(before?.querySelector('[data-testid="hex-range"]')?.textContent).toBe(range);
+    expect(before?.querySelector('pre')?.textContent?.startsWith('013FFFC0  41 41')).toBe(true);
+    expect(after?.querySelector('pre')?.textContent?.split('\n').at(-1)?.startsWith('01400FB0')).toBe(true);
+    expect(marks(after)).toBe('42B');
+    expect(view.q('binary-first-difference')?.textContent).toBe(first);
+    expect(view.q('binary-exact-sizes')?.textContent).toBe(sizes);
+  });
+
+  it('a binary sent whole and changed past its first 4,096 bytes shows the change, four rows into its views', async () => {
+    const older = fill(10_000, 0x41);
+    const newer = fill(10_000, 0x41);
+    newer[5000] = 0;
+    const whole: DiffFileResult = { ...summary, path: 'a.bin', old_content_base64: b64(older), new_content_base64: b64(newer), old_size: undefined, new_size: undefined, differing_bytes: undefined, first_difference: undefined, head_offset: undefined };
+    view = await render(<BinaryDiff file={whole} />);
+    const [before, after] = view.all('hex-view');
+    const rows = after?.querySelector('pre')?.textContent?.split('\n') ?? [];
+    expect(rows.slice(0, 5).map((r) => r.slice(0, 8))).toEqual(['00001340', '00001350', '00001360', '00001370', '00001380']);
+    expect(marks(before)).toBe('41A');
+    expect(marks(after)).toBe('00.');
+    expect(after?.querySelector('[data-testid="hex-range"]')?.textContent).toBe('Showing 4096 bytes from offset 00001340 of 10000');
+    expect(view.q('binary-first-difference')?.textContent).toBe('First difference at offset 00001388');
+    expect(view.q('binary-exact-sizes')).toBeNull();
+  });
+
+  it('the Preview of a side of such a summary labels its rows from where its bytes begin', async () => {
+    const picture = { ...summary, path: 'art/photo.png' };
+    view = await render(<DiffFileCard file={picture} mode="preview" expanded onToggle={() => {}} side="to" labelA="v1" labelB="v2" />);
+    expect(view.q('preview-picture-cut')?.textContent).toBe('Picture too large to preview (100.0 MiB); showing its bytes around the first change');
+    expect(view.get('hex-view').querySelector('pre')?.textContent?.startsWith('013FFFC0  41 41')).toBe(true);
+  });
+});
+
 describe('FilePreviewModal', () => {
   it('shows a failed load under the generic title and closes only through its button', async () => {
     let closed = 0;
