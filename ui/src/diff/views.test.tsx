@@ -163,11 +163,11 @@ describe('byte views of a change deep into a file', () => {
   it.each([
     [
       'en-US',
-      'Showing 4096 bytes from offset 013FFFC0 of 104857600',
+      'From offset 013FFFC0: showing 4096 bytes of 104857600',
       'First difference at offset 01400007',
       'Sizes differ by 5000 bytes: 104857600 → 104862600 bytes',
     ],
-    ['zh-CN', '显示偏移 013FFFC0 起的 4096 字节，共 104857600 字节', '第一处不同位于偏移 01400007', '大小相差 5000 字节：104857600 → 104862600 字节'],
+    ['zh-CN', '自偏移 013FFFC0 起显示 4096 字节，共 104857600 字节', '第一处不同位于偏移 01400007', '大小相差 5000 字节：104857600 → 104862600 字节'],
   ] as const)('in %s, a summary labels its rows with their offsets, says which bytes it shows and how the sizes differ', async (language, range, first, sizes) => {
     setLanguage(language);
     view = await render(<BinaryDiff file={summary} />);
@@ -191,7 +191,7 @@ describe('byte views of a change deep into a file', () => {
     expect(rows.slice(0, 5).map((r) => r.slice(0, 8))).toEqual(['00001340', '00001350', '00001360', '00001370', '00001380']);
     expect(marks(before)).toBe('41A');
     expect(marks(after)).toBe('00.');
-    expect(after?.querySelector('[data-testid="hex-range"]')?.textContent).toBe('Showing 4096 bytes from offset 00001340 of 10000');
+    expect(after?.querySelector('[data-testid="hex-range"]')?.textContent).toBe('From offset 00001340: showing 4096 bytes of 10000');
     expect(view.q('binary-first-difference')?.textContent).toBe('First difference at offset 00001388');
     expect(view.q('binary-exact-sizes')).toBeNull();
   });

@@ -7,8 +7,8 @@ const placeholders = (text: string) => text.match(/\{[a-z]+\}/g) ?? [];
 describe('message table', () => {
   const keys = Object.keys(enUS) as MessageKey[];
 
-  it('holds 273 keys in both languages', () => {
-    expect(keys).toHaveLength(273);
+  it('holds 284 keys in both languages', () => {
+    expect(keys).toHaveLength(284);
     expect(Object.keys(zhCN).sort()).toEqual([...keys].sort());
   });
 
@@ -22,7 +22,7 @@ describe('message table', () => {
         withPlaceholders++;
       }
     }
-    expect(withPlaceholders).toBe(38);
+    expect(withPlaceholders).toBe(49);
   });
 
   it.each([
