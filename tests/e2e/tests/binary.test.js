@@ -104,8 +104,25 @@ describe('comparing big binary files, against the real backend', { skip: missing
 
   const card = (path) => h.page.locator(`[data-testid="diff-file-card"][data-path="${path}"]`);
 
-  async function summary(path) {
+  /** The card of `path`, brought into view: the list draws only the cards near its visible part. */
+  async function bringCard(path) {
     const c = card(path);
+    const list = h.page.getByTestId('diff-list');
+    await list.evaluate((l) => {
+      l.scrollTop = 0;
+    });
+    for (let tries = 0; tries < 100 && (await c.count()) === 0; tries++) {
+      await list.evaluate((l) => {
+        l.scrollTop += 400;
+      });
+      await h.page.waitForTimeout(50);
+    }
+    await c.scrollIntoViewIfNeeded();
+    return c;
+  }
+
+  async function summary(path) {
+    const c = await bringCard(path);
     await c.getByTestId('binary-diff').waitFor({ timeout: 30000 });
     return c;
   }
@@ -167,8 +184,7 @@ describe('comparing big binary files, against the real backend', { skip: missing
   });
 
   it('a binary sent whole and changed past its first 4,096 bytes shows the changed byte the same way', async () => {
-    const c = card('media/data.bin');
-    await c.getByTestId('binary-diff').waitFor({ timeout: 30000 });
+    const c = await summary('media/data.bin');
     const start = Math.floor(50_000 / 16) * 16 - 64;
     const [before, after] = await hexViews(c);
     assert.equal(before.lines[0], hexLine(dataOld, start));
@@ -181,12 +197,12 @@ describe('comparing big binary files, against the real backend', { skip: missing
   it('the Preview shows the first bytes of a big picture with a note, and of other big files under their whole size', async () => {
     const { page } = h;
     await page.getByTestId('diff-mode-preview').click();
-    const photo = card('media/photo.png');
+    const photo = await bringCard('media/photo.png');
     await photo.getByTestId('preview-picture-cut').waitFor({ timeout: 10000 });
     assert.equal(await photo.getByTestId('preview-picture-cut').textContent(), '图片过大（9.00 MiB），仅显示开头的字节');
     assert.ok((await photo.getByTestId('hex-view').textContent()).includes(firstHexLine(photoNew)));
     assert.equal(await photo.locator('img').count(), 0);
-    const movie = card('media/movie.mp4');
+    const movie = await bringCard('media/movie.mp4');
     assert.match(await movie.getByTestId('binary-preview').textContent(), /二进制文件\|MP4\|大小：4\.00 MiB/);
     await shot(page, 'binary-preview-zh-dark');
     await page.getByTestId('diff-mode-annotated').click();
