@@ -5,8 +5,8 @@
 // again. The count shown is checked against `cmp -l` on the two versions' bytes.
 // A project of several files (the media comparison) is measured card by card instead: from the
 // Compare click to every card listed and to the first card's changed bytes on screen, then with
-// all cards collapsed, each card clicked open to its changed bytes (a marked byte of its After
-// view inside the list's visible box), with the longest task from each click until 1.5 s after;
+// all cards collapsed, each card clicked open to its changed bytes (a marked byte of its byte
+// views inside the list's visible box), with the longest task from each click until 1.5 s after;
 // the first difference each card names is checked against the two versions' bytes.
 //   node bench/window_binary.mjs prepare DIR   DIR/movie: movie.mp4, 100 MB of random bytes,
 //                                              re-drawn in part and grown by 1 MiB in "v2";
@@ -211,7 +211,7 @@ function openCard(page, file) {
   }, file);
 }
 
-/** In-page: a marked byte of an After view (of `within`, or of any card) inside the list's visible box. */
+/** In-page: a marked byte of a byte view (of `within`, or of any card) inside the list's visible box and its view's. */
 function markedHelpers() {
   window.__markedInView = (within) => {
     const list = document.querySelector('[data-testid="diff-list"]');
@@ -219,7 +219,7 @@ function markedHelpers() {
       return null;
     }
     const box = list.getBoundingClientRect();
-    for (const view of (within ?? list).querySelectorAll('[data-testid="binary-diff"] [data-testid="hex-view"]:last-child')) {
+    for (const view of (within ?? list).querySelectorAll('[data-testid="binary-diff"] [data-testid="hex-view"]')) {
       const pre = view.querySelector('pre');
       const clip = pre?.getBoundingClientRect();
       for (const mark of view.querySelectorAll('pre .text-amber')) {

@@ -3,7 +3,9 @@ import { describe, expect, it } from 'vitest';
 import type { DiffFileResult } from '../bridge/records';
 import {
   base64ByteLength,
+  base64Bytes,
   byteComparison,
+  compareBase64,
   compareBytes,
   countDifferingBytes,
   viewBytes,
@@ -127,6 +129,62 @@ describe('compareBytes', () => {
   ] as const)('%s', (_name, x, y, differing, first) => {
     expect(compareBytes(x, y)).toEqual({ differing, first });
     expect(compareBytes(y, x)).toEqual({ differing, first });
+  });
+});
+
+describe('compareBase64', () => {
+  // Bytes that repeat no pattern a run of base64 could line up with by chance.
+  const bytes = (n: number, seed = 1) => {
+    const out = new Uint8Array(n);
+    let s = seed;
+    for (let i = 0; i < n; i++) {
+      s = (Math.imul(s, 1103515245) + 12345) >>> 0;
+      out[i] = s >>> 24;
+    }
+    return out;
+  };
+  const b64 = (v: Uint8Array) => {
+    let text = '';
+    for (let i = 0; i < v.length; i += 8192) {
+      text += String.fromCharCode(...v.subarray(i, i + 8192));
+    }
+    return btoa(text);
+  };
+  const changed = (v: Uint8Array, ...at: number[]) => {
+    const out = Uint8Array.from(v);
+    for (const i of at) {
+      out[i]! ^= 0xff;
+    }
+    return out;
+  };
+  const big = bytes(200_000);
+  it.each([
+    ['equal sides', big, big],
+    ['one byte in the second run of characters', big, changed(big, 49_152 + 5)],
+    ['bytes in several runs, the first on a run boundary', big, changed(big, 49_151, 49_152, 150_000, 199_999)],
+    ['a side one byte longer (the padding differs)', big.subarray(0, 100_000), big.subarray(0, 100_001)],
+    ['a side two bytes longer, changed too', big.subarray(0, 100_000), changed(big.subarray(0, 100_002), 7)],
+    ['a longer side that shares no byte', bytes(70_000, 2), bytes(90_000, 3)],
+    ['an empty side', new Uint8Array(0), bytes(10)],
+  ] as const)('%s: the same count and first difference as byte by byte', (_name, x, y) => {
+    const expected = compareBytes(x, y);
+    expect(compareBase64(b64(x), b64(y))).toEqual(expected);
+    expect(compareBase64(b64(y), b64(x))).toEqual(expected);
+  });
+
+  it('an absent side differs from the first byte', () => {
+    expect(compareBase64(null, b64(bytes(5)))).toEqual({ differing: 5, first: 0 });
+  });
+
+  it.each([
+    [0, 16],
+    [1, 16],
+    [2, 4096],
+    [4928, 4096],
+    [199_990, 4096],
+    [200_000, 4096],
+  ])('decodes only the bytes from %i on (%i of them)', (start, length) => {
+    expect(Array.from(base64Bytes(b64(big), start, length))).toEqual(Array.from(big.subarray(start, start + length)));
   });
 });
 

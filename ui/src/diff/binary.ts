@@ -166,7 +166,7 @@ export function base64ByteLength(text: string): number {
 
 /** One side as the byte views show it: the bytes the page holds, where they begin, and the whole side's size. */
 export interface ByteSide {
-  /** All of the side's bytes, or only those a big file's summary carries. */
+  /** The side's bytes from `offset`: all of them, those a big file's summary carries, or those its views show. */
   bytes: Uint8Array;
   /** Where `bytes` begin in the side (0 unless a summary carried bytes from further in). */
   offset: number;
@@ -192,26 +192,98 @@ export function byteSide(bytes: Uint8Array | null, size?: number | null, offset 
   return bytes && { bytes, offset, size: size ?? bytes.length };
 }
 
+/** Base64 characters compared at a time: a multiple of 4, so that each run decodes on its own. */
+const COMPARE_CHARS = 1 << 16;
+
 /**
- * Both sides of a file as bytes. A whole record is counted here; the summary of a big file
- * carries only some bytes of each side, so its sizes, count and first difference come from the
- * record, and its views begin where its bytes do.
+ * Compares two sides sent as base64 without decoding them whole: runs of the texts are
+ * compared as strings (the engine's own loop, many times faster than one over bytes here), and
+ * only runs that differ are decoded and compared byte by byte. A picture of several mebibytes
+ * changed in a few places then costs milliseconds instead of two whole decodings.
+ */
+export function compareBase64(a: string | null, b: string | null): ByteDifference {
+  const x = a ?? '';
+  const y = b ?? '';
+  const common = Math.min(base64ByteLength(x), base64ByteLength(y));
+  let differing = Math.max(base64ByteLength(x), base64ByteLength(y)) - common;
+  let first = -1;
+  for (let c = 0; c * 0.75 < common; c += COMPARE_CHARS) {
+    const px = x.slice(c, c + COMPARE_CHARS);
+    const py = y.slice(c, c + COMPARE_CHARS);
+    if (px === py) {
+      continue;
+    }
+    const bx = atob(px);
+    const by = atob(py);
+    const base = (c / 4) * 3;
+    const end = Math.min(bx.length, by.length, common - base);
+    for (let k = 0; k < end; k++) {
+      if (bx.charCodeAt(k) !== by.charCodeAt(k)) {
+        if (first < 0) {
+          first = base + k;
+        }
+        differing++;
+      }
+    }
+  }
+  if (first < 0 && differing > 0) {
+    first = common;
+  }
+  return { differing, first: first < 0 ? null : first };
+}
+
+/** Up to `length` bytes of a base64 text's bytes from `start`, decoding only the characters that hold them. */
+export function base64Bytes(text: string, start: number, length: number): Uint8Array {
+  const from = Math.floor(start / 3) * 4;
+  const to = Math.ceil((start + length) / 3) * 4;
+  const skip = start % 3;
+  return decodeBase64(text.slice(from, to)).subarray(skip, skip + length);
+}
+
+/** A side as the views take it: a base64 text only where the views begin, a text whole (texts travel whole only when small). */
+function viewSide(text: string | null, base64: string | null, start: number): ByteSide | null {
+  if (base64 !== null) {
+    return { bytes: base64Bytes(base64, start, HEX_MAX_BYTES), offset: start, size: base64ByteLength(base64) };
+  }
+  return byteSide(sideBytes(text, null));
+}
+
+/**
+ * Both sides of a file as bytes. A whole record is compared here over all of its bytes, and
+ * only the bytes its views show are decoded; the summary of a big file carries only some bytes
+ * of each side, so its sizes, count and first difference come from the record, and its views
+ * begin where its bytes do.
  */
 export function byteComparison(file: DiffFileResult): ByteComparison {
-  const oldBytes = sideBytes(file.old_content, file.old_content_base64);
-  const newBytes = sideBytes(file.new_content, file.new_content_base64);
   if (isBinarySummary(file)) {
     const offset = file.head_offset ?? 0;
     return {
-      old: byteSide(oldBytes, file.old_size, offset),
-      new: byteSide(newBytes, file.new_size, offset),
+      old: byteSide(sideBytes(file.old_content, file.old_content_base64), file.old_size, offset),
+      new: byteSide(sideBytes(file.new_content, file.new_content_base64), file.new_size, offset),
       differing: file.differing_bytes ?? 0,
       firstDifference: file.first_difference ?? null,
       start: offset,
     };
   }
-  const { differing, first } = compareBytes(oldBytes, newBytes);
-  return { old: byteSide(oldBytes), new: byteSide(newBytes), differing, firstDifference: first, start: viewStart(first) };
+  let difference: ByteDifference;
+  if (file.old_content === null && file.new_content === null) {
+    try {
+      difference = compareBase64(file.old_content_base64, file.new_content_base64);
+    } catch {
+      // Not valid base64 after all: decoded as far as it goes, as the views do.
+      difference = compareBytes(sideBytes(null, file.old_content_base64), sideBytes(null, file.new_content_base64));
+    }
+  } else {
+    difference = compareBytes(sideBytes(file.old_content, file.old_content_base64), sideBytes(file.new_content, file.new_content_base64));
+  }
+  const start = viewStart(difference.first);
+  return {
+    old: viewSide(file.old_content, file.old_content_base64, start),
+    new: viewSide(file.new_content, file.new_content_base64, start),
+    differing: difference.differing,
+    firstDifference: difference.first,
+    start,
+  };
 }
 
 /** The bytes of `side` that a view beginning at `start` shows (at most one view's worth). */
