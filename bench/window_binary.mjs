@@ -233,11 +233,16 @@ function markedHelpers() {
   };
 }
 
+const MEDIA_WINDOW = { width: 1600, height: 1000 };
+
 async function measureMedia(display, dir, files) {
   const app = await startApp(display);
   try {
     const { page } = app;
     page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
+    // A desktop-sized window, in which an opened card's byte views are on screen under its header.
+    app.xdotool('windowsize', app.windowId, String(MEDIA_WINDOW.width), String(MEDIA_WINDOW.height));
+    await sleep(1000);
     await openComparison(page, dir);
     await page.evaluate(`(${markedHelpers.toString()})()`);
     const r = { load: load() };
@@ -298,7 +303,7 @@ try {
     if (files.length > 1) {
       const r = await measureMedia(display, dir, files);
       const c = r.compare;
-      console.log(`${dir} (${files.join(', ')})`);
+      console.log(`${dir} (${files.join(', ')}; window ${MEDIA_WINDOW.width} × ${MEDIA_WINDOW.height})`);
       console.log(
         `  Compare click to all ${files.length} cards listed: ${f(c.listed)}; to the first card's changed bytes on screen: ${f(c.changed)};` +
           ` longest task until 1.5 s after ${f(c.longest)} (long tasks ${JSON.stringify(c.long)}); ${r.trace} | load ${r.load}`,
