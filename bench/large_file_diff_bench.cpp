@@ -9,6 +9,10 @@
 //  - movie-100mb: movie.mp4, 100 MB of random bytes; the second version changes five regions
 //    of 4 KiB and adds 1 MiB at the end (the reply's count of differing bytes is checked against
 //    `cmp -l`, plus the length difference);
+//  - movie-100mb-at-20mib: movie.mp4, 100 MB of random bytes; the second version changes 64
+//    bytes at 20 MiB and grows by 5,000 bytes. The reply must carry the changed bytes: each
+//    side's head is checked against the files at the reply's head_offset, the heads must differ
+//    and hold the first difference, found apart from the reply; at most 2 s, a reply under 1 MB;
 //  - short-lines: "a\n" 262,144 times against "b\n" 262,144 times;
 //  - short-lines-x4: four such files, compared as the page first lists a comparison (no paths);
 //  - lines-52k: 52,000 lines of ten bytes, one of them changed;
@@ -17,7 +21,14 @@
 //  - python-retab: 220,000 lines of generated Python, every line indented by four spaces a
 //    level, against the same re-indented with tabs (every line changed);
 //  - python-retab-crlf: the same with CR LF line ends, the old side about 8.3 MB;
-//  - one-line-5mb: one line of 5 MB of words, ten characters of it changed.
+//  - one-line-5mb: one line of 5 MB of words, ten characters of it changed in the middle;
+//  - minified-50kb: a one-line minified script of 50 KB, ten characters of it changed at 60 %;
+//  - listing-after-big: a changed 300,000-line file, then a changed 20,000-line file and a
+//    changed 2-line file, compared as the page first lists a comparison (no paths).
+// For a one-line file the reply's delete row must hold the old changed characters and its insert
+// row the new ones, each with at least 20 characters of its line on both sides; targets: 1 s for
+// the 50 KB line, 2 s for the 5 MB one, replies under 1 MB. For the listing, the two small files
+// must come whole (loaded, not bounded).
 // Each file is asked for by path, as the page fetches a file the listing left unloaded, except
 // in short-lines-x4. Each pair is saved as two versions of a NUVEK repository (lirn_init,
 // lirn_save through nuvek-invoke) and committed as two commits of a git repository; git runs
@@ -34,6 +45,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,6 +141,21 @@ Pair make_movie() {
   return {std::move(pair)};
 }
 
+Pair make_movie_changed_far_in() {
+  FilePair pair{"movie.mp4", std::string(100'000'000, '\0'), ""};
+  std::mt19937_64 rng(6);
+  for (std::size_t i = 0; i + 8 <= pair.old_text.size(); i += 8) {
+    const std::uint64_t word = rng();
+    std::memcpy(pair.old_text.data() + i, &word, 8);
+  }
+  pair.new_text = pair.old_text;
+  for (std::size_t i = 0; i < 64; ++i) {
+    pair.new_text[(20u << 20) + i] ^= static_cast<char>(rng() | 1);
+  }
+  pair.new_text.append(5000, '\x5a');
+  return {std::move(pair)};
+}
+
 FilePair short_lines(std::string name) {
   FilePair pair{std::move(name), "", ""};
   for (int i = 0; i < 262'144; ++i) {
@@ -215,6 +242,42 @@ FilePair make_one_line() {
   pair.new_text = pair.old_text;
   pair.new_text.replace(pair.new_text.size() / 2, 10, "0123456789");
   return pair;
+}
+
+// About 50 KB of minified script on one line, ten characters changed at 60 % of it (each changed
+// character differs from the one it replaces).
+FilePair make_minified() {
+  std::mt19937 rng(13);
+  const char* const names[] = {"e", "t", "n", "r", "i", "o", "s", "a", "u", "l", "c", "d"};
+  FilePair pair;
+  while (pair.old_text.size() < 50'000) {
+    const std::string a = names[rng() % std::size(names)];
+    const std::string b = names[rng() % std::size(names)];
+    pair.old_text += "function " + a + b + std::to_string(rng() % 1000) + "(" + a + "," + b + "){return " + a + "*" +
+                     std::to_string(rng() % 97) + "+" + b + "}var " + b + "=" + std::to_string(rng() % 100000) + ";";
+  }
+  pair.old_text.resize(50'000);
+  pair.new_text = pair.old_text;
+  for (std::size_t i = 30'000; i < 30'010; ++i) {
+    pair.new_text[i] = pair.old_text[i] == 'Q' ? 'W' : 'Q';
+  }
+  return pair;
+}
+
+std::string numbered_lines(std::size_t count, const char* word, std::size_t changed) {
+  std::string out;
+  char line[64];
+  for (std::size_t i = 0; i < count; ++i) {
+    std::snprintf(line, sizeof line, "%08zu %s %s\n", i, word, i == changed ? "changed" : "as before");
+    out += line;
+  }
+  return out;
+}
+
+Pair make_listing_after_big() {
+  return {FilePair{"a-big.log", numbered_lines(300'000, "record", 0), numbered_lines(300'000, "record", 150'000)},
+          FilePair{"b-mid.log", numbered_lines(20'000, "row", 0), numbered_lines(20'000, "row", 10'000)},
+          FilePair{"c-small.txt", "one\ntwo\n", "one\nthree\n"}};
 }
 
 void write_whole(const fs::path& path, const std::string& text) {
@@ -355,6 +418,108 @@ void check_counts(const Prepared& p, const fs::path& invoke, const fs::path& dat
   }
 }
 
+std::string decode_base64(const std::string& text) {
+  static const std::string k_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    const std::size_t value = k_alphabet.find(c);
+    if (value == std::string::npos) {
+      break;  // the padding
+    }
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
+
+std::string read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether a summarised binary file's reply carries the bytes where it changed: the first
+// difference, found here from the files themselves, is the reply's, lies within both heads'
+// window, and each head is its file's bytes at head_offset.
+void check_where_changed(const Prepared& p, const fs::path& invoke, const fs::path& data) {
+  const auto reply = nlohmann::json::parse(invoke_json(invoke, "lirn_diff", diff_args(p)));
+  for (const auto& record : reply) {
+    if (!record.contains("first_difference")) {
+      continue;
+    }
+    const std::string name = record.at("path").get<std::string>();
+    const std::string old_bytes = read_whole(data / p.name / ("old-" + name));
+    const std::string new_bytes = read_whole(data / p.name / ("new-" + name));
+    const auto split = std::mismatch(old_bytes.begin(), old_bytes.begin() + static_cast<std::ptrdiff_t>(
+                                                                               std::min(old_bytes.size(), new_bytes.size())),
+                                     new_bytes.begin());
+    const auto first = static_cast<std::uint64_t>(split.first - old_bytes.begin());
+    const auto offset = record.at("head_offset").get<std::uint64_t>();
+    const std::string old_head = decode_base64(record.at("old_content_base64").get<std::string>());
+    const std::string new_head = decode_base64(record.at("new_content_base64").get<std::string>());
+    const bool same_first = record.at("first_difference") == first;
+    const bool covered = offset <= first && first < offset + std::max(old_head.size(), new_head.size());
+    const bool true_heads =
+        old_head == old_bytes.substr(offset, 4096) && new_head == new_bytes.substr(offset, 4096);
+    std::printf("    %s: first difference %ju (reply %s), heads from %ju, %zu and %zu bytes: %s, %s, %s\n",
+                name.c_str(), static_cast<std::uintmax_t>(first), record.at("first_difference").dump().c_str(),
+                static_cast<std::uintmax_t>(offset), old_head.size(), new_head.size(),
+                same_first ? "same offset" : "OFFSET DIFFERS", covered && old_head != new_head ? "heads differ there" : "HEADS MISS IT",
+                true_heads ? "the files' bytes" : "NOT THE FILES' BYTES");
+  }
+}
+
+// A file of one changed line: the delete row must show the old changed bytes and the insert row
+// the new ones, each with 20 characters (bytes here) of its line on both sides.
+void check_long_line(const Prepared& p, const fs::path& invoke, const fs::path& data) {
+  const std::string name = p.files.front();
+  const std::string old_line = read_whole(data / p.name / ("old-" + name));
+  const std::string new_line = read_whole(data / p.name / ("new-" + name));
+  std::size_t first = 0;
+  while (first < old_line.size() && old_line[first] == new_line[first]) {
+    ++first;
+  }
+  std::size_t last = old_line.size();  // one past the last differing byte (same sizes)
+  while (last > first && old_line[last - 1] == new_line[last - 1]) {
+    --last;
+  }
+  const auto reply = nlohmann::json::parse(invoke_json(invoke, "lirn_diff", diff_args(p)));
+  bool ok = reply.size() == 1 && reply[0].at("diff").is_object();
+  for (const char* tag : {"delete", "insert"}) {
+    const std::string& line = std::string(tag) == "delete" ? old_line : new_line;
+    bool shown = false;
+    for (const auto& row : ok ? reply[0]["diff"]["lines"] : nlohmann::json::array()) {
+      if (row.at("tag") != tag) {
+        continue;
+      }
+      const std::size_t offset = row.value("line_offset", std::size_t{0});
+      const std::string value = row.at("value").get<std::string>();
+      shown = line.compare(offset, value.size(), value) == 0 && offset + 20 <= first &&
+              last + 20 <= offset + value.size();
+      std::printf("    %s row: %zu bytes from %zu; the change at %zu..%zu %s\n", tag, value.size(), offset, first,
+                  last, shown ? "shown with 20 characters on both sides" : "NOT SHOWN");
+    }
+    ok = ok && shown;
+  }
+  std::printf("    change shown: %s\n", ok ? "yes" : "NO");
+}
+
+// The listing: which files came whole (loaded, not bounded).
+void check_listing(const Prepared& p, const fs::path& invoke) {
+  const auto reply = nlohmann::json::parse(invoke_json(invoke, "lirn_diff", diff_args(p)));
+  for (const auto& record : reply) {
+    const bool whole = record.value("loaded", true) && record.at("diff").is_object() &&
+                       !record.at("diff").contains("left_out");
+    std::printf("    %s: %s\n", record.at("path").get<std::string>().c_str(),
+                whole ? ("whole, " + std::to_string(record["diff"]["lines"].size()) + " rows").c_str() : "not whole");
+  }
+}
+
 void measure(const Prepared& p, const fs::path& invoke, const fs::path& scratch, int runs) {
   const std::string ours = quoted(invoke) + " lirn_diff " + single_quoted(diff_args(p).dump());
   // git diff exits 0 here: it compares two commits, not files.
@@ -372,6 +537,16 @@ void measure(const Prepared& p, const fs::path& invoke, const fs::path& scratch,
   print("git diff", b);
   std::printf("    ratio      time %.2f   peak %.2f\n", a.seconds / b.seconds, a.peak_mib / b.peak_mib);
   check_counts(p, invoke, scratch);
+  if (p.name == "movie-100mb-at-20mib") {
+    std::printf("    target: at most 2 s, a reply under 1 MB: %s\n",
+                a.seconds <= 2.0 && a.output_mib * 1024 * 1024 < 1e6 ? "met" : "NOT MET");
+    check_where_changed(p, invoke, scratch);
+  }
+  const double target = p.name == "minified-50kb" ? 1.0 : p.name == "one-line-5mb" ? 2.0 : 0;
+  if (target > 0) {
+    std::printf("    target: at most %.0f s, a reply under 1 MB: %s\n", target,
+                a.seconds <= target && a.output_mib * 1024 * 1024 < 1e6 ? "met" : "NOT MET");
+  }
 }
 
 }  // namespace
@@ -399,6 +574,7 @@ int main(int argc, char** argv) {
       {"all-changed", make_all_changed, true},
       {"log-200mb", [] { return in_data_log(make_log(200'000'000)); }, true},
       {"movie-100mb", make_movie, true},
+      {"movie-100mb-at-20mib", make_movie_changed_far_in, true},
       {"short-lines", [] { return Pair{short_lines("lines.txt")}; }, true},
       {"short-lines-x4",
        [] { return Pair{short_lines("a.txt"), short_lines("b.txt"), short_lines("c.txt"), short_lines("d.txt")}; },
@@ -408,6 +584,8 @@ int main(int argc, char** argv) {
       {"python-retab", [] { return in_data_named("code.py", make_python_retab("\n")); }, true},
       {"python-retab-crlf", [] { return in_data_named("code.py", make_python_retab("\r\n")); }, true},
       {"one-line-5mb", [] { return in_data_named("line.txt", make_one_line()); }, true},
+      {"minified-50kb", [] { return in_data_named("app.min.js", make_minified()); }, true},
+      {"listing-after-big", make_listing_after_big, false},
   };
   const std::vector<std::string> chosen_pairs(argv + std::min(argc, 2), argv + argc);
   std::vector<Prepared> pairs;
@@ -420,6 +598,11 @@ int main(int argc, char** argv) {
               bench::capture("uptime | sed 's/.*load average//' | tr -d '\\n'").c_str());
   for (const Prepared& p : pairs) {
     measure(p, invoke, data, p.name == "log-200mb" ? 1 : 3);
+    if (p.name == "one-line-5mb" || p.name == "minified-50kb") {
+      check_long_line(p, invoke, data);
+    } else if (p.name == "listing-after-big") {
+      check_listing(p, invoke);
+    }
   }
   return 0;
 }

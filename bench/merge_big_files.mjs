@@ -6,7 +6,12 @@
 //    source changes another file);
 //  - log40: a 40 MB log changed on both lines, one line each, far apart (merges cleanly);
 //  - conflict5k, conflict20k, conflict100k: logs of that many lines whose two lines of versions
-//    change the same line in the middle (one conflict block).
+//    change the same line in the middle (one conflict block);
+//  - regions3: a 40,000-line log whose two lines change the same lines at 10 %, 50 % and 90 %:
+//    the preview must carry both sides' lines and the base's of all three regions, in under 1 MB;
+//  - csv300k: a 300,000-row CSV of 40 row texts, 1 % of its rows re-drawn on both lines
+//    (thousands of conflict blocks): a reply under 2 MB in at most max(2 s, git's time).
+// The log40 case must stay within git's time and memory. Each case prints its targets' verdict.
 // Each case is a NUVEK repository (lirn_init, lirn_save, lirn_backtrack for the source's line)
 // and a git repository with the same three versions. lirn_merge_preview and lirn_merge (every
 // conflict resolved "ours") run with the target current and a clean folder; after each merge the
@@ -63,6 +68,31 @@ function randomBytes(size, seed) {
   return cipher.update(Buffer.alloc(size));
 }
 
+// A 300,000-row CSV drawn from 40 row texts; each side re-draws the same 1 % of its rows.
+function csvRows(count, seed) {
+  let state = seed >>> 0;
+  const next = () => {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return state >>> 8;
+  };
+  const texts = Array.from({ length: 40 }, (_, k) => `${k},item-${k},${(k * 37) % 1000}.00,EUR,warehouse-${k % 7}\n`);
+  const base = [];
+  const ours = [];
+  const theirs = [];
+  for (let i = 0; i < count; i++) {
+    const row = texts[next() % texts.length];
+    base.push(row);
+    const redrawn = next() % 100 === 0;
+    ours.push(redrawn ? texts[next() % texts.length] : row);
+    theirs.push(redrawn ? texts[next() % texts.length] : row);
+  }
+  return { base, ours, theirs };
+}
+
+const regionLines = [4000, 20000, 36000];
+// 40,000 lines of about 54 bytes: a 2.1 MB log.
+const regionLog = () => logLines(40000, 8).map((line) => line.replace(' handled request', ' request'));
+
 // Each case: the files of base, target (ours) and source (theirs), by name.
 const cases = {
   bin100: () => ({
@@ -81,6 +111,24 @@ const cases = {
       base: { 'server.log': text(lines) },
       ours: { 'server.log': text(changedLine(lines, Math.floor(lines.length / 4), 'target')) },
       theirs: { 'server.log': text(changedLine(lines, Math.floor((lines.length * 3) / 4), 'source')) },
+    };
+  },
+  regions3: () => {
+    const lines = regionLog();
+    let ours = lines;
+    let theirs = lines;
+    for (const at of regionLines) {
+      ours = changedLine(ours, at, 'target');
+      theirs = changedLine(theirs, at, 'source');
+    }
+    return { base: { 'server.log': text(lines) }, ours: { 'server.log': text(ours) }, theirs: { 'server.log': text(theirs) } };
+  },
+  csv300k: () => {
+    const rows = csvRows(300000, 9);
+    return {
+      base: { 'stock.csv': text(rows.base) },
+      ours: { 'stock.csv': text(rows.ours) },
+      theirs: { 'stock.csv': text(rows.theirs) },
     };
   },
   ...Object.fromEntries(
@@ -189,6 +237,43 @@ const show = (who, f, git) =>
       (f.ok ? '' : `  (exit ${f.status}: ${f.head})`),
   );
 
+const mib = 1 << 20;
+const mb = 1e6;
+
+// What each case's preview must hold and how fast it must be; a list of failures, empty when met.
+const targets = {
+  regions3: (reply, p) => {
+    const failures = [];
+    const file = reply.files.find((f) => f.path === 'server.log');
+    const base = regionLog();
+    const regions = file?.regions ?? [];
+    for (const [k, at] of regionLines.entries()) {
+      const region = regions[k];
+      const holds = (side, line) => region?.[side].text.includes(line.replace(/\n$/, ''));
+      if (!holds('ours', `target changed line ${at}`) || !holds('theirs', `source changed line ${at}`) || !holds('base', base[at])) {
+        failures.push(`region at line ${at + 1} missing`);
+      }
+    }
+    if (p.replyMib * mib >= mb) failures.push('reply not under 1 MB');
+    return failures;
+  },
+  csv300k: (reply, p, g) => {
+    const failures = [];
+    const file = reply.files.find((f) => f.path === 'stock.csv');
+    console.log(`  regions carried ${file?.regions?.length}, left out ${file?.regionsLeftOut}, conflict blocks ${file?.conflicts}`);
+    if (!file?.regions || file.regions.length === 0) failures.push('no regions');
+    if (p.replyMib * mib >= 2 * mb) failures.push('reply not under 2 MB');
+    if (p.seconds > Math.max(2, g.seconds)) failures.push('slower than max(2 s, git)');
+    return failures;
+  },
+  log40: (reply, p, g) => {
+    const failures = [];
+    if (p.seconds > g.seconds) failures.push('slower than git');
+    if (p.peakMib > g.peakMib) failures.push('more memory than git');
+    return failures;
+  },
+};
+
 function resolutionsOf(repo, c) {
   const preview = nuvek('lirn_merge_preview', { path: repo, source: c.source, target: c.target });
   return preview.files.filter((f) => f.status === 'Conflict').map((f) => ({ path: f.path, choice: 'ours' }));
@@ -215,6 +300,13 @@ for (const name of only.length > 0 ? only : Object.keys(cases)) {
   const g = median(figures.git);
   console.log(`${name} (${runs} runs, medians)`);
   show('git merge-tree', g);
-  show('lirn_merge_preview', median(figures.preview), g);
+  const p = median(figures.preview);
+  show('lirn_merge_preview', p, g);
   show('lirn_merge', median(figures.merge), g);
+  if (targets[name]) {
+    // The reply is read again outside the timing, to look inside it.
+    const reply = nuvek('lirn_merge_preview', { path: repo, source: c.source, target: c.target });
+    const failures = targets[name](reply, p, g);
+    console.log(`  targets: ${failures.length === 0 ? 'met' : `NOT MET (${failures.join('; ')})`}`);
+  }
 }

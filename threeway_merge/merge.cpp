@@ -49,6 +49,16 @@ std::optional<MergeError> check_size(std::string_view text, const char* side) {
   return std::nullopt;
 }
 
+LineRange line_range(long start, long count) {
+  return {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(count)};
+}
+
+ConflictBlock conflict_block(const MergeRegion& region) {
+  return {line_range(region.base_start, region.base_count),
+          line_range(region.ours_start, region.ours_count),
+          line_range(region.theirs_start, region.theirs_count)};
+}
+
 SideLines side_lines(std::string_view text, LineClassifier& classifier) {
   SideLines side;
   side.lines = split_lines(text);
@@ -71,10 +81,10 @@ MergeResult merge_lines(std::string_view base_text, std::string_view ours_text,
   const std::vector<Change> theirs_changes =
       diff_lines(base.classes, theirs.classes, options.diff_algorithm, counts);
   if (ours_changes.empty()) {
-    return {std::string(theirs_text), 0};
+    return {std::string(theirs_text), 0, {}};
   }
   if (theirs_changes.empty()) {
-    return {std::string(ours_text), 0};
+    return {std::string(ours_text), 0, {}};
   }
 
   MergeLevel level = options.level;
@@ -93,6 +103,7 @@ MergeResult merge_lines(std::string_view base_text, std::string_view ours_text,
       region.taken = static_cast<MergeRegion::Taken>(*options.favour);
     } else {
       result.conflicts++;
+      result.blocks.push_back(conflict_block(region));
     }
   }
   const BlockFormat format{
@@ -128,13 +139,13 @@ Result<MergeResult, MergeError> merge_strings(std::string_view base, std::string
     return *error;
   }
   if (ours == theirs) {
-    return MergeResult{std::string(ours), 0};
+    return MergeResult{std::string(ours), 0, {}};
   }
   if (base == ours) {
-    return MergeResult{std::string(theirs), 0};
+    return MergeResult{std::string(theirs), 0, {}};
   }
   if (base == theirs) {
-    return MergeResult{std::string(ours), 0};
+    return MergeResult{std::string(ours), 0, {}};
   }
   for (const auto& [text, side] :
        {std::pair{base, "base"}, std::pair{ours, "ours"}, std::pair{theirs, "theirs"}}) {

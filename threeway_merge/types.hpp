@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lirn_gui_lib::threeway_merge {
 
@@ -38,10 +39,29 @@ struct MergeOptions {
   MergeLevel level = MergeLevel::ZealousAlnum;
 };
 
+// Lines of one side: the first (counting from 0) and how many. A count of 0 is the place
+// before line `start`.
+struct LineRange {
+  std::uint32_t start = 0;
+  std::uint32_t count = 0;
+  bool operator==(const LineRange&) const = default;
+};
+
+// Where one conflict block of the merged text comes from in each side.
+struct ConflictBlock {
+  LineRange base;
+  LineRange ours;
+  LineRange theirs;
+  bool operator==(const ConflictBlock&) const = default;
+};
+
 struct MergeResult {
   std::string text;
   // Number of conflict blocks written into `text`.
   std::uint32_t conflicts = 0;
+  // One per conflict block, in the order of `text`: lets a caller show the blocks in each side
+  // without merging again or searching the text for markers.
+  std::vector<ConflictBlock> blocks;
 };
 
 class MergeError {

@@ -1,5 +1,6 @@
 // Version contents and diffs: lirn_diff, the two single-file diffs, lirn_read_file,
 // lirn_commit_changes and lirn_export_version.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -47,8 +48,13 @@ CommandResult answer_lirn_diff(ArgReader& args, const engine::repo::DiffBudget& 
     return *refused;
   }
   const bool listing = !paths;
+  // A text file past the size of a whole record is listed unloaded whatever the budget, and so is
+  // a binary one, which would travel as a summary the page asks for when it shows the file: such
+  // files are not read for a listing, nor let take the budget of the smaller files after them.
+  engine::repo::DiffBudget within = budget;
+  within.file_bytes = std::min(within.file_bytes, limits.full_record_max_bytes);
   auto files = engine::repo::cmd_diff(root, hash_a, hash_b,
-                                      engine::repo::DiffOptions{budget, std::move(paths), limits.binary});
+                                      engine::repo::DiffOptions{within, std::move(paths), limits.binary});
   if (!files) {
     return lib::rejection_of(files.error());
   }

@@ -24,23 +24,35 @@ lib::Json object_with_room(std::size_t keys) {
   return out;
 }
 
-// {tag, old_lineno, new_lineno, value}; a row carrying only the first part of its line adds the
-// whole line's line_length, and a row standing for left-out lines is tagged "skip" and adds
-// their count.
+// {tag, old_lineno, new_lineno, value}; a row carrying only part of its line adds the whole
+// line's line_length and, when the part does not start the line, its line_offset; a row standing
+// for left-out lines is tagged "skip" and adds their count.
 lib::Json row_to_json(const diff::DiffLine& line, std::size_t skipped = 0,
-                      const std::optional<std::size_t>& line_length = std::nullopt) {
-  lib::Json out = object_with_room(5);
+                      const std::optional<std::size_t>& line_length = std::nullopt, std::size_t line_offset = 0) {
+  lib::Json out = object_with_room(6);
   out["tag"] = skipped > 0 ? std::string("skip") : std::string(diff::diff_tag_name(line.tag));
   out["old_lineno"] = optional_number(line.old_lineno);
   out["new_lineno"] = optional_number(line.new_lineno);
   out["value"] = line.value;
   if (line_length) {
     out["line_length"] = *line_length;
+    if (line_offset > 0) {
+      out["line_offset"] = line_offset;
+    }
   }
   if (skipped > 0) {
     out["count"] = skipped;
   }
   return out;
+}
+
+lib::Json bounded_row_to_json(const diff::BoundedRow& row) {
+  return row_to_json(row.line, row.skipped, row.line_length, row.line_offset);
+}
+
+// [first, last], or null.
+lib::Json line_range(const std::optional<diff::LineRange>& range) {
+  return range ? lib::Json::array({range->first, range->last}) : lib::Json(nullptr);
 }
 
 // Without rows, the diff's "lines" stay empty for to_json_text to write in.
@@ -59,13 +71,15 @@ lib::Json diff_to_json(const diff::DiffResult& result, bool with_rows) {
 lib::Json bounded_to_json(const diff::BoundedDiff& result, bool with_rows) {
   lib::Json lines = lib::Json::array();
   for (std::size_t i = 0; with_rows && i < result.rows.size(); ++i) {
-    lines.push_back(row_to_json(result.rows[i].line, result.rows[i].skipped, result.rows[i].line_length));
+    lines.push_back(bounded_row_to_json(result.rows[i]));
   }
-  lib::Json out = object_with_room(4);
+  lib::Json out = object_with_room(6);
   out["lines"] = std::move(lines);
   out["old_count"] = result.old_count;
   out["new_count"] = result.new_count;
   out["left_out"] = result.left_out;
+  out["left_out_old"] = line_range(result.left_out_old);
+  out["left_out_new"] = line_range(result.left_out_new);
   return out;
 }
 
@@ -182,14 +196,12 @@ DiffFileResult listing_record(engine::repo::FileDiff file, const RecordLimits& l
 
 void cap_listing_rows(std::vector<DiffFileResult>& records, const RecordLimits& limits) {
   std::size_t rows = 0;
-  bool full = false;
   for (DiffFileResult& record : records) {
     if (!record.file.loaded) {
       continue;
     }
     const std::size_t own = record.diff ? record.diff->lines.size() : 0;
-    full = full || own > limits.listing_max_rows - rows;
-    if (full) {
+    if (own > limits.listing_max_rows - rows) {
       record = unloaded_record(record.file);
     } else {
       rows += own;
@@ -201,7 +213,7 @@ namespace {
 
 lib::Json record_json(const DiffFileResult& result, bool with_rows) {
   const engine::repo::FileDiff& file = result.file;
-  lib::Json out = object_with_room(10);
+  lib::Json out = object_with_room(12);
   out["path"] = file.path;
   out["change_type"] = std::string(engine::repo::change_type_name(file.change_type));
   out["old_content"] = optional_text(file.old_content);
@@ -217,6 +229,9 @@ lib::Json record_json(const DiffFileResult& result, bool with_rows) {
     out["old_size"] = optional_number(summary.old_size);
     out["new_size"] = optional_number(summary.new_size);
     out["differing_bytes"] = summary.differing_bytes;
+    out["first_difference"] =
+        summary.first_difference ? lib::Json(*summary.first_difference) : lib::Json(nullptr);
+    out["head_offset"] = summary.head_offset;
     return out;
   }
   out["old_content_base64"] = optional_text(file.old_content_base64);
@@ -246,10 +261,8 @@ void append_json_text(std::string& out, const DiffFileResult& result) {
     return;
   }
   const auto row_text = [&](std::size_t i) {
-    return result.bounded
-               ? lib::to_compact(row_to_json(result.bounded->diff.rows[i].line, result.bounded->diff.rows[i].skipped,
-                                           result.bounded->diff.rows[i].line_length))
-               : lib::to_compact(row_to_json(result.diff->lines[i]));
+    return result.bounded ? lib::to_compact(bounded_row_to_json(result.bounded->diff.rows[i]))
+                          : lib::to_compact(row_to_json(result.diff->lines[i]));
   };
   const auto row_value = [&](std::size_t i) -> const std::string& {
     return result.bounded ? result.bounded->diff.rows[i].line.value : result.diff->lines[i].value;

@@ -102,19 +102,23 @@ DiffFileResult to_diff_file_result(engine::repo::FileDiff file, const RecordLimi
 // except that a file whose record takes the bounded form is listed unloaded (loaded false, no
 // contents) for the page to ask for by path ...
 DiffFileResult listing_record(engine::repo::FileDiff file, const RecordLimits& limits = RecordLimits{});
-// ... and, over the records in order, every loaded one from the first whose rows would take the
-// rows of all before it past limits.listing_max_rows is made unloaded too.
+// ... and, over the records in order, every loaded one whose rows would take the rows of the
+// records carried before it past limits.listing_max_rows is made unloaded too; a smaller one
+// after it that still fits is carried.
 void cap_listing_rows(std::vector<DiffFileResult>& records, const RecordLimits& limits = RecordLimits{});
 
 // Keys: path, change_type, old_content, new_content, old_content_base64, new_content_base64,
 // diff ({lines: [{tag, old_lineno, new_lineno, value}], old_count, new_count} or null); a file
 // whose contents were left out of its comparison (not loaded) has a last key loaded: false.
-// A bounded record's diff adds left_out, its rows include skip rows
-// {tag: "skip", old_lineno, new_lineno, value: "", count}, a row carrying only the first part of
-// its line adds line_length after value, and the record ends in old_size, new_size.
+// A bounded record's diff adds left_out, left_out_old and left_out_new (each [first, last] line
+// numbers of the changed lines of that side not carried, or null), its rows include skip rows
+// {tag: "skip", old_lineno, new_lineno, value: "", count}, a row carrying only part of its line
+// adds line_length after value and, when the part does not start the line, line_offset after
+// that, and the record ends in old_size, new_size.
 // A summarised binary file's record: path, change_type, old_content and new_content (null),
-// old_content_base64 and new_content_base64 (each side's first bytes; null for a side that does
-// not exist), diff (null), old_size, new_size, differing_bytes.
+// old_content_base64 and new_content_base64 (each side's bytes from head_offset on; null for a
+// side that does not exist), diff (null), old_size, new_size, differing_bytes, first_difference
+// (null when the sides are equal), head_offset.
 lib::Json to_json(const DiffFileResult& result);
 // The text to_compact(to_json(result)) gives, made without holding every row as a JSON value at
 // once: a record can carry a hundred thousand rows.

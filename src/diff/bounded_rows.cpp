@@ -11,13 +11,41 @@ namespace {
 
 bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// Whether a part of `line` starting at `at` would begin inside a character or inside the "\r\n"
+// that ends the line.
+bool splits_at(std::string_view line, std::size_t at) {
+  return at > 0 && at < line.size() && (continues_character(line[at]) || (line[at] == '\n' && line[at - 1] == '\r'));
+}
+
+// The changed lines not carried: carried rows of one side are always that side's first changed
+// lines, so the rest run from the first marked line after the last carried one to the last marked.
+std::optional<LineRange> lines_left_out(const std::vector<unsigned char>& changed, std::size_t carried,
+                                        std::size_t count, std::size_t after) {
+  if (carried == count) {
+    return std::nullopt;
+  }
+  std::size_t first = after;
+  while (changed[first] == 0) {
+    ++first;
+  }
+  std::size_t last = changed.size() - 1;
+  while (changed[last] == 0) {
+    --last;
+  }
+  return LineRange{first + 1, last + 1};
+}
+
 class RowWriter {
  public:
   RowWriter(const LineScript& script, const RowLimits& limits, BoundedDiff& out)
       : m_script(script), m_limits(limits), m_out(out) {}
 
   bool full() const { return m_full; }
-  std::size_t changed_carried() const { return m_changed_carried; }
+  std::size_t deleted_carried() const { return m_deleted_carried; }
+  std::size_t inserted_carried() const { return m_inserted_carried; }
+  // Where the lines after the last carried deleted (inserted) row start, 0-based.
+  std::size_t old_after() const { return m_old_after; }
+  std::size_t new_after() const { return m_new_after; }
 
   bool equal(std::size_t old_pos, std::size_t new_pos) {
     return add(DiffTag::Equal, old_pos + 1, new_pos + 1, m_script.old_lines[old_pos], 0);
@@ -32,14 +60,33 @@ class RowWriter {
   void block(std::size_t old_pos, std::size_t deleted, std::size_t new_pos, std::size_t inserted) {
     std::size_t rows = m_out.rows.size();
     std::size_t bytes = m_bytes;
-    const auto take = [&](std::string_view text) {
-      const std::size_t carried = carried_line_length(text, m_limits.max_line_bytes);
-      if (!fits(rows, bytes, carried)) {
+    const auto take = [&](const LinePart& part) {
+      if (!fits(rows, bytes, part.length)) {
         return false;
       }
       ++rows;
-      bytes += carried;
+      bytes += part.length;
       return true;
+    };
+    // The k-th deleted and k-th inserted lines are a pair, whose parts are found together, once.
+    const std::size_t paired = std::min(deleted, inserted);
+    m_pairs.clear();
+    const auto pair_at = [&](std::size_t k) -> const std::pair<LinePart, LinePart>& {
+      while (m_pairs.size() <= k) {
+        const std::size_t next = m_pairs.size();
+        m_pairs.push_back(paired_line_parts(m_script.old_lines[old_pos + next], m_script.new_lines[new_pos + next],
+                                            m_limits.max_line_bytes, m_limits.changed_part_context));
+      }
+      return m_pairs[k];
+    };
+    const auto first_part = [&](std::string_view line) {
+      return LinePart{0, carried_line_length(line, m_limits.max_line_bytes)};
+    };
+    const auto deleted_part = [&](std::size_t k) {
+      return k < paired ? pair_at(k).first : first_part(m_script.old_lines[old_pos + k]);
+    };
+    const auto inserted_part = [&](std::size_t k) {
+      return k < paired ? pair_at(k).second : first_part(m_script.new_lines[new_pos + k]);
     };
     std::size_t kept_deleted = 0;
     std::size_t kept_inserted = 0;
@@ -47,17 +94,17 @@ class RowWriter {
     bool inserting = !m_full && inserted > 0;
     while (deleting || inserting) {
       if (deleting) {
-        deleting = take(m_script.old_lines[old_pos + kept_deleted]) && ++kept_deleted < deleted;
+        deleting = take(deleted_part(kept_deleted)) && ++kept_deleted < deleted;
       }
       if (inserting) {
-        inserting = take(m_script.new_lines[new_pos + kept_inserted]) && ++kept_inserted < inserted;
+        inserting = take(inserted_part(kept_inserted)) && ++kept_inserted < inserted;
       }
     }
     for (std::size_t i = 0; i < kept_deleted; ++i) {
-      add(DiffTag::Delete, old_pos + i + 1, std::nullopt, m_script.old_lines[old_pos + i], 0);
+      add(DiffTag::Delete, old_pos + i + 1, std::nullopt, m_script.old_lines[old_pos + i], 0, deleted_part(i));
     }
     for (std::size_t i = 0; i < kept_inserted; ++i) {
-      add(DiffTag::Insert, std::nullopt, new_pos + i + 1, m_script.new_lines[new_pos + i], 0);
+      add(DiffTag::Insert, std::nullopt, new_pos + i + 1, m_script.new_lines[new_pos + i], 0, inserted_part(i));
     }
     m_full = m_full || kept_deleted < deleted || kept_inserted < inserted;
   }
@@ -68,22 +115,28 @@ class RowWriter {
     return rows + 1 <= m_limits.max_rows && carried <= m_limits.max_row_bytes - bytes;
   }
 
+  // Adds a row carrying `part` of `text` (by default its first part).
   bool add(DiffTag tag, std::optional<std::size_t> old_lineno, std::optional<std::size_t> new_lineno,
-           std::string_view text, std::size_t skipped) {
-    const std::size_t carried = carried_line_length(text, m_limits.max_line_bytes);
-    if (m_full || !fits(m_out.rows.size(), m_bytes, carried)) {
+           std::string_view text, std::size_t skipped, std::optional<LinePart> part = std::nullopt) {
+    const LinePart carried = part ? *part : LinePart{0, carried_line_length(text, m_limits.max_line_bytes)};
+    if (m_full || !fits(m_out.rows.size(), m_bytes, carried.length)) {
       m_full = true;
       return false;
     }
-    m_bytes += carried;
-    if (tag != DiffTag::Equal) {
-      ++m_changed_carried;
+    m_bytes += carried.length;
+    if (tag == DiffTag::Delete) {
+      ++m_deleted_carried;
+      m_old_after = *old_lineno;
+    } else if (tag == DiffTag::Insert) {
+      ++m_inserted_carried;
+      m_new_after = *new_lineno;
     }
     BoundedRow& row = m_out.rows.emplace_back();
-    row.line = {tag, old_lineno, new_lineno, std::string(text.substr(0, carried))};
+    row.line = {tag, old_lineno, new_lineno, std::string(text.substr(carried.offset, carried.length))};
     row.skipped = skipped;
-    if (carried < text.size()) {
+    if (carried.length < text.size()) {
       row.line_length = text.size();
+      row.line_offset = carried.offset;
     }
     return true;
   }
@@ -92,8 +145,12 @@ class RowWriter {
   const RowLimits& m_limits;
   BoundedDiff& m_out;
   std::size_t m_bytes = 0;
-  std::size_t m_changed_carried = 0;
+  std::size_t m_deleted_carried = 0;
+  std::size_t m_inserted_carried = 0;
+  std::size_t m_old_after = 0;
+  std::size_t m_new_after = 0;
   bool m_full = false;
+  std::vector<std::pair<LinePart, LinePart>> m_pairs;  // of the block being written
 };
 
 }  // namespace
@@ -117,6 +174,45 @@ std::size_t carried_line_length(std::string_view line, std::size_t limit) {
     }
   }
   return end;
+}
+
+std::pair<LinePart, LinePart> paired_line_parts(std::string_view old_line, std::string_view new_line,
+                                                std::size_t limit, std::size_t context) {
+  if (old_line.size() <= limit && new_line.size() <= limit) {
+    return {LinePart{0, old_line.size()}, LinePart{0, new_line.size()}};
+  }
+  const std::size_t shorter = std::min(old_line.size(), new_line.size());
+  const std::size_t prefix = static_cast<std::size_t>(
+      std::mismatch(old_line.begin(), old_line.begin() + static_cast<std::ptrdiff_t>(shorter), new_line.begin()).first -
+      old_line.begin());
+  std::size_t suffix = 0;
+  while (suffix < shorter - prefix && old_line[old_line.size() - 1 - suffix] == new_line[new_line.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  std::size_t start = prefix > context ? prefix - context : 0;
+  // Less context before the change is worth it when then the whole differing span is carried.
+  const std::size_t span_end = std::max(old_line.size(), new_line.size()) - suffix;
+  if (span_end - start > limit && span_end - prefix <= limit) {
+    start = span_end - limit;
+  }
+  // Up to the first difference both lines hold the same bytes, so a boundary of one is one of
+  // the other; at the difference itself either may end the line. The start moves back to a
+  // boundary, or forward when moving back would push the span's end past the limit.
+  const auto splits = [&](std::size_t at) { return splits_at(old_line, at) || splits_at(new_line, at); };
+  std::size_t later = start;
+  while (later < prefix && splits(later)) {
+    ++later;
+  }
+  while (splits(start)) {
+    --start;
+  }
+  if (span_end - start > limit && !splits(later)) {
+    start = later;
+  }
+  const auto part = [&](std::string_view line) {
+    return LinePart{start, carried_line_length(line.substr(start), limit)};
+  };
+  return {part(old_line), part(new_line)};
 }
 
 BoundedDiff bound_rows(const LineScript& script, const RowLimits& limits) {
@@ -175,7 +271,9 @@ BoundedDiff bound_rows(const LineScript& script, const RowLimits& limits) {
     new_pos += inserted;
     after_block = true;
   }
-  out.left_out = out.old_count + out.new_count - writer.changed_carried();
+  out.left_out = out.old_count + out.new_count - writer.deleted_carried() - writer.inserted_carried();
+  out.left_out_old = lines_left_out(script.old_changed, writer.deleted_carried(), out.old_count, writer.old_after());
+  out.left_out_new = lines_left_out(script.new_changed, writer.inserted_carried(), out.new_count, writer.new_after());
   return out;
 }
 

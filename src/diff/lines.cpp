@@ -8,6 +8,10 @@ namespace lirn_gui_lib::diff {
 namespace {
 
 std::size_t find_byte(const char* data, std::size_t from, std::size_t to, char byte) {
+  // An empty text may have no storage at all: memchr must not see its null pointer.
+  if (from >= to) {
+    return to;
+  }
   const void* hit = std::memchr(data + from, byte, to - from);
   return hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : to;
 }

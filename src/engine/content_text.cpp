@@ -195,6 +195,31 @@ bool piece_counts_as_binary(std::string_view piece, bool is_whole) {
   return has_control_character_near_start(piece.substr(0, error ? error->index : piece.size()));
 }
 
+std::optional<std::size_t> first_differing_byte(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  // Equal blocks are passed over by memcmp; only the block that differs is looked at byte by byte.
+  constexpr std::size_t k_block = 4096;
+  for (std::size_t i = 0; i < n; i += k_block) {
+    const std::size_t block = std::min(k_block, n - i);
+    if (std::memcmp(a.data() + i, b.data() + i, block) != 0) {
+      std::size_t k = 0;
+      while (a[i + k] == b[i + k]) {
+        ++k;
+      }
+      return i + k;
+    }
+  }
+  return std::nullopt;
+}
+
+std::uint64_t binary_head_offset(std::uint64_t first_difference, std::size_t head_bytes) {
+  if (first_difference < head_bytes) {
+    return 0;
+  }
+  const std::uint64_t row = first_difference / k_binary_head_row_bytes;
+  return row < k_binary_head_rows_before ? 0 : (row - k_binary_head_rows_before) * k_binary_head_row_bytes;
+}
+
 std::uint64_t count_differing_bytes(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   std::uint64_t count = 0;

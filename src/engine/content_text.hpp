@@ -60,9 +60,10 @@ inline constexpr std::uint64_t k_max_page_content_size = 256ull * 1024 * 1024;
 // character boundary (at least the first character, so a non-empty text never gives nothing).
 std::size_t first_part_length(std::string_view text, std::size_t limit);
 
-// When a changed file that counts as binary travels as a summary (its sides' first bytes, their
-// sizes and how many positions differ) instead of whole. The page shows a binary file as its first
-// bytes and a count, so sending more than that only costs time and memory; pictures of the kinds
+// When a changed file that counts as binary travels as a summary (its sides' bytes from a little
+// before where they first differ, their sizes and how many positions differ) instead of whole.
+// The page shows a binary file as a few kilobytes of its bytes and a count, so sending more than
+// that only costs time and memory; pictures of the kinds
 // the page previews travel whole up to their own limit so that the preview can draw them.
 inline constexpr std::uint64_t k_binary_record_max_bytes = 1u << 20;  // present sides together
 inline constexpr std::size_t k_binary_head_bytes = 4096;              // of each side, in a summary
@@ -96,6 +97,19 @@ bool piece_counts_as_binary(std::string_view piece, bool is_whole);
 
 // Positions at which two byte runs of the same length differ.
 std::uint64_t count_differing_bytes(std::string_view a, std::string_view b);
+
+// The first position at which two byte runs of the same length differ; absent when equal.
+std::optional<std::size_t> first_differing_byte(std::string_view a, std::string_view b);
+
+// A summary's heads show where a file changed: the page draws them as rows of 16 bytes, and a
+// few rows of what comes before the change let the eye find it in what did not.
+inline constexpr std::size_t k_binary_head_row_bytes = 16;
+inline constexpr std::size_t k_binary_head_rows_before = 4;
+
+// Where each side's head begins for a file whose sides first differ at `first_difference`: 0
+// when that lies within the first `head_bytes`, else the start of the 16-byte row four rows before
+// the row that holds it (never before 0, which only limits smaller than four rows reach).
+std::uint64_t binary_head_offset(std::uint64_t first_difference, std::size_t head_bytes);
 
 // One side of a file prepared for the page: exactly one of the two is set.
 struct PreviewContent {

@@ -69,7 +69,8 @@ void Updater::check(int timeout_ms, Settle settle) {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply->error() != QNetworkReply::NoError || status.toInt() != 200 ||
         !is_https(reply->url())) {
-      settle(false, "the update check failed: " + network_failure(reply));
+      // The page already words this as a failed check: the reason alone follows its prefix.
+      settle(false, network_failure(reply));
       return;
     }
     const QByteArray body = reply->readAll();

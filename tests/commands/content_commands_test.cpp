@@ -204,10 +204,14 @@ TEST_F(DiffCommands, LargeComparisonsAreListedWholeAndLoadedWithinTheBudget) {
       {"exactly at both limits", m_first, m_second, no_paths, DiffBudget{44, 5}, resolved(all)},
       {"paths null", m_first, m_second, nlohmann::ordered_json(nullptr), DiffBudget{44, 5}, resolved(all)},
       {"over by count", m_first, m_second, no_paths, DiffBudget{1 << 20, 2}, resolved(first_two)},
-      {"over by bytes: loading stops at the first file that does not fit", m_first, m_second, no_paths,
-       DiffBudget{25, 500},
-       resolved("[" + k_a_modified + "," + unloaded("ctl.txt", "Modified") + "," + rest_unloaded + "]")},
-      {"nothing fits", m_first, m_second, no_paths, DiffBudget{17, 500},
+      {"over by bytes: a file that does not fit is left out, smaller ones after it still load", m_first, m_second,
+       no_paths, DiffBudget{25, 500},
+       resolved("[" + k_a_modified + "," + unloaded("ctl.txt", "Modified") + "," + k_new_added + "," +
+                unloaded("notes.dat", "Modified") + "," + k_old_deleted + "]")},
+      {"the first file does not fit", m_first, m_second, no_paths, DiffBudget{17, 500},
+       resolved("[" + unloaded("a.txt", "Modified") + "," + k_ctl_modified + "," + k_new_added + "," +
+                unloaded("notes.dat", "Modified") + "," + k_old_deleted + "]")},
+      {"nothing fits", m_first, m_second, no_paths, DiffBudget{1, 500},
        resolved("[" + unloaded("a.txt", "Modified") + "," + unloaded("ctl.txt", "Modified") + "," + rest_unloaded + "]")},
       {"one file left out, asked for by path", m_first, m_second, list({"notes.dat"}), DiffBudget{1, 1},
        resolved("[" + k_notes_modified + "]")},
@@ -281,7 +285,7 @@ void expect_bounded_record_of(const nlohmann::ordered_json& record, const std::s
   };
   EXPECT_EQ(keys(record),
             "path change_type old_content new_content old_content_base64 new_content_base64 diff old_size new_size ");
-  EXPECT_EQ(keys(record.at("diff")), "lines old_count new_count left_out ");
+  EXPECT_EQ(keys(record.at("diff")), "lines old_count new_count left_out left_out_old left_out_new ");
   EXPECT_EQ(record.at("old_content_base64"), nullptr);
   EXPECT_EQ(record.at("new_content_base64"), nullptr);
   EXPECT_EQ(record.at("old_size"), old_text.size());
@@ -355,6 +359,43 @@ TEST_F(DiffCommands, ALargeTextGetsALineDiffOfItsChangedLines) {
   EXPECT_TRUE(version_diff == record);
 }
 
+// A changed file too big for a whole record comes first in the listing: it is listed unloaded
+// without taking the budget, so a changed 20,000-line file and a changed 2-line file after it
+// still come whole.
+TEST_F(DiffCommands, SmallFilesAfterABigOneAreListedWhole) {
+  const auto numbered = [](std::size_t lines, std::size_t width, std::size_t changed) {
+    std::string out;
+    for (std::size_t i = 0; i < lines; ++i) {
+      std::string line = (i == changed ? "changed " : "line ") + std::to_string(i);
+      out += line + std::string(width - 1 - line.size(), '.') + "\n";
+    }
+    return out;
+  };
+  m_project.write("a-big.txt", numbered(30'000, 25, 1));
+  m_project.write("b-mid.txt", numbered(20'000, 20, 1));
+  m_project.write("c-small.txt", "one\ntwo\n");
+  const std::string before = m_harness.call_json("lirn_save", {{"path", root()}, {"message", "one"}}).value("hash", "");
+  m_project.write("a-big.txt", numbered(30'000, 25, 2));
+  m_project.write("b-mid.txt", numbered(20'000, 20, 2));
+  m_project.write("c-small.txt", "one\nthree\n");
+  const std::string after = m_harness.call_json("lirn_save", {{"path", root()}, {"message", "two"}}).value("hash", "");
+  // The big file's sides (1.5 MB) and the 20,000-line file's (0.8 MB) do not fit 2 MiB together.
+  const Answer answer = diff_within({{"path", root()}, {"hashA", before}, {"hashB", after}},
+                                    lirn_gui_lib::engine::repo::DiffBudget{2u << 20, 500});
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  const auto records = nlohmann::json::parse(answer.payload);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].at("path"), "a-big.txt");
+  EXPECT_EQ(records[0].value("loaded", true), false);
+  for (const std::size_t i : {1u, 2u}) {
+    const std::string path = records[i].at("path");
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(records[i].contains("loaded"));
+    EXPECT_EQ(records[i].at("diff").at("old_count"), i == 1 ? 2 : 1);
+  }
+  EXPECT_EQ(records[1].at("diff").at("lines").size(), 20'002u);
+}
+
 // Every line of a file changed, more changed rows than a record carries: its first deleted and
 // first inserted rows half and half, with the number left out and the exact counts.
 TEST_F(DiffCommands, AnAllChangedFileCarriesItsFirstRowsAndCountsTheRest) {
@@ -382,6 +423,8 @@ TEST_F(DiffCommands, AnAllChangedFileCarriesItsFirstRowsAndCountsTheRest) {
   EXPECT_EQ(record.at("diff").at("old_count"), 60000);
   EXPECT_EQ(record.at("diff").at("new_count"), 60000);
   EXPECT_EQ(record.at("diff").at("left_out"), 20000);
+  EXPECT_EQ(record.at("diff").at("left_out_old").dump(), "[50001,60000]");
+  EXPECT_EQ(record.at("diff").at("left_out_new").dump(), "[50001,60000]");
   EXPECT_EQ(record.at("old_size"), old_text.size());
   EXPECT_EQ(record.at("new_content"), new_text.substr(0, 64u * 1024 - 64u * 1024 % 17));
   // 100,000 rows of about 85 bytes and the two first parts; the whole form would be 11 MB.
@@ -448,7 +491,8 @@ TEST_F(DiffCommands, ALargeBinaryFileIsSummarised) {
       R"({"path":"movie.mp4","change_type":"Modified","old_content":null,"new_content":null,)"
       R"("old_content_base64":")" + lirn_gui_lib::engine::encode_base64(old_bytes.substr(0, 4096)) +
       R"(","new_content_base64":")" + lirn_gui_lib::engine::encode_base64(new_bytes.substr(0, 4096)) +
-      R"(","diff":null,"old_size":3145728,"new_size":3144728,"differing_bytes":1003})";
+      R"(","diff":null,"old_size":3145728,"new_size":3144728,"differing_bytes":1003,)"
+      R"("first_difference":1,"head_offset":0})";
   EXPECT_EQ(m_harness.call("lirn_diff", {{"path", root()},
                                          {"hashA", before},
                                          {"hashB", after},
@@ -461,8 +505,93 @@ TEST_F(DiffCommands, ALargeBinaryFileIsSummarised) {
       R"({"path":"movie.mp4","change_type":"Modified","old_content":null,"new_content":null,)"
       R"("old_content_base64":")" + lirn_gui_lib::engine::encode_base64(new_bytes.substr(0, 4096)) +
       R"(","new_content_base64":")" + lirn_gui_lib::engine::encode_base64(old_bytes.substr(0, 4096)) +
-      R"(","diff":null,"old_size":3144728,"new_size":3145728,"differing_bytes":1003})";
+      R"(","diff":null,"old_size":3144728,"new_size":3145728,"differing_bytes":1003,)"
+      R"("first_difference":1,"head_offset":0})";
   EXPECT_EQ(m_harness.call("lirn_working_file_diff", {{"path", root()}, {"filePath", "movie.mp4"}}), resolved(back));
+}
+
+// A large binary file's record carries each side's 4,096 bytes from a few rows before where the
+// sides first differ, says where that is, and leaves a file changed near its start as it was.
+// The sizes are the real ones: heads of 4,096 bytes read in pieces of 64 KiB.
+TEST_F(DiffCommands, ALargeBinaryFileCarriesTheBytesWhereItChanged) {
+  std::string base(3u << 20, '\0');  // the last piece a partial one
+  for (std::size_t i = 0; i < base.size(); i += 64) {
+    base[i] = static_cast<char>(0x80 | (i >> 6));  // not UTF-8; compresses well, unlike random bytes
+  }
+  base.resize(base.size() - 1000);
+  std::string far(21u << 20, '\0');
+  for (std::size_t i = 0; i < far.size(); i += 4096) {
+    far[i] = '\xff';
+  }
+  const auto changed = [](std::string bytes, std::initializer_list<std::size_t> places) {
+    for (const std::size_t at : places) {
+      bytes[at] = static_cast<char>(bytes[at] ^ 0x5a);
+    }
+    return bytes;
+  };
+  const std::size_t last_piece = (base.size() / 65536) * 65536 + 20;
+  const struct {
+    const char* path;
+    std::optional<std::string> old_side;
+    std::optional<std::string> new_side;
+    nlohmann::ordered_json first_difference;
+    std::uint64_t head_offset;
+  } rows[] = {
+      {"at-0.bin", base, changed(base, {0, 2'000'000}), 0, 0},
+      {"within.bin", base, changed(base, {4095}), 4095, 0},
+      {"at-4096.bin", base, changed(base, {4096, 4100}), 4096, 4032},
+      {"piece-start.bin", base, changed(base, {65536 + 3}), 65536 + 3, 65536 - 64},
+      {"last-piece.bin", base, changed(base, {last_piece}), last_piece, last_piece - 20 - 64 + 16},
+      {"far.mp4", far, changed(far, {20u << 20}) + std::string(5000, 'g'), 20u << 20, (20u << 20) - 64},
+      {"grown.bin", base, base + "tail", base.size(), (base.size() / 16 - 4) * 16},
+      {"shrunk.bin", base, base.substr(0, 100'003), 100'003, 100'000 - 64},
+      {"new.bin", std::nullopt, base, 0, 0},
+      {"gone.bin", base, std::nullopt, 0, 0},
+  };
+  for (const auto& row : rows) {
+    if (row.old_side) {
+      m_project.write(row.path, *row.old_side);
+    }
+  }
+  const std::string before = save("a");
+  for (const auto& row : rows) {
+    if (row.new_side) {
+      m_project.write(row.path, *row.new_side);
+    } else {
+      m_project.remove(row.path);
+    }
+  }
+  const auto head = [](const std::optional<std::string>& side, std::uint64_t offset) {
+    return side ? nlohmann::ordered_json(lirn_gui_lib::engine::encode_base64(side->substr(offset, 4096)))
+                : nlohmann::ordered_json(nullptr);
+  };
+  const auto check = [&](const nlohmann::ordered_json& record, const auto& row) {
+    EXPECT_EQ(record.at("old_content_base64"), head(row.old_side, row.head_offset));
+    EXPECT_EQ(record.at("new_content_base64"), head(row.new_side, row.head_offset));
+    EXPECT_EQ(record.at("first_difference"), row.first_difference);
+    EXPECT_EQ(record.at("head_offset"), row.head_offset);
+    std::vector<std::string> keys;
+    for (const auto& item : record.items()) {
+      keys.push_back(item.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"path", "change_type", "old_content", "new_content", "old_content_base64",
+                                              "new_content_base64", "diff", "old_size", "new_size", "differing_bytes",
+                                              "first_difference", "head_offset"}));
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    std::size_t reply_size = 0;
+    check(diff_one_path(m_harness, root(), before, "", row.path, &reply_size), row);
+    EXPECT_LT(reply_size, 16u * 1024);
+  }
+  const std::string after = save("b");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string("both sides stored: ") + row.path);
+    const Answer answer =
+        m_harness.call("lirn_commit_file_diff", {{"path", root()}, {"hash", after}, {"filePath", row.path}});
+    ASSERT_TRUE(answer.ok) << answer.payload.substr(0, 200);
+    check(nlohmann::ordered_json::parse(answer.payload), row);
+  }
 }
 
 // A big log with one byte that is not UTF-8 far down counts as binary only once read whole: its
@@ -482,12 +611,17 @@ TEST_F(DiffCommands, ABigTextWithOneBadByteIsSummarised) {
   const nlohmann::ordered_json record = diff_one_path(m_harness, root(), before, after, "app.log", &reply_size);
   EXPECT_EQ(record.at("old_content"), nullptr);
   EXPECT_EQ(record.at("new_content"), nullptr);
-  EXPECT_EQ(record.at("old_content_base64"), lirn_gui_lib::engine::encode_base64(old_text.substr(0, 4096)));
-  EXPECT_EQ(record.at("new_content_base64"), lirn_gui_lib::engine::encode_base64(new_text.substr(0, 4096)));
+  // The heads show the bad byte: they begin four 16-byte rows before the row that holds it.
+  const std::size_t bad = new_text.size() * 3 / 4;
+  const std::size_t head_offset = (bad / 16 - 4) * 16;
+  EXPECT_EQ(record.at("old_content_base64"), lirn_gui_lib::engine::encode_base64(old_text.substr(head_offset, 4096)));
+  EXPECT_EQ(record.at("new_content_base64"), lirn_gui_lib::engine::encode_base64(new_text.substr(head_offset, 4096)));
   EXPECT_EQ(record.at("diff"), nullptr);
   EXPECT_EQ(record.at("old_size"), old_text.size());
   EXPECT_EQ(record.at("new_size"), new_text.size());
   EXPECT_EQ(record.at("differing_bytes"), 1);
+  EXPECT_EQ(record.at("first_difference"), bad);
+  EXPECT_EQ(record.at("head_offset"), head_offset);
   EXPECT_LT(reply_size, 16u * 1024);
 }
 

@@ -106,26 +106,35 @@ TEST(DiffFileResult, TextsOverOneMebibyteTogetherTakeTheBoundedForm) {
 // In a bounded record a row whose line is too long carries its first part, and line_length after
 // value gives the whole line's length; only such rows have the key. Both forms of a long changed
 // line are rows.
-TEST(DiffFileResult, ALongLineRowCarriesItsFirstPartAndLength) {
+TEST(DiffFileResult, ALongChangedLineRowCarriesThePartAroundTheChange) {
   const std::string long_old = std::string(3 * k_record_max_line_bytes, 'x') + "\n";
   std::string long_new = long_old;
   long_new[k_record_max_line_bytes + 7] = 'y';
+  const std::string unpaired = std::string(3 * k_record_max_line_bytes, 'z') + "\n";
   RecordLimits limits;
   limits.full_record_max_bytes = 0;  // the bounded form whatever the size
-  const auto result = to_diff_file_result({"a.txt", ChangeType::Modified, "a\n" + long_old, "a\n" + long_new, {}, {}},
-                                          limits);
+  const auto result = to_diff_file_result(
+      {"a.txt", ChangeType::Modified, "a\n" + long_old, "a\n" + long_new + unpaired, {}, {}}, limits);
   ASSERT_TRUE(result.bounded.has_value());
-  const std::string first_part(k_record_max_line_bytes, 'x');
+  // Both parts of the pair start the same way before the difference; the line without a partner
+  // keeps its first part.
+  const std::size_t offset = k_record_max_line_bytes + 7 - lirn_gui_lib::diff::k_changed_part_context_bytes;
+  const std::string old_part(k_record_max_line_bytes, 'x');
+  std::string new_part = old_part;
+  new_part[k_record_max_line_bytes + 7 - offset] = 'y';
   const std::string length = std::to_string(long_old.size());
   EXPECT_EQ(lirn_gui_lib::lib::to_compact(to_json(result)["diff"]["lines"]),
             R"([{"tag":"equal","old_lineno":1,"new_lineno":1,"value":"a\n"},)"
             R"({"tag":"delete","old_lineno":2,"new_lineno":null,"value":")" +
-                first_part + R"(","line_length":)" + length + "}," +
-                R"({"tag":"insert","old_lineno":null,"new_lineno":2,"value":")" + first_part +
-                R"(","line_length":)" + length + "}]");
+                old_part + R"(","line_length":)" + length + R"(,"line_offset":)" + std::to_string(offset) + "}," +
+                R"({"tag":"insert","old_lineno":null,"new_lineno":2,"value":")" + new_part +
+                R"(","line_length":)" + length + R"(,"line_offset":)" + std::to_string(offset) + "}," +
+                R"({"tag":"insert","old_lineno":null,"new_lineno":3,"value":")" +
+                std::string(k_record_max_line_bytes, 'z') + R"(","line_length":)" + length + "}]");
 }
 
-// A one-line text of 5 MB with ten characters changed: both forms of the line fit the record.
+// A one-line text of 5 MB with ten characters changed: both forms of the line fit the record,
+// each showing the change with the line around it.
 TEST(DiffFileResult, AVeryLongChangedLineShowsBothForms) {
   const std::string old_text(5'000'000, 'x');
   std::string new_text = old_text;
@@ -136,9 +145,12 @@ TEST(DiffFileResult, AVeryLongChangedLineShowsBothForms) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].line.tag, lirn_gui_lib::diff::DiffTag::Delete);
   EXPECT_EQ(rows[1].line.tag, lirn_gui_lib::diff::DiffTag::Insert);
+  const std::size_t offset = 2'500'000 - lirn_gui_lib::diff::k_changed_part_context_bytes;
+  EXPECT_EQ(rows[0].line.value, old_text.substr(offset, k_record_max_line_bytes));
+  EXPECT_EQ(rows[1].line.value, new_text.substr(offset, k_record_max_line_bytes));
   for (const auto& row : rows) {
-    EXPECT_EQ(row.line.value, old_text.substr(0, k_record_max_line_bytes));
     EXPECT_EQ(row.line_length, old_text.size());
+    EXPECT_EQ(row.line_offset, offset);
   }
   EXPECT_EQ(result.bounded->diff.left_out, 0u);
 }
@@ -221,25 +233,32 @@ FileDiff summarised(std::string path, ChangeType type, BinarySummary summary) {
   return file;
 }
 
-// The summary record's keys and values, in order, for each kind of change.
+// The summary record's keys and values, in order, for each kind of change: where the sides first
+// differ and where the heads begin come last.
 TEST(DiffFileResult, ASummarisedBinaryFileCarriesItsHeadsSizesAndCount) {
   const struct {
     const char* what;
     FileDiff file;
     std::string json;
   } rows[] = {
-      {"modified", summarised("m.bin", ChangeType::Modified, {std::string("\x00\xff", 2), "ab", 5'000'000, 4'000'000, 1'000'123}),
+      {"modified far in", summarised("m.bin", ChangeType::Modified,
+                                     {std::string("\x00\xff", 2), "ab", 5'000'000, 4'000'000, 1'000'123, 20'971'530, 20'971'456}),
        R"({"path":"m.bin","change_type":"Modified","old_content":null,"new_content":null,)"
        R"("old_content_base64":"AP8=","new_content_base64":"YWI=","diff":null,)"
-       R"("old_size":5000000,"new_size":4000000,"differing_bytes":1000123})"},
-      {"new", summarised("n.mp4", ChangeType::New, {std::nullopt, "abc", std::nullopt, 3'000'000, 3'000'000}),
+       R"("old_size":5000000,"new_size":4000000,"differing_bytes":1000123,)"
+       R"("first_difference":20971530,"head_offset":20971456})"},
+      {"equal", summarised("e.bin", ChangeType::Modified, {"ab", "ab", 2'000'000, 2'000'000, 0, std::nullopt, 0}),
+       R"({"path":"e.bin","change_type":"Modified","old_content":null,"new_content":null,)"
+       R"("old_content_base64":"YWI=","new_content_base64":"YWI=","diff":null,)"
+       R"("old_size":2000000,"new_size":2000000,"differing_bytes":0,"first_difference":null,"head_offset":0})"},
+      {"new", summarised("n.mp4", ChangeType::New, {std::nullopt, "abc", std::nullopt, 3'000'000, 3'000'000, 0, 0}),
        R"({"path":"n.mp4","change_type":"New","old_content":null,"new_content":null,)"
        R"("old_content_base64":null,"new_content_base64":"YWJj","diff":null,)"
-       R"("old_size":null,"new_size":3000000,"differing_bytes":3000000})"},
-      {"deleted", summarised("d.log", ChangeType::Deleted, {"", std::nullopt, 0, std::nullopt, 0}),
+       R"("old_size":null,"new_size":3000000,"differing_bytes":3000000,"first_difference":0,"head_offset":0})"},
+      {"deleted", summarised("d.log", ChangeType::Deleted, {"", std::nullopt, 0, std::nullopt, 0, 0, 0}),
        R"({"path":"d.log","change_type":"Deleted","old_content":null,"new_content":null,)"
        R"("old_content_base64":"","new_content_base64":null,"diff":null,)"
-       R"("old_size":0,"new_size":null,"differing_bytes":0})"},
+       R"("old_size":0,"new_size":null,"differing_bytes":0,"first_difference":0,"head_offset":0})"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -250,8 +269,9 @@ TEST(DiffFileResult, ASummarisedBinaryFileCarriesItsHeadsSizesAndCount) {
 }
 
 // The listing carries whole records only: a file whose record takes the bounded form is listed
-// unloaded, and once the rows of the records before pass the listing's rows, so is every loaded
-// file after (a record without rows costs nothing).
+// unloaded, and so is one whose rows would take the rows carried before it past the listing's
+// rows; the rows of records not carried do not count, so a smaller file after it is still carried
+// (a record without rows costs nothing).
 TEST(ListingRecords, BoundedFilesAndFilesPastTheRowsAreListedUnloaded) {
   using lirn_gui_lib::commands::cap_listing_rows;
   using lirn_gui_lib::commands::DiffFileResult;
@@ -267,14 +287,15 @@ TEST(ListingRecords, BoundedFilesAndFilesPastTheRowsAreListedUnloaded) {
       {"c.bin", ChangeType::Modified, {}, {}, "AAAA", "AAAB"},              // no rows
       {"d.txt", ChangeType::New, {}, "1\n2\n3\n4\n", {}, {}},             // 4 rows: past the 6
       not_loaded,
-      {"f.txt", ChangeType::New, {}, "1\n", {}, {}},                        // after the cut
+      {"f.txt", ChangeType::New, {}, "1\n2\n3\n", {}, {}},                 // 3 rows: just fits
+      {"g.txt", ChangeType::New, {}, "1\n", {}, {}},                        // 1 row: the 6 are full
   };
   std::vector<DiffFileResult> records;
   for (const FileDiff& file : files) {
     records.push_back(listing_record(file, limits));
   }
   cap_listing_rows(records, limits);
-  const bool loaded[] = {true, false, true, false, false, false};
+  const bool loaded[] = {true, false, true, false, false, true, false};
   ASSERT_EQ(records.size(), std::size(loaded));
   for (std::size_t i = 0; i < records.size(); ++i) {
     SCOPED_TRACE(files[i].path);
@@ -312,15 +333,20 @@ TEST(DiffFileResult, TextIsTheRecordsJson) {
       {"whole", {"a\"diff\":{\"lines\":[.txt", ChangeType::Modified, tricky + "x\n", tricky + "y\n", {}, {}}},
       {"bounded", {"b.txt", ChangeType::Modified, tricky + repeated("x\n", 30), tricky + repeated("y\n", 30), {}, {}}},
       {"long line", {"l.txt", ChangeType::Modified, repeated("x", 5000) + "\n", repeated("y", 5000) + "\n", {}, {}}},
+      {"long line changed in its middle",
+       {"m.txt", ChangeType::Modified, repeated("x", 5000) + "\n", repeated("x", 2500) + repeated("y", 2500) + "\n", {}, {}}},
       {"no rows", {"c.txt", ChangeType::Modified, "", "", {}, {}}},
       {"binary", {"d.bin", ChangeType::Modified, {}, {}, "AAAA", "AAAB"}},
-      {"summary", summarised("e.bin", ChangeType::New, {std::nullopt, "ab", std::nullopt, 2, 2})},
+      {"summary", summarised("e.bin", ChangeType::New, {std::nullopt, "ab", std::nullopt, 2, 2, 0, 0})},
       {"unloaded", not_loaded},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     const auto result = to_diff_file_result(row.file, small);
     EXPECT_EQ(to_json_text(result), lirn_gui_lib::lib::to_compact(to_json(result)));
+    // The rows of a part away from the start of its line say where it starts.
+    EXPECT_EQ(to_json_text(result).find(R"(,"line_offset":2436})") != std::string::npos,
+              row.file.path == "m.txt");
     std::string appended = "[";
     append_json_text(appended, result);
     EXPECT_EQ(appended, "[" + lirn_gui_lib::lib::to_compact(to_json(result)));

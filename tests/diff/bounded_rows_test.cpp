@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -206,25 +207,134 @@ TEST(CarriedLineLength, CutsALongLineOnACharacterBoundaryOutsideItsLineEnd) {
   }
 }
 
-// A long line's row carries its first part and the whole line's length; both forms of a long
-// changed line are rows, and the row budget counts only the carried bytes.
-TEST(BoundRows, ALongLineIsCarriedAsItsFirstPart) {
+// A long line without a partner carries its first part and the whole line's length; the row
+// budget counts only the carried bytes.
+TEST(BoundRows, ALongLineWithoutAPartnerIsCarriedAsItsFirstPart) {
   const std::string han = "\xe4\xb8\xad";
   const std::string long_old = std::string(3, 'x') + han + std::string(100, 'x') + "\r\n";
-  std::string long_new = long_old;
-  long_new[50] = 'Y';
-  const BoundedDiff result =
-      bound_rows(compute_line_script("a\n" + long_old + "b\n", "a\n" + long_new + "b\n"), {1, k_no_limit, 20, 5});
-  EXPECT_EQ(shape_of(result), "=1,1 -2 +2 =3,3");
+  const BoundedDiff result = bound_rows(compute_line_script("a\n" + long_old + "b\n", "a\nb\n"), {1, k_no_limit, 20, 5});
+  EXPECT_EQ(shape_of(result), "=1,1 -2 =3,2");
   EXPECT_EQ(result.left_out, 0u);
-  ASSERT_EQ(result.rows.size(), 4u);
+  ASSERT_EQ(result.rows.size(), 3u);
   EXPECT_EQ(result.rows[0].line.value, "a\n");
   EXPECT_EQ(result.rows[0].line_length, std::nullopt);
   EXPECT_EQ(result.rows[1].line.value, "xxx");
   EXPECT_EQ(result.rows[1].line_length, long_old.size());
-  EXPECT_EQ(result.rows[2].line.value, "xxx");
-  EXPECT_EQ(result.rows[2].line_length, long_new.size());
-  EXPECT_EQ(result.rows[3].line_length, std::nullopt);
+  EXPECT_EQ(result.rows[1].line_offset, 0u);
+  EXPECT_EQ(result.rows[2].line_length, std::nullopt);
+}
+
+std::string times(std::string_view piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += piece;
+  }
+  return out;
+}
+
+// `text` with `at`.. replaced by `with`.
+std::string replaced(std::string text, std::size_t at, std::string_view with) {
+  return text.replace(at, with.size(), with);
+}
+
+// The rows of a changed block whose lines pass the row limit: the k-th deleted and the k-th
+// inserted lines are a pair, and each carries the part of its own line from a little before the
+// first byte at which the pair differs; a line without a partner carries its first part.
+TEST(BoundRows, APairedLongLineIsCarriedAroundWhereThePairDiffers) {
+  const std::string x3000 = std::string(3000, 'x');
+  const std::string x5000 = std::string(5000, 'x') + "\n";
+  const std::string x10000 = std::string(10000, 'x') + "\n";
+  const std::string minified = times("function f(a){return a+1};", 2000).substr(0, 50'000) + "\n";
+  const std::string han = "\xe4\xb8\xad";                // 3 bytes
+  const std::string other_han = "\xe6\x96\x87";          // differs from it in its first byte
+  const std::string last_byte_han = "\xe4\xb8\xae";      // differs from it in its last byte
+  const std::string hans = times(han, 2000) + "\n";
+  const RowLimits limits{0, k_no_limit, k_no_limit, 2000, 64};
+  const struct {
+    const char* what;
+    std::string old_text;
+    std::string new_text;
+    std::vector<LinePart> parts;  // of the rows, in order (the texts hold only changed lines)
+    RowLimits limits;
+  } rows[] = {
+      {"change at the start: the first part", replaced(x5000, 0, "A"), replaced(x5000, 0, "B"),
+       {{0, 2000}, {0, 2000}}, limits},
+      {"change in the middle", replaced(x5000, 2500, "A"), replaced(x5000, 2500, "B"),
+       {{2436, 2000}, {2436, 2000}}, limits},
+      {"ten characters at 60 % of a 50 KB line", minified, replaced(minified, 30'000, "0123456789"),
+       {{29'936, 2000}, {29'936, 2000}}, limits},
+      {"change at the end: to the line's end", x3000 + "A\n", x3000 + "B\n", {{2936, 66}, {2936, 66}}, limits},
+      {"a span wider than the limit: from the context before it", x10000,
+       replaced(x10000, 1000, std::string(3000, 'y')), {{936, 2000}, {936, 2000}}, limits},
+      {"a span that fits with less context before it: all of it", x10000,
+       replaced(x10000, 1000, std::string(1980, 'y')), {{980, 2000}, {980, 2000}}, limits},
+      {"a character cut by the context: the part starts before it", hans, replaced(hans, 3000, other_han),
+       {{2934, 1998}, {2934, 1998}}, limits},
+      {"a character that differs in its last byte", hans, replaced(hans, 3000, last_byte_han),
+       {{2937, 1998}, {2937, 1998}}, limits},
+      {"a part never ends between CR and LF", x3000 + "\r\n", replaced(x3000, 1065, "y") + "\r\n",
+       {{1001, 1999}, {1001, 1999}}, limits},
+      {"a part never starts between CR and LF", x3000 + "\r\n", x3000 + "\r",
+       {{3000, 2}, {3000, 1}}, RowLimits{0, k_no_limit, k_no_limit, 2000, 0}},
+      {"one side short, the other long", std::string(100, 'x') + "\n", std::string(100, 'x') + x5000,
+       {{36, 65}, {36, 2000}}, limits},
+      {"an inserted line without a partner: its first part", replaced(x5000, 2500, "A"),
+       replaced(x5000, 2500, "B") + std::string(3000, 'z') + "\n", {{2436, 2000}, {2436, 2000}, {0, 2000}}, limits},
+      {"a deleted line without a partner: its first part", replaced(x5000, 2500, "A") + std::string(3000, 'z') + "\n",
+       replaced(x5000, 2500, "B"), {{2436, 2000}, {0, 2000}, {2436, 2000}}, limits},
+      {"a pair of short lines: whole", "abc\n", "abd\n", {{0, 4}, {0, 4}}, limits},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const LineScript script = compute_line_script(row.old_text, row.new_text);
+    const BoundedDiff result = bound_rows(script, row.limits);
+    ASSERT_EQ(result.rows.size(), row.parts.size());
+    for (std::size_t i = 0; i < row.parts.size(); ++i) {
+      SCOPED_TRACE(i);
+      const BoundedRow& carried = result.rows[i];
+      const std::string_view line = carried.line.tag == DiffTag::Delete ? script.old_lines[*carried.line.old_lineno - 1]
+                                                                         : script.new_lines[*carried.line.new_lineno - 1];
+      const LinePart& part = row.parts[i];
+      EXPECT_EQ(carried.line_offset, part.offset);
+      EXPECT_EQ(carried.line.value, line.substr(part.offset, part.length));
+      const bool whole = part.offset == 0 && part.length == line.size();
+      EXPECT_EQ(carried.line_length, whole ? std::nullopt : std::optional<std::size_t>(line.size()));
+    }
+    EXPECT_EQ(result.left_out, 0u);
+  }
+}
+
+// The changed lines left out once a limit is reached, per side, as the first and the last of them.
+TEST(BoundRows, NamesTheChangedLinesLeftOut) {
+  const struct {
+    const char* what;
+    std::string old_text;
+    std::string new_text;
+    RowLimits limits;
+    const char* shape;
+    std::optional<LineRange> old_range;
+    std::optional<LineRange> new_range;
+  } rows[] = {
+      {"nothing left out", lines_of("abcd"), lines_of("ABCD"), {3, 8, k_no_limit}, "-1 -2 -3 -4 +1 +2 +3 +4",
+       std::nullopt, std::nullopt},
+      {"a cut block", lines_of("abcd"), lines_of("ABCD"), {3, 5, k_no_limit}, "-1 -2 -3 +1 +2", LineRange{4, 4},
+       LineRange{3, 4}},
+      {"every deletion carried, insertions left out", lines_of("ab"), lines_of("ABCDEFG"), {3, 6, k_no_limit},
+       "-1 -2 +1 +2 +3 +4", std::nullopt, LineRange{5, 7}},
+      {"cut before a block", lines_of("123456789x"), lines_of("123456789y"), {3, 1, k_no_limit}, "~1,1x6",
+       LineRange{10, 10}, LineRange{10, 10}},
+      {"a later block left out whole", lines_of("a12345678bc"), lines_of("A12345678BCD"), {3, 11, k_no_limit},
+       "-1 +1 =2,2 =3,3 =4,4 ~5,5x2 =7,7 =8,8 =9,9 -10 +10", LineRange{11, 11}, LineRange{11, 12}},
+      {"blocks apart: from the first left out to the last", lines_of("a123b4567c"), lines_of("A123B4567C"),
+       {0, 3, k_no_limit}, "-1 +1 ~2,2x3", LineRange{5, 10}, LineRange{5, 10}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const BoundedDiff result = bound_rows(compute_line_script(row.old_text, row.new_text), row.limits);
+    EXPECT_EQ(shape_of(result), row.shape);
+    EXPECT_EQ(result.left_out_old, row.old_range);
+    EXPECT_EQ(result.left_out_new, row.new_range);
+  }
 }
 
 // Every carried row is a row of the whole comparison with the same tag and numbers, carrying its
@@ -265,15 +375,21 @@ void expect_rows_of_the_whole_script(const DiffResult& whole, const BoundedDiff&
       continue;
     }
     if (row.line_length) {
-      const std::size_t cut = line.value.size();
+      const std::size_t from = row.line_offset;
+      const std::size_t cut = from + line.value.size();
       EXPECT_EQ(*row.line_length, full.value.size());
-      EXPECT_GT(cut, 0u);
-      EXPECT_LE(cut, limits.max_line_bytes);
-      ASSERT_LT(cut, full.value.size());
-      EXPECT_EQ(line.value, full.value.substr(0, cut));
-      EXPECT_NE(static_cast<unsigned char>(full.value[cut]) & 0xC0, 0x80) << "cut inside a character";
-      EXPECT_FALSE(full.value[cut - 1] == '\r' && full.value[cut] == '\n') << "cut inside a CR LF";
+      EXPECT_LE(line.value.size(), limits.max_line_bytes);
+      ASSERT_LE(cut, full.value.size());
+      EXPECT_TRUE(from > 0 || cut < full.value.size());
+      EXPECT_EQ(line.value, full.value.substr(from, cut - from));
+      for (const std::size_t at : {from, cut}) {
+        if (at > 0 && at < full.value.size()) {
+          EXPECT_NE(static_cast<unsigned char>(full.value[at]) & 0xC0, 0x80) << "cut inside a character at " << at;
+          EXPECT_FALSE(full.value[at - 1] == '\r' && full.value[at] == '\n') << "cut inside a CR LF at " << at;
+        }
+      }
     } else {
+      EXPECT_EQ(row.line_offset, 0u);
       EXPECT_EQ(line.value, full.value);
     }
     bytes += line.value.size();
@@ -297,6 +413,18 @@ void expect_rows_of_the_whole_script(const DiffResult& whole, const BoundedDiff&
     }
   }
   EXPECT_EQ(bounded.left_out, missing);
+  // The changed lines of each side not carried, by their numbers.
+  std::optional<LineRange> left_out[2];
+  for (std::size_t k = 0; k < whole.lines.size(); ++k) {
+    const DiffLine& line = whole.lines[k];
+    if (!carried[k] && line.tag != DiffTag::Equal) {
+      const int side = line.tag == DiffTag::Delete ? 0 : 1;
+      const std::size_t number = side == 0 ? *line.old_lineno : *line.new_lineno;
+      left_out[side] = LineRange{left_out[side] ? left_out[side]->first : number, number};
+    }
+  }
+  EXPECT_EQ(bounded.left_out_old, left_out[0]);
+  EXPECT_EQ(bounded.left_out_new, left_out[1]);
   if (gap == whole.lines.size() || whole.lines[gap].tag == DiffTag::Equal || limits.max_row_bytes != k_no_limit) {
     return;
   }
@@ -371,7 +499,7 @@ TEST(BoundRows, ShowsTheFullRowsNearEveryChange) {
     EXPECT_EQ(carried, near_change);
 
     const RowLimits limits{context, 1 + rng() % 30, rng() % 2 == 0 ? k_no_limit : 1 + rng() % 100,
-                           rng() % 2 == 0 ? k_no_limit : 3 + rng() % 6};
+                           rng() % 2 == 0 ? k_no_limit : 3 + rng() % 6, rng() % 4};
     SCOPED_TRACE("limits " + std::to_string(limits.max_rows) + " rows, " + std::to_string(limits.max_row_bytes) +
                  " bytes, " + std::to_string(limits.max_line_bytes) + " bytes a line");
     const BoundedDiff limited = bound_rows(compute_line_script(old_text, new_text), limits);

@@ -271,6 +271,57 @@ TEST(DifferingBytes, CountsEveryPositionThatDiffers) {
   EXPECT_EQ(count_differing_bytes("", ""), 0u);
 }
 
+// memcmp passes over equal blocks, so a difference just before, at and after a block's end, and
+// in a last partial block, must each be found where it is.
+TEST(FirstDifferingByte, IsFoundOnEitherSideOfABlockEnd) {
+  const std::string a(10'000, 'q');
+  const struct {
+    const char* what;
+    std::vector<std::size_t> places;
+    std::optional<std::size_t> first;
+  } cases[] = {
+      {"equal", {}, std::nullopt},
+      {"first byte", {0, 9000}, 0},
+      {"a block's last byte", {4095, 4096}, 4095},
+      {"a block's first byte", {4096}, 4096},
+      {"in the last partial block", {9999}, 9999},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string b = a;
+    for (const std::size_t at : c.places) {
+      b[at] = 'r';
+    }
+    EXPECT_EQ(first_differing_byte(a, b), c.first);
+  }
+  EXPECT_EQ(first_differing_byte("", ""), std::nullopt);
+}
+
+// The heads start four 16-byte rows before the row of the first difference, except when that lies
+// within the first head, which then travels as it always has.
+TEST(BinaryHeadOffset, StartsFourRowsBeforeTheRowOfTheFirstDifference) {
+  const struct {
+    std::uint64_t first_difference;
+    std::size_t head_bytes;
+    std::uint64_t head_offset;
+  } cases[] = {
+      {0, 4096, 0},
+      {4095, 4096, 0},
+      {4096, 4096, 4032},
+      {4111, 4096, 4032},
+      {4112, 4096, 4048},
+      {20u << 20, 4096, (20u << 20) - 64},
+      {(20u << 20) + 15, 4096, (20u << 20) - 64},
+      {5'000'000'000ULL, 4096, 4'999'999'936ULL},
+      {40, 16, 0},  // a head smaller than four rows never begins before 0
+      {80, 16, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first_difference);
+    EXPECT_EQ(binary_head_offset(c.first_difference, c.head_bytes), c.head_offset);
+  }
+}
+
 TEST(BinaryPieces, TellABinaryStartWithoutCountingACutSequence) {
   const struct {
     const char* what;

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace lirn_gui_lib::threeway_merge {
 namespace {
@@ -84,6 +88,133 @@ TEST(MergeStrings, MergesAsGitDoes) {
       repository_options());
 }
 
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(0, length));
+    text.remove_prefix(length);
+  }
+  return lines;
+}
+
+std::string lines_in(std::string_view text, LineRange range) {
+  const std::vector<std::string_view> lines = split_lines(text);
+  std::string out;
+  for (std::uint32_t i = range.start; i < range.start + range.count && i < lines.size(); ++i) {
+    out.append(lines[i]);
+  }
+  return out;
+}
+
+// The sections of each block of a merged text (diff3 style, unlabelled 7-character markers), as
+// ours, base, theirs.
+std::vector<std::array<std::string, 3>> written_blocks(std::string_view merged) {
+  std::vector<std::array<std::string, 3>> blocks;
+  int section = -1;
+  for (std::string_view line : split_lines(merged)) {
+    const std::string_view marker = line.substr(0, 7);
+    const std::string_view end = line.substr(std::min<std::size_t>(7, line.size()));
+    const bool is_marker = marker.size() == 7 &&
+                           marker.find_first_not_of(marker[0]) == std::string_view::npos &&
+                           (end == "\n" || end == "\r\n");
+    if (is_marker && marker[0] == '<') {
+      blocks.emplace_back();
+      section = 0;
+    } else if (is_marker && marker[0] == '|' && section == 0) {
+      section = 1;
+    } else if (is_marker && marker[0] == '=' && section == 1) {
+      section = 2;
+    } else if (is_marker && marker[0] == '>' && section == 2) {
+      section = -1;
+    } else if (section >= 0) {
+      blocks.back()[static_cast<std::size_t>(section)].append(line);
+    }
+  }
+  return blocks;
+}
+
+// A block's section is its side's lines, with a line end added to a last line without one.
+void expect_section(const std::string& section, const std::string& lines) {
+  if (!lines.empty() && lines.back() != '\n') {
+    EXPECT_TRUE(section == lines + "\n" || section == lines + "\r\n") << section;
+  } else {
+    EXPECT_EQ(section, lines);
+  }
+}
+
+TEST(MergeStrings, ReportsWhereEachConflictBlockLiesInEverySide) {
+  using Block = ConflictBlock;
+  const struct {
+    const char* name;
+    std::string base, ours, theirs;
+    std::vector<Block> blocks;
+  } rows[] = {
+      {"no conflict", "a\nb\nc\n", "A\nb\nc\n", "a\nb\nC\n", {}},
+      {"one line changed differently", "a\nb\nc\n", "a\nX\nc\n", "a\nY\nc\n",
+       {{{1, 1}, {1, 1}, {1, 1}}}},
+      {"two blocks, lines added between them on one side", "a\nb\nc\nd\ne\n",
+       "A1\nb\nn1\nn2\nc\nd\nE1\n", "A2\nb\nc\nd\nE2\n",
+       {{{0, 1}, {0, 1}, {0, 1}}, {{4, 1}, {6, 1}, {4, 1}}}},
+      {"an insertion against nothing", "a\nb\n", "a\nX\nY\nb\n", "a\nZ\nb\n",
+       {{{1, 0}, {1, 2}, {1, 1}}}},
+      {"a deletion against a change", "a\nb\nc\n", "a\nc\n", "a\nB\nc\n",
+       {{{1, 1}, {1, 0}, {1, 1}}}},
+      {"empty base", "", "a\n", "b\n", {{{0, 0}, {0, 1}, {0, 1}}}},
+      {"CR LF lines", "a\r\nb\r\nc\r\n", "a\r\nX\r\nc\r\n", "a\r\nY\r\nc\r\n",
+       {{{1, 1}, {1, 1}, {1, 1}}}},
+      {"a last line without an end", "a\nb", "a\nX", "a\nY", {{{1, 1}, {1, 1}, {1, 1}}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto result = merge_strings(row.base, row.ours, row.theirs, repository_options());
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    EXPECT_EQ(result->blocks, row.blocks);
+    EXPECT_EQ(result->blocks.size(), result->conflicts);
+    const auto written = written_blocks(result->text);
+    ASSERT_EQ(written.size(), result->blocks.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      expect_section(written[i][0], lines_in(row.ours, result->blocks[i].ours));
+      expect_section(written[i][1], lines_in(row.base, result->blocks[i].base));
+      expect_section(written[i][2], lines_in(row.theirs, result->blocks[i].theirs));
+    }
+  }
+}
+
+// A long log changed on both sides at many places, some of them the same change: every reported
+// block holds exactly the lines its block in the merged text holds.
+TEST(MergeStrings, ReportedBlocksMatchTheMergedTextOfALongLog) {
+  std::string base, ours, theirs;
+  for (int i = 0; i < 40000; ++i) {
+    const std::string line = "2026-12-05 12:00 INFO request " + std::to_string(i) + "\n";
+    base += line;
+    const bool changed = i % 997 == 0;
+    ours += changed ? "ours " + std::to_string(i) + "\n" : line;
+    // A third of the changed lines get the very same change on both sides.
+    if (changed) {
+      theirs += (i % 3 != 0 ? "theirs " : "ours ") + std::to_string(i) + "\n";
+    } else {
+      theirs += line;
+    }
+    if (i % 1500 == 7) {
+      ours += "added by ours\n";
+    }
+  }
+  auto result = merge_strings(base, ours, theirs, repository_options());
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  ASSERT_GT(result->conflicts, 20U);
+  ASSERT_EQ(result->blocks.size(), result->conflicts);
+  const auto written = written_blocks(result->text);
+  ASSERT_EQ(written.size(), result->blocks.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(written[i][0], lines_in(ours, result->blocks[i].ours));
+    EXPECT_EQ(written[i][1], lines_in(base, result->blocks[i].base));
+    EXPECT_EQ(written[i][2], lines_in(theirs, result->blocks[i].theirs));
+  }
+}
+
 TEST(MergeStrings, WritesLabelsAndHonoursStyleFavourAndLevel) {
   const std::string base = "a\nb\nc\n";
   const std::string ours = "a\nX\nc\n";
@@ -128,6 +259,8 @@ TEST(MergeStrings, WritesLabelsAndHonoursStyleFavourAndLevel) {
     ASSERT_TRUE(result.ok()) << result.error().message();
     EXPECT_EQ(result->text, row.merged);
     EXPECT_EQ(result->conflicts, row.conflicts);
+    // A side favoured leaves no block to report.
+    EXPECT_EQ(result->blocks.size(), row.conflicts);
   }
 }
 

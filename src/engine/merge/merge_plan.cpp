@@ -154,6 +154,7 @@ Status merge_read_texts(const fs::path& root, PlannedFile& file) {
   file.conflicts = merged.conflicts;
   file.merged = MergedFrom::TextMerge;
   file.merged_bytes = std::move(merged.bytes);
+  file.conflict_blocks = std::move(merged.blocks);
   file.base_bytes = std::move(sides[k_base]);
   file.ours_bytes = std::move(sides[k_ours]);
   file.theirs_bytes = std::move(sides[k_theirs]);

@@ -15,6 +15,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/snapshot/tree_walk.hpp"
+#include "threeway_merge/types.hpp"
 
 namespace lirn_gui_lib::engine::merge {
 
@@ -46,6 +47,9 @@ struct PlannedFile {
   std::optional<Bytes> base_bytes;
   std::optional<Bytes> ours_bytes;
   std::optional<Bytes> theirs_bytes;
+  // The text merge's conflict blocks in the three sides (MergedFrom::TextMerge with conflicts
+  // only), so a preview can show them without merging again.
+  std::vector<threeway_merge::ConflictBlock> conflict_blocks;
 };
 
 struct MergePlan {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "engine/content_text.hpp"
-#include "engine/store/store.hpp"
+#include "engine/store/blob_stream.hpp"
 
 namespace lirn_gui_lib::engine::merge {
 
@@ -57,24 +57,11 @@ bool Utf8Stream::feed(std::string_view piece) {
 Result<ScannedSide> scan_side(const std::filesystem::path& root, const std::string& id, KeepWhole keep,
                               std::size_t head_bytes) {
   ScannedSide side;
-  LIRN_ASSIGN_OR_RETURN(store::ObjectReader reader, store::ObjectReader::open(root, id));
-  if (reader.type() == ObjectType::Delta) {
-    // Only small files are stored as deltas: rebuilding one whole costs little.
-    LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, id));
-    side.size = object.second.size();
-    side.text = !find_utf8_error(object.second);
-    if (side.text) {
-      side.head = object.second.substr(0, head_bytes);
-      if (keep == KeepWhole::Yes) {
-        side.whole = std::move(object.second);
-      }
-    }
-    return side;
-  }
-  side.size = reader.content_size();
+  LIRN_ASSIGN_OR_RETURN(store::BlobStream reader, store::BlobStream::open(root, id));
+  side.size = reader.size();
   Utf8Stream utf8;
   const std::unique_ptr<char[]> piece(new char[k_piece_bytes]);  // not zero-filled: reads overwrite it
-  LIRN_ASSIGN_OR_RETURN(std::size_t n, reader.read(piece.get(), k_piece_bytes));
+  LIRN_ASSIGN_OR_RETURN(std::size_t n, reader.fill(piece.get(), k_piece_bytes));
   Bytes whole;
   if (keep == KeepWhole::Yes && n > 0 && utf8.feed(std::string_view(piece.get(), n))) {
     // The start is text: the rest is inflated straight into the content's own buffer (copying
@@ -84,7 +71,7 @@ Result<ScannedSide> scan_side(const std::filesystem::path& root, const std::stri
     std::memcpy(whole.data(), piece.get(), n);
     std::size_t have = n;
     while (have < whole.size()) {
-      LIRN_ASSIGN_OR_RETURN(n, reader.read(whole.data() + have, std::min(k_piece_bytes, whole.size() - have)));
+      LIRN_ASSIGN_OR_RETURN(n, reader.fill(whole.data() + have, std::min(k_piece_bytes, whole.size() - have)));
       if (n == 0) {
         break;
       }
@@ -94,7 +81,7 @@ Result<ScannedSide> scan_side(const std::filesystem::path& root, const std::stri
       have += n;
     }
     // The end of the stream, which must come exactly at the stated size.
-    LIRN_ASSIGN_OR_RETURN(n, reader.read(piece.get(), 1));
+    LIRN_ASSIGN_OR_RETURN(n, reader.fill(piece.get(), 1));
     side.text = utf8.finish() && have == whole.size();
     if (side.text) {
       side.head = whole.substr(0, head_bytes);
@@ -111,7 +98,7 @@ Result<ScannedSide> scan_side(const std::filesystem::path& root, const std::stri
     if (side.head.size() < head_bytes) {
       side.head.append(got.substr(0, head_bytes - side.head.size()));
     }
-    LIRN_ASSIGN_OR_RETURN(n, reader.read(piece.get(), k_piece_bytes));
+    LIRN_ASSIGN_OR_RETURN(n, reader.fill(piece.get(), k_piece_bytes));
   }
   side.text = utf8.finish();
   if (side.text && keep == KeepWhole::Yes) {

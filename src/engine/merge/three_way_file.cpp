@@ -7,7 +7,7 @@ namespace lirn_gui_lib::engine::merge {
 
 FileMergeResult three_way_merge_file(std::string_view base, std::string_view ours, std::string_view theirs) {
   if (!is_valid_utf8(base) || !is_valid_utf8(ours) || !is_valid_utf8(theirs)) {
-    return FileMergeResult{Bytes(ours), 1};
+    return FileMergeResult{Bytes(ours), 1, {}};
   }
   return merge_utf8_texts(base, ours, theirs);
 }
@@ -22,9 +22,9 @@ FileMergeResult merge_utf8_texts(std::string_view base, std::string_view ours, s
   if (!merged) {
     // The user sees the file as a conflict with our side; the library's text would mean nothing.
     // (Ours is copied only here: a copy made up front would double a large file's memory.)
-    return FileMergeResult{Bytes(ours), 1};
+    return FileMergeResult{Bytes(ours), 1, {}};
   }
-  return FileMergeResult{std::move(merged->text), merged->conflicts};
+  return FileMergeResult{std::move(merged->text), merged->conflicts, std::move(merged->blocks)};
 }
 
 }  // namespace lirn_gui_lib::engine::merge

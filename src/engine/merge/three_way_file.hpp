@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "engine/engine.hpp"
+#include "threeway_merge/types.hpp"
 
 namespace lirn_gui_lib::engine::merge {
 
@@ -13,6 +15,9 @@ struct FileMergeResult {
   Bytes bytes;
   // 0: a clean merge. 1 or more: `bytes` hold that many conflict blocks, or are ours unchanged.
   std::uint64_t conflicts = 0;
+  // Where each conflict block of `bytes` lies in the three sides, in order; empty when the merge
+  // was not made (ours unchanged).
+  std::vector<threeway_merge::ConflictBlock> blocks;
 };
 
 // Merges with unlabelled 7-character markers, the base section shown (diff3 style), no favoured

@@ -12,6 +12,7 @@
 #include "engine/content_text.hpp"
 #include "engine/workdir/cursor.hpp"
 #include "engine/workdir/ignore.hpp"
+#include "engine/store/blob_stream.hpp"
 #include "engine/store/object.hpp"
 #include "engine/parallel.hpp"
 #include "engine/repo/lookup.hpp"
@@ -56,23 +57,39 @@ std::optional<std::uint64_t> size_of(const std::optional<Bytes>& bytes) {
   return bytes ? std::optional<std::uint64_t>(bytes->size()) : std::nullopt;
 }
 
-std::optional<Bytes> head_of(const std::optional<Bytes>& bytes, std::size_t head_bytes) {
-  return bytes ? std::optional<Bytes>(bytes->substr(0, head_bytes)) : std::nullopt;
+// The part of a side that its summary carries: head_bytes from offset on.
+std::optional<Bytes> head_of(const std::optional<Bytes>& bytes, std::uint64_t offset, std::size_t head_bytes) {
+  if (!bytes) {
+    return std::nullopt;
+  }
+  return offset < bytes->size() ? bytes->substr(offset, head_bytes) : Bytes();
 }
 
 // The summary of a binary file both of whose sides are in memory.
 BinarySummary summarise(const std::optional<Bytes>& old_bytes, const std::optional<Bytes>& new_bytes,
                         std::size_t head_bytes) {
   BinarySummary summary;
-  summary.old_head = head_of(old_bytes, head_bytes);
-  summary.new_head = head_of(new_bytes, head_bytes);
   summary.old_size = size_of(old_bytes);
   summary.new_size = size_of(new_bytes);
   const std::string_view old_view = old_bytes ? std::string_view(*old_bytes) : std::string_view();
   const std::string_view new_view = new_bytes ? std::string_view(*new_bytes) : std::string_view();
   const std::size_t common = std::min(old_view.size(), new_view.size());
-  summary.differing_bytes = count_differing_bytes(old_view.substr(0, common), new_view.substr(0, common)) +
-                            (std::max(old_view.size(), new_view.size()) - common);
+  const std::string_view old_common = old_view.substr(0, common);
+  const std::string_view new_common = new_view.substr(0, common);
+  summary.differing_bytes =
+      count_differing_bytes(old_common, new_common) + (std::max(old_view.size(), new_view.size()) - common);
+  if (!old_bytes || !new_bytes) {
+    summary.first_difference = 0;
+  } else if (const std::optional<std::size_t> at = first_differing_byte(old_common, new_common)) {
+    summary.first_difference = *at;
+  } else if (old_view.size() != new_view.size()) {
+    summary.first_difference = common;
+  }
+  if (summary.first_difference) {
+    summary.head_offset = binary_head_offset(*summary.first_difference, head_bytes);
+  }
+  summary.old_head = head_of(old_bytes, summary.head_offset, head_bytes);
+  summary.new_head = head_of(new_bytes, summary.head_offset, head_bytes);
   return summary;
 }
 
@@ -179,8 +196,8 @@ Result<std::optional<Bytes>> read_side(const fs::path& root, const SideSource& s
   return std::optional<Bytes>();
 }
 
-// One side read piece by piece: a stored blob through the store's reader (a delta, which only a
-// small file is stored as, rebuilt whole first), a working file through its descriptor.
+// One side read piece by piece: a stored blob through the store's blob stream, a working file
+// through its descriptor.
 class SideStream {
  public:
   static Result<SideStream> open(const fs::path& root, const SideSource& side) {
@@ -191,14 +208,9 @@ class SideStream {
       stream.m_size = opened.size;
       return stream;
     }
-    LIRN_ASSIGN_OR_RETURN(store::ObjectReader reader, store::ObjectReader::open(root, *side.blob_id));
-    if (reader.type() == ObjectType::Delta) {
-      LIRN_ASSIGN_OR_RETURN(stream.m_memory, read_blob(root, *side.blob_id));
-      stream.m_size = stream.m_memory.size();
-      return stream;
-    }
-    stream.m_size = reader.content_size();
-    stream.m_reader.emplace(std::move(reader));
+    LIRN_ASSIGN_OR_RETURN(store::BlobStream blob, store::BlobStream::open(root, *side.blob_id));
+    stream.m_size = blob.size();
+    stream.m_blob.emplace(std::move(blob));
     return stream;
   }
 
@@ -207,39 +219,30 @@ class SideStream {
 
   // Fills out with len bytes, fewer only at the side's end.
   Result<std::size_t> fill(char* out, std::size_t len) {
+    if (m_blob) {
+      return m_blob->fill(out, len);
+    }
     std::size_t have = 0;
     while (have < len) {
-      std::size_t n = 0;
-      if (m_reader) {
-        LIRN_ASSIGN_OR_RETURN(n, m_reader->read(out + have, len - have));
-      } else if (m_fd.valid()) {
-        const ssize_t got = ::read(m_fd.get(), out + have, len - have);
-        if (got < 0) {
-          if (errno == EINTR) {
-            continue;
-          }
-          return LirnError::io(std::error_code(errno, std::generic_category()));
+      const ssize_t got = ::read(m_fd.get(), out + have, len - have);
+      if (got < 0) {
+        if (errno == EINTR) {
+          continue;
         }
-        n = static_cast<std::size_t>(got);
-      } else {
-        n = std::min(len - have, m_memory.size() - m_offset);
-        std::memcpy(out + have, m_memory.data() + m_offset, n);
-        m_offset += n;
+        return LirnError::io(std::error_code(errno, std::generic_category()));
       }
-      if (n == 0) {
+      if (got == 0) {
         break;
       }
-      have += n;
+      have += static_cast<std::size_t>(got);
     }
     return have;
   }
 
  private:
   SideStream() = default;
-  std::optional<store::ObjectReader> m_reader;
+  std::optional<store::BlobStream> m_blob;
   Fd m_fd;
-  Bytes m_memory;
-  std::size_t m_offset = 0;
   std::uint64_t m_size = 0;
 };
 
@@ -265,9 +268,25 @@ Status open_side(const fs::path& root, const SideSource& side, std::size_t piece
   return {};
 }
 
+// Appends to head the bytes of a piece that starts at piece_offset and that lie within the
+// window of head_bytes from window_offset on. Pieces come in order, so the head grows from the
+// window's start without a gap.
+void gather(Bytes& head, std::uint64_t window_offset, std::size_t head_bytes, std::uint64_t piece_offset,
+            std::string_view piece) {
+  const std::uint64_t want = window_offset + head.size();
+  if (head.size() >= head_bytes || want < piece_offset || want >= piece_offset + piece.size()) {
+    return;
+  }
+  head.append(piece.substr(want - piece_offset, head_bytes - head.size()));
+}
+
 // Compares the sides piece by piece from where their first pieces (of piece_bytes, fewer only at
-// a side's end) left off: the summary, with no side ever held whole. A side that ends before the
-// other leaves the rest of the longer one all differing, counted as it is read.
+// a side's end) left off: the summary, with no side ever held whole and each side read once. The
+// heads begin a few rows before the first difference, which can lie near a piece's start: the
+// bytes just before the current pieces are kept (the sides are equal up to the first difference,
+// so one tail stands for both), and once it is found each head is gathered from that tail and
+// the pieces that follow. A side that ends before the other leaves the rest of the longer one all
+// differing, counted as it is read.
 Result<BinarySummary> summarise_streams(OpenedSides& sides, std::size_t piece_bytes, std::size_t head_bytes) {
   BinarySummary summary;
   if (sides.old_stream) {
@@ -281,17 +300,49 @@ Result<BinarySummary> summarise_streams(OpenedSides& sides, std::size_t piece_by
     const std::uint64_t size = sides.old_stream ? sides.old_stream->size() : sides.new_stream->size();
     (sides.old_stream ? summary.old_size : summary.new_size) = size;
     summary.differing_bytes = size;
+    summary.first_difference = 0;
     return summary;
   }
+  // The furthest before its first difference that a head can begin.
+  constexpr std::size_t k_tail_bytes = (k_binary_head_rows_before + 1) * k_binary_head_row_bytes - 1;
+  Bytes tail;
   Bytes& a = sides.old_piece;
   Bytes& b = sides.new_piece;
   std::uint64_t old_size = 0;
   std::uint64_t new_size = 0;
   for (;;) {
     const std::size_t common = std::min(a.size(), b.size());
+    const std::string_view a_common = std::string_view(a).substr(0, common);
+    const std::string_view b_common = std::string_view(b).substr(0, common);
     summary.differing_bytes +=
-        count_differing_bytes(std::string_view(a).substr(0, common), std::string_view(b).substr(0, common)) +
-        (std::max(a.size(), b.size()) - common);
+        count_differing_bytes(a_common, b_common) + (std::max(a.size(), b.size()) - common);
+    if (!summary.first_difference) {
+      // Both sides have come the same way so far, so their pieces start at the same offset.
+      if (const std::optional<std::size_t> at = first_differing_byte(a_common, b_common)) {
+        summary.first_difference = old_size + *at;
+      } else if (a.size() != b.size()) {
+        summary.first_difference = old_size + common;
+      }
+      if (summary.first_difference) {
+        summary.head_offset = binary_head_offset(*summary.first_difference, head_bytes);
+        if (summary.head_offset > 0) {
+          // Past the first pieces, which hold the heads of a file changed near its start.
+          for (Bytes* head : {&*summary.old_head, &*summary.new_head}) {
+            head->clear();
+            gather(*head, summary.head_offset, head_bytes, old_size - tail.size(), tail);
+          }
+        }
+      } else if (a.size() >= k_tail_bytes) {
+        tail.assign(a, a.size() - k_tail_bytes, k_tail_bytes);
+      } else {
+        tail += a;
+        tail.erase(0, tail.size() - std::min(tail.size(), k_tail_bytes));
+      }
+    }
+    if (summary.head_offset > 0) {
+      gather(*summary.old_head, summary.head_offset, head_bytes, old_size, a);
+      gather(*summary.new_head, summary.head_offset, head_bytes, new_size, b);
+    }
     old_size += a.size();
     new_size += b.size();
     if (a.size() < piece_bytes && b.size() < piece_bytes) {
@@ -373,22 +424,26 @@ SideSource new_source(const Pending& item) {
   return item.new_file != nullptr ? SideSource{nullptr, item.new_file} : SideSource{item.new_id, nullptr};
 }
 
-// How many of the sorted files, from the first on, fit the budget.
-Result<std::size_t> files_within(const fs::path& root, const std::vector<Pending>& pending, const DiffBudget& budget) {
+// Which of the sorted files are loaded, in order: each one that still fits the budget. A file that
+// does not fit, or that is larger than a loaded file may be, is left out without costing anything,
+// so that smaller files after it are still loaded.
+Result<std::vector<std::size_t>> files_within(const fs::path& root, const std::vector<Pending>& pending,
+                                              const DiffBudget& budget) {
   std::uint64_t used = 0;
-  std::size_t count = 0;
-  for (; count < pending.size() && count < budget.files; ++count) {
-    const Pending& item = pending[count];
+  std::vector<std::size_t> chosen;
+  for (std::size_t i = 0; i < pending.size() && chosen.size() < budget.files; ++i) {
+    const Pending& item = pending[i];
     LIRN_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> old_size, side_size(root, old_source(item)));
     LIRN_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> new_size, side_size(root, new_source(item)));
     const std::uint64_t size = old_size.value_or(0);
-    const std::uint64_t left = budget.content_bytes - used;
-    if (size > left || new_size.value_or(0) > left - size) {
-      break;
+    const std::uint64_t limit = std::min(budget.file_bytes, budget.content_bytes - used);
+    if (size > limit || new_size.value_or(0) > limit - size) {
+      continue;
     }
     used += size + new_size.value_or(0);
+    chosen.push_back(i);
   }
-  return count;
+  return chosen;
 }
 
 Result<FileDiff> load_pending(const fs::path& root, const Pending& item, const BinaryLimits& limits, SideReads reads) {
@@ -532,11 +587,11 @@ Result<std::vector<FileDiff>> cmd_diff(const fs::path& root, std::string_view ha
   }
   std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return *a.path < *b.path; });
 
-  LIRN_ASSIGN_OR_RETURN(const std::size_t loaded, files_within(root, pending, options.budget));
-  std::vector<std::optional<FileDiff>> diffs(loaded);
-  std::vector<std::optional<LirnError>> failures(loaded);
-  parallel_for(loaded, [&](std::size_t i) {
-    auto diff = load_pending(root, pending[i], options.binary, SideReads::InTurn);
+  LIRN_ASSIGN_OR_RETURN(const std::vector<std::size_t> loaded, files_within(root, pending, options.budget));
+  std::vector<std::optional<FileDiff>> diffs(loaded.size());
+  std::vector<std::optional<LirnError>> failures(loaded.size());
+  parallel_for(loaded.size(), [&](std::size_t i) {
+    auto diff = load_pending(root, pending[loaded[i]], options.binary, SideReads::InTurn);
     if (!diff) {
       failures[i] = std::move(diff).error();
       return false;
@@ -553,10 +608,12 @@ Result<std::vector<FileDiff>> cmd_diff(const fs::path& root, std::string_view ha
   }
   std::vector<FileDiff> out;
   out.reserve(pending.size());
-  for (auto& diff : diffs) {
-    out.push_back(std::move(*diff));
-  }
-  for (std::size_t i = loaded; i < pending.size(); ++i) {
+  std::size_t next_loaded = 0;
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    if (next_loaded < loaded.size() && loaded[next_loaded] == i) {
+      out.push_back(std::move(*diffs[next_loaded++]));
+      continue;
+    }
     const Pending& item = pending[i];
     FileDiff diff;
     diff.path = *item.path;

@@ -24,16 +24,23 @@ enum class ChangeType : std::uint8_t { New, Modified, Deleted };
 std::string_view change_type_name(ChangeType type);
 
 // What stands for a file that counts as binary and is too large to travel whole (see
-// summarised_when_binary): each side's first bytes and size, and how many positions differ over
-// the whole content. A side that does not exist has neither head nor size.
+// summarised_when_binary): each side's bytes around where the sides first differ and its size,
+// and how many positions differ over the whole content. A side that does not exist has neither
+// head nor size.
 struct BinarySummary {
-  std::optional<Bytes> old_head;  // the side's first min(size, BinaryLimits::head_bytes) bytes
+  // The side's bytes from head_offset on, up to BinaryLimits::head_bytes of them (fewer at its
+  // end; empty when it ends before head_offset).
+  std::optional<Bytes> old_head;
   std::optional<Bytes> new_head;
   std::optional<std::uint64_t> old_size;
   std::optional<std::uint64_t> new_size;
   // Positions, up to the longer side's end, at which the sides do not hold the same byte (a
   // position on one side only counts): for a file on one side only, that side's size.
   std::uint64_t differing_bytes = 0;
+  // The first such position (for a file on one side only, 0); absent when the sides are equal.
+  std::optional<std::uint64_t> first_difference;
+  // Where both heads begin: binary_head_offset of first_difference, 0 when there is none.
+  std::uint64_t head_offset = 0;
   bool operator==(const BinarySummary&) const = default;
 };
 
@@ -64,6 +71,9 @@ inline constexpr std::size_t k_diff_budget_files = 500;
 struct DiffBudget {
   std::uint64_t content_bytes = k_diff_budget_bytes;
   std::size_t files = k_diff_budget_files;
+  // A file whose sides together pass this is never loaded (a caller that would list it unloaded
+  // anyway spares its reading and its share of the budget).
+  std::uint64_t file_bytes = ~std::uint64_t{0};
 };
 
 struct DiffOptions {
@@ -79,11 +89,11 @@ struct DiffOptions {
 // links read through; a file that cannot be read counts as missing). Failures: NotARepository;
 // the lookup's and the store's.
 //
-// Without paths, files are loaded in path order while the count and the summed sizes of both
-// sides stay within the budget; sizes are learnt before anything is read (a stored file's from
-// its object's first bytes, a working file's from its metadata). Loading stops at the first file
-// that would not fit, so the loaded files are always the leading run of the list and nothing after
-// it is read; the rest are listed with loaded false. A working folder is hashed file by file, and
+// Without paths, files are loaded in path order, each one whose sides still fit the budget's
+// summed sizes (and its per-file size) while the count of loaded files stays within it; sizes are
+// learnt before anything is read (a stored file's from its object's first bytes, a working file's
+// from its metadata). A file that does not fit is not read and costs nothing, so a big file does
+// not keep the small ones after it from loading; the files left out are listed with loaded false. A working folder is hashed file by file, and
 // only the loaded files are read again for their contents.
 //
 // With paths, only those files, loaded whole, looked up on the trees' paths towards them and, for

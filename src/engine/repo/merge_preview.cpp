@@ -89,13 +89,19 @@ Result<std::optional<std::string>> cut_side(const fs::path& root, std::optional<
 }
 
 Status fill_cut(const fs::path& root, PlannedFile& file, const Sizes& sizes, MergeFilePreview& out,
-                std::size_t first_part_bytes) {
+                std::size_t first_part_bytes, const MergeRegionBudget& region_budget) {
   out.cut = true;
   out.base_size = sizes[0];
   out.ours_size = sizes[1];
   out.theirs_size = sizes[2];
   file.merged_bytes = Bytes();
-  if (file.status == MergeFileStatus::Conflict) {
+  const bool merged_as_text = file.merged == MergedFrom::TextMerge && !file.conflict_blocks.empty() &&
+                              file.base_bytes && file.ours_bytes && file.theirs_bytes;
+  if (file.status == MergeFileStatus::Conflict && merged_as_text) {
+    // A first part would show the lines before the conflict, which nobody needs to decide.
+    out.regions = cut_merge_regions(*file.base_bytes, *file.ours_bytes, *file.theirs_bytes, file.conflict_blocks,
+                                    region_budget);
+  } else if (file.status == MergeFileStatus::Conflict) {
     LIRN_ASSIGN_OR_RETURN(out.base_content,
                           cut_side(root, file.base_bytes, file.base_id, sizes[0], first_part_bytes));
     LIRN_ASSIGN_OR_RETURN(out.ours_content,
@@ -106,6 +112,7 @@ Status fill_cut(const fs::path& root, PlannedFile& file, const Sizes& sizes, Mer
   file.base_bytes.reset();
   file.ours_bytes.reset();
   file.theirs_bytes.reset();
+  file.conflict_blocks = {};
   return {};
 }
 
@@ -117,7 +124,7 @@ Status fill_sides(const fs::path& root, PlannedFile& file, MergeFilePreview& out
     together += size.value_or(0);
   }
   if (together > limits.full_file_max_bytes) {
-    return fill_cut(root, file, sizes, out, limits.first_part_bytes);
+    return fill_cut(root, file, sizes, out, limits.first_part_bytes, limits.region_budget);
   }
   LIRN_ASSIGN_OR_RETURN(std::optional<Bytes> base, side_bytes(root, file.base_bytes, file.base_id));
   LIRN_ASSIGN_OR_RETURN(std::optional<Bytes> ours, side_bytes(root, file.ours_bytes, file.ours_id));
@@ -153,6 +160,7 @@ Status fill_contents(const fs::path& root, PlannedFile& file, MergeFilePreview& 
                           &out.merged_content_base64}) {
       content->reset();
     }
+    out.regions.reset();
     file.merged_bytes = Bytes();
     file.base_bytes.reset();
     file.ours_bytes.reset();

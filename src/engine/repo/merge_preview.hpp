@@ -8,6 +8,7 @@
 
 #include "engine/merge/merge_plan.hpp"
 #include "engine/repo/merge_records.hpp"
+#include "engine/repo/merge_regions.hpp"
 #include "error.hpp"
 
 namespace lirn_gui_lib::engine::repo {
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 enum class UnchangedContents : std::uint8_t { Omitted, Included };
 
 // A file whose present sides together are larger than this gets the cut record
-// (merge_records.hpp): the dialog shows a first part of such a file, never the whole, and a
-// whole record would hold the file four times over, part of it as base64.
+// (merge_records.hpp): the dialog shows the conflicting regions or a first part of such a file,
+// never the whole, and a whole record would hold the file four times over, part of it as base64.
 inline constexpr std::uint64_t k_merge_full_file_max_bytes = 1u << 20;
 // The first part of a text side in a cut record, as a comparison's bounded record carries it.
 inline constexpr std::size_t k_merge_first_part_bytes = 64u << 10;
@@ -29,11 +30,13 @@ inline constexpr std::size_t k_merge_first_part_bytes = 64u << 10;
 struct MergePreviewLimits {
   std::uint64_t full_file_max_bytes = k_merge_full_file_max_bytes;
   std::size_t first_part_bytes = k_merge_first_part_bytes;
+  MergeRegionBudget region_budget = {};
 };
 
 // The record of a merge plan, with the contents read and split into text or base64 (no file
 // extension is consulted), or cut above limits.full_file_max_bytes; a side of a cut record is
-// read only as far as it takes to learn it is not text. Fails with the store's error for a blob
+// read only as far as it takes to learn it is not text. A cut conflict merged as text carries its
+// conflicting regions (cut_merge_regions) from the bytes the plan read, instead of first parts. Fails with the store's error for a blob
 // that cannot be read.
 Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan plan, UnchangedContents unchanged,
                                        const MergePreviewLimits& limits = {});

@@ -11,6 +11,39 @@
 
 namespace lirn_gui_lib::engine::repo {
 
+// One side's lines of a conflicting region: `line` is the 1-based number of the first line of
+// `text` in that side (for an empty text, of the line that would follow); `text` holds whole lines
+// with their line ends.
+struct MergeRegionSide {
+  std::uint64_t line = 1;
+  std::string text;
+  bool operator==(const MergeRegionSide&) const = default;
+};
+
+// One conflict block of a text merge (or several whose context lines meet), with its context.
+struct MergeConflictRegion {
+  MergeRegionSide base;
+  MergeRegionSide ours;
+  MergeRegionSide theirs;
+  bool operator==(const MergeConflictRegion&) const = default;
+};
+
+struct MergeSideLineCounts {
+  std::uint64_t base = 0;
+  std::uint64_t ours = 0;
+  std::uint64_t theirs = 0;
+  bool operator==(const MergeSideLineCounts&) const = default;
+};
+
+// What a cut text conflict shows instead of each side's first part: its conflicting regions in
+// file order, as many as the budget allows, and how many did not fit.
+struct MergeRegions {
+  std::vector<MergeConflictRegion> carried;
+  std::uint64_t left_out = 0;
+  MergeSideLineCounts line_counts;
+  bool operator==(const MergeRegions&) const = default;
+};
+
 // One file of a merge preview. Each of the four contents is either text (valid UTF-8) or
 // standard base64, never both; both are absent for a side without the file, for a merged
 // content that is absent (the file does not exist after the merge), and for the contents of an
@@ -19,7 +52,8 @@ namespace lirn_gui_lib::engine::repo {
 // (k_merge_full_file_max_bytes) is a cut record instead: it carries each side's size, no base64
 // and no merged content; a "Conflict" carries the first part of each side that is text (valid
 // UTF-8 over its whole length, and not larger than k_max_page_content_size, which is never
-// read for the page), and a file of any other status no contents at all. A file
+// read for the page), and a file of any other status no contents at all. A "Conflict" whose three
+// sides were merged as text carries its conflicting regions (`regions`) instead of first parts. A file
 // changed on both sides with a side larger than k_max_page_content_size is a "Conflict" (1)
 // whose merged content is ours, without a text merge.
 struct MergeFilePreview {
@@ -39,6 +73,7 @@ struct MergeFilePreview {
   std::optional<std::uint64_t> base_size;
   std::optional<std::uint64_t> ours_size;
   std::optional<std::uint64_t> theirs_size;
+  std::optional<MergeRegions> regions;
   bool operator==(const MergeFilePreview&) const = default;
 };
 

@@ -21,6 +21,14 @@ std::string_view choice_word(ResolutionChoice choice) {
   return "ours";
 }
 
+namespace {
+
+ordered_json side_json(const MergeRegionSide& side) {
+  return RecordWriter().add("line", side.line).add("text", side.text).done();
+}
+
+}  // namespace
+
 ordered_json to_json(const MergeFilePreview& file) {
   RecordWriter record;
   record
@@ -37,6 +45,21 @@ ordered_json to_json(const MergeFilePreview& file) {
       .add("mergedContentBase64", file.merged_content_base64);
   if (file.cut) {
     record.add("baseSize", file.base_size).add("oursSize", file.ours_size).add("theirsSize", file.theirs_size);
+  }
+  if (file.regions) {
+    ordered_json regions = ordered_json::array();
+    for (const MergeConflictRegion& region : file.regions->carried) {
+      regions.push_back(RecordWriter()
+                            .add("base", side_json(region.base))
+                            .add("ours", side_json(region.ours))
+                            .add("theirs", side_json(region.theirs))
+                            .done());
+    }
+    const MergeSideLineCounts& counts = file.regions->line_counts;
+    record.add("regions", std::move(regions))
+        .add("regionsLeftOut", file.regions->left_out)
+        .add("lineCounts",
+             RecordWriter().add("base", counts.base).add("ours", counts.ours).add("theirs", counts.theirs).done());
   }
   return record.done();
 }

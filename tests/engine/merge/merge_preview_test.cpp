@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <random>
 
 #include "engine/content_text.hpp"
+#include "engine/merge/three_way_file.hpp"
 #include "merge_test_util.hpp"
 
 namespace {
@@ -325,7 +329,7 @@ TEST(MergePreview, CutsAFileWhoseSidesTogetherPassTheLimit) {
     Text base, ours, theirs;
     Size base_size, ours_size, theirs_size;
   } rows[] = {
-      {"conflict.txt", "Conflict", "b1 line\nb2 line\n", "o1 line\nb2 line\n", "t1 line\nb2 line\n", 40, 40, 40},
+      {"conflict.txt", "Conflict", {}, {}, {}, 40, 40, 40},
       {"binary.bin", "Conflict", {}, {}, {}, 40, 40, 40},
       {"mixed.txt", "Conflict", "b1 line\nb2 line\n", {}, "t1 line\nb2 line\n", 40, 40, 40},
       {"deleted_in_ours.txt", "Conflict", "b1 line\nb2 line\n", {}, "t1 line\nb2 line\n", 80, {}, 80},
@@ -349,6 +353,19 @@ TEST(MergePreview, CutsAFileWhoseSidesTogetherPassTheLimit) {
     EXPECT_EQ(file->base_size, row.base_size);
     EXPECT_EQ(file->ours_size, row.ours_size);
     EXPECT_EQ(file->theirs_size, row.theirs_size);
+  }
+  // A text conflict shows its conflicting region instead of a first part.
+  const MergeFilePreview* conflict = find_file(*preview, "conflict.txt");
+  ASSERT_NE(conflict, nullptr);
+  ASSERT_TRUE(conflict->regions.has_value());
+  const repo::MergeRegions regions{{{{1, "b1 line\nb2 line\nb3 line\nb4 line\n"},
+                                      {1, "o1 line\nb2 line\nb3 line\nb4 line\n"},
+                                      {1, "t1 line\nb2 line\nb3 line\nb4 line\n"}}},
+                                    0,
+                                    {5, 5, 5}};
+  EXPECT_EQ(*conflict->regions, regions);
+  for (const char* path : {"binary.bin", "mixed.txt", "deleted_in_ours.txt", "ours_only.txt"}) {
+    EXPECT_FALSE(find_file(*preview, path)->regions.has_value()) << path;
   }
   const MergeFilePreview* small = find_file(*preview, "small.txt");
   ASSERT_NE(small, nullptr);
@@ -380,8 +397,192 @@ TEST(MergePreview, CutsAboveOneMebibyte) {
     EXPECT_EQ(file.status, "Conflict");
     EXPECT_EQ(file.cut, row.cut);
     EXPECT_EQ(file.merged_content.has_value(), !row.cut);
-    // One long line: its first part ends at the first-part limit.
-    EXPECT_EQ(file.ours_content, row.cut ? ours.substr(0, repo::k_merge_first_part_bytes) : ours);
+    // One long line on each side: a cut record has its one region, too big for the budget.
+    EXPECT_EQ(file.ours_content, row.cut ? std::nullopt : std::optional<std::string>(ours));
+    EXPECT_EQ(file.regions.has_value(), row.cut);
+    if (file.regions) {
+      EXPECT_TRUE(file.regions->carried.empty());
+      EXPECT_EQ(file.regions->left_out, 1U);
+      EXPECT_EQ(file.regions->line_counts, (repo::MergeSideLineCounts{1, 1, 1}));
+    }
+  }
+}
+
+std::vector<std::string> numbered_lines(int count, const std::string& end = "\n") {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) {
+    lines.push_back("2026-12-05 12:42 INFO worker-3 handled request " + std::to_string(i) + end);
+  }
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+  std::string out;
+  for (std::size_t i = from; i < std::min(to, lines.size()); ++i) {
+    out += lines[i];
+  }
+  return out;
+}
+
+std::vector<std::string> changed(std::vector<std::string> lines, const std::vector<std::size_t>& at,
+                                 const std::string& side) {
+  for (const std::size_t i : at) {
+    lines[i] = side + " changed line " + std::to_string(i) + "\n";
+  }
+  return lines;
+}
+
+// The sections of each conflict block of a merged text, as ours, base, theirs.
+std::vector<std::array<std::string, 3>> written_blocks(const std::string& merged) {
+  std::vector<std::array<std::string, 3>> blocks;
+  int section = -1;
+  std::size_t at = 0;
+  while (at < merged.size()) {
+    const std::size_t end = std::min(merged.find('\n', at), merged.size() - 1) + 1;
+    const std::string line = merged.substr(at, end - at);
+    at = end;
+    if (line == "<<<<<<<\n") {
+      blocks.emplace_back();
+      section = 0;
+    } else if (line == "|||||||\n" || line == "=======\n") {
+      ++section;
+    } else if (line == ">>>>>>>\n") {
+      section = -1;
+    } else if (section >= 0) {
+      blocks.back()[static_cast<std::size_t>(section)] += line;
+    }
+  }
+  return blocks;
+}
+
+// At the real limits: a 2 MB log whose two lines of versions change the same lines at 10 %, 50 %
+// and 90 % shows those three places, in each side, with three lines around each.
+TEST(MergePreview, ShowsTheConflictingRegionsOfABigLog) {
+  MergeRepo repo;
+  const std::vector<std::string> lines = numbered_lines(40'000);
+  const std::vector<std::size_t> at = {4'000, 20'000, 36'000};
+  const std::vector<std::string> ours_lines = changed(lines, at, "ours");
+  const std::vector<std::string> theirs_lines = changed(lines, at, "theirs");
+  const std::string base_text = joined(lines);
+  const std::string ours_text = joined(ours_lines);
+  const std::string theirs_text = joined(theirs_lines);
+  ASSERT_GT(base_text.size() * 3, repo::k_merge_full_file_max_bytes);
+  const std::string base = repo.commit({{"server.log", base_text}}, {});
+  const std::string target = repo.commit({{"server.log", ours_text}}, {base});
+  const std::string source = repo.commit({{"server.log", theirs_text}}, {base});
+  auto preview = repo::build_merge_preview(repo.root(), source, target);
+  ASSERT_TRUE(preview.ok()) << preview.error().message();
+  const MergeFilePreview& file = preview->files.at(0);
+  EXPECT_TRUE(file.cut);
+  EXPECT_EQ(file.conflicts, 3U);
+  EXPECT_EQ(file.base_content, std::nullopt);
+  EXPECT_EQ(file.ours_content, std::nullopt);
+  EXPECT_EQ(file.theirs_content, std::nullopt);
+  ASSERT_TRUE(file.regions.has_value());
+  EXPECT_EQ(file.regions->left_out, 0U);
+  EXPECT_EQ(file.regions->line_counts, (repo::MergeSideLineCounts{40'000, 40'000, 40'000}));
+  ASSERT_EQ(file.regions->carried.size(), at.size());
+  // The merge's own blocks, found in its text: each region holds its block after three lines.
+  const auto blocks =
+      written_blocks(lirn_gui_lib::engine::merge::three_way_merge_file(base_text, ours_text, theirs_text).bytes);
+  ASSERT_EQ(blocks.size(), at.size());
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    SCOPED_TRACE(at[k]);
+    const repo::MergeConflictRegion& region = file.regions->carried[k];
+    const std::size_t from = at[k] - 3;
+    const std::size_t to = at[k] + 4;
+    EXPECT_EQ(region.base, (repo::MergeRegionSide{from + 1, joined(lines, from, to)}));
+    EXPECT_EQ(region.ours, (repo::MergeRegionSide{from + 1, joined(ours_lines, from, to)}));
+    EXPECT_EQ(region.theirs, (repo::MergeRegionSide{from + 1, joined(theirs_lines, from, to)}));
+    const std::string context = joined(lines, from, at[k]);
+    EXPECT_EQ(region.ours.text.substr(context.size(), blocks[k][0].size()), blocks[k][0]);
+    EXPECT_EQ(region.base.text.substr(context.size(), blocks[k][1].size()), blocks[k][1]);
+    EXPECT_EQ(region.theirs.text.substr(context.size(), blocks[k][2].size()), blocks[k][2]);
+  }
+}
+
+// Regions around the blocks of small files, with the cut limit lowered so they take the cut form.
+TEST(MergePreview, CutsEachConflictWithItsContextLines) {
+  using Side = repo::MergeRegionSide;
+  using Region = repo::MergeConflictRegion;
+  const std::vector<std::string> lines = numbered_lines(80);
+  const auto part = [](const std::vector<std::string>& of, std::size_t from, std::size_t to) {
+    return Side{from + 1, joined(of, from, to)};
+  };
+  const auto region_at = [&](const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
+                             std::size_t from, std::size_t to) {
+    return Region{part(lines, from, to), part(ours, from, to), part(theirs, from, to)};
+  };
+  // Changes at 10 and 16 have overlapping context; at 30 and 37 their context lines meet; at 50
+  // and 58 one unchanged line lies between their contexts, so they stay apart.
+  const std::vector<std::size_t> near = {10, 16, 30, 37, 50, 58};
+  const auto near_ours = changed(lines, near, "ours");
+  const auto near_theirs = changed(lines, near, "theirs");
+  const auto ends_ours = changed(lines, {0, 79}, "ours");
+  const auto ends_theirs = changed(lines, {0, 79}, "theirs");
+  std::vector<std::string> inserted_ours = lines;
+  inserted_ours.insert(inserted_ours.begin() + 40, {"ours added 1\n", "ours added 2\n"});
+  std::vector<std::string> inserted_theirs = lines;
+  inserted_theirs.insert(inserted_theirs.begin() + 40, "theirs added\n");
+  const std::vector<std::string> crlf = numbered_lines(20, "\r\n");
+  std::vector<std::string> crlf_base = crlf;
+  crlf_base.back() = "last line without an end";
+  std::vector<std::string> crlf_ours = crlf;
+  crlf_ours.back() = "ours last line";
+  std::vector<std::string> crlf_theirs = crlf;
+  crlf_theirs.back() = "theirs last line";
+  crlf_theirs[17] = "theirs changed line 17\r\n";
+  const std::vector<std::size_t> apart = {10, 30, 50};
+  const auto apart_ours = changed(lines, apart, "ours");
+  const auto apart_theirs = changed(lines, apart, "theirs");
+  const std::size_t seven_lines = joined(lines, 7, 14).size();
+
+  const struct {
+    const char* name;
+    std::string base, ours, theirs;
+    repo::MergeRegionBudget budget;
+    std::vector<Region> regions;
+    std::uint64_t left_out;
+    repo::MergeSideLineCounts counts;
+  } rows[] = {
+      {"context stops at the file's start and end", joined(lines), joined(ends_ours), joined(ends_theirs), {},
+       {region_at(ends_ours, ends_theirs, 0, 4), region_at(ends_ours, ends_theirs, 76, 80)}, 0, {80, 80, 80}},
+      {"overlapping and meeting contexts are joined", joined(lines), joined(near_ours), joined(near_theirs), {},
+       {region_at(near_ours, near_theirs, 7, 20), region_at(near_ours, near_theirs, 27, 41),
+        region_at(near_ours, near_theirs, 47, 54), region_at(near_ours, near_theirs, 55, 62)},
+       0, {80, 80, 80}},
+      {"an insertion against nothing: the base holds only context", joined(lines), joined(inserted_ours),
+       joined(inserted_theirs), {},
+       {{part(lines, 37, 43), part(inserted_ours, 37, 45), part(inserted_theirs, 37, 44)}}, 0, {80, 82, 81}},
+      {"an empty base", "", joined(lines, 0, 2), joined(lines, 5, 6), {},
+       {{{1, ""}, part(lines, 0, 2), {1, joined(lines, 5, 6)}}}, 0, {0, 2, 1}},
+      {"CR LF lines and a last line without an end", joined(crlf_base), joined(crlf_ours), joined(crlf_theirs), {},
+       {{part(crlf_base, 16, 20), part(crlf_ours, 16, 20), part(crlf_theirs, 16, 20)}}, 0, {20, 20, 20}},
+      {"the region count is reached", joined(lines), joined(apart_ours), joined(apart_theirs), {2, 1u << 20},
+       {region_at(apart_ours, apart_theirs, 7, 14), region_at(apart_ours, apart_theirs, 27, 34)}, 1, {80, 80, 80}},
+      {"the byte budget is reached", joined(lines), joined(apart_ours), joined(apart_theirs), {100, 4 * seven_lines},
+       {region_at(apart_ours, apart_theirs, 7, 14)}, 2, {80, 80, 80}},
+      {"the first region is past the byte budget", joined(lines), joined(apart_ours), joined(apart_theirs),
+       {100, seven_lines}, {}, 3, {80, 80, 80}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MergeRepo repo;
+    const std::string base = repo.commit({{"f.log", row.base}}, {});
+    const std::string target = repo.commit({{"f.log", row.ours}}, {base});
+    const std::string source = repo.commit({{"f.log", row.theirs}}, {base});
+    repo::MergePreviewLimits limits{10, 16};
+    limits.region_budget = row.budget;
+    auto preview = repo::build_merge_preview(repo.root(), source, target, UnchangedContents::Omitted, limits);
+    ASSERT_TRUE(preview.ok()) << preview.error().message();
+    const MergeFilePreview& file = preview->files.at(0);
+    EXPECT_EQ(file.status, "Conflict");
+    EXPECT_TRUE(file.cut);
+    EXPECT_EQ(file.ours_content, std::nullopt);
+    ASSERT_TRUE(file.regions.has_value());
+    EXPECT_EQ(file.regions->carried, row.regions);
+    EXPECT_EQ(file.regions->left_out, row.left_out);
+    EXPECT_EQ(file.regions->line_counts, row.counts);
   }
 }
 

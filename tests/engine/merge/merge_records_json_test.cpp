@@ -56,4 +56,29 @@ TEST(MergeRecordsJson, ACutRecordEndsInTheSidesSizes) {
   EXPECT_EQ(repo::to_json(base).dump(), R"({"path":"big.log","choice":"base","content":null,"contentBase64":null})");
 }
 
+// The regions follow the sizes; the order of every key is what the page reads.
+TEST(MergeRecordsJson, ACutTextConflictEndsInItsRegions) {
+  repo::MergeFilePreview file;
+  file.path = "big.log";
+  file.status = "Conflict";
+  file.conflicts = 2;
+  file.cut = true;
+  file.base_size = 2'000'000;
+  file.ours_size = 2'000'001;
+  file.theirs_size = 2'000'002;
+  file.regions = repo::MergeRegions{{{{38, "b\n"}, {38, "o\r\n"}, {39, ""}}}, 1, {40'000, 40'001, 40'002}};
+  EXPECT_EQ(repo::to_json(file).dump(),
+            R"({"path":"big.log","status":"Conflict","conflicts":2,"baseContent":null,"oursContent":null,)"
+            R"("theirsContent":null,"mergedContent":null,"baseContentBase64":null,"oursContentBase64":null,)"
+            R"("theirsContentBase64":null,"mergedContentBase64":null,"baseSize":2000000,"oursSize":2000001,)"
+            R"("theirsSize":2000002,"regions":[{"base":{"line":38,"text":"b\n"},"ours":{"line":38,"text":"o\r\n"},)"
+            R"("theirs":{"line":39,"text":""}}],"regionsLeftOut":1,)"
+            R"("lineCounts":{"base":40000,"ours":40001,"theirs":40002}})");
+
+  // Every region over the budget: the keys stay, with an empty list.
+  file.regions = repo::MergeRegions{{}, 3, {1, 1, 1}};
+  const std::string dumped = repo::to_json(file).dump();
+  EXPECT_NE(dumped.find(R"("theirsSize":2000002,"regions":[],"regionsLeftOut":3,)"), std::string::npos) << dumped;
+}
+
 }  // namespace

@@ -207,6 +207,8 @@ TEST_F(Merge, EachChoiceWritesWholeBytesForFilesTooLargeToPreviewWhole) {
     for (const auto& file : preview->files) {
       EXPECT_EQ(file.status, "Conflict") << file.path;
       EXPECT_TRUE(file.cut) << file.path;
+      // The log is shown by its conflicting regions, the movie by nothing: picks do not care.
+      EXPECT_EQ(file.regions.has_value(), file.path == "server.log") << file.path;
     }
     auto result = fresh.merge({choose("server.log", row.choice, row.content),
                                choose("movie.mp4", row.choice, row.content)});

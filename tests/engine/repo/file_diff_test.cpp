@@ -161,8 +161,40 @@ TEST_F(FileDiffs, BudgetCountsTheSizesFilesRebuildTo) {
   }
 }
 
+// Files are loaded in path order while they fit the budget; one that does not fit, by the budget
+// left or by the per-file size, is left out and costs nothing, so smaller files after it load.
+TEST_F(FileDiffs, AFileOverTheBudgetDoesNotKeepTheSmallerOnesAfterItFromLoading) {
+  const std::string a = repo_test::store_version(root(), {{"a.txt", "1"}});
+  const std::string b = repo_test::store_version(
+      root(), {{"a.txt", "2"}, {"b.txt", std::string(100, 'b')}, {"c.txt", "cc"}, {"d.txt", std::string(50, 'd')}});
+  const auto a_diff = text_diff("a.txt", ChangeType::Modified, "1", "2");
+  const auto b_diff = text_diff("b.txt", ChangeType::New, std::nullopt, std::string(100, 'b'));
+  const auto c_diff = text_diff("c.txt", ChangeType::New, std::nullopt, "cc");
+  const auto d_diff = text_diff("d.txt", ChangeType::New, std::nullopt, std::string(50, 'd'));
+  const auto b_out = unloaded("b.txt", ChangeType::New);
+  const auto d_out = unloaded("d.txt", ChangeType::New);
+  const struct {
+    const char* what;
+    repo::DiffBudget budget;
+    std::vector<FileDiff> expected;
+  } cases[] = {
+      {"all fit", {1000, 10}, {a_diff, b_diff, c_diff, d_diff}},
+      {"a big file is skipped, the rest load", {60, 10}, {a_diff, b_out, c_diff, d_diff}},
+      {"what is skipped costs nothing: the last fits exactly", {54, 10}, {a_diff, b_out, c_diff, d_diff}},
+      {"a byte short for the last", {53, 10}, {a_diff, b_out, c_diff, d_out}},
+      {"over the per-file size: skipped though the budget has room", {1000, 10, 60}, {a_diff, b_out, c_diff, d_diff}},
+      {"the count counts loaded files only", {60, 2}, {a_diff, b_out, c_diff, d_out}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto diff = repo::cmd_diff(root(), a, b, repo::DiffOptions{c.budget, std::nullopt});
+    ASSERT_TRUE(diff.ok()) << diff.error().message();
+    EXPECT_EQ(*diff, c.expected);
+  }
+}
+
 // A file far larger than the budget is listed without reading it: its object's stated size is
-// enough. Only asking for it by path reads it.
+// enough, and the smaller files after it still load. Only asking for it by path reads it.
 TEST_F(FileDiffs, FilesBeyondTheBudgetAreListedUnread) {
   const std::string a = repo_test::store_version(root(), {{"a.txt", "1"}});
   // A header that states 3 GiB in front of three bytes: reading it whole would fail.
@@ -182,7 +214,8 @@ TEST_F(FileDiffs, FilesBeyondTheBudgetAreListedUnread) {
   auto listed = repo::cmd_diff(root(), a, b);
   ASSERT_TRUE(listed.ok()) << listed.error().message();
   EXPECT_EQ(*listed, (std::vector<FileDiff>{text_diff("a.txt", ChangeType::Modified, "1", "2"),
-                                            unloaded("huge.bin", ChangeType::New), unloaded("z.txt", ChangeType::New)}));
+                                            unloaded("huge.bin", ChangeType::New),
+                                            text_diff("z.txt", ChangeType::New, std::nullopt, "z")}));
   // A binary file is compared piece by piece whatever its size, so reading it meets the damage.
   auto fetched = repo::cmd_diff(root(), a, b, repo::DiffOptions{{}, std::vector<std::string>{"huge.bin"}});
   ASSERT_FALSE(fetched.ok());
@@ -212,8 +245,10 @@ std::string with_bytes_set(std::string text, std::initializer_list<std::size_t> 
 
 repo::BinarySummary summary_of(std::optional<std::string> old_head, std::optional<std::string> new_head,
                                std::optional<std::uint64_t> old_size, std::optional<std::uint64_t> new_size,
-                               std::uint64_t differing) {
-  return repo::BinarySummary{std::move(old_head), std::move(new_head), old_size, new_size, differing};
+                               std::uint64_t differing, std::optional<std::uint64_t> first_difference,
+                               std::uint64_t head_offset) {
+  return repo::BinarySummary{std::move(old_head), std::move(new_head), old_size, new_size, differing,
+                             first_difference, head_offset};
 }
 
 // A binary file over the limit is summarised, and every way of reaching it gives the same
@@ -229,14 +264,14 @@ TEST_F(FileDiffs, BinaryFilesOverTheLimitAreSummarisedAlikeWhicheverWayTheyAreRe
     repo::BinarySummary summary;
   } rows[] = {
       {"three bytes changed, one in the last piece", base, with_bytes_set(base, {5, 100, 299}),
-       summary_of(base.substr(0, 16), with_bytes_set(base, {5}).substr(0, 16), 300, 300, 3)},
+       summary_of(base.substr(0, 16), with_bytes_set(base, {5}).substr(0, 16), 300, 300, 3, 5, 0)},
       {"longer by 50, one byte changed", base, with_bytes_set(base, {200}) + std::string(50, 'x'),
-       summary_of(base.substr(0, 16), base.substr(0, 16), 300, 350, 51)},
+       summary_of(base.substr(128, 16), base.substr(128, 16), 300, 350, 51, 200, 128)},
       {"shorter by 45 (not a whole piece)", base, base.substr(0, 255),
-       summary_of(base.substr(0, 16), base.substr(0, 16), 300, 255, 45)},
-      {"equal", base, base, summary_of(base.substr(0, 16), base.substr(0, 16), 300, 300, 0)},
-      {"new", std::nullopt, base, summary_of(std::nullopt, base.substr(0, 16), std::nullopt, 300, 300)},
-      {"deleted", base, std::nullopt, summary_of(base.substr(0, 16), std::nullopt, 300, std::nullopt, 300)},
+       summary_of(base.substr(176, 16), base.substr(176, 16), 300, 255, 45, 255, 176)},
+      {"equal", base, base, summary_of(base.substr(0, 16), base.substr(0, 16), 300, 300, 0, std::nullopt, 0)},
+      {"new", std::nullopt, base, summary_of(std::nullopt, base.substr(0, 16), std::nullopt, 300, 300, 0, 0)},
+      {"deleted", base, std::nullopt, summary_of(base.substr(0, 16), std::nullopt, 300, std::nullopt, 300, 0, 0)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -262,7 +297,7 @@ TEST_F(FileDiffs, BinaryFilesOverTheLimitAreSummarisedAlikeWhicheverWayTheyAreRe
     for (const char* name : {"late.txt", "early.txt", "f.bin"}) {
       SCOPED_TRACE(name);
       repo::BinarySummary expected = row.summary;
-      if (std::string(name) == "early.txt") {
+      if (std::string(name) == "early.txt" && expected.head_offset == 0) {
         for (auto* head : {&expected.old_head, &expected.new_head}) {
           if (*head) {
             **head = early(**head);
@@ -293,6 +328,134 @@ TEST_F(FileDiffs, BinaryFilesOverTheLimitAreSummarisedAlikeWhicheverWayTheyAreRe
     auto saved = repo::cmd_commit_file_diff(fresh.root(), "HEAD", "late.txt", k_small);
     ASSERT_TRUE(saved.ok()) << saved.error().message();
     EXPECT_EQ(saved->summary, row.summary);
+  }
+}
+
+// `size` bytes whose first 128 are letters and the rest are not UTF-8 (every byte value in turn).
+std::string letters_then_bytes(std::size_t size) {
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) {
+    out += i < 128 ? static_cast<char>('a' + i % 26) : static_cast<char>((i * 7) & 0xFF);
+  }
+  return out;
+}
+
+// Heads of 128 bytes read in pieces of 128, and heads of 64 in pieces of 64: a head that begins
+// four rows before its difference then starts two pieces back (too short to reach the difference,
+// which real heads of 4,096 bytes always do).
+constexpr engine::BinaryLimits k_head128{64, 128, 256, 32};
+constexpr engine::BinaryLimits k_head64{64, 64, 256, 32};
+
+// Each side's head is taken from a few 16-byte rows before the row of the first difference, or
+// from the start when that lies within the first head; the record says where both begin. Stored
+// and working sides, compared piece by piece or from memory, give the same summary.
+TEST_F(FileDiffs, BinaryHeadsBeginJustBeforeTheFirstDifference) {
+  const std::string base = letters_then_bytes(1000);  // 7 pieces of 128 and a last one of 104
+  const struct {
+    const char* what;
+    engine::BinaryLimits limits;
+    std::optional<std::string> old_side;
+    std::optional<std::string> new_side;
+    std::optional<std::uint64_t> first_difference;
+    std::uint64_t head_offset;
+  } rows[] = {
+      {"at the first byte", k_head128, base, with_bytes_set(base, {0, 700}), 0, 0},
+      {"at the head's last byte", k_head128, base, with_bytes_set(base, {127, 900}), 127, 0},
+      {"exactly past the head", k_head128, base, with_bytes_set(base, {128}), 128, 64},
+      {"far past, the head across two pieces", k_head128, base, with_bytes_set(base, {700, 701, 990}), 700, 624},
+      {"just past a piece's start, the head begins in the piece before", k_head128, base,
+       with_bytes_set(base, {641}), 641, 576},
+      {"in the last, partial piece", k_head128, base, with_bytes_set(base, {950}), 950, 880},
+      {"equal up to the shorter side's end, longer", k_head128, base, base + std::string(50, 'x'), 1000, 928},
+      {"equal up to the shorter side's end, shorter", k_head128, base, base.substr(0, 700), 700, 624},
+      {"an empty side", k_head128, std::string(), base, 0, 0},
+      {"equal", k_head128, base, base, std::nullopt, 0},
+      {"new", k_head128, std::nullopt, base, 0, 0},
+      {"deleted", k_head128, base, std::nullopt, 0, 0},
+      {"a head from a tail over two pieces", k_head64, base, with_bytes_set(base, {150}), 150, 80},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.first_difference && row.limits.head_bytes == k_head128.head_bytes) {
+      EXPECT_LT(*row.first_difference, row.head_offset + row.limits.head_bytes);  // the change travels
+    }
+    TempProject fresh;
+    repo_test::init_repo(fresh.root());
+    // late.txt is text in its first piece, so only a whole read shows it binary; early.txt's first
+    // byte is not UTF-8 (a changed first byte stays changed); f.bin has a binary extension.
+    const auto early = [](std::string text) {
+      if (!text.empty()) {
+        text[0] = static_cast<char>(text[0] | 0x80);
+      }
+      return text;
+    };
+    const auto side_of = [&](const char* name, const std::optional<std::string>& side) {
+      return side && std::string(name) == "early.txt" ? std::optional<std::string>(early(*side)) : side;
+    };
+    const auto put = [&](const std::optional<std::string>& side) {
+      for (const char* name : {"late.txt", "early.txt", "f.bin"}) {
+        if (const std::optional<std::string> bytes = side_of(name, side)) {
+          fresh.write(name, *bytes);
+        } else {
+          fresh.remove(name);
+        }
+      }
+    };
+    fresh.write("keep.txt", "k");
+    put(row.old_side);
+    const auto first = repo::cmd_save(fresh.root(), "first");
+    ASSERT_TRUE(first.ok());
+    put(row.new_side);
+    const std::size_t head_bytes = row.limits.head_bytes;
+    for (const char* name : {"late.txt", "early.txt", "f.bin"}) {
+      SCOPED_TRACE(name);
+      const auto head = [&](const std::optional<std::string>& side) -> std::optional<std::string> {
+        if (!side) {
+          return std::nullopt;
+        }
+        return row.head_offset < side->size() ? side->substr(row.head_offset, head_bytes) : std::string();
+      };
+      const std::optional<std::string> old_bytes = side_of(name, row.old_side);
+      const std::optional<std::string> new_bytes = side_of(name, row.new_side);
+      repo::BinarySummary expected;
+      expected.old_head = head(old_bytes);
+      expected.new_head = head(new_bytes);
+      expected.old_size = old_bytes ? std::optional<std::uint64_t>(old_bytes->size()) : std::nullopt;
+      expected.new_size = new_bytes ? std::optional<std::uint64_t>(new_bytes->size()) : std::nullopt;
+      expected.first_difference = row.first_difference;
+      expected.head_offset = row.head_offset;
+      auto working = repo::cmd_working_file_diff(fresh.root(), name, row.limits);
+      ASSERT_TRUE(working.ok()) << working.error().message();
+      ASSERT_TRUE(working->summary);
+      expected.differing_bytes = working->summary->differing_bytes;  // counted in the test above
+      EXPECT_EQ(working->summary, expected);
+      if (!row.first_difference) {
+        continue;  // only the working file's diff shows an unchanged file
+      }
+      auto asked = repo::cmd_diff(fresh.root(), first->hash, "",
+                                  repo::DiffOptions{{}, std::vector<std::string>{name}, row.limits});
+      ASSERT_TRUE(asked.ok()) << asked.error().message();
+      ASSERT_EQ(asked->size(), 1u);
+      EXPECT_EQ(asked->front().summary, expected);
+    }
+    if (!row.first_difference) {
+      continue;
+    }
+    ASSERT_TRUE(repo::cmd_save(fresh.root(), "second").ok());
+    for (const char* name : {"late.txt", "f.bin"}) {
+      SCOPED_TRACE(std::string("both sides stored: ") + name);
+      auto saved = repo::cmd_commit_file_diff(fresh.root(), "HEAD", name, row.limits);
+      ASSERT_TRUE(saved.ok()) << saved.error().message();
+      ASSERT_TRUE(saved->summary);
+      EXPECT_EQ(saved->summary->first_difference, row.first_difference);
+      EXPECT_EQ(saved->summary->head_offset, row.head_offset);
+      EXPECT_EQ(saved->summary->old_head,
+                row.old_side ? std::optional<std::string>(row.old_side->substr(row.head_offset, head_bytes))
+                             : std::nullopt);
+      EXPECT_EQ(saved->summary->new_head,
+                row.new_side ? std::optional<std::string>(row.new_side->substr(row.head_offset, head_bytes))
+                             : std::nullopt);
+    }
   }
 }
 
@@ -348,7 +511,7 @@ TEST_F(FileDiffs, OnlyBinaryFilesOverTheirLimitAreSummarised) {
     if (row.summarised) {
       EXPECT_EQ(file.summary->old_size, row.old_side.size());
       EXPECT_EQ(file.summary->new_size, row.new_side.size());
-      EXPECT_EQ(file.summary->old_head, row.old_side.substr(0, 16));
+      EXPECT_EQ(file.summary->old_head, row.old_side.substr(file.summary->head_offset, 16));
       EXPECT_FALSE(file.old_content || file.new_content || file.old_content_base64 || file.new_content_base64);
     } else {
       auto whole = repo::cmd_diff(root(), a, b, repo::DiffOptions{{}, std::vector<std::string>{row.path}});

@@ -1,0 +1,37 @@
+// The conflicting regions of a text conflict too large to send whole: each conflict block of the
+// text merge with a few lines of context in every side, cut from the bytes the merge read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "engine/repo/merge_records.hpp"
+#include "threeway_merge/types.hpp"
+
+namespace lirn_gui_lib::engine::repo {
+
+// Lines of unchanged text shown before and after a conflict block in each side: enough to
+// recognise the place, few enough that thousands of blocks stay small.
+inline constexpr std::uint32_t k_merge_region_context_lines = 3;
+// The budget of one file's regions: the dialog shows hundreds of regions at most in a useful way,
+// and the reply of a file of thousands of conflicts must stay well under the page's comfort.
+inline constexpr std::size_t k_merge_regions_max_count = 1000;
+// Bytes of region text over the three sides together.
+inline constexpr std::size_t k_merge_regions_max_bytes = 512u << 10;
+
+struct MergeRegionBudget {
+  std::size_t max_count = k_merge_regions_max_count;
+  std::size_t max_bytes = k_merge_regions_max_bytes;
+};
+
+// Blocks (in order, as the text merge reports them) widened by the context lines within each
+// side; regions whose widened lines meet or overlap in any side become one. Regions are taken in
+// order until the next would pass either part of the budget; the rest are counted. Each side is
+// walked once, forward, and only the regions' bytes are copied.
+MergeRegions cut_merge_regions(std::string_view base, std::string_view ours, std::string_view theirs,
+                               const std::vector<threeway_merge::ConflictBlock>& blocks,
+                               const MergeRegionBudget& budget);
+
+}  // namespace lirn_gui_lib::engine::repo
