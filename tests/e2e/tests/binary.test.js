@@ -194,13 +194,14 @@ describe('comparing big binary files, against the real backend', { skip: missing
     assert.equal(await c.getByTestId('binary-first-difference').textContent(), `第一处不同位于偏移 ${(50_000).toString(16).toUpperCase().padStart(8, '0')}`);
   });
 
-  it('the Preview shows the first bytes of a big picture with a note, and of other big files under their whole size', async () => {
+  it('the Preview shows the bytes of a big picture around its change with a note, and of other big files under their whole size', async () => {
     const { page } = h;
     await page.getByTestId('diff-mode-preview').click();
     const photo = await bringCard('media/photo.png');
     await photo.getByTestId('preview-picture-cut').waitFor({ timeout: 10000 });
-    assert.equal(await photo.getByTestId('preview-picture-cut').textContent(), '图片过大（9.00 MiB），仅显示开头的字节');
-    assert.ok((await photo.getByTestId('hex-view').textContent()).includes(firstHexLine(photoNew)));
+    // Its one changed byte is its last: the bytes carried begin four rows before that row.
+    assert.equal(await photo.getByTestId('preview-picture-cut').textContent(), '图片过大（9.00 MiB），仅显示第一处变化附近的字节');
+    assert.ok((await photo.getByTestId('hex-view').textContent()).includes(hexLine(photoNew, 9 * MiB - 16 - 64)));
     assert.equal(await photo.locator('img').count(), 0);
     const movie = await bringCard('media/movie.mp4');
     assert.match(await movie.getByTestId('binary-preview').textContent(), /二进制文件\|MP4\|大小：4\.00 MiB/);
