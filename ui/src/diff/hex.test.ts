@@ -46,11 +46,17 @@ describe('hexLines', () => {
 
   it.each([
     ['no compared argument marks nothing', undefined, []],
-    ['an absent compared side marks every byte in both columns', null, ['41', '42', 'AB']],
+    ['an absent compared side marks every byte in both columns, as one run with the space between', null, ['41 42', 'AB']],
     ['a shorter compared side marks what it lacks', Uint8Array.of(0x41), ['42', 'B']],
     ['a different byte is marked', Uint8Array.of(0x41, 0x43), ['42', 'B']],
     ['an equal side marks nothing', Uint8Array.of(0x41, 0x42), []],
   ] as const)('%s', (_name, compared, expected) => {
     expect(marked(hexLines(Uint8Array.of(0x41, 0x42), compared)[0]!)).toEqual(expected);
+  });
+
+  it('marks runs of changed bytes as one piece each, apart from the unchanged bytes between them', () => {
+    const line = hexLines(Uint8Array.of(1, 2, 3, 4, 5), Uint8Array.of(9, 9, 3, 9, 5))[0]!;
+    expect(marked(line)).toEqual(['01 02', '04', '..', '.']);
+    expect(hexLineText(line).startsWith('00000000  01 02 03 04 05')).toBe(true);
   });
 });

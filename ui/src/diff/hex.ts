@@ -39,8 +39,9 @@ export function offsetText(offset: number): string {
  * Lines for the first 4,096 bytes, 16 a line, labelled from `firstOffset` (where `bytes` begin
  * in their side). `compared` (the other side's bytes from the same offset) undefined means no
  * comparison (no byte marked); null means the compared side is absent (every byte marked);
- * otherwise a byte is marked where the compared side has no byte or a different one. The
- * character column always starts 51 characters after the offset text.
+ * otherwise a byte is marked where the compared side has no byte or a different one, and so
+ * is the space between two marked bytes. The character column always starts 51 characters
+ * after the offset text.
  */
 export function hexLines(bytes: Uint8Array, compared?: Uint8Array | null, firstOffset = 0): HexLine[] {
   const shown = Math.min(bytes.length, HEX_MAX_BYTES);
@@ -55,7 +56,9 @@ export function hexLines(bytes: Uint8Array, compared?: Uint8Array | null, firstO
     push(segments, offsetText(firstOffset + start) + '  ', 'muted');
     for (let i = start; i < end; i++) {
       if (i > start) {
-        push(segments, ' ', 'plain');
+        // The space between two marked bytes is marked too: a run of changed bytes is one
+        // element instead of one per byte, and a file changed throughout has thousands.
+        push(segments, ' ', marked[i - start - 1] && marked[i - start] ? 'mark' : 'plain');
       }
       push(segments, hexByte(bytes[i]!), marked[i - start] ? 'mark' : 'plain');
     }

@@ -66,7 +66,7 @@ describe('byte views', () => {
     const [before, after] = view.all('hex-view');
     expect(before?.textContent).toBe('BeforeFile missing on this sideFile missing on this side');
     const marked = Array.from(after?.querySelectorAll('.text-amber') ?? []).map((e) => e.textContent).join('');
-    expect(marked).toBe('4142434445464748494A4B4C4D4E4F50ABCDEFGHIJKLMNOP51525354QRST');
+    expect(marked).toBe('41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50ABCDEFGHIJKLMNOP51 52 53 54QRST');
   });
 
   it('BinaryPreview names "BIN" for a file without an extension', async () => {
