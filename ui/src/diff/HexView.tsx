@@ -1,4 +1,4 @@
-import { Fragment, useMemo } from 'react';
+import { Fragment, useDeferredValue, useMemo } from 'react';
 import { useTranslate } from '../i18n/useTranslate';
 import { viewBytes, type ByteSide } from './binary';
 import { HEX_MAX_BYTES, hexLines, offsetText, type HexTone } from './hex';
@@ -10,6 +10,12 @@ const TONE_CLASS: Record<HexTone, string | undefined> = {
   plain: undefined,
   mark: 'bg-amber/[0.06] text-amber',
 };
+
+/**
+ * Rows drawn with the panel: its box shows 18 at a time. The rest follow in a render of their
+ * own, so that opening several cards of big files does not lay out a thousand rows at once.
+ */
+const FIRST_HEX_ROWS = 24;
 
 /**
  * One panel of bytes: up to 4,096 of `side`'s bytes from `start` (where the side's bytes
@@ -29,6 +35,8 @@ export function HexView(props: { title: string; side: ByteSide | null; compared?
     const against = compared === undefined ? undefined : compared === null ? null : viewBytes(compared, start);
     return hexLines(shown, against, start);
   }, [shown, compared, start]);
+  const firstLines = useMemo(() => lines.slice(0, FIRST_HEX_ROWS), [lines]);
+  const drawn = useDeferredValue(lines, firstLines);
   return (
     <div className="overflow-hidden rounded border border-border bg-bg-secondary" data-testid="hex-view">
       <div className="flex items-center justify-between gap-3 border-b border-border px-3 py-2">
@@ -45,7 +53,7 @@ export function HexView(props: { title: string; side: ByteSide | null; compared?
       {side ? (
         <pre className="m-0 max-h-[360px] select-text overflow-auto whitespace-pre p-3 font-mono text-[11px] leading-5 text-text-secondary">
           {/* Unmarked text goes in as bare text: fewer elements keep the page's style and layout work small. */}
-          {lines.map((line, i) => (
+          {drawn.map((line, i) => (
             <Fragment key={line.offset}>
               {i > 0 && '\n'}
               {line.segments.map((s, k) => {
