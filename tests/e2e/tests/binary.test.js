@@ -104,21 +104,29 @@ describe('comparing big binary files, against the real backend', { skip: missing
 
   const card = (path) => h.page.locator(`[data-testid="diff-file-card"][data-path="${path}"]`);
 
-  /** The card of `path`, brought into view: the list draws only the cards near its visible part. */
+  /**
+   * The card of `path`, brought into view: the list draws only the cards near its visible part,
+   * and places them again as drawn cards get their real heights, so it scrolls until the card
+   * stays drawn at the top of the list.
+   */
   async function bringCard(path) {
-    const c = card(path);
-    const list = h.page.getByTestId('diff-list');
-    await list.evaluate((l) => {
-      l.scrollTop = 0;
-    });
-    for (let tries = 0; tries < 100 && (await c.count()) === 0; tries++) {
-      await list.evaluate((l) => {
-        l.scrollTop += 400;
-      });
-      await h.page.waitForTimeout(50);
+    for (let tries = 0; tries < 100; tries++) {
+      const placed = await h.page.getByTestId('diff-list').evaluate((list, path) => {
+        const el = list.querySelector(`[data-testid="diff-file-card"][data-path="${path}"]`);
+        if (!el) {
+          // Down the list, and from its top again once at its end.
+          list.scrollTop = list.scrollTop >= list.scrollHeight - list.clientHeight - 1 ? 0 : list.scrollTop + 400;
+          return false;
+        }
+        el.scrollIntoView({ block: 'start' });
+        return true;
+      }, path);
+      await h.page.waitForTimeout(100);
+      if (placed && (await card(path).count()) > 0) {
+        return card(path);
+      }
     }
-    await c.scrollIntoViewIfNeeded();
-    return c;
+    throw new Error(`the card of ${path} never stayed drawn`);
   }
 
   async function summary(path) {
@@ -135,9 +143,14 @@ describe('comparing big binary files, against the real backend', { skip: missing
     assert.match(await before.textContent(), /^对比前3\.00 MiB/);
     assert.ok((await after.textContent()).includes(firstHexLine(movieNew)), 'the first bytes of the new side');
     assert.match(await after.textContent(), /仅显示前 4096 字节$/);
-    // The first two changed bytes lie in the part shown, and are the only ones marked there.
+    // The first two changed bytes lie in the part shown, and are the only ones marked there (in
+    // the hex column; a changed byte that reads as a space has no mark in the character column).
     const marked = await after.locator('.text-amber').allTextContents();
-    assert.equal(marked.length, 4, marked.join(' '));
+    assert.deepEqual(
+      marked.filter((m) => /^[0-9A-F]{2}$/.test(m)),
+      [3, 100].map((at) => movieNew[at].toString(16).toUpperCase().padStart(2, '0')),
+      marked.join(' '),
+    );
     await shot(h.page, 'binary-summary-zh-dark');
   });
 
