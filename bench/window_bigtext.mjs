@@ -3,8 +3,12 @@
 // screen, the longest main-thread task from the click until 1.5 s after they show (long-task
 // observer and a trace), the header's counts and the card's left-out note, and scrolling the
 // card from end to end in both row modes (40 jumps, as dragging the scroll bar does, and 30
-// turns of the mouse wheel). Prepare the issue's files with bench/page/bigtext.mjs prepare-window. bench/page/bigtext.mjs measures the same in Debian's
-// Chromium.
+// turns of the mouse wheel). Then the card collapsed and clicked open again, to its changed
+// characters on screen (for a one-line file, the highlighted old and new text of its changed
+// part), with the longest task from the click until 1.5 s after. Prepare the issue's files with
+// bench/page/bigtext.mjs prepare-window (DIR/script: a 50 KiB one-line script changed at 60 %;
+// DIR/longline: a 5 MB line changed in its middle). bench/page/bigtext.mjs measures the same in
+// Debian's Chromium.
 // Run by hand under the same conditions as tests/window (Xvfb, openbox, a built program):
 //   node bench/window_bigtext.mjs DIR...   (each DIR prepared by bench/page/bigtext.mjs prepare*)
 // Compares the versions saved as "v1" and "v2". NUVEK_BUILD_DIR picks the build.
@@ -31,6 +35,7 @@ async function measure(display, dir) {
     const { page } = app;
     page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
     await openComparison(page, dir);
+    await page.evaluate(`(${changeHelpers.toString()})()`);
     const r = { load: load() };
     const cdp = await page.context().newCDPSession(page);
     const profiled = async (what, run) => {
@@ -47,6 +52,11 @@ async function measure(display, dir) {
     const { result, tasks } = await profiled('compare', () => traced(cdp, () => compareToRows(page)));
     r.compare = result;
     r.trace = traceText(tasks);
+    r.changeAtCompare = await page.evaluate(() => window.__changeInView());
+    r.clickLoad = load();
+    const click = await traced(cdp, () => cardClickToChange(page));
+    r.click = click.result;
+    r.clickTrace = traceText(click.tasks);
 
     // Both row modes: 40 jumps from end to end (as dragging the scroll bar does) and 30 turns
     // of the mouse wheel from the top, each with the longest task of a trace.
@@ -71,6 +81,54 @@ async function measure(display, dir) {
   } finally {
     await app.stop();
   }
+}
+
+/** In-page: the highlighted changes of the list that lie inside its visible box, in order (their texts). */
+function changeHelpers() {
+  window.__changeInView = () => {
+    const list = document.querySelector('[data-testid="diff-list"]');
+    const box = list.getBoundingClientRect();
+    const marks = list.querySelectorAll(
+      '[data-testid="changed-span"], [data-row="replace"] .line-through, [data-row="replace"] .bg-green-dim, [data-row="insert"], [data-row="delete"]',
+    );
+    const seen = [];
+    for (const e of marks) {
+      const r = e.getBoundingClientRect();
+      if (r.height > 0 && r.bottom > box.top && r.top < box.bottom) {
+        seen.push(e.textContent.slice(0, 40));
+        if (seen.length === 2) {
+          break;
+        }
+      }
+    }
+    return seen;
+  };
+}
+
+/**
+ * The first card collapsed, then clicked open again: to its first highlighted change inside the
+ * list's visible box, then 1.5 s more; what the highlighted changes in view read, and the longest task.
+ */
+function cardClickToChange(page) {
+  return page.evaluate(async () => {
+    const list = document.querySelector('[data-testid="diff-list"]');
+    list.scrollTop = 0;
+    const header = document.querySelector('[data-testid="diff-card-header"]');
+    if (header.getAttribute('aria-expanded') === 'true') {
+      header.click();
+      await window.__until(() => !document.querySelector('[data-testid="diff-card-body"]'));
+    }
+    await window.__frame();
+    await new Promise((res) => setTimeout(res, 300));
+    const since = window.__longTasks.length;
+    const t0 = performance.now();
+    header.click();
+    const at = await window.__until(() => window.__changeInView().length > 0);
+    const texts = window.__changeInView();
+    await new Promise((res) => setTimeout(res, 1500));
+    const long = window.__longTasks.slice(since).filter((t) => t.start >= t0 - 1);
+    return { ms: at - t0, texts, longest: Math.max(0, ...long.map((t) => t.ms)), long: long.map((t) => Math.round(t.ms)) };
+  });
 }
 
 /** Turns of the mouse wheel over the list from its top, 120 px and a short pause each; how far it got and the longest task. */
@@ -109,6 +167,11 @@ try {
         ` (long tasks ${JSON.stringify(c.long)}); ${r.trace} | load ${r.load}`,
     );
     console.log(`  old and new lines on the first screen: ${c.oldAndNew}; notes of shortened lines: ${JSON.stringify(c.goesOn)}`);
+    console.log(`  highlighted changes in view after Compare: ${JSON.stringify(r.changeAtCompare)}`);
+    console.log(
+      `  card collapsed and clicked open again, to its change on screen: ${f(r.click.ms)} ${JSON.stringify(r.click.texts)};` +
+        ` longest task until 1.5 s after ${f(r.click.longest)} (long tasks ${JSON.stringify(r.click.long)}); ${r.clickTrace} | load ${r.clickLoad}`,
+    );
     for (const mode of ['annotated', 'diff']) {
       const m = r[mode];
       console.log(`  ${mode}, 40 jumps end to end: ${scrollText(m.jumps)}; ${m.jumpsTrace} | load ${m.load}`);

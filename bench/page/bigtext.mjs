@@ -8,7 +8,9 @@
 //                                       DIR/all: 380,000 lines, every one changed
 //   node bigtext.mjs prepare-window DIR DIR/reindent: a Python file of 220,000 lines, all
 //                                       re-indented from spaces to tabs; DIR/longline: one line
-//                                       of 5 MB with ten characters changed
+//                                       of 5 MB with ten characters changed; DIR/script: a
+//                                       minified script of one 50 KiB line, ten characters
+//                                       changed at 60 % of it
 //   node bigtext.mjs prepare-pair OLD NEW DIR   DIR: a project whose data.log is OLD in "v1", NEW in "v2"
 //   node bigtext.mjs measure DIR...     compares "v1" with "v2" in each project
 //
@@ -72,6 +74,13 @@ function longLineText(version) {
     text = text.slice(0, 2_500_000) + 'CHANGED!!!' + text.slice(2_500_010);
   }
   return text;
+}
+
+/** A minified script on one line of 51,200 characters; in version 2 ten characters at 60 % of it differ. */
+function scriptText(version) {
+  const code = Array.from({ length: 5000 }, (_, i) => `v${i}=f(${i % 97});`).join('').slice(0, 51_200);
+  const text = `${code}\n`;
+  return version === 1 ? text : `${text.slice(0, 30_720)}CHANGED!!!${text.slice(30_730)}`;
 }
 
 async function prepare(dir, projects) {
@@ -149,6 +158,7 @@ if (mode === 'prepare' && rest.length === 1) {
   await prepare(resolve(rest[0]), [
     ['reindent', 'app.py', (v) => pythonText(v === 2)],
     ['longline', 'one.txt', longLineText],
+    ['script', 'app.min.js', scriptText],
   ]);
 } else if (mode === 'prepare-pair' && rest.length === 3) {
   const [older, newer, dir] = rest.map((p) => resolve(p));

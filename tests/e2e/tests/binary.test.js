@@ -24,13 +24,16 @@ function differing(a, b) {
   return n;
 }
 
-/** The first line of a hex view for these bytes: offset, sixteen hex cells, the characters. */
-function firstHexLine(bytes) {
-  const row = [...bytes.subarray(0, 16)];
+/** The line of a hex view for the 16 bytes at `offset`: offset, sixteen hex cells, the characters. */
+function hexLine(bytes, offset) {
+  const row = [...bytes.subarray(offset, offset + 16)];
   const hex = row.map((b) => b.toString(16).toUpperCase().padStart(2, '0')).join(' ');
   const chars = row.map((b) => (b >= 32 && b <= 126 ? String.fromCharCode(b) : '.')).join('');
-  return `00000000  ${hex}  ${chars}`;
+  return `${offset.toString(16).toUpperCase().padStart(8, '0')}  ${hex}  ${chars}`;
 }
+
+/** The first line of a hex view for these bytes. */
+const firstHexLine = (bytes) => hexLine(bytes, 0);
 
 // Files larger than a comparison sends whole: their records carry the first bytes of each side,
 // each side's size and the count of differing bytes.
@@ -49,8 +52,19 @@ const photoOld = Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), rand
 const photoNew = Buffer.from(photoOld);
 photoNew[9 * MiB - 1] ^= 1;
 
+// A clip changed only past its first mebibyte and grown by 5,000 bytes, so that both sizes read
+// "2.00 MiB"; and a file small enough to travel whole, changed only past its first 4,096 bytes.
+const clipOld = randomBytes(2 * MiB);
+const clipNew = Buffer.concat([clipOld, randomBytes(5000)]);
+clipNew[MiB + 5] ^= 0x01;
+const dataOld = randomBytes(100_000);
+const dataNew = Buffer.from(dataOld);
+dataNew[50_000] ^= 0xff;
+
 const FILES = [
   ['app.log', logOld, logNew],
+  ['media/clip.mp4', clipOld, clipNew],
+  ['media/data.bin', dataOld, dataNew],
   ['media/movie.mp4', movieOld, movieNew],
   ['media/photo.png', photoOld, photoNew],
 ];
@@ -90,8 +104,33 @@ describe('comparing big binary files, against the real backend', { skip: missing
 
   const card = (path) => h.page.locator(`[data-testid="diff-file-card"][data-path="${path}"]`);
 
+  /**
+   * The card of `path`, brought into view: the list draws only the cards near its visible part,
+   * and places them again as drawn cards get their real heights, so it scrolls until the card
+   * stays drawn at the top of the list.
+   */
+  async function bringCard(path) {
+    for (let tries = 0; tries < 100; tries++) {
+      const placed = await h.page.getByTestId('diff-list').evaluate((list, path) => {
+        const el = list.querySelector(`[data-testid="diff-file-card"][data-path="${path}"]`);
+        if (!el) {
+          // Down the list, and from its top again once at its end.
+          list.scrollTop = list.scrollTop >= list.scrollHeight - list.clientHeight - 1 ? 0 : list.scrollTop + 400;
+          return false;
+        }
+        el.scrollIntoView({ block: 'start' });
+        return true;
+      }, path);
+      await h.page.waitForTimeout(100);
+      if (placed && (await card(path).count()) > 0) {
+        return card(path);
+      }
+    }
+    throw new Error(`the card of ${path} never stayed drawn`);
+  }
+
   async function summary(path) {
-    const c = card(path);
+    const c = await bringCard(path);
     await c.getByTestId('binary-diff').waitFor({ timeout: 30000 });
     return c;
   }
@@ -104,9 +143,14 @@ describe('comparing big binary files, against the real backend', { skip: missing
     assert.match(await before.textContent(), /^对比前3\.00 MiB/);
     assert.ok((await after.textContent()).includes(firstHexLine(movieNew)), 'the first bytes of the new side');
     assert.match(await after.textContent(), /仅显示前 4096 字节$/);
-    // The first two changed bytes lie in the part shown, and are the only ones marked there.
+    // The first two changed bytes lie in the part shown, and are the only ones marked there (in
+    // the hex column; a changed byte that reads as a space has no mark in the character column).
     const marked = await after.locator('.text-amber').allTextContents();
-    assert.equal(marked.length, 4, marked.join(' '));
+    assert.deepEqual(
+      marked.filter((m) => /^[0-9A-F]{2}$/.test(m)),
+      [3, 100].map((at) => movieNew[at].toString(16).toUpperCase().padStart(2, '0')),
+      marked.join(' '),
+    );
     await shot(h.page, 'binary-summary-zh-dark');
   });
 
@@ -119,15 +163,60 @@ describe('comparing big binary files, against the real backend', { skip: missing
     assert.equal(await c.getByTestId('annotated-diff').count(), 0);
   });
 
-  it('the Preview shows the first bytes of a big picture with a note, and of other big files under their whole size', async () => {
+  /** Each hex view's lines (its block of rows) and its marked cells. */
+  async function hexViews(c) {
+    const views = await c.getByTestId('hex-view').all();
+    return Promise.all(
+      views.map(async (v) => ({
+        lines: (await v.locator('pre').textContent()).split('\n'),
+        range: (await v.getByTestId('hex-range').count()) ? await v.getByTestId('hex-range').textContent() : null,
+        marked: await v.locator('.text-amber').allTextContents(),
+      })),
+    );
+  }
+
+  it('a big binary changed past its first mebibyte shows the changed bytes in both views, rows labelled with their offsets', async () => {
+    const c = await summary('media/clip.mp4');
+    // Four rows before the row of the first difference, at 1 MiB + 5.
+    const start = MiB - 64;
+    const [before, after] = await hexViews(c);
+    assert.equal(before.lines[0], hexLine(clipOld, start));
+    assert.equal(after.lines[0], hexLine(clipNew, start));
+    assert.equal(after.lines[4], hexLine(clipNew, MiB));
+    assert.notEqual(before.lines[4], after.lines[4]);
+    const hex = (b) => b.toString(16).toUpperCase().padStart(2, '0');
+    // The one changed byte, marked in each view's hex column (its character is marked too).
+    assert.equal(before.marked[0], hex(clipOld[MiB + 5]));
+    assert.equal(after.marked[0], hex(clipNew[MiB + 5]));
+    assert.equal(before.range, `自偏移 000FFFC0 起显示 4096 字节，共 ${2 * MiB} 字节`);
+    assert.equal(after.range, `自偏移 000FFFC0 起显示 4096 字节，共 ${2 * MiB + 5000} 字节`);
+    assert.equal(await c.getByTestId('binary-first-difference').textContent(), '第一处不同位于偏移 00100005');
+    assert.equal(await c.getByTestId('binary-exact-sizes').textContent(), `大小相差 5000 字节：${2 * MiB} → ${2 * MiB + 5000} 字节`);
+    await c.scrollIntoViewIfNeeded();
+    await shot(h.page, 'binary-deep-change-zh-dark');
+  });
+
+  it('a binary sent whole and changed past its first 4,096 bytes shows the changed byte the same way', async () => {
+    const c = await summary('media/data.bin');
+    const start = Math.floor(50_000 / 16) * 16 - 64;
+    const [before, after] = await hexViews(c);
+    assert.equal(before.lines[0], hexLine(dataOld, start));
+    assert.equal(after.lines[0], hexLine(dataNew, start));
+    assert.equal(after.marked[0], dataNew[50_000].toString(16).toUpperCase().padStart(2, '0'));
+    assert.equal(after.range, `自偏移 ${start.toString(16).toUpperCase().padStart(8, '0')} 起显示 4096 字节，共 100000 字节`);
+    assert.equal(await c.getByTestId('binary-first-difference').textContent(), `第一处不同位于偏移 ${(50_000).toString(16).toUpperCase().padStart(8, '0')}`);
+  });
+
+  it('the Preview shows the bytes of a big picture around its change with a note, and of other big files under their whole size', async () => {
     const { page } = h;
     await page.getByTestId('diff-mode-preview').click();
-    const photo = card('media/photo.png');
+    const photo = await bringCard('media/photo.png');
     await photo.getByTestId('preview-picture-cut').waitFor({ timeout: 10000 });
-    assert.equal(await photo.getByTestId('preview-picture-cut').textContent(), '图片过大（9.00 MiB），仅显示开头的字节');
-    assert.ok((await photo.getByTestId('hex-view').textContent()).includes(firstHexLine(photoNew)));
+    // Its one changed byte is its last: the bytes carried begin four rows before that row.
+    assert.equal(await photo.getByTestId('preview-picture-cut').textContent(), '图片过大（9.00 MiB），仅显示第一处变化附近的字节');
+    assert.ok((await photo.getByTestId('hex-view').textContent()).includes(hexLine(photoNew, 9 * MiB - 16 - 64)));
     assert.equal(await photo.locator('img').count(), 0);
-    const movie = card('media/movie.mp4');
+    const movie = await bringCard('media/movie.mp4');
     assert.match(await movie.getByTestId('binary-preview').textContent(), /二进制文件\|MP4\|大小：4\.00 MiB/);
     await shot(page, 'binary-preview-zh-dark');
     await page.getByTestId('diff-mode-annotated').click();

@@ -274,6 +274,42 @@ describe('comparing big texts, against the real backend', { skip: missing ?? fal
     await shot(page, 'diff-all-changed-end-zh-dark');
   });
 
+  it('a cut card ends after its last row with the old and new lines of the changes left out', async () => {
+    const card = await compare('all-old', 'all-new');
+    const { page } = h;
+    const direct = await h.backend.call('lirn_diff', {
+      path: project,
+      hashA: versions['all-old'],
+      hashB: versions['all-new'],
+      paths: ['all.txt'],
+    });
+    assert.ok(direct.ok, direct.error);
+    const { left_out: leftOut, left_out_old: old, left_out_new: added } = direct.value[0].diff;
+    // Every line changed, so the lines left out on each side run without a gap.
+    const count = (r) => (r ? r[1] - r[0] + 1 : 0);
+    assert.equal(count(old) + count(added), leftOut);
+    const range = (side, r) => (r[0] === r[1] ? `${side}第 ${r[0]} 行` : `${side}第 ${r[0]}–${r[1]} 行`);
+    const lines = [old && range('旧版', old), added && range('新版', added)].filter(Boolean).join('，');
+
+    const note = card.getByTestId('diff-left-out-end');
+    assert.equal(await note.textContent(), `另有 ${leftOut} 行变更未显示：${lines}`);
+    for (let tries = 0; tries < 50 && !(await note.isVisible()); tries++) {
+      await page.getByTestId('diff-list').evaluate((list) => {
+        list.scrollTop = list.scrollHeight;
+      });
+      await page.waitForTimeout(100);
+    }
+    await page.getByTestId('diff-list').evaluate((list) => {
+      list.scrollTop = list.scrollHeight;
+    });
+    await page.waitForTimeout(300);
+    const lastRow = await card.locator('[data-row]').last().boundingBox();
+    const box = await note.boundingBox();
+    assert.ok(box && box.y + box.height <= 700, `the note is on screen at the end: ${JSON.stringify(box)}`);
+    assert.ok(lastRow && box.y >= lastRow.y + lastRow.height - 1, `the note follows the last row: ${JSON.stringify([lastRow, box])}`);
+    await shot(page, 'diff-cut-card-end-zh-dark');
+  });
+
   it("the first screen of an all-changed file beyond the row budget shows old lines beside their new ones", async () => {
     const card = await compare('all-old', 'all-new');
     const { page } = h;
@@ -328,7 +364,7 @@ describe('a one-line text of 5 MB, against the real backend', { skip: missing ??
     rmSync(project, { recursive: true, force: true });
   });
 
-  it('a one-line file of 5 MB with ten characters changed shows the start of both forms of its line, each saying it goes on', async () => {
+  it('a one-line file of 5 MB with ten characters changed shows the change in both forms of its line, between notes of what comes before and after', async () => {
     const { page } = h;
     await page.getByTestId('version-card').filter({ hasText: 'long-old' }).click({ button: 'right', force: true });
     await page.getByTestId('ctx-select').click();
@@ -338,18 +374,87 @@ describe('a one-line text of 5 MB, against the real backend', { skip: missing ??
     await card.getByTestId('annotated-diff').waitFor({ timeout: 45000 });
     assert.equal(await card.getByTestId('change-counts').textContent(), '+1/-1');
     assert.equal(await card.getByTestId('diff-left-out').count(), 0);
-    const notes = card.getByTestId('line-goes-on');
-    assert.deepEqual(await notes.allTextContents(), ['…… 该行未完，共 4.77 MiB', '…… 该行未完，共 4.77 MiB']);
-    const row = card.locator('[data-row="replace"]');
-    assert.match(await row.textContent(), /^1012345678901234567/);
+    await expectChangeShown(page, card, { old: '0123456789', new: 'CHANGED!!!', before: /^… 前面还有 2\.38 MiB$/, after: '…… 该行未完，共 4.77 MiB' });
     await shot(page, 'diff-long-line-zh-dark');
-    await page.getByTestId('diff-mode-diff').click();
-    // A long list gets its rows in the render after the one that switched the mode.
-    await card.locator('[data-tag]').first().waitFor();
-    const tags = await card.locator('[data-tag]').evaluateAll((rows) => rows.map((r) => r.dataset.tag));
-    assert.deepEqual(tags, ['delete', 'insert']);
-    assert.equal(await card.getByTestId('line-goes-on').count(), 2);
     await page.getByTestId('diff-mode-annotated').click();
   });
 
+});
+
+/**
+ * Checks, in both row modes, that the card of a one-line file shows the old and the new form
+ * of its changed characters highlighted and on screen, each part between the notes of how much
+ * of the line comes before it and that the line goes on. Leaves the Diff mode on.
+ */
+async function expectChangeShown(page, card, expected) {
+  const row = card.locator('[data-row="replace"]');
+  const struck = row.locator('.line-through');
+  const added = row.locator('.bg-green-dim');
+  assert.deepEqual([await struck.textContent(), await added.textContent()], [expected.old, expected.new]);
+  for (const changed of [struck, added]) {
+    const box = await changed.boundingBox();
+    assert.ok(box && box.y >= 0 && box.y + box.height <= page.viewportSize().height, `changed characters on screen: ${JSON.stringify(box)}`);
+  }
+  assert.match(await card.getByTestId('line-before').textContent(), expected.before);
+  assert.deepEqual(await card.getByTestId('line-goes-on').allTextContents(), [expected.after]);
+
+  await page.getByTestId('diff-mode-diff').click();
+  // A long list gets its rows in the render after the one that switched the mode.
+  await card.locator('[data-tag]').first().waitFor();
+  const tags = await card.locator('[data-tag]').evaluateAll((rows) => rows.map((r) => r.dataset.tag));
+  assert.deepEqual(tags, ['delete', 'insert']);
+  assert.deepEqual(await card.getByTestId('changed-span').allTextContents(), [expected.old, expected.new]);
+  const notes = await card.getByTestId('line-before').allTextContents();
+  assert.equal(notes.length, 2);
+  assert.ok(notes.every((n) => expected.before.test(n)), notes.join(' | '));
+  assert.deepEqual(await card.getByTestId('line-goes-on').allTextContents(), [expected.after, expected.after]);
+}
+
+// A minified script of one line of 50 KiB; the second version has ten characters changed at 60 %.
+function scriptLine(version) {
+  const code = Array.from({ length: 5000 }, (_, i) => `v${i}=f(${i % 97});`).join('').slice(0, 51_200);
+  const text = `${code}\n`;
+  return version === 1 ? text : `${text.slice(0, 30_720)}CHANGED!!!${text.slice(30_730)}`;
+}
+
+describe('a one-line script of 50 KiB, against the real backend', { skip: missing ?? false }, () => {
+  let h;
+  let project;
+  before(async () => {
+    project = mkdtempSync(join(tmpdir(), 'nuvek-e2e-script-'));
+    h = await startHarness({ viewport: { width: 1100, height: 700 } });
+    assert.ok((await h.backend.call('lirn_init', { path: project })).ok);
+    for (const version of [1, 2]) {
+      writeFileSync(join(project, 'app.min.js'), scriptLine(version));
+      const saved = await h.backend.call('lirn_save', { path: project, message: version === 1 ? 'script-old' : 'script-new' });
+      assert.ok(saved.ok, saved.error);
+    }
+    const { page } = h;
+    await page.getByTestId('start-open').click();
+    await page.getByTestId('repo-path').fill(project);
+    await page.getByTestId('repo-path').press('Enter');
+    await page.getByTestId('version-card').filter({ hasText: 'script-new' }).waitFor({ timeout: 6000 });
+  });
+  after(async () => {
+    await h?.stop();
+    rmSync(project, { recursive: true, force: true });
+  });
+
+  it('its ten changed characters are on screen and highlighted in both forms of the line, in both row modes', async () => {
+    const { page } = h;
+    await page.getByTestId('version-card').filter({ hasText: 'script-old' }).click({ button: 'right', force: true });
+    await page.getByTestId('ctx-select').click();
+    await page.getByTestId('version-card').filter({ hasText: 'script-new' }).click({ button: 'right', force: true });
+    await page.getByTestId('ctx-compare').click();
+    const card = page.getByTestId('diff-file-card').first();
+    await card.getByTestId('annotated-diff').waitFor({ timeout: 45000 });
+    assert.equal(await card.getByTestId('change-counts').textContent(), '+1/-1');
+    await expectChangeShown(page, card, {
+      old: scriptLine(1).slice(30_720, 30_730),
+      new: 'CHANGED!!!',
+      before: /^… 前面还有 (2\d|30)\.\d KiB$/,
+      after: '…… 该行未完，共 50.0 KiB',
+    });
+    await shot(page, 'diff-script-line-zh-dark');
+  });
 });

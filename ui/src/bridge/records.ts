@@ -74,6 +74,12 @@ export interface DiffTextLine {
    * only the line's first part, and this is the whole line's length in bytes (ending included).
    */
   line_length?: number;
+  /**
+   * With `line_length`, when the part does not begin at the line's start: the byte offset in
+   * the line at which `value` begins. A changed line paired with its other form is carried from
+   * a little before the place where the two differ.
+   */
+  line_offset?: number;
 }
 
 /**
@@ -98,6 +104,12 @@ export interface DiffResult {
   new_count: number;
   /** In the record of a big text: changed rows past the rows it carries. */
   left_out?: number;
+  /**
+   * In the record of a big text: the first and last old line numbers (1-based) of the deleted
+   * lines not carried, or null when every one is; `left_out_new` the same for inserted lines.
+   */
+  left_out_old?: [number, number] | null;
+  left_out_new?: [number, number] | null;
 }
 
 export interface DiffFileResult {
@@ -127,6 +139,16 @@ export interface DiffFileResult {
    * which the two whole sides differ. Its base64 sides then hold only their first bytes.
    */
   differing_bytes?: number;
+  /**
+   * With `differing_bytes`: the offset of the first position at which the two whole sides
+   * differ, or null when they are equal.
+   */
+  first_difference?: number | null;
+  /**
+   * With `differing_bytes`: where in each side its carried bytes begin (the same for both
+   * sides), a few rows before the first difference when that lies past the first bytes.
+   */
+  head_offset?: number;
 }
 
 /** Whether the record is the summary of a big binary file (sizes, count and first bytes). */

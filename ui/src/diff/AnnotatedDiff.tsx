@@ -1,6 +1,7 @@
 import { useMemo, type CSSProperties } from 'react';
 import type { DiffLine } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
+import { LINE_BEFORE_COLUMNS, LineBefore } from './LineBefore';
 import { LINE_GOES_ON_COLUMNS, LineGoesOn } from './LineGoesOn';
 import { RowPool, useRowsAfterFirstPaint } from './RowPool';
 import { buildAnnotatedRows, lineNumberDigits, replacePieces, shownText, withoutEnding, type AnnotatedRow } from './rows';
@@ -14,6 +15,7 @@ function RowText({ row }: { row: Exclude<AnnotatedRow, { type: 'skip' }> }) {
     case 'equal':
       return (
         <>
+          <LineBefore offset={row.offset} />
           {shownText(row.text)}
           <LineGoesOn length={row.length} />
         </>
@@ -21,6 +23,7 @@ function RowText({ row }: { row: Exclude<AnnotatedRow, { type: 'skip' }> }) {
     case 'insert':
       return (
         <>
+          <LineBefore offset={row.offset} />
           <span className={INSERTED}>{shownText(row.text)}</span>
           <LineGoesOn length={row.length} />
         </>
@@ -28,21 +31,24 @@ function RowText({ row }: { row: Exclude<AnnotatedRow, { type: 'skip' }> }) {
     case 'delete':
       return (
         <>
+          <LineBefore offset={row.offset} />
           <span className={DELETED}>{shownText(row.text)}</span>
           <LineGoesOn length={row.length} />
         </>
       );
     case 'replace': {
-      // A shortened line is shown whole with its own note: the two first parts end where
-      // they were cut, not at a common suffix.
-      const shortened = row.deletedLength !== undefined || row.insertedLength !== undefined;
-      const p = shortened ? ({ kind: 'whole', deleted: row.deleted, inserted: row.inserted } as const) : replacePieces(row.deleted, row.inserted);
+      // Parts of long lines read as one line only when both begin at the same place in their
+      // lines; otherwise each is shown whole with its own notes.
+      const aligned = (row.deletedOffset ?? 0) === (row.insertedOffset ?? 0);
+      const p = aligned ? replacePieces(row.deleted, row.inserted) : ({ kind: 'whole', deleted: row.deleted, inserted: row.inserted } as const);
       if (p.kind === 'whole') {
         return (
           <>
+            <LineBefore offset={row.deletedOffset} />
             <span className={DELETED}>{shownText(p.deleted)}</span>
             <LineGoesOn length={row.deletedLength} />
             <span className="mx-1 select-none text-text-muted">→</span>
+            <LineBefore offset={row.insertedOffset} />
             <span className={INSERTED}>{shownText(p.inserted)}</span>
             <LineGoesOn length={row.insertedLength} />
           </>
@@ -50,10 +56,13 @@ function RowText({ row }: { row: Exclude<AnnotatedRow, { type: 'skip' }> }) {
       }
       return (
         <>
+          <LineBefore offset={row.insertedOffset} />
           {p.prefix}
           <span className={DELETED}>{withoutEnding(p.deleted)}</span>
           <span className={INSERTED}>{withoutEnding(p.inserted)}</span>
           {withoutEnding(p.suffix)}
+          {/* The row stands for the new line, as its number does. */}
+          <LineGoesOn length={row.insertedLength ?? row.deletedLength} />
         </>
       );
     }
@@ -64,14 +73,22 @@ const LINE_PX = 24;
 
 function estimate(row: AnnotatedRow, columns: number): number {
   const note = (length: number | undefined) => (length === undefined ? 0 : LINE_GOES_ON_COLUMNS);
+  const before = (offset: number | undefined) => (offset ? LINE_BEFORE_COLUMNS : 0);
   switch (row.type) {
     case 'skip':
       return LINE_PX;
     case 'replace':
       // The arrow and the marks' padding take about three columns.
-      return LINE_PX * wrappedLines(row.deleted, columns, row.inserted.length + 3 + note(row.deletedLength) + note(row.insertedLength));
+      return (
+        LINE_PX *
+        wrappedLines(
+          row.deleted,
+          columns,
+          row.inserted.length + 3 + note(row.deletedLength) + note(row.insertedLength) + before(row.deletedOffset) + before(row.insertedOffset),
+        )
+      );
     default:
-      return LINE_PX * wrappedLines(row.text, columns, note(row.length));
+      return LINE_PX * wrappedLines(row.text, columns, note(row.length) + before(row.offset));
   }
 }
 

@@ -2,6 +2,7 @@ import { useMemo } from 'react';
 import type { DiffFileResult } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
 import { byteComparison } from './binary';
+import { offsetText } from './hex';
 import { HexView } from './HexView';
 import { formatBytes } from './sizeText';
 
@@ -14,11 +15,16 @@ function SummaryCell(props: { label: string; value: string }) {
   );
 }
 
-/** Both sides of a file as bytes, with the sizes and the count of differing positions. */
+/**
+ * Both sides of a file as bytes, with the sizes, the count of differing positions and where the
+ * first one is; the byte views begin near it.
+ */
 export function BinaryDiff({ file }: { file: DiffFileResult }) {
   const t = useTranslate();
   const sides = useMemo(() => byteComparison(file), [file]);
   const { old: before, new: after } = sides;
+  // Sizes that read the same in short form but differ would hide that the file grew or shrank.
+  const sameShortSize = !!before && !!after && before.size !== after.size && formatBytes(before.size) === formatBytes(after.size);
   if (!before && !after) {
     return <div className="p-4 text-[12px] text-text-muted">{t('diff.binary')}</div>;
   }
@@ -29,9 +35,21 @@ export function BinaryDiff({ file }: { file: DiffFileResult }) {
         <SummaryCell label={t('diff.binaryAfter')} value={after ? formatBytes(after.size) : '-'} />
         <SummaryCell label={t('diff.binaryChanged')} value={t('diff.binaryChangedBytes', { n: sides.differing })} />
       </div>
+      {(sides.firstDifference !== null || sameShortSize) && (
+        <div className="flex flex-wrap gap-x-4 gap-y-1 text-[11px] text-text-muted">
+          {sides.firstDifference !== null && (
+            <span data-testid="binary-first-difference">{t('diff.binaryFirstDifference', { offset: offsetText(sides.firstDifference) })}</span>
+          )}
+          {sameShortSize && before && after && (
+            <span data-testid="binary-exact-sizes">
+              {t('diff.binaryExactSizes', { n: Math.abs(after.size - before.size), old: before.size, new: after.size })}
+            </span>
+          )}
+        </div>
+      )}
       <div className="grid grid-cols-1 gap-3 xl:grid-cols-2">
-        <HexView title={t('diff.binaryBefore')} side={before} compared={after?.bytes ?? null} />
-        <HexView title={t('diff.binaryAfter')} side={after} compared={before?.bytes ?? null} />
+        <HexView title={t('diff.binaryBefore')} side={before} compared={after} start={sides.start} />
+        <HexView title={t('diff.binaryAfter')} side={after} compared={before} start={sides.start} />
       </div>
     </div>
   );

@@ -7,7 +7,7 @@ import { BinaryDiff } from './BinaryDiff';
 import { ChangeCounts, ChangeRatioBar } from './ChangeCounts';
 import { cardBody, fileTotals, isEmptyAddedOrDeleted, splitPath, type DiffMode, type PreviewSide } from './fileList';
 import { FilePreview } from './FilePreview';
-import { LeftOutNote } from './LeftOutNote';
+import { LeftOutEndNote, LeftOutNote } from './LeftOutNote';
 import { LineDiff } from './LineDiff';
 
 const BADGES: Record<ChangeType, { letter: string; tone: string; key: 'change.new' | 'change.modified' | 'change.deleted' }> = {
@@ -50,6 +50,7 @@ function CardBody({ file, mode, side, labelA, labelB }: Omit<DiffFileCardProps, 
         <>
           <LeftOutNote count={leftOutRows(file)} />
           <AnnotatedDiff lines={file.diff?.lines ?? []} cut={leftOutRows(file) > 0} />
+          <LeftOutEndNote diff={file.diff} />
         </>
       );
     case 'lines':
@@ -57,6 +58,7 @@ function CardBody({ file, mode, side, labelA, labelB }: Omit<DiffFileCardProps, 
         <>
           <LeftOutNote count={leftOutRows(file)} />
           <LineDiff lines={file.diff?.lines ?? []} cut={leftOutRows(file) > 0} />
+          <LeftOutEndNote diff={file.diff} />
         </>
       );
     case 'preview':

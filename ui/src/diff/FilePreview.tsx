@@ -58,14 +58,14 @@ export function FilePreview(props: { file: DiffFileResult; side: PreviewSide; ve
       content = (
         <>
           <div className="border-b border-border bg-amber/[0.075] px-4 py-2 text-[12px] text-amber" data-testid="preview-picture-cut">
-            {t('diff.previewPictureCut', { size: formatBytes(side.size ?? 0) })}
+            {t(side.offset > 0 ? 'diff.previewPictureCutAt' : 'diff.previewPictureCut', { size: formatBytes(side.size ?? 0) })}
           </div>
-          <BinaryPreview path={file.path} text={side.text} base64={side.base64} size={side.size} />
+          <BinaryPreview path={file.path} text={side.text} base64={side.base64} size={side.size} offset={side.offset} />
         </>
       );
       break;
     case 'binary':
-      content = <BinaryPreview path={file.path} text={side.text} base64={side.base64} size={side.size} />;
+      content = <BinaryPreview path={file.path} text={side.text} base64={side.base64} size={side.size} offset={side.offset} />;
       break;
     case 'markdown':
       content = <MarkdownPreview text={text} />;

@@ -1,7 +1,7 @@
-import { Fragment, useMemo } from 'react';
+import { Fragment, useDeferredValue, useMemo } from 'react';
 import { useTranslate } from '../i18n/useTranslate';
-import type { ByteSide } from './binary';
-import { HEX_MAX_BYTES, hexLines, type HexTone } from './hex';
+import { viewBytes, type ByteSide } from './binary';
+import { HEX_MAX_BYTES, hexLines, offsetText, type HexTone } from './hex';
 import { formatBytes } from './sizeText';
 
 // Amber dim (15 %) at 40 %, from the channel twin: Chromium 102 has no color-mix().
@@ -12,16 +12,31 @@ const TONE_CLASS: Record<HexTone, string | undefined> = {
 };
 
 /**
- * One panel of bytes: the first of `side`'s bytes, under the whole side's size. `compared`
- * undefined: nothing marked; null: the compared side is absent and every byte is marked;
- * bytes: positions that differ are marked (the compared side's first bytes suffice, since
- * only the first bytes are shown).
+ * Rows drawn with the panel: its box shows 18 at a time. The rest follow in a render of their
+ * own, so that opening several cards of big files does not lay out a thousand rows at once.
  */
-export function HexView(props: { title: string; side: ByteSide | null; compared?: Uint8Array | null }) {
+const FIRST_HEX_ROWS = 24;
+
+/**
+ * One panel of bytes: up to 4,096 of `side`'s bytes from `start` (where the side's bytes
+ * begin, unless given), under the whole side's size. `compared` undefined: nothing marked;
+ * null: the compared side is absent and every byte is marked; a side: positions that differ
+ * from its bytes at the same offsets are marked.
+ */
+export function HexView(props: { title: string; side: ByteSide | null; compared?: ByteSide | null; start?: number }) {
   const t = useTranslate();
   const { title, side, compared } = props;
-  const bytes = side?.bytes ?? null;
-  const lines = useMemo(() => (bytes ? hexLines(bytes, compared) : []), [bytes, compared]);
+  const start = props.start ?? side?.offset ?? 0;
+  const shown = useMemo(() => (side ? viewBytes(side, start) : null), [side, start]);
+  const lines = useMemo(() => {
+    if (!shown) {
+      return [];
+    }
+    const against = compared === undefined ? undefined : compared === null ? null : viewBytes(compared, start);
+    return hexLines(shown, against, start);
+  }, [shown, compared, start]);
+  const firstLines = useMemo(() => lines.slice(0, FIRST_HEX_ROWS), [lines]);
+  const drawn = useDeferredValue(lines, firstLines);
   return (
     <div className="overflow-hidden rounded border border-border bg-bg-secondary" data-testid="hex-view">
       <div className="flex items-center justify-between gap-3 border-b border-border px-3 py-2">
@@ -30,10 +45,15 @@ export function HexView(props: { title: string; side: ByteSide | null; compared?
           {side ? formatBytes(side.size) : t('diff.binaryMissing')}
         </span>
       </div>
+      {side && start > 0 && (
+        <div className="border-b border-border px-3 py-1 text-[10px] text-text-muted" data-testid="hex-range">
+          {t('diff.binaryShownFrom', { n: shown?.length ?? 0, offset: offsetText(start), total: side.size })}
+        </div>
+      )}
       {side ? (
         <pre className="m-0 max-h-[360px] select-text overflow-auto whitespace-pre p-3 font-mono text-[11px] leading-5 text-text-secondary">
           {/* Unmarked text goes in as bare text: fewer elements keep the page's style and layout work small. */}
-          {lines.map((line, i) => (
+          {drawn.map((line, i) => (
             <Fragment key={line.offset}>
               {i > 0 && '\n'}
               {line.segments.map((s, k) => {
@@ -49,7 +69,7 @@ export function HexView(props: { title: string; side: ByteSide | null; compared?
               })}
             </Fragment>
           ))}
-          {side.size > HEX_MAX_BYTES && (
+          {start === 0 && side.size > HEX_MAX_BYTES && (
             <span className="text-text-muted">{'\n' + t('diff.binaryTruncated', { n: HEX_MAX_BYTES })}</span>
           )}
         </pre>

@@ -1,9 +1,10 @@
 import { useMemo, type CSSProperties } from 'react';
 import type { DiffLine, DiffTextLine } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
+import { LINE_BEFORE_COLUMNS, LineBefore } from './LineBefore';
 import { LINE_GOES_ON_COLUMNS, LineGoesOn } from './LineGoesOn';
 import { RowPool, useRowsAfterFirstPaint } from './RowPool';
-import { buildLineDiffRows, lineDiffPieces, lineNumberDigits, shownText, withoutEnding, type LineDiffRow } from './rows';
+import { buildLineDiffRows, lengthGoingOn, lineDiffPieces, lineNumberDigits, shownText, withoutEnding, type LineDiffRow } from './rows';
 import { wrappedLines } from './rowWindow';
 
 // The number columns are as wide as the longest line number needs, at least 3rem (--number-width, set by the view).
@@ -23,6 +24,7 @@ const TONES = {
 function LineRow({ line, pair }: { line: DiffTextLine; pair: DiffTextLine | null }) {
   const tone = TONES[line.tag];
   const pieces = lineDiffPieces(line, pair);
+  const goesOn = lengthGoingOn(line);
   return (
     <div className={`${ROW} ${tone.row}`} data-tag={line.tag}>
       <span className={NUMBER}>{line.old_lineno ?? ''}</span>
@@ -30,15 +32,17 @@ function LineRow({ line, pair }: { line: DiffTextLine; pair: DiffTextLine | null
       <span className={`select-none text-center ${tone.sign}`}>{tone.char}</span>
       {pieces.changed === '' ? (
         <span className={TEXT} data-wrap>
+          <LineBefore offset={line.line_offset} />
           {shownText(pieces.before)}
-          <LineGoesOn length={line.line_length} />
+          <LineGoesOn length={goesOn} />
         </span>
       ) : (
         <span className={TEXT} data-wrap>
+          <LineBefore offset={line.line_offset} />
           {pieces.before}
           <span className={tone.mark} data-testid="changed-span">{withoutEnding(pieces.changed)}</span>
           {withoutEnding(pieces.after)}
-          <LineGoesOn length={line.line_length} />
+          <LineGoesOn length={goesOn} />
         </span>
       )}
     </div>
@@ -53,7 +57,7 @@ function estimate(row: LineDiffRow, columns: number): number {
   if (row.type === 'collapsed') {
     return FOLD_PX;
   }
-  const note = row.line.line_length === undefined ? 0 : LINE_GOES_ON_COLUMNS;
+  const note = (row.line.line_length === undefined ? 0 : LINE_GOES_ON_COLUMNS) + (row.line.line_offset ? LINE_BEFORE_COLUMNS : 0);
   return LINE_PX * wrappedLines(row.line.value, columns, note);
 }
 

@@ -115,7 +115,7 @@ describe('cardBody', () => {
 });
 
 describe('previewBody', () => {
-  const side = (text: string | null, base64: string | null = null, size: number | null = null) => ({ text, base64, size });
+  const side = (text: string | null, base64: string | null = null, size: number | null = null) => ({ text, base64, size, offset: 0 });
   it.each([
     ['no content', 'a.txt', side(null), 'missing'],
     ['an empty text', 'a.md', side(''), 'empty'],
@@ -148,8 +148,8 @@ describe('previewBody', () => {
 
   it('takes the old side for "from" and the new side for "to"', () => {
     const f = file('x', { old_content: null, old_content_base64: 'AA==', new_content: 'n' });
-    expect(previewSideContent(f, 'from')).toEqual({ text: null, base64: 'AA==', size: null });
-    expect(previewSideContent(f, 'to')).toEqual({ text: 'n', base64: null, size: null });
+    expect(previewSideContent(f, 'from')).toEqual({ text: null, base64: 'AA==', size: null, offset: 0 });
+    expect(previewSideContent(f, 'to')).toEqual({ text: 'n', base64: null, size: null, offset: 0 });
   });
 
   it("carries each whole side's size from a binary summary only", () => {
@@ -158,5 +158,11 @@ describe('previewBody', () => {
     expect(previewSideContent(summary, 'to').size).toBe(6000);
     expect(previewSideContent({ ...summary, change_type: 'New', old_content_base64: null, old_size: null }, 'from').size).toBeNull();
     expect(firstPartSizes(summary, 'from')).toBeNull();
+  });
+
+  it("carries where a binary summary's bytes begin in each side", () => {
+    const summary = file('movie.mp4', { old_content_base64: 'AA==', new_content_base64: 'AQ==', old_size: 5000, new_size: 6000, differing_bytes: 1, first_difference: 4200, head_offset: 4128 });
+    expect(previewSideContent(summary, 'from').offset).toBe(4128);
+    expect(previewSideContent(summary, 'to').offset).toBe(4128);
   });
 });

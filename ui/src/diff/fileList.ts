@@ -134,15 +134,19 @@ export function cardBody(file: DiffFileResult, mode: DiffMode): CardBody {
 export interface PreviewSideContent {
   text: string | null;
   base64: string | null;
-  /** The whole side's size when the record is a binary summary (its base64 is first bytes only). */
+  /** The whole side's size when the record is a binary summary (its base64 is some bytes only). */
   size: number | null;
+  /** Where the base64's bytes begin in the side: past 0 only in a summary of a change deep into the file. */
+  offset: number;
 }
 
 export function previewSideContent(file: DiffFileResult, side: PreviewSide): PreviewSideContent {
-  const size = isBinarySummary(file) ? ((side === 'from' ? file.old_size : file.new_size) ?? null) : null;
+  const summary = isBinarySummary(file);
+  const size = summary ? ((side === 'from' ? file.old_size : file.new_size) ?? null) : null;
+  const offset = summary ? (file.head_offset ?? 0) : 0;
   return side === 'from'
-    ? { text: file.old_content, base64: file.old_content_base64, size }
-    : { text: file.new_content, base64: file.new_content_base64, size };
+    ? { text: file.old_content, base64: file.old_content_base64, size, offset }
+    : { text: file.new_content, base64: file.new_content_base64, size, offset };
 }
 
 /** Whether the side's base64 holds fewer bytes than the whole side (only its first bytes came). */

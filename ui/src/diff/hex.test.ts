@@ -34,17 +34,29 @@ describe('hexLines', () => {
     expect(hexLineText(lines[255]!).startsWith('00000FF0')).toBe(true);
   });
 
+  it('labels the rows of bytes taken from inside a side with their offsets in it', () => {
+    const lines = hexLines(bytes(20, (i) => 65 + i), undefined, 0x013f_ffc0);
+    expect(lines.map((l) => l.offset)).toEqual([0x013f_ffc0, 0x013f_ffd0]);
+    expect(hexLineText(lines[1]!)).toBe(`013FFFD0  51 52 53 54${' '.repeat(38)}QRST`);
+  });
+
   it('gives no rows for zero bytes', () => {
     expect(hexLines(new Uint8Array(0), null)).toEqual([]);
   });
 
   it.each([
     ['no compared argument marks nothing', undefined, []],
-    ['an absent compared side marks every byte in both columns', null, ['41', '42', 'AB']],
+    ['an absent compared side marks every byte in both columns, as one run with the space between', null, ['41 42', 'AB']],
     ['a shorter compared side marks what it lacks', Uint8Array.of(0x41), ['42', 'B']],
     ['a different byte is marked', Uint8Array.of(0x41, 0x43), ['42', 'B']],
     ['an equal side marks nothing', Uint8Array.of(0x41, 0x42), []],
   ] as const)('%s', (_name, compared, expected) => {
     expect(marked(hexLines(Uint8Array.of(0x41, 0x42), compared)[0]!)).toEqual(expected);
+  });
+
+  it('marks runs of changed bytes as one piece each, apart from the unchanged bytes between them', () => {
+    const line = hexLines(Uint8Array.of(1, 2, 3, 4, 5), Uint8Array.of(9, 9, 3, 9, 5))[0]!;
+    expect(marked(line)).toEqual(['01 02', '04', '..', '.']);
+    expect(hexLineText(line).startsWith('00000000  01 02 03 04 05')).toBe(true);
   });
 });

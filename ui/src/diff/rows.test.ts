@@ -6,6 +6,7 @@ import {
   buildLineDiffRows,
   changedSpan,
   lineDiffPieces,
+  lengthGoingOn,
   lineNumberDigits,
   replacePieces,
   shownText,
@@ -17,6 +18,8 @@ const eq = (value: string, o: number, n: number): DiffTextLine => ({ tag: 'equal
 const del = (value: string, o: number): DiffTextLine => ({ tag: 'delete', old_lineno: o, new_lineno: null, value });
 const ins = (value: string, n: number): DiffTextLine => ({ tag: 'insert', old_lineno: null, new_lineno: n, value });
 const skip = (count: number, o: number, n: number): DiffLine => ({ tag: 'skip', old_lineno: o, new_lineno: n, value: '', count });
+/** A row carrying the part of a long line that begins `offset` bytes into it. */
+const part = (line: DiffTextLine, length: number, offset?: number): DiffTextLine => ({ ...line, line_length: length, ...(offset ? { line_offset: offset } : {}) });
 const equals = (count: number, from = 1) => Array.from({ length: count }, (_, k) => eq(`l${from + k}\n`, from + k, from + k));
 
 /** A compact picture of rows: "=l1" for a line, "~2" for a fold of 2, "-A2|B1" for a paired line. */
@@ -99,6 +102,11 @@ describe('buildLineDiffRows', () => {
       '-A1|B1', '+B1|A1', '-A2|B2', '+B2|A2', '-A3', '=s', '-C', '~3', '+D1', '+D2',
     ]);
   });
+
+  it('pairs in order the lines of a block that carries parts of long lines, as their parts were cut', () => {
+    const lines = [part(del('A1\n', 1), 9000, 4000), del('A2\n', 2), part(ins('B1\n', 1), 9000, 4000), ins('B2\n', 2), eq('s\n', 3, 3), del('C1\n', 4), del('C2\n', 5), ins('E\n', 4)];
+    expect(sketch(buildLineDiffRows(lines))).toEqual(['-A1|B1', '+B1|A1', '-A2|B2', '+B2|A2', '=s', '-C1', '-C2|E', '+E|C2']);
+  });
 });
 
 describe('lineDiffPieces', () => {
@@ -107,6 +115,8 @@ describe('lineDiffPieces', () => {
     ['an inserted character: X highlighted on the new line', ins('aXb\n', 1), del('ab\n', 1), ['a', 'X', 'b\n']],
     ['an unpaired line shows whole', ins('abc\n', 1), null, ['abc\n', '', '']],
     ['an equal line shows whole', eq('abc\n', 1, 1), null, ['abc\n', '', '']],
+    ['parts from the same place in their lines', part(del('xxAyy', 1), 90, 40), part(ins('xxByy', 1), 90, 40), ['xx', 'A', 'yy']],
+    ['parts from different places are not compared', part(del('xxAyy', 1), 90, 40), part(ins('xxByy', 1), 90, 30), ['xxAyy', '', '']],
   ] as const)('%s', (_name, line, pair, [before, changed, after]) => {
     expect(lineDiffPieces(line, pair)).toEqual({ before, changed, after });
   });
@@ -167,9 +177,31 @@ describe('buildAnnotatedRows', () => {
     ]);
   });
 
+  it('pairs in order the lines of a block that carries parts, with where each part begins and whether its line goes on', () => {
+    const rows = buildAnnotatedRows([part(del('xAy', 1), 9000, 4000), del('A2\n', 2), part(ins('xBy', 1), 9001, 4000), ins('B2\n', 2)]);
+    expect(rows).toEqual([
+      { type: 'replace', deleted: 'xAy', inserted: 'xBy', lineno: 1, deletedLength: 9000, insertedLength: 9001, deletedOffset: 4000, insertedOffset: 4000 },
+      { type: 'replace', deleted: 'A2\n', inserted: 'B2\n', lineno: 2 },
+    ]);
+  });
+
   it('makes no replace row across an unchanged line', () => {
     const rows = buildAnnotatedRows([del('A\n', 1), eq('s\n', 2, 1), ins('B\n', 2)]);
     expect(rows.map((r) => r.type)).toEqual(['delete', 'equal', 'insert']);
+  });
+});
+
+describe('lengthGoingOn', () => {
+  it.each([
+    ['a whole line', eq('abc\n', 1, 1), undefined],
+    ['a first part that stops short', part(eq('abc', 1, 1), 100), 100],
+    ['a part that stops short', part(eq('abc', 1, 1), 100, 50), 100],
+    ['a part that reaches the end of its line', part(eq('abc\n', 1, 1), 100, 96), undefined],
+    ['a short line carried whole beside its long partner', part(eq('abc\n', 1, 1), 4), undefined],
+    ['characters of two and four bytes counted as such', part(eq('é\u{1F600}\n', 1, 1), 17, 10), undefined],
+    ['and one byte more left over', part(eq('é\u{1F600}\n', 1, 1), 18, 10), 18],
+  ] as const)('%s', (_name, line, length) => {
+    expect(lengthGoingOn(line)).toBe(length);
   });
 });
 

@@ -90,12 +90,21 @@ export interface RowOptions {
 }
 
 /**
+ * Whether a block carries parts of lines too long to send whole. The backend cuts the k-th
+ * deleted and the k-th inserted line of a block around the place where they differ, so only
+ * those two parts can be compared with each other.
+ */
+function carriesParts(deleted: readonly DiffTextLine[], inserted: readonly DiffTextLine[]): boolean {
+  return deleted.some((l) => l.line_length !== undefined) || inserted.some((l) => l.line_length !== undefined);
+}
+
+/**
  * Rows of the numbered view: every changed line with its partner across the delete/insert
  * seam, and unchanged runs of `FOLD_MIN_RUN` or more reduced to their `FOLD_CONTEXT` first
  * and last lines around one fold row. A skip row (a run the backend left out of a big text's
  * record) is a fold row of its own and partners nothing: the lines on either side of it are
- * not next to each other in the file. With `pairBlocks`, a block's lines alternate old and new,
- * each with its partner.
+ * not next to each other in the file. With `pairBlocks`, and in a block that carries parts of
+ * long lines, a block's lines alternate old and new, each with its partner.
  */
 export function buildLineDiffRows(lines: readonly DiffLine[], options: RowOptions = {}): LineDiffRow[] {
   const rows: LineDiffRow[] = [];
@@ -129,8 +138,8 @@ export function buildLineDiffRows(lines: readonly DiffLine[], options: RowOption
       i = end;
       continue;
     }
-    if (options.pairBlocks) {
-      const { deleted, inserted, end } = changedBlock(lines, i);
+    const { deleted, inserted, end } = changedBlock(lines, i);
+    if (options.pairBlocks || carriesParts(deleted, inserted)) {
       for (let k = 0; k < Math.max(deleted.length, inserted.length); k++) {
         const d = deleted[k] ?? null;
         const n = inserted[k] ?? null;
@@ -144,16 +153,18 @@ export function buildLineDiffRows(lines: readonly DiffLine[], options: RowOption
       i = end;
       continue;
     }
-    let pair: DiffTextLine | null = null;
-    if (line.tag === 'delete') {
-      const next = lines[i + 1];
-      pair = next?.tag === 'insert' ? next : null;
-    } else {
-      const prev = i > 0 ? lines[i - 1] : undefined;
-      pair = prev?.tag === 'delete' ? prev : null;
+    for (; i < end; i++) {
+      const changed = lines[i] as DiffTextLine;
+      let pair: DiffTextLine | null = null;
+      if (changed.tag === 'delete') {
+        const next = lines[i + 1];
+        pair = next?.tag === 'insert' ? next : null;
+      } else {
+        const prev = i > 0 ? lines[i - 1] : undefined;
+        pair = prev?.tag === 'delete' ? prev : null;
+      }
+      rows.push({ type: 'line', line: changed, pair });
     }
-    rows.push({ type: 'line', line, pair });
-    i++;
   }
   return rows;
 }
@@ -180,9 +191,12 @@ export interface TextPieces {
   after: string;
 }
 
-/** Pieces of a numbered-view row: the changed span against its partner, if any. */
+/**
+ * Pieces of a numbered-view row: the changed span against its partner, if any. Parts of long
+ * lines are compared only when they begin at the same place in their lines.
+ */
 export function lineDiffPieces(line: DiffTextLine, pair: DiffTextLine | null): TextPieces {
-  if (line.tag === 'equal' || pair === null) {
+  if (line.tag === 'equal' || pair === null || (line.line_offset ?? 0) !== (pair.line_offset ?? 0)) {
     return { before: line.value, changed: '', after: '' };
   }
   const span = changedSpan(line.value, pair.value);
@@ -196,47 +210,117 @@ export function lineDiffPieces(line: DiffTextLine, pair: DiffTextLine | null): T
   };
 }
 
-/** `length`: the whole line's length in bytes when the row carries only its first part. */
+/**
+ * Bytes the UTF-8 form of `text` takes, counted without encoding it. A lone surrogate counts
+ * three bytes, as the replacement character it would become.
+ */
+export function utf8Length(text: string): number {
+  let bytes = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80) {
+      bytes += 1;
+    } else if (c < 0x800) {
+      bytes += 2;
+    } else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      bytes += 4;
+      i++;
+    } else {
+      bytes += 3;
+    }
+  }
+  return bytes;
+}
+
+/**
+ * The whole line's length when the row carries a part that stops before the line's end, for
+ * the note that the line goes on; undefined for a whole line or a part that reaches its end.
+ */
+export function lengthGoingOn(line: DiffTextLine): number | undefined {
+  const length = line.line_length;
+  if (length === undefined) {
+    return undefined;
+  }
+  return (line.line_offset ?? 0) + utf8Length(line.value) < length ? length : undefined;
+}
+
+/**
+ * `length`: the whole line's length in bytes when the row's part stops before the line's end;
+ * `offset`: the bytes of the line before the part, when it does not begin at the start.
+ */
 export type AnnotatedRow =
-  | { type: 'equal' | 'insert' | 'delete'; text: string; lineno: number | null; length?: number }
-  | { type: 'replace'; deleted: string; inserted: string; lineno: number | null; deletedLength?: number; insertedLength?: number }
+  | { type: 'equal' | 'insert' | 'delete'; text: string; lineno: number | null; length?: number; offset?: number }
+  | {
+      type: 'replace';
+      deleted: string;
+      inserted: string;
+      lineno: number | null;
+      deletedLength?: number;
+      insertedLength?: number;
+      deletedOffset?: number;
+      insertedOffset?: number;
+    }
   | { type: 'skip'; count: number; lineno: null };
 
 function replaceRow(d: DiffTextLine, n: DiffTextLine): AnnotatedRow {
-  return { type: 'replace', deleted: d.value, inserted: n.value, lineno: n.new_lineno, deletedLength: d.line_length, insertedLength: n.line_length };
+  return {
+    type: 'replace',
+    deleted: d.value,
+    inserted: n.value,
+    lineno: n.new_lineno,
+    deletedLength: lengthGoingOn(d),
+    insertedLength: lengthGoingOn(n),
+    deletedOffset: d.line_offset,
+    insertedOffset: n.line_offset,
+  };
 }
 
 function lineRow(line: DiffTextLine): AnnotatedRow {
   const lineno = line.tag === 'insert' ? line.new_lineno : line.tag === 'delete' ? line.old_lineno : (line.new_lineno ?? line.old_lineno);
-  return { type: line.tag, text: line.value, lineno, length: line.line_length };
+  return { type: line.tag, text: line.value, lineno, length: lengthGoingOn(line), offset: line.line_offset };
 }
 
 /**
  * Rows of the annotated view: one per line, except that a deleted line directly followed by
  * an inserted line becomes one replace row numbered as the inserted line. Nothing folds but
- * the runs a big text's record left out, one fold row each. With `pairBlocks`, each block's
- * deleted lines and inserted lines form replace rows in order, the first with the first.
+ * the runs a big text's record left out, one fold row each. With `pairBlocks`, and in a block
+ * that carries parts of long lines, each block's deleted lines and inserted lines form replace
+ * rows in order, the first with the first.
  */
 export function buildAnnotatedRows(lines: readonly DiffLine[], options: RowOptions = {}): AnnotatedRow[] {
   const rows: AnnotatedRow[] = [];
-  for (let i = 0; i < lines.length; i++) {
+  let i = 0;
+  while (i < lines.length) {
     const line = lines[i]!;
-    const next = lines[i + 1];
     if (line.tag === 'skip') {
       rows.push({ type: 'skip', count: line.count, lineno: null });
-    } else if (options.pairBlocks && line.tag !== 'equal') {
-      const { deleted, inserted, end } = changedBlock(lines, i);
+      i++;
+      continue;
+    }
+    if (line.tag === 'equal') {
+      rows.push(lineRow(line));
+      i++;
+      continue;
+    }
+    const { deleted, inserted, end } = changedBlock(lines, i);
+    if (options.pairBlocks || carriesParts(deleted, inserted)) {
       for (let k = 0; k < Math.max(deleted.length, inserted.length); k++) {
         const d = deleted[k];
         const n = inserted[k];
         rows.push(d && n ? replaceRow(d, n) : lineRow((d ?? n)!));
       }
-      i = end - 1;
-    } else if (line.tag === 'delete' && next?.tag === 'insert') {
-      rows.push(replaceRow(line, next));
-      i++;
-    } else {
-      rows.push(lineRow(line));
+      i = end;
+      continue;
+    }
+    for (; i < end; i++) {
+      const changed = lines[i] as DiffTextLine;
+      const next = lines[i + 1];
+      if (changed.tag === 'delete' && next?.tag === 'insert' && i + 1 < end) {
+        rows.push(replaceRow(changed, next));
+        i++;
+      } else {
+        rows.push(lineRow(changed));
+      }
     }
   }
   return rows;

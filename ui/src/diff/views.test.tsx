@@ -9,7 +9,8 @@ import { BinaryPreview } from './BinaryPreview';
 import { FIRST_ROWS, PLAIN_ROWS } from './RowPool';
 import { DiffFileCard } from './DiffFileCard';
 import type { DiffMode, PreviewSide } from './fileList';
-import { allChangedCut, insertedAndChangedLog, shortenedLongLine } from '../test/bigTextRecords';
+import { allChangedCut, changedLongLinePart, insertedAndChangedLog, shortenedLongLine } from '../test/bigTextRecords';
+import { LeftOutEndNote } from './LeftOutNote';
 import { LineDiff } from './LineDiff';
 
 const del = (value: string, o: number): DiffLine => ({ tag: 'delete', old_lineno: o, new_lineno: null, value });
@@ -65,7 +66,7 @@ describe('byte views', () => {
     const [before, after] = view.all('hex-view');
     expect(before?.textContent).toBe('BeforeFile missing on this sideFile missing on this side');
     const marked = Array.from(after?.querySelectorAll('.text-amber') ?? []).map((e) => e.textContent).join('');
-    expect(marked).toBe('4142434445464748494A4B4C4D4E4F50ABCDEFGHIJKLMNOP51525354QRST');
+    expect(marked).toBe('41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50ABCDEFGHIJKLMNOP51 52 53 54QRST');
   });
 
   it('BinaryPreview names "BIN" for a file without an extension', async () => {
@@ -136,6 +137,73 @@ describe("a big binary file's summary", () => {
   });
 });
 
+describe('byte views of a change deep into a file', () => {
+  const fill = (n: number, byte: number) => new Uint8Array(n).fill(byte);
+  const b64 = (bytes: Uint8Array) => btoa(String.fromCharCode(...bytes));
+  const MiB = 1024 * 1024;
+  const newHead = fill(4096, 0x41);
+  newHead[71] = 0x42;
+  // A movie of 100 MiB changed 7 bytes past 20 MiB and grown by 5,000 bytes.
+  const summary: DiffFileResult = {
+    path: 'media/movie.mp4',
+    change_type: 'Modified',
+    old_content: null,
+    new_content: null,
+    old_content_base64: b64(fill(4096, 0x41)),
+    new_content_base64: b64(newHead),
+    diff: null,
+    old_size: 100 * MiB,
+    new_size: 100 * MiB + 5000,
+    differing_bytes: 5001,
+    first_difference: 20 * MiB + 7,
+    head_offset: 20 * MiB - 64,
+  };
+  const marks = (panel: Element | undefined) => Array.from(panel?.querySelectorAll('.text-amber') ?? []).map((e) => e.textContent).join('');
+
+  it.each([
+    [
+      'en-US',
+      'From offset 013FFFC0: showing 4096 bytes of 104857600',
+      'First difference at offset 01400007',
+      'Sizes differ by 5000 bytes: 104857600 → 104862600 bytes',
+    ],
+    ['zh-CN', '自偏移 013FFFC0 起显示 4096 字节，共 104857600 字节', '第一处不同位于偏移 01400007', '大小相差 5000 字节：104857600 → 104862600 字节'],
+  ] as const)('in %s, a summary labels its rows with their offsets, says which bytes it shows and how the sizes differ', async (language, range, first, sizes) => {
+    setLanguage(language);
+    view = await render(<BinaryDiff file={summary} />);
+    const [before, after] = view.all('hex-view');
+    expect(before?.querySelector('[data-testid="hex-range"]')?.textContent).toBe(range);
+    expect(before?.querySelector('pre')?.textContent?.startsWith('013FFFC0  41 41')).toBe(true);
+    expect(after?.querySelector('pre')?.textContent?.split('\n').at(-1)?.startsWith('01400FB0')).toBe(true);
+    expect(marks(after)).toBe('42B');
+    expect(view.q('binary-first-difference')?.textContent).toBe(first);
+    expect(view.q('binary-exact-sizes')?.textContent).toBe(sizes);
+  });
+
+  it('a binary sent whole and changed past its first 4,096 bytes shows the change, four rows into its views', async () => {
+    const older = fill(10_000, 0x41);
+    const newer = fill(10_000, 0x41);
+    newer[5000] = 0;
+    const whole: DiffFileResult = { ...summary, path: 'a.bin', old_content_base64: b64(older), new_content_base64: b64(newer), old_size: undefined, new_size: undefined, differing_bytes: undefined, first_difference: undefined, head_offset: undefined };
+    view = await render(<BinaryDiff file={whole} />);
+    const [before, after] = view.all('hex-view');
+    const rows = after?.querySelector('pre')?.textContent?.split('\n') ?? [];
+    expect(rows.slice(0, 5).map((r) => r.slice(0, 8))).toEqual(['00001340', '00001350', '00001360', '00001370', '00001380']);
+    expect(marks(before)).toBe('41A');
+    expect(marks(after)).toBe('00.');
+    expect(after?.querySelector('[data-testid="hex-range"]')?.textContent).toBe('From offset 00001340: showing 4096 bytes of 10000');
+    expect(view.q('binary-first-difference')?.textContent).toBe('First difference at offset 00001388');
+    expect(view.q('binary-exact-sizes')).toBeNull();
+  });
+
+  it('the Preview of a side of such a summary labels its rows from where its bytes begin', async () => {
+    const picture = { ...summary, path: 'art/photo.png' };
+    view = await render(<DiffFileCard file={picture} mode="preview" expanded onToggle={() => {}} side="to" labelA="v1" labelB="v2" />);
+    expect(view.q('preview-picture-cut')?.textContent).toBe('Picture too large to preview (100.0 MiB); showing its bytes around the first change');
+    expect(view.get('hex-view').querySelector('pre')?.textContent?.startsWith('013FFFC0  41 41')).toBe(true);
+  });
+});
+
 describe('FilePreviewModal', () => {
   it('shows a failed load under the generic title and closes only through its button', async () => {
     let closed = 0;
@@ -201,6 +269,51 @@ describe("a big text's record", () => {
     const rows = view.get('diff-card-body').querySelectorAll('[data-row="replace"], [data-tag]');
     const shown = Array.from(rows, (r) => r.textContent).join('');
     expect(shown.split('qwertyuiop'.repeat(200)).length - 1).toBe(2);
+  });
+
+  it.each([
+    ['en-US', 'annotated', '… 30.0 KiB before', '… line continues, 50.0 KiB in all'],
+    ['zh-CN', 'annotated', '… 前面还有 30.0 KiB', '…… 该行未完，共 50.0 KiB'],
+    ['en-US', 'diff', '… 30.0 KiB before', '… line continues, 50.0 KiB in all'],
+    ['zh-CN', 'diff', '… 前面还有 30.0 KiB', '…… 该行未完，共 50.0 KiB'],
+  ] as const)('in %s, %s mode shows where the parts of a long changed line begin, and what changed in them', async (language, mode, before, after) => {
+    setLanguage(language);
+    view = await render(card(changedLongLinePart(), mode));
+    const body = view.get('diff-card-body');
+    const old = body.querySelector(mode === 'diff' ? '[data-tag="delete"] [data-testid="changed-span"]' : '.line-through');
+    const added = body.querySelector(mode === 'diff' ? '[data-tag="insert"] [data-testid="changed-span"]' : '.bg-green-dim');
+    expect([old?.textContent, added?.textContent]).toEqual(['abcdefghij', 'CHANGED!!!']);
+    // Each row opens with the note of what comes before its part, never with the part itself.
+    const cells = Array.from(body.querySelectorAll('[data-wrap]'));
+    expect(cells.map((c) => c.firstElementChild?.textContent)).toEqual(mode === 'diff' ? [before, before] : [before]);
+    expect(texts('line-goes-on')).toEqual(mode === 'diff' ? [after, after] : [after]);
+  });
+
+  it.each([
+    ['en-US', 'diff', '4 more changed line(s) not shown: new lines 2–5'],
+    ['zh-CN', 'annotated', '另有 4 行变更未显示：新版第 2–5 行'],
+  ] as const)('in %s, %s mode ends the card after its last row with which changed lines were left out', async (language, mode, note) => {
+    setLanguage(language);
+    view = await render(card(allChangedCut(), mode));
+    const body = view.get('diff-card-body');
+    expect(body.lastElementChild?.textContent).toBe(note);
+    expect(body.lastElementChild?.previousElementSibling?.querySelectorAll('[data-row], [data-tag]').length).toBe(mode === 'diff' ? 6 : 5);
+  });
+
+  it.each([
+    ['both sides', 9, [120_001, 380_000], [120_001, 380_000], '9 more changed line(s) not shown: old lines 120001–380000 and new lines 120001–380000'],
+    ['one old line', 1, [7, 7], null, '1 more changed line(s) not shown: old line 7'],
+    ['a record without the line numbers', 3, undefined, undefined, '3 changed line(s) not shown'],
+    ['nothing left out', 0, null, null, null],
+  ] as const)('the end note of %s', async (_name, leftOut, old, added, note) => {
+    const diff = { lines: [], old_count: 1, new_count: 1, left_out: leftOut, left_out_old: old as [number, number] | null | undefined, left_out_new: added as [number, number] | null | undefined };
+    view = await render(<LeftOutEndNote diff={diff} />);
+    expect(view.q('diff-left-out-end')?.textContent ?? null).toBe(note);
+  });
+
+  it('the preview modal ends with which changed lines were left out', async () => {
+    view = await render(<FilePreviewModal file={allChangedCut()} loading={false} error={null} subtitle="" onClose={() => {}} />);
+    expect(view.get('preview-body').lastElementChild?.textContent).toBe('4 more changed line(s) not shown: new lines 2–5');
   });
 
   it('the preview modal says how many changed lines were left out, and folds skip rows', async () => {

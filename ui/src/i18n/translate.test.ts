@@ -7,8 +7,8 @@ const placeholders = (text: string) => text.match(/\{[a-z]+\}/g) ?? [];
 describe('message table', () => {
   const keys = Object.keys(enUS) as MessageKey[];
 
-  it('holds 283 keys in both languages', () => {
-    expect(keys).toHaveLength(283);
+  it('holds 294 keys in both languages', () => {
+    expect(keys).toHaveLength(294);
     expect(Object.keys(zhCN).sort()).toEqual([...keys].sort());
   });
 
@@ -22,7 +22,7 @@ describe('message table', () => {
         withPlaceholders++;
       }
     }
-    expect(withPlaceholders).toBe(46);
+    expect(withPlaceholders).toBe(57);
   });
 
   it.each([

@@ -3,7 +3,7 @@ import { leftOutRows, type DiffFileResult } from '../bridge/records';
 import { AnnotatedDiff } from '../diff/AnnotatedDiff';
 import { BinaryDiff } from '../diff/BinaryDiff';
 import { ScrollRootContext } from '../diff/RowPool';
-import { LeftOutNote } from '../diff/LeftOutNote';
+import { LeftOutEndNote, LeftOutNote } from '../diff/LeftOutNote';
 import { useTranslate } from '../i18n/useTranslate';
 import { modalBody, modalLines } from './modalBody';
 
@@ -69,6 +69,7 @@ export function FilePreviewModal(props: FilePreviewModalProps) {
             {body === 'binary' && file && <BinaryDiff file={file} />}
             {body === 'annotated' && file && <LeftOutNote count={leftOutRows(file)} />}
             {body === 'annotated' && <AnnotatedDiff lines={lines} />}
+            {body === 'annotated' && file && <LeftOutEndNote diff={file.diff} />}
             {body === 'none' && <div className="p-5 text-[14px] text-text-muted">{t('diff.binary')}</div>}
           </ScrollRootContext.Provider>
         </div>

@@ -47,7 +47,7 @@ export function allChangedCut(): DiffFileResult {
     "old_content":"old 1\\nold 2\\n","new_content":"new 1\\nnew 2\\n",
     "old_content_base64":null,"new_content_base64":null,
     "diff":{"lines":${rows(del(1), del(2), del(3), del(4), del(5), '{"tag":"insert","old_lineno":null,"new_lineno":1,"value":"new 1\\n"}')},
-      "old_count":5,"new_count":5,"left_out":4},
+      "old_count":5,"new_count":5,"left_out":4,"left_out_old":null,"left_out_new":[2,5]},
     "old_size":30,"new_size":30}`);
 }
 
@@ -62,4 +62,25 @@ export function shortenedLongLine(): DiffFileResult {
     "old_content":"${part}","new_content":"${part}","old_content_base64":null,"new_content_base64":null,
     "diff":{"lines":[${row('delete', '1', 'null')},${row('insert', 'null', '1')}],"old_count":1,"new_count":1,"left_out":0},
     "old_size":5000000,"new_size":5000000}`);
+}
+
+/** The line of `changedLongLinePart`: 51,200 letters and a line feed; version 2 has ten changed at 60 %. */
+export function longScriptLine(version: 1 | 2): string {
+  const line = 'abcdefghij'.repeat(5120) + '\n';
+  return version === 1 ? line : line.slice(0, 30_720) + 'CHANGED!!!' + line.slice(30_730);
+}
+
+/**
+ * A one-line script of 50 KiB with ten characters changed at 60 % of its line: both rows carry
+ * the 2,000 bytes of their line that begin 40 bytes before the change.
+ */
+export function changedLongLinePart(): DiffFileResult {
+  const part = (version: 1 | 2) => longScriptLine(version).slice(30_680, 32_680);
+  const row = (tag: string, o: string, n: string, version: 1 | 2) =>
+    `{"tag":"${tag}","old_lineno":${o},"new_lineno":${n},"value":"${part(version)}","line_length":51201,"line_offset":30680}`;
+  return JSON.parse(`{"path":"app.min.js","change_type":"Modified",
+    "old_content":"${part(1)}","new_content":"${part(2)}","old_content_base64":null,"new_content_base64":null,
+    "diff":{"lines":[${row('delete', '1', 'null', 1)},${row('insert', 'null', '1', 2)}],"old_count":1,"new_count":1,"left_out":0,
+      "left_out_old":null,"left_out_new":null},
+    "old_size":51201,"new_size":51201}`);
 }
