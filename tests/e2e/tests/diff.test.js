@@ -341,46 +341,6 @@ describe('comparing big texts, against the real backend', { skip: missing ?? fal
   });
 });
 
-describe('a one-line text of 5 MB, against the real backend', { skip: missing ?? false }, () => {
-  let h;
-  let project;
-  before(async () => {
-    project = mkdtempSync(join(tmpdir(), 'nuvek-e2e-longline-'));
-    h = await startHarness({ viewport: { width: 1100, height: 700 } });
-    assert.ok((await h.backend.call('lirn_init', { path: project })).ok);
-    for (const version of [1, 2]) {
-      writeFileSync(join(project, 'one.txt'), longLine(version));
-      const saved = await h.backend.call('lirn_save', { path: project, message: version === 1 ? 'long-old' : 'long-new' });
-      assert.ok(saved.ok, saved.error);
-    }
-    const { page } = h;
-    await page.getByTestId('start-open').click();
-    await page.getByTestId('repo-path').fill(project);
-    await page.getByTestId('repo-path').press('Enter');
-    await page.getByTestId('version-card').filter({ hasText: 'long-new' }).waitFor({ timeout: 6000 });
-  });
-  after(async () => {
-    await h?.stop();
-    rmSync(project, { recursive: true, force: true });
-  });
-
-  it('a one-line file of 5 MB with ten characters changed shows the change in both forms of its line, between notes of what comes before and after', async () => {
-    const { page } = h;
-    await page.getByTestId('version-card').filter({ hasText: 'long-old' }).click({ button: 'right', force: true });
-    await page.getByTestId('ctx-select').click();
-    await page.getByTestId('version-card').filter({ hasText: 'long-new' }).click({ button: 'right', force: true });
-    await page.getByTestId('ctx-compare').click();
-    const card = page.getByTestId('diff-file-card').first();
-    await card.getByTestId('annotated-diff').waitFor({ timeout: 45000 });
-    assert.equal(await card.getByTestId('change-counts').textContent(), '+1/-1');
-    assert.equal(await card.getByTestId('diff-left-out').count(), 0);
-    await expectChangeShown(page, card, { old: '0123456789', new: 'CHANGED!!!', before: /^… 前面还有 2\.38 MiB$/, after: '…… 该行未完，共 4.77 MiB' });
-    await shot(page, 'diff-long-line-zh-dark');
-    await page.getByTestId('diff-mode-annotated').click();
-  });
-
-});
-
 /**
  * Checks, in both row modes, that the card of a one-line file shows the old and the new form
  * of its changed characters highlighted and on screen, each part between the notes of how much
@@ -417,44 +377,73 @@ function scriptLine(version) {
   return version === 1 ? text : `${text.slice(0, 30_720)}CHANGED!!!${text.slice(30_730)}`;
 }
 
-describe('a one-line script of 50 KiB, against the real backend', { skip: missing ?? false }, () => {
-  let h;
-  let project;
-  before(async () => {
-    project = mkdtempSync(join(tmpdir(), 'nuvek-e2e-script-'));
-    h = await startHarness({ viewport: { width: 1100, height: 700 } });
-    assert.ok((await h.backend.call('lirn_init', { path: project })).ok);
-    for (const version of [1, 2]) {
-      writeFileSync(join(project, 'app.min.js'), scriptLine(version));
-      const saved = await h.backend.call('lirn_save', { path: project, message: version === 1 ? 'script-old' : 'script-new' });
-      assert.ok(saved.ok, saved.error);
-    }
-    const { page } = h;
-    await page.getByTestId('start-open').click();
-    await page.getByTestId('repo-path').fill(project);
-    await page.getByTestId('repo-path').press('Enter');
-    await page.getByTestId('version-card').filter({ hasText: 'script-new' }).waitFor({ timeout: 6000 });
-  });
-  after(async () => {
-    await h?.stop();
-    rmSync(project, { recursive: true, force: true });
-  });
-
-  it('its ten changed characters are on screen and highlighted in both forms of the line, in both row modes', async () => {
-    const { page } = h;
-    await page.getByTestId('version-card').filter({ hasText: 'script-old' }).click({ button: 'right', force: true });
-    await page.getByTestId('ctx-select').click();
-    await page.getByTestId('version-card').filter({ hasText: 'script-new' }).click({ button: 'right', force: true });
-    await page.getByTestId('ctx-compare').click();
-    const card = page.getByTestId('diff-file-card').first();
-    await card.getByTestId('annotated-diff').waitFor({ timeout: 45000 });
-    assert.equal(await card.getByTestId('change-counts').textContent(), '+1/-1');
-    await expectChangeShown(page, card, {
+// One-line files whose ten changed characters lie deep inside the line: each card must show them
+// highlighted and on screen in both row modes.
+const oneLineFiles = [
+  {
+    title: 'a one-line text of 5 MB',
+    file: 'one.txt',
+    content: longLine,
+    labels: ['long-old', 'long-new'],
+    test: 'a one-line file of 5 MB with ten characters changed shows the change in both forms of its line, between notes of what comes before and after',
+    expected: () => ({ old: '0123456789', new: 'CHANGED!!!', before: /^… 前面还有 2\.38 MiB$/, after: '…… 该行未完，共 4.77 MiB' }),
+    shot: 'diff-long-line-zh-dark',
+  },
+  {
+    title: 'a one-line script of 50 KiB',
+    file: 'app.min.js',
+    content: scriptLine,
+    labels: ['script-old', 'script-new'],
+    test: 'its ten changed characters are on screen and highlighted in both forms of the line, in both row modes',
+    expected: () => ({
       old: scriptLine(1).slice(30_720, 30_730),
       new: 'CHANGED!!!',
       before: /^… 前面还有 (2\d|30)\.\d KiB$/,
       after: '…… 该行未完，共 50.0 KiB',
+    }),
+    shot: 'diff-script-line-zh-dark',
+  },
+];
+
+for (const one of oneLineFiles) {
+  describe(`${one.title}, against the real backend`, { skip: missing ?? false }, () => {
+    let h;
+    let project;
+    const [oldLabel, newLabel] = one.labels;
+    before(async () => {
+      project = mkdtempSync(join(tmpdir(), 'nuvek-e2e-one-line-'));
+      h = await startHarness({ viewport: { width: 1100, height: 700 } });
+      assert.ok((await h.backend.call('lirn_init', { path: project })).ok);
+      for (const version of [1, 2]) {
+        writeFileSync(join(project, one.file), one.content(version));
+        const saved = await h.backend.call('lirn_save', { path: project, message: one.labels[version - 1] });
+        assert.ok(saved.ok, saved.error);
+      }
+      const { page } = h;
+      await page.getByTestId('start-open').click();
+      await page.getByTestId('repo-path').fill(project);
+      await page.getByTestId('repo-path').press('Enter');
+      await page.getByTestId('version-card').filter({ hasText: newLabel }).waitFor({ timeout: 6000 });
     });
-    await shot(page, 'diff-script-line-zh-dark');
+    after(async () => {
+      await h?.stop();
+      rmSync(project, { recursive: true, force: true });
+    });
+
+    it(one.test, async () => {
+      const { page } = h;
+      await page.getByTestId('version-card').filter({ hasText: oldLabel }).click({ button: 'right', force: true });
+      await page.getByTestId('ctx-select').click();
+      await page.getByTestId('version-card').filter({ hasText: newLabel }).click({ button: 'right', force: true });
+      await page.getByTestId('ctx-compare').click();
+      const card = page.getByTestId('diff-file-card').first();
+      await card.getByTestId('annotated-diff').waitFor({ timeout: 45000 });
+      assert.equal(await card.getByTestId('change-counts').textContent(), '+1/-1');
+      assert.equal(await card.getByTestId('diff-left-out').count(), 0);
+      await expectChangeShown(page, card, one.expected());
+      await shot(page, one.shot);
+      await page.getByTestId('diff-mode-annotated').click();
+    });
   });
-});
+}
+
