@@ -181,6 +181,19 @@ describe('comparing big texts, against the real backend', { skip: missing ?? fal
     rmSync(project, { recursive: true, force: true });
   });
 
+  // The all-changed file's record asked for by path, as the page asks for a file the listing
+  // carries unloaded.
+  async function allChangedRecord() {
+    const direct = await h.backend.call('lirn_diff', {
+      path: project,
+      hashA: versions['all-old'],
+      hashB: versions['all-new'],
+      paths: ['all.txt'],
+    });
+    assert.ok(direct.ok, direct.error);
+    return direct.value[0];
+  }
+
   async function compare(from, to) {
     const { page } = h;
     await page.getByTestId('tab-tree').click();
@@ -231,15 +244,7 @@ describe('comparing big texts, against the real backend', { skip: missing ?? fal
   it('an all-changed file beyond the row budget says how many changed lines are left out, and scrolls to its end', async () => {
     const card = await compare('all-old', 'all-new');
     const { page } = h;
-    // Asked for by path, as the page asks for a file the listing carries unloaded.
-    const direct = await h.backend.call('lirn_diff', {
-      path: project,
-      hashA: versions['all-old'],
-      hashB: versions['all-new'],
-      paths: ['all.txt'],
-    });
-    assert.ok(direct.ok, direct.error);
-    const record = direct.value[0];
+    const record = await allChangedRecord();
     assert.ok(record.diff.left_out > 0, 'the budget leaves rows out');
     assert.equal(record.diff.left_out + record.diff.lines.length, 2 * ALL_LINES);
 
@@ -277,14 +282,7 @@ describe('comparing big texts, against the real backend', { skip: missing ?? fal
   it('a cut card ends after its last row with the old and new lines of the changes left out', async () => {
     const card = await compare('all-old', 'all-new');
     const { page } = h;
-    const direct = await h.backend.call('lirn_diff', {
-      path: project,
-      hashA: versions['all-old'],
-      hashB: versions['all-new'],
-      paths: ['all.txt'],
-    });
-    assert.ok(direct.ok, direct.error);
-    const { left_out: leftOut, left_out_old: old, left_out_new: added } = direct.value[0].diff;
+    const { left_out: leftOut, left_out_old: old, left_out_new: added } = (await allChangedRecord()).diff;
     // Every line changed, so the lines left out on each side run without a gap.
     const count = (r) => (r ? r[1] - r[0] + 1 : 0);
     assert.equal(count(old) + count(added), leftOut);

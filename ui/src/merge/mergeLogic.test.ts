@@ -17,26 +17,12 @@ import {
   unresolvedCount,
   type ExecuteGate,
 } from './mergeLogic';
+import { mergeFile } from '../test/fixtures';
 
 const SRC = 's'.repeat(64);
 const TGT = 't'.repeat(64);
 
-function file(path: string, status: MergeFilePreview['status'], sides: Partial<MergeFilePreview> = {}): MergeFilePreview {
-  return {
-    path,
-    status,
-    conflicts: status === 'Conflict' ? 1 : 0,
-    baseContent: 'base\n',
-    oursContent: 'ours\n',
-    theirsContent: 'theirs\n',
-    mergedContent: null,
-    baseContentBase64: null,
-    oursContentBase64: null,
-    theirsContentBase64: null,
-    mergedContentBase64: null,
-    ...sides,
-  };
-}
+const file = mergeFile;
 
 function preview(files: MergeFilePreview[], extra: Partial<MergePreview> = {}): MergePreview {
   return {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { MergeFilePreview, MergeRegion } from '../bridge/records';
 import { lineCount, paneLines, regionLines, type PaneLine } from './paneLayout';
+import { mergeFile } from '../test/fixtures';
 
 const lines = (first: number, n: number, word: string) =>
   Array.from({ length: n }, (_, i) => `${first + i} ${word}\n`).join('');
@@ -106,20 +107,7 @@ describe('conflicting parts of one side', () => {
 });
 
 function conflict(sides: Partial<MergeFilePreview>): MergeFilePreview {
-  return {
-    path: 'a.log',
-    status: 'Conflict',
-    conflicts: 1,
-    baseContent: 'base\n',
-    oursContent: 'ours\n',
-    theirsContent: 'theirs\n',
-    mergedContent: null,
-    baseContentBase64: null,
-    oursContentBase64: null,
-    theirsContentBase64: null,
-    mergedContentBase64: null,
-    ...sides,
-  };
+  return mergeFile('a.log', 'Conflict', sides);
 }
 
 describe('what a pane draws', () => {

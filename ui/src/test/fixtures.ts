@@ -1,4 +1,4 @@
-import type { CommitGraph, CommitNode, StatusResult } from '../bridge/records';
+import type { CommitGraph, CommitNode, MergeFilePreview, StatusResult } from '../bridge/records';
 
 export function node(hash: string, timestamp: number, parents: string[] = [], children: string[] = [], extra: Partial<CommitNode> = {}): CommitNode {
   return {
@@ -30,5 +30,23 @@ export function status(current_hash: string, changes: Partial<Pick<StatusResult,
     short_current: current_hash.slice(0, 7),
     ...s,
     is_clean: s.new_files.length + s.modified_files.length + s.deleted_files.length === 0,
+  };
+}
+
+/** One file of a merge preview: small text sides, no merged content, a conflict count that follows the status. */
+export function mergeFile(path: string, status: MergeFilePreview['status'], sides: Partial<MergeFilePreview> = {}): MergeFilePreview {
+  return {
+    path,
+    status,
+    conflicts: status === 'Conflict' ? 1 : 0,
+    baseContent: 'base\n',
+    oursContent: 'ours\n',
+    theirsContent: 'theirs\n',
+    mergedContent: null,
+    baseContentBase64: null,
+    oursContentBase64: null,
+    theirsContentBase64: null,
+    mergedContentBase64: null,
+    ...sides,
   };
 }
