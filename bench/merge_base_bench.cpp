@@ -33,6 +33,7 @@
 #include "engine/store/object.hpp"
 #include "engine/store/object_batch.hpp"
 #include "engine/store/store.hpp"
+#include "replay_blocks.hpp"
 
 namespace fs = std::filesystem;
 using namespace lirn_gui_lib;
@@ -430,6 +431,7 @@ void replay(const fs::path& scratch, const fs::path& source_repo) {
   fs::create_directories(root);
   init_repo(root);
   const auto objects = read_git_objects(git);
+  bench::ReplayBlocks blocks(root, git);
   store::ObjectBatch batch(root);
   Replay replayed{batch, objects, {}};
   const auto start = Clock::now();
@@ -525,6 +527,10 @@ void replay(const fs::path& scratch, const fs::path& source_repo) {
                   ours_c ? "conflict" : "clean", git_c ? "conflict" : "clean", bases.size(),
                   renames ? "; moved on one side (git follows it)" : "");
     }
+    // Every conflict decided block by block, merged for real, against git's diff3 text. With
+    // several lowest common ancestors the blocks are git's only where the plan made one base.
+    blocks.check_merge(merge, target_git, source_git, target, source, preview, bases.size() > 1,
+                       bench::plans_with_made_base(preview), renamed);
   }
   std::printf("merges %zu: same base set as git %d; git's base unique %d, ours that one %d; several LCAs %d\n",
               merges.size(), same_bases, unique_git, unique_git_same, several);
@@ -536,6 +542,7 @@ void replay(const fs::path& scratch, const fs::path& source_repo) {
               "with several lowest common ancestors (git's or ours); load %.2f\n",
               merges.empty() ? 0.0 : total_preview * 1000 / static_cast<double>(merges.size()), merges.size(),
               total_preview * 1000, several_preview * 1000, load());
+  blocks.print(stdout);
 }
 
 // ---- 3. 10,000 versions in two lines ----
