@@ -74,6 +74,9 @@ struct MergeFilePreview {
   std::optional<std::uint64_t> ours_size;
   std::optional<std::uint64_t> theirs_size;
   std::optional<MergeRegions> regions;
+  // A "Conflict" whose base side is a base made from several lowest common ancestors that holds
+  // a conflict of theirs: it cannot be picked.
+  bool base_conflicted = false;
   bool operator==(const MergeFilePreview&) const = default;
 };
 
@@ -81,6 +84,7 @@ struct MergePreview {
   std::string source_hash;  // theirs
   std::string target_hash;  // ours
   std::string merge_base;
+  std::vector<std::string> merge_bases;  // every lowest common ancestor, merge_base first
   bool fast_forward = false;
   bool already_merged = false;
   std::vector<MergeFilePreview> files;  // sorted by path bytes
@@ -89,7 +93,8 @@ struct MergePreview {
   bool operator==(const MergePreview&) const = default;
 };
 
-// Base: the merge base's stored bytes (a file without a base cannot take it).
+// Base: the merge base's bytes (a file without a base cannot take it, nor one whose base was made
+// from several ancestors and holds a conflict of theirs).
 enum class ResolutionChoice : std::uint8_t { Ours, Theirs, Merged, Base };
 
 // The user's decision for one conflicting file.

@@ -61,6 +61,9 @@ ordered_json to_json(const MergeFilePreview& file) {
         .add("lineCounts",
              RecordWriter().add("base", counts.base).add("ours", counts.ours).add("theirs", counts.theirs).done());
   }
+  if (file.status == "Conflict") {
+    record.add("baseConflicted", file.base_conflicted);
+  }
   return record.done();
 }
 
@@ -69,6 +72,7 @@ ordered_json to_json(const MergePreview& preview) {
       .add("sourceHash", preview.source_hash)
       .add("targetHash", preview.target_hash)
       .add("mergeBase", preview.merge_base)
+      .add("mergeBases", preview.merge_bases)
       .add("fastForward", preview.fast_forward)
       .add("alreadyMerged", preview.already_merged)
       .add_records("files", preview.files)
