@@ -2,8 +2,13 @@
 // a replayed merge is resolved with "blocks" picks that go round ours, theirs, both and base
 // (one count over the whole replay), the merge is carried out for real (cmd_merge), and each
 // written file is compared byte for byte with git's diff3 text of the same merge
-// (`git merge-tree --write-tree` with merge.conflictStyle=diff3, the histogram diff, markers
-// lengthened through the clone's info/attributes) with each conflict replaced by its pick.
+// (`git merge-tree --write-tree` with merge.conflictStyle=diff3, the histogram diff) with each
+// conflict replaced by its pick. Markers are lengthened through the clone's info/attributes so
+// that no line of a file reads as one, except where the merge base is made from several lowest
+// common ancestors: there the base holds the markers of its own conflicts at the usual size plus
+// two, as git's does, so the usual size is kept and files holding marker-like lines are set apart.
+// A base that holds conflicts of its own is never picked (the merge must refuse it, which is
+// checked once per such file).
 // Files that cannot be compared are counted apart with the reason; every mismatch is printed with
 // its merge, path and first difference.
 #pragma once
@@ -72,16 +77,23 @@ bool plans_with_made_base(const Preview& preview) {
   }
 }
 
+// Whether a conflict's base is a made one that holds conflicts of its own.
+template <typename File>
+bool base_holds_conflicts(const File& file) {
+  if constexpr (requires { file.base_conflicted; }) {
+    return file.base_conflicted;
+  } else {
+    return false;
+  }
+}
+
 class ReplayBlocks {
  public:
-  static constexpr std::size_t k_marker_size = 40;
+  static constexpr std::size_t k_long_markers = 40;
+  static constexpr std::size_t k_usual_markers = 7;
 
-  // `git` is the replay's own clone: its info/attributes lengthens the markers of its merges.
-  ReplayBlocks(std::filesystem::path root, std::filesystem::path git) : m_root(std::move(root)), m_git(std::move(git)) {
-    std::filesystem::create_directories(m_git / "info");
-    std::ofstream(m_git / "info" / "attributes", std::ios::app)
-        << "* conflict-marker-size=" << k_marker_size << "\n";
-  }
+  // `git` is the replay's own clone, whose merges this check runs.
+  ReplayBlocks(std::filesystem::path root, std::filesystem::path git) : m_root(std::move(root)), m_git(std::move(git)) {}
 
   // One replayed merge (ids of ours and of git's), planned as `preview`; `several_bases` when it
   // has several lowest common ancestors, `made_base` when the plan merged them into one base;
@@ -110,6 +122,7 @@ class ReplayBlocks {
     };
     std::vector<Checked> checked;
     std::vector<repo::MergeResolution> resolutions;
+    std::vector<std::size_t> base_conflicted;  // their resolutions' places
     bool any = false;
     for (const auto& file : preview.files) {
       if (file.status != "Conflict") {
@@ -124,8 +137,18 @@ class ReplayBlocks {
         ++tally.apart[why_no_blocks(file)];
         continue;
       }
-      const std::vector<Pick> picks = rotating_picks(file.blocks->size(), m_next_kind);
-      m_next_kind = (m_next_kind + file.blocks->size()) % 4;
+      std::vector<Pick> picks;
+      if (base_holds_conflicts(file)) {
+        // Round the three kinds that keep no base; the base pick is tried apart, to be refused.
+        for (std::size_t i = 0; i < file.blocks->size(); ++i) {
+          picks.push_back(rotating_picks(3, 0)[(m_next_no_base + i) % 3]);
+        }
+        m_next_no_base = (m_next_no_base + file.blocks->size()) % 3;
+        base_conflicted.push_back(resolutions.size());
+      } else {
+        picks = rotating_picks(file.blocks->size(), m_next_kind);
+        m_next_kind = (m_next_kind + file.blocks->size()) % 4;
+      }
       resolution.choice = repo::ResolutionChoice::Blocks;
       for (const Pick pick : picks) {
         resolution.picks.push_back(pick == Pick::Ours     ? tm::BlockPick::Ours
@@ -139,13 +162,21 @@ class ReplayBlocks {
     if (!any) {
       return;
     }
+    for (const std::size_t at : base_conflicted) {
+      refused_base_pick(source, target, resolutions, at);
+    }
     ++tally.merges;
     // git's merge of the same two versions, its tree holding the diff3 text of every conflict.
-    int status = 0;
+    const std::size_t marker_size = made_base ? k_usual_markers : k_long_markers;
+    const fs::path attributes = m_git / "info" / "attributes";
+    if (marker_size != k_usual_markers) {
+      fs::create_directories(attributes.parent_path());
+      std::ofstream(attributes) << "* conflict-marker-size=" << marker_size << "\n";
+    }
     const std::string listed =
         output_of("git -C " + shell_quoted(m_git.string()) + " -c merge.conflictStyle=diff3 merge-tree --write-tree " +
-                      "--name-only " + target_git + " " + source_git + " 2>/dev/null",
-                  &status);
+                  "--name-only " + target_git + " " + source_git + " 2>/dev/null");
+    fs::remove(attributes);
     const std::string tree = listed.substr(0, listed.find('\n'));
     std::set<std::string> git_conflicted;
     for (std::size_t at = listed.find('\n'); at != std::string::npos && at + 1 < listed.size();) {
@@ -165,6 +196,16 @@ class ReplayBlocks {
                                                      : "git merges it cleanly"];
         continue;
       }
+      if (marker_size == k_usual_markers) {
+        const auto side = [&](const std::string& id) {
+          return output_of("git -C " + shell_quoted(m_git.string()) + " cat-file blob " +
+                           shell_quoted(id + ":" + file.path) + " 2>/dev/null");
+        };
+        if (!markers_clear(side(target_git), marker_size) || !markers_clear(side(source_git), marker_size)) {
+          ++tally.apart["lines that read as markers of the usual size (made base: markers not lengthened)"];
+          continue;
+        }
+      }
       ++tally.files;
       for (const Pick pick : file.picks) {
         ++tally.kinds[static_cast<std::size_t>(pick)];
@@ -175,7 +216,7 @@ class ReplayBlocks {
       }
       const std::string git_text = output_of("git -C " + shell_quoted(m_git.string()) + " cat-file blob " +
                                              shell_quoted(tree + ":" + file.path));
-      const auto diff3 = parse_diff3(git_text, k_marker_size);
+      const auto diff3 = parse_diff3(git_text, marker_size);
       if (!diff3) {
         mismatch(tally, where, "git's text does not read as diff3 blocks");
         continue;
@@ -204,14 +245,23 @@ class ReplayBlocks {
   }
 
   void print(std::FILE* out) const {
+    if (m_base_picks_tried > 0) {
+      std::fprintf(out, "base picks on a made base holding conflicts of its own: %d tried, %zu refused as they must be%s\n",
+                   m_base_picks_tried, static_cast<std::size_t>(m_base_picks_tried) - m_base_picks_taken.size(),
+                   m_base_picks_taken.empty() ? "" : "; TAKEN:");
+      for (const std::string& line : m_base_picks_taken) {
+        std::fprintf(out, "  %s\n", line.c_str());
+      }
+    }
     print_tally(out, "single merge base", m_single);
     print_tally(out, "several lowest common ancestors, made base", m_made);
     print_tally(out, "several lowest common ancestors, not checked", m_several);
   }
 
-  // Files compared and mismatches, over every kind of merge.
-  int mismatches() const {
-    return static_cast<int>(m_single.mismatches.size() + m_made.mismatches.size() + m_several.mismatches.size());
+  // Mismatches over every kind of merge, and base picks taken where they must be refused.
+  int faults() const {
+    return static_cast<int>(m_single.mismatches.size() + m_made.mismatches.size() + m_several.mismatches.size() +
+                            m_base_picks_taken.size());
   }
 
  private:
@@ -242,6 +292,23 @@ class ReplayBlocks {
     return "no blocks: other";
   }
 
+  // Merges once with the resolution at `at` turned into picks of base, the others as they are:
+  // the merge must refuse it with its text, before anything is written.
+  void refused_base_pick(const std::string& source, const std::string& target,
+                         std::vector<lirn_gui_lib::engine::repo::MergeResolution> resolutions, std::size_t at) {
+    const std::string path = resolutions[at].path;
+    for (auto& pick : resolutions[at].picks) {
+      pick = lirn_gui_lib::threeway_merge::BlockPick::Base;
+    }
+    ++m_base_picks_tried;
+    const auto merged =
+        lirn_gui_lib::engine::repo::cmd_merge(m_root, source, target, resolutions, "replayed with base picks");
+    const std::string expected = "the common base of " + path + " holds conflicts of its own and cannot be kept";
+    if (merged || merged.error().message() != expected) {
+      m_base_picks_taken.push_back(path + ": " + (merged ? std::string("merged") : merged.error().message()));
+    }
+  }
+
   static void mismatch(Tally& tally, const std::string& where, const std::string& reason) {
     tally.mismatches.push_back(where + ": " + reason);
   }
@@ -267,6 +334,9 @@ class ReplayBlocks {
   std::filesystem::path m_root;
   std::filesystem::path m_git;
   std::size_t m_next_kind = 0;
+  std::size_t m_next_no_base = 0;
+  int m_base_picks_tried = 0;
+  std::vector<std::string> m_base_picks_taken;
   Tally m_single;
   Tally m_made;
   Tally m_several;
