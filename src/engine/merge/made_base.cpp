@@ -173,23 +173,39 @@ Result<bool> Maker::open_step(Level& level) {
 }
 
 Result<MadeFile> Maker::merge_texts(const TextMerge& merge, std::uint32_t depth, const std::string& base_label) {
-  std::array<Bytes, 3> read;
+  std::array<std::optional<Result<ScannedSide>>, 3> scanned;
+  auto scan = [&](std::size_t side) {
+    const MadeFile& file = *merge.sides[side];
+    // A made side is text already; a side without an id is the base of two sides added apart.
+    if (!file.bytes && file.id) {
+      scanned[side] = scan_side(m_root, *file.id, KeepWhole::Yes, 0);
+    }
+    return true;
+  };
+  // The stored sides of a big file are read side by side: reading is most of what the made base
+  // adds to a merge of it.
+  constexpr std::uint64_t k_read_apart = 4u << 20;
+  if (merge.size >= k_read_apart) {
+    parallel_for(3, scan);
+  } else {
+    for (std::size_t side = 0; side < 3; ++side) {
+      scan(side);
+    }
+  }
   std::array<std::string_view, 3> texts;
   for (std::size_t side = 0; side < 3; ++side) {
     const MadeFile& file = *merge.sides[side];
     if (file.bytes) {
-      texts[side] = *file.bytes;  // made by a text merge: text already
-      continue;
+      texts[side] = *file.bytes;
+    } else if (scanned[side]) {
+      if (!*scanned[side]) {
+        return std::move(*scanned[side]).error();
+      }
+      if (!(*scanned[side])->text) {
+        return MadeFile();  // a binary side: the caller keeps the base
+      }
+      texts[side] = *(*scanned[side])->whole;
     }
-    if (!file.id) {
-      continue;  // no base: the two sides were added apart
-    }
-    LIRN_ASSIGN_OR_RETURN(ScannedSide scanned, scan_side(m_root, *file.id, KeepWhole::Yes, 0));
-    if (!scanned.text) {
-      return MadeFile();  // a binary side: the caller keeps the base
-    }
-    read[side] = std::move(*scanned.whole);
-    texts[side] = read[side];
   }
   threeway_merge::MergeOptions options;
   // As the plan's own merges (three_way_file), with the markers of a merge of ancestors.
