@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "engine/content_text.hpp"
+#include "engine/merge/quick_reader.hpp"
 #include "engine/merge/side_scan.hpp"
 #include "engine/parallel.hpp"
 #include "engine/store/object.hpp"
@@ -39,7 +40,7 @@ MadeFile base_of_binary(const MadeFile& base) {
 // kept by id: the ancestors of one history share most of theirs.
 class TreeFiles {
  public:
-  TreeFiles(const fs::path& root, snapshot::EntryNames names) : m_root(root), m_names(names) {}
+  TreeFiles(const fs::path& root, snapshot::EntryNames names) : m_root(root), m_names(names), m_quick(root) {}
 
   // As the plan's walk sees a folder: of the entries with one name, the last of kind "tree" is
   // the folder and the last of any other kind the file.
@@ -86,7 +87,7 @@ class TreeFiles {
     if (auto found = m_cache.find(id); found != m_cache.end()) {
       return &found->second;
     }
-    LIRN_ASSIGN_OR_RETURN(Entries read, snapshot::read_tree_entries(m_root, id, m_names));
+    LIRN_ASSIGN_OR_RETURN(Entries read, read_entries(id));
     // Sorted by name, equal names in stored order: the last of a kind is the one that counts.
     std::stable_sort(read.begin(), read.end(),
                      [](const TreeEntry& a, const TreeEntry& b) { return a.name < b.name; });
@@ -96,8 +97,26 @@ class TreeFiles {
     return &m_cache.emplace(id, std::move(read)).first->second;
   }
 
+  // A long crossed history's levels each read a few small trees: through the quick reader, and
+  // through the store (with its checks and errors) for anything it does not take.
+  Result<Entries> read_entries(const std::string& id) {
+    if (auto content = m_quick.read(id, ObjectType::Tree)) {
+      if (auto entries = object::parse_tree(*content)) {
+        const bool plain = m_names == snapshot::EntryNames::AsStored ||
+                           std::all_of(entries->begin(), entries->end(), [](const TreeEntry& entry) {
+                             return snapshot::is_plain_entry_name(entry.name);
+                           });
+        if (plain) {
+          return std::move(*entries);
+        }
+      }
+    }
+    return snapshot::read_tree_entries(m_root, id, m_names);
+  }
+
   const fs::path& m_root;
   snapshot::EntryNames m_names;
+  QuickReader m_quick;
   std::unordered_map<std::string, Entries> m_cache;
 };
 
