@@ -12,7 +12,6 @@
 
 #include "engine/merge/quick_reader.hpp"
 #include "engine/parallel.hpp"
-
 #include "engine/store/object.hpp"
 #include "engine/store/store.hpp"
 

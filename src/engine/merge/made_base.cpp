@@ -147,8 +147,9 @@ struct TextMerge {
 
 class Maker {
  public:
-  Maker(const fs::path& root, Ancestry& graph, std::size_t max_bases, snapshot::EntryNames names)
-      : m_root(root), m_graph(graph), m_max_bases(max_bases), m_trees(root, names) {}
+  Maker(const fs::path& root, Ancestry& graph, std::size_t max_bases, snapshot::EntryNames names,
+        std::uint64_t merge_bytes)
+      : m_root(root), m_graph(graph), m_max_bases(max_bases), m_merge_bytes(merge_bytes), m_trees(root, names) {}
 
   Result<std::optional<MadeBase>> make(const std::vector<Index>& bases, snapshot::EntryNames names);
 
@@ -165,6 +166,7 @@ class Maker {
   const fs::path& m_root;
   Ancestry& m_graph;
   std::size_t m_max_bases;
+  std::uint64_t m_merge_bytes;  // the budget
   TreeFiles m_trees;
   std::vector<std::string> m_paths;  // every path the made base may change, sorted
   std::uint64_t m_merged_bytes = 0;
@@ -292,7 +294,7 @@ Result<bool> Maker::close_step(Level& level, std::vector<MadeFile> base) {
   for (const TextMerge& merge : merges) {
     total += merge.size;
   }
-  if (total > k_made_base_merge_bytes - m_merged_bytes) {
+  if (total > m_merge_bytes - m_merged_bytes) {
     return false;
   }
   m_merged_bytes += total;
@@ -428,8 +430,9 @@ struct NameGroup {
 }  // namespace
 
 Result<std::optional<MadeBase>> make_merge_base(const fs::path& root, Ancestry& graph, const std::vector<Index>& bases,
-                                                std::size_t max_bases, snapshot::EntryNames names) {
-  Maker maker(root, graph, max_bases, names);
+                                                std::size_t max_bases, snapshot::EntryNames names,
+                                                std::uint64_t merge_bytes) {
+  Maker maker(root, graph, max_bases, names, merge_bytes);
   return maker.make(bases, names);
 }
 
