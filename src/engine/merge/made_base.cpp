@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "engine/content_text.hpp"
+#include "engine/merge/quick_reader.hpp"
 #include "engine/merge/side_scan.hpp"
 #include "engine/parallel.hpp"
 #include "engine/store/object.hpp"
@@ -39,7 +40,7 @@ MadeFile base_of_binary(const MadeFile& base) {
 // kept by id: the ancestors of one history share most of theirs.
 class TreeFiles {
  public:
-  TreeFiles(const fs::path& root, snapshot::EntryNames names) : m_root(root), m_names(names) {}
+  TreeFiles(const fs::path& root, snapshot::EntryNames names) : m_root(root), m_names(names), m_quick(root) {}
 
   // As the plan's walk sees a folder: of the entries with one name, the last of kind "tree" is
   // the folder and the last of any other kind the file.
@@ -86,7 +87,7 @@ class TreeFiles {
     if (auto found = m_cache.find(id); found != m_cache.end()) {
       return &found->second;
     }
-    LIRN_ASSIGN_OR_RETURN(Entries read, snapshot::read_tree_entries(m_root, id, m_names));
+    LIRN_ASSIGN_OR_RETURN(Entries read, read_entries(id));
     // Sorted by name, equal names in stored order: the last of a kind is the one that counts.
     std::stable_sort(read.begin(), read.end(),
                      [](const TreeEntry& a, const TreeEntry& b) { return a.name < b.name; });
@@ -96,8 +97,26 @@ class TreeFiles {
     return &m_cache.emplace(id, std::move(read)).first->second;
   }
 
+  // A long crossed history's levels each read a few small trees: through the quick reader, and
+  // through the store (with its checks and errors) for anything it does not take.
+  Result<Entries> read_entries(const std::string& id) {
+    if (auto content = m_quick.read(id, ObjectType::Tree)) {
+      if (auto entries = object::parse_tree(*content)) {
+        const bool plain = m_names == snapshot::EntryNames::AsStored ||
+                           std::all_of(entries->begin(), entries->end(), [](const TreeEntry& entry) {
+                             return snapshot::is_plain_entry_name(entry.name);
+                           });
+        if (plain) {
+          return std::move(*entries);
+        }
+      }
+    }
+    return snapshot::read_tree_entries(m_root, id, m_names);
+  }
+
   const fs::path& m_root;
   snapshot::EntryNames m_names;
+  QuickReader m_quick;
   std::unordered_map<std::string, Entries> m_cache;
 };
 
@@ -128,8 +147,9 @@ struct TextMerge {
 
 class Maker {
  public:
-  Maker(const fs::path& root, Ancestry& graph, std::size_t max_bases, snapshot::EntryNames names)
-      : m_root(root), m_graph(graph), m_max_bases(max_bases), m_trees(root, names) {}
+  Maker(const fs::path& root, Ancestry& graph, std::size_t max_bases, snapshot::EntryNames names,
+        std::uint64_t merge_bytes)
+      : m_root(root), m_graph(graph), m_max_bases(max_bases), m_merge_bytes(merge_bytes), m_trees(root, names) {}
 
   Result<std::optional<MadeBase>> make(const std::vector<Index>& bases, snapshot::EntryNames names);
 
@@ -146,6 +166,7 @@ class Maker {
   const fs::path& m_root;
   Ancestry& m_graph;
   std::size_t m_max_bases;
+  std::uint64_t m_merge_bytes;  // the budget
   TreeFiles m_trees;
   std::vector<std::string> m_paths;  // every path the made base may change, sorted
   std::uint64_t m_merged_bytes = 0;
@@ -173,23 +194,39 @@ Result<bool> Maker::open_step(Level& level) {
 }
 
 Result<MadeFile> Maker::merge_texts(const TextMerge& merge, std::uint32_t depth, const std::string& base_label) {
-  std::array<Bytes, 3> read;
+  std::array<std::optional<Result<ScannedSide>>, 3> scanned;
+  auto scan = [&](std::size_t side) {
+    const MadeFile& file = *merge.sides[side];
+    // A made side is text already; a side without an id is the base of two sides added apart.
+    if (!file.bytes && file.id) {
+      scanned[side] = scan_side(m_root, *file.id, KeepWhole::Yes, 0);
+    }
+    return true;
+  };
+  // The stored sides of a big file are read side by side: reading is most of what the made base
+  // adds to a merge of it.
+  constexpr std::uint64_t k_read_apart = 4u << 20;
+  if (merge.size >= k_read_apart) {
+    parallel_for(3, scan);
+  } else {
+    for (std::size_t side = 0; side < 3; ++side) {
+      scan(side);
+    }
+  }
   std::array<std::string_view, 3> texts;
   for (std::size_t side = 0; side < 3; ++side) {
     const MadeFile& file = *merge.sides[side];
     if (file.bytes) {
-      texts[side] = *file.bytes;  // made by a text merge: text already
-      continue;
+      texts[side] = *file.bytes;
+    } else if (scanned[side]) {
+      if (!*scanned[side]) {
+        return std::move(*scanned[side]).error();
+      }
+      if (!(*scanned[side])->text) {
+        return MadeFile();  // a binary side: the caller keeps the base
+      }
+      texts[side] = *(*scanned[side])->whole;
     }
-    if (!file.id) {
-      continue;  // no base: the two sides were added apart
-    }
-    LIRN_ASSIGN_OR_RETURN(ScannedSide scanned, scan_side(m_root, *file.id, KeepWhole::Yes, 0));
-    if (!scanned.text) {
-      return MadeFile();  // a binary side: the caller keeps the base
-    }
-    read[side] = std::move(*scanned.whole);
-    texts[side] = read[side];
   }
   threeway_merge::MergeOptions options;
   // As the plan's own merges (three_way_file), with the markers of a merge of ancestors.
@@ -257,7 +294,7 @@ Result<bool> Maker::close_step(Level& level, std::vector<MadeFile> base) {
   for (const TextMerge& merge : merges) {
     total += merge.size;
   }
-  if (total > k_made_base_merge_bytes - m_merged_bytes) {
+  if (total > m_merge_bytes - m_merged_bytes) {
     return false;
   }
   m_merged_bytes += total;
@@ -393,8 +430,9 @@ struct NameGroup {
 }  // namespace
 
 Result<std::optional<MadeBase>> make_merge_base(const fs::path& root, Ancestry& graph, const std::vector<Index>& bases,
-                                                std::size_t max_bases, snapshot::EntryNames names) {
-  Maker maker(root, graph, max_bases, names);
+                                                std::size_t max_bases, snapshot::EntryNames names,
+                                                std::uint64_t merge_bytes) {
+  Maker maker(root, graph, max_bases, names, merge_bytes);
   return maker.make(bases, names);
 }
 
