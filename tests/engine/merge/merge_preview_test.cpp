@@ -429,17 +429,21 @@ TEST(MergePreview, ACutConflictOverAMadeBaseShowsTheMadeText) {
             (repo::MergeRegionSide{1, context_before + "line 4 of the log\n" + context_after}));
   EXPECT_EQ(conflict->regions->carried[0].ours, (repo::MergeRegionSide{1, context_before + "k2\n" + context_after}));
 
-  // Deleted by the target, changed by the source since the made base: its first part.
+  // Deleted by the target, changed by the source since the made base: the change against the
+  // made text, beside the deleted side's empty part.
   const std::string made_gone = log("GA", "g4", "GB");
   const MergeFilePreview* gone = find_file(*preview, "gone");
   ASSERT_NE(gone, nullptr);
   EXPECT_EQ(gone->status, "Conflict");
   EXPECT_TRUE(gone->cut);
   EXPECT_EQ(gone->base_size, made_gone.size());
-  ASSERT_TRUE(gone->base_content.has_value());
-  EXPECT_FALSE(gone->base_content->empty());
-  EXPECT_EQ(made_gone.rfind(*gone->base_content, 0), 0u);
   EXPECT_EQ(gone->ours_size, std::nullopt);
+  ASSERT_TRUE(gone->regions.has_value());
+  ASSERT_EQ(gone->regions->carried.size(), 1u);
+  const std::string gone_before = "GA\nline 2 of the log\nline 3 of the log\n";
+  EXPECT_EQ(gone->regions->carried[0].base, (repo::MergeRegionSide{1, gone_before + "g4\n" + context_after}));
+  EXPECT_EQ(gone->regions->carried[0].ours, (repo::MergeRegionSide{1, ""}));
+  EXPECT_EQ(gone->regions->carried[0].theirs, (repo::MergeRegionSide{1, gone_before + "s\n" + context_after}));
 }
 
 // The limit is one mebibyte of the three sides together.
