@@ -559,6 +559,32 @@ TEST_F(MergeOverAMadeBase, APickOfABaseHoldingAConflictIsRefusedAndAMadeBaseIsWr
   EXPECT_FALSE(stored(made_c));
 }
 
+// The base's lines of a block are the made base's too: a block picked from a base that holds
+// the ancestors' conflict would write its markers.
+TEST_F(MergeOverAMadeBase, ABlockPickOfABaseHoldingAConflictIsRefused) {
+  using lirn_gui_lib::threeway_merge::BlockPick;
+  auto preview = repo::build_merge_preview(repo.root(), source, target);
+  ASSERT_TRUE(preview.ok()) << preview.error().message();
+  ASSERT_TRUE(preview->files[0].blocks.has_value());
+  ASSERT_EQ(preview->files[0].blocks->size(), 1u);
+  ASSERT_TRUE(preview->files[1].blocks.has_value());
+  ASSERT_EQ(preview->files[1].blocks->size(), 1u);
+
+  const auto objects_before = engine::store::count_objects(repo.root());
+  auto refused = merge({pick("c", {BlockPick::Base}), choose("d", ResolutionChoice::Ours)});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "the common base of c holds conflicts of its own and cannot be kept");
+  EXPECT_EQ(current(), target);
+  EXPECT_EQ(repo.project().read("c"), "1\nk2\n3\n");
+  EXPECT_EQ(engine::store::count_objects(repo.root()), objects_before);
+
+  // A made base without conflicts of its own gives its lines like any base.
+  auto merged = merge({pick("c", {BlockPick::Theirs}), pick("d", {BlockPick::Base})});
+  ASSERT_TRUE(merged.ok()) << merged.error().message();
+  EXPECT_EQ(repo.project().read("c"), "1\nk1\n3\ns\n");
+  EXPECT_EQ(repo.project().read("d"), made_d);
+}
+
 TEST_F(Merge, EmptyContentIsAcceptedWhenASideIsText) {
   make({{"bin",
          "\xff"
