@@ -197,7 +197,8 @@ std::pair<LinePart, LinePart> paired_line_parts(std::string_view old_line, std::
   }
   // Up to the first difference both lines hold the same bytes, so a boundary of one is one of
   // the other; at the difference itself either may end the line. The start moves back to a
-  // boundary, or forward when moving back would push the span's end past the limit.
+  // boundary, or forward when only that keeps the whole span within the limit: a span too wide
+  // for any start gains nothing from the bytes a forward move gives up.
   const auto splits = [&](std::size_t at) { return splits_at(old_line, at) || splits_at(new_line, at); };
   std::size_t later = start;
   while (later < prefix && splits(later)) {
@@ -206,7 +207,7 @@ std::pair<LinePart, LinePart> paired_line_parts(std::string_view old_line, std::
   while (splits(start)) {
     --start;
   }
-  if (span_end - start > limit && !splits(later)) {
+  if (span_end - start > limit && span_end - later <= limit && !splits(later)) {
     start = later;
   }
   const auto part = [&](std::string_view line) {

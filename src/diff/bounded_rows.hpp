@@ -45,8 +45,9 @@ struct LinePart {
 // when either is longer than `limit`: each from the same offset, `context` bytes before the first
 // byte at which they differ (later when that lets the whole differing span, common suffix left
 // out, fit within the limit), then as much as carried_line_length allows. Offsets fall on
-// character boundaries of both lines and never between CR and LF. When neither line is longer
-// than the limit, both are carried whole. Only the two lines are read.
+// character boundaries of both lines and never between CR and LF: a start inside a character
+// moves back to its first byte, forward only when that alone lets the whole span fit. When
+// neither line is longer than the limit, both are carried whole. Only the two lines are read.
 std::pair<LinePart, LinePart> paired_line_parts(std::string_view old_line, std::string_view new_line,
                                                 std::size_t limit, std::size_t context);
 

@@ -304,6 +304,31 @@ TEST(BoundRows, APairedLongLineIsCarriedAroundWhereThePairDiffers) {
   }
 }
 
+// When the differing span is wider than the limit, no later start could carry all of it, so the
+// context before the change is what a part can keep: a character the context point falls inside
+// is carried whole, its first byte starting the part, not skipped.
+TEST(PairedLineParts, AStartInsideACharacterMovesBackWhenTheSpanCannotFit) {
+  const std::size_t change = 3000;
+  const std::size_t context = 64;
+  const std::string characters[] = {"\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80"};  // 2, 3 and 4 bytes
+  for (const std::string& character : characters) {
+    for (std::size_t inside = 1; inside < character.size(); ++inside) {
+      SCOPED_TRACE(std::to_string(character.size()) + " bytes, context point at byte " + std::to_string(inside));
+      const std::size_t first_byte = change - context - inside;
+      std::string old_line = std::string(6000, 'x') + "\n";
+      old_line.replace(first_byte, character.size(), character);
+      const std::string new_line = replaced(old_line, change, std::string(3000, 'y'));
+      const auto [old_part, new_part] = paired_line_parts(old_line, new_line, 2000, context);
+      EXPECT_EQ(old_part.offset, first_byte);
+      EXPECT_EQ(new_part.offset, first_byte);
+      EXPECT_EQ(old_line.compare(old_part.offset, character.size(), character), 0) << "a character's first byte";
+      EXPECT_EQ(new_line.compare(new_part.offset, character.size(), character), 0);
+      EXPECT_EQ(old_part.length, 2000u);
+      EXPECT_EQ(new_part.length, 2000u);
+    }
+  }
+}
+
 // The changed lines left out once a limit is reached, per side, as the first and the last of them.
 TEST(BoundRows, NamesTheChangedLinesLeftOut) {
   const struct {

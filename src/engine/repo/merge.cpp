@@ -116,6 +116,11 @@ std::optional<ResultFile> planned_result(PlannedFile& file) {
   return std::nullopt;
 }
 
+// The refusal of any pick of a base made from several ancestors that holds their conflict.
+LirnError base_holds_conflicts(const std::string& path) {
+  return LirnError::other("the common base of " + path + " holds conflicts of its own and cannot be kept");
+}
+
 // The planned merge with each conflict block replaced by its pick, rewritten inside the merged
 // bytes themselves: a large file is never held twice, and nothing is read or merged again (a
 // base made in memory need not be in the store).
@@ -131,8 +136,13 @@ Result<std::optional<ResultFile>> picked_result(PlannedFile& file,
                             " expected)");
   }
   const bool has_base = file.base_id || file.base_bytes;
-  if (!has_base && std::find(picks.begin(), picks.end(), threeway_merge::BlockPick::Base) != picks.end()) {
+  const bool picks_base = std::find(picks.begin(), picks.end(), threeway_merge::BlockPick::Base) != picks.end();
+  if (!has_base && picks_base) {
     return LirnError::other("no common base for conflict: " + file.path);
+  }
+  if (file.base_conflicted && picks_base) {
+    // A block's base lines are the made base's, markers of the ancestors' conflict included.
+    return base_holds_conflicts(file.path);
   }
   auto written = threeway_merge::apply_picks(std::move(file.merged_bytes), file.block_layouts, picks);
   if (!written) {
@@ -157,6 +167,13 @@ Result<std::optional<ResultFile>> resolved_result(const fs::path& root, PlannedF
     case ResolutionChoice::Base:
       if (!file.base_id) {
         return LirnError::other("no common base for conflict: " + file.path);
+      }
+      if (file.base_conflicted) {
+        return base_holds_conflicts(file.path);
+      }
+      if (file.base_made) {
+        // Made from several ancestors and in no store: its bytes are the only copy.
+        return std::optional<ResultFile>(ResultFile{file.path, std::nullopt, *file.base_bytes});
       }
       return stored_side(file.path, file.base_id);
     case ResolutionChoice::Merged:
