@@ -6,10 +6,16 @@
 //      for every merge commit, our merge bases against `git merge-base --all`, and every file's
 //      clean/conflict against `git merge-tree --write-tree`, with the preview's mean time;
 //   3. 10,000 versions in two lines that merge into each other every 50 versions: the preview
-//      of the two heads, against `git merge-base --all` and `git merge-tree` on the same history.
+//      of the two heads, against `git merge-base --all` and `git merge-tree` on the same history;
+//   4. crossed histories merged through a base made from several lowest common ancestors: a
+//      criss-cross whose lines resolved one conflict differently, 20,000 versions in two lines
+//      taking turns on two files, a crossed history over a 40 MB log beside the same merge with
+//      one base, and random crossed histories, each against git.
 // Run: build/bench/merge_base_bench [scratch folder] [git repository to replay, default the
 // project's own]; build/bench/merge_base_bench --replay SCRATCH [REPOSITORY] for the replay alone;
-// build/bench/merge_base_bench --time ROOT SOURCE TARGET to time one preview.
+// build/bench/merge_base_bench --crossed SCRATCH [criss-cross|two-lines|log|random ...] for the
+// crossed histories alone; build/bench/merge_base_bench --time ROOT SOURCE TARGET to time one
+// preview.
 // Each figure is printed with the machine's 1-minute load.
 #include <algorithm>
 #include <array>
@@ -1139,6 +1145,11 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     replay(argv[2], argc > 3 ? fs::path(argv[3]) : fs::path("/work/main"));
     return 0;
+  }
+  if (argc > 1 && std::string(argv[1]).rfind("--", 0) == 0) {
+    // An option without its folder: not a scratch folder to fill.
+    std::fprintf(stderr, "%s: %s needs its arguments (see the top of merge_base_bench.cpp)\n", argv[0], argv[1]);
+    return 2;
   }
   const fs::path scratch = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "merge_base_bench";
   const fs::path source_repo = argc > 2 ? fs::path(argv[2]) : fs::path("/work/main");

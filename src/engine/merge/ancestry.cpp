@@ -46,7 +46,7 @@ class CommitReader {
 };
 
 // Room made up front, so that a long history's walk does not spend its time rehashing.
-constexpr std::size_t k_expected_ancestors = 64 * 1024;
+constexpr std::size_t k_expected_ancestors = 16 * 1024;
 
 // Marks of one search.
 enum Mark : std::uint8_t {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
+#include <set>
 #include <new>
 #include <unordered_map>
 
@@ -79,9 +81,9 @@ class TreeFiles {
 
  private:
   using Entries = std::vector<TreeEntry>;
-  // Enough for the folders along the changed paths of many levels; past it the cache starts
-  // again rather than grow with the history.
-  static constexpr std::size_t k_max_cached = 4096;
+  // Entries enough for the folders along the changed paths of many levels; past it the cache
+  // starts again rather than grow with the history (a level reads a root folder of its own).
+  static constexpr std::size_t k_max_cached_entries = std::size_t{1} << 18;
 
   Result<const Entries*> entries(const std::string& id) {
     if (auto found = m_cache.find(id); found != m_cache.end()) {
@@ -91,9 +93,11 @@ class TreeFiles {
     // Sorted by name, equal names in stored order: the last of a kind is the one that counts.
     std::stable_sort(read.begin(), read.end(),
                      [](const TreeEntry& a, const TreeEntry& b) { return a.name < b.name; });
-    if (m_cache.size() >= k_max_cached) {
+    if (m_cached_entries + read.size() > k_max_cached_entries) {
       m_cache.clear();
+      m_cached_entries = 0;
     }
+    m_cached_entries += read.size();
     return &m_cache.emplace(id, std::move(read)).first->second;
   }
 
@@ -118,6 +122,7 @@ class TreeFiles {
   snapshot::EntryNames m_names;
   QuickReader m_quick;
   std::unordered_map<std::string, Entries> m_cache;
+  std::size_t m_cached_entries = 0;
 };
 
 // One merge of two ancestors' files at a level, waiting for its base.
@@ -151,7 +156,8 @@ class Maker {
         std::uint64_t merge_bytes)
       : m_root(root), m_graph(graph), m_max_bases(max_bases), m_merge_bytes(merge_bytes), m_trees(root, names) {}
 
-  Result<std::optional<MadeBase>> make(const std::vector<Index>& bases, snapshot::EntryNames names);
+  Result<std::optional<MadeBase>> make(const std::vector<Index>& bases, const std::vector<std::string>& wanted,
+                                       snapshot::EntryNames names);
 
  private:
   Result<std::vector<MadeFile>> files(Index version, const std::vector<std::uint32_t>& paths) {
@@ -329,24 +335,23 @@ Result<bool> Maker::close_step(Level& level, std::vector<MadeFile> base) {
   return true;
 }
 
-Result<std::optional<MadeBase>> Maker::make(const std::vector<Index>& bases, snapshot::EntryNames names) {
+Result<std::optional<MadeBase>> Maker::make(const std::vector<Index>& bases, const std::vector<std::string>& wanted,
+                                             snapshot::EntryNames names) {
   // The paths where any ancestor's tree differs from the first's: nowhere else can the made base
   // differ from the first, whatever the ancestors' own bases hold.
-  std::map<std::string, bool> differing;
+  std::set<std::string> differing;
   for (std::size_t i = 1; i < bases.size(); ++i) {
     LIRN_ASSIGN_OR_RETURN(auto changed,
                           differing_files(m_root, m_graph.tree(bases.front()), m_graph.tree(bases[i]), names));
     for (auto& entry : changed) {
-      differing.emplace(std::move(entry.first), true);
+      differing.insert(std::move(entry.first));
     }
   }
   MadeBase made;
-  if (differing.empty()) {
+  std::set_intersection(differing.begin(), differing.end(), wanted.begin(), wanted.end(),
+                        std::back_inserter(m_paths));
+  if (m_paths.empty()) {
     return std::optional<MadeBase>(std::move(made));
-  }
-  m_paths.reserve(differing.size());
-  for (auto& entry : differing) {
-    m_paths.push_back(entry.first);
   }
 
   // Each level merges its ancestors one after the other; a merge whose two sides differ needs
@@ -430,10 +435,10 @@ struct NameGroup {
 }  // namespace
 
 Result<std::optional<MadeBase>> make_merge_base(const fs::path& root, Ancestry& graph, const std::vector<Index>& bases,
-                                                std::size_t max_bases, snapshot::EntryNames names,
-                                                std::uint64_t merge_bytes) {
+                                                const std::vector<std::string>& wanted, std::size_t max_bases,
+                                                snapshot::EntryNames names, std::uint64_t merge_bytes) {
   Maker maker(root, graph, max_bases, names, merge_bytes);
-  return maker.make(bases, names);
+  return maker.make(bases, wanted, names);
 }
 
 Result<std::vector<std::pair<std::string, std::optional<std::string>>>> differing_files(const fs::path& root,

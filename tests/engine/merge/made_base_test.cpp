@@ -30,7 +30,8 @@ TEST(MadeBase, IsNotMadePastItsMergingBudget) {
   const std::uint64_t one_merge = 3 * base_f.size();
   for (const std::uint64_t budget : {one_merge - 1, one_merge}) {
     SCOPED_TRACE(budget);
-    auto made = make_merge_base(repo.root(), *graph, bases, 8, engine::snapshot::EntryNames::AsStored, budget);
+    auto made = make_merge_base(repo.root(), *graph, bases, {"f", "g"}, 8, engine::snapshot::EntryNames::AsStored,
+                                budget);
     ASSERT_TRUE(made.ok()) << made.error().message();
     if (budget < one_merge) {
       EXPECT_FALSE(made->has_value());

@@ -131,7 +131,7 @@ TEST(MergePlanBases, AChangeMadeAfterTheLowestAncestorMergesCleanly) {
 TEST(MergePlanBases, ACrissCrossMergesAgainstTheBaseMadeFromItsAncestors) {
   // r - a and r - b change different files; k1 merges (a, b), k2 merges (b, a) to the same
   // files. The source goes on from k1, the target from k2. The bases a and b differ in f and g;
-  // the base made from them has a's f (b left r's) and b's g.
+  // the base made from them has a's f (b left r's).
   MergeRepo repo;
   const Files r_files = {{"f", "1\n2\n3\n"}, {"g", "x\n"}, {"h", "h\n"}};
   const std::string r = repo.commit(r_files, {});
@@ -198,7 +198,10 @@ TEST(MergePlanBases, ACrissCrossMergesAgainstTheBaseMadeFromItsAncestors) {
       EXPECT_EQ(file->merged_bytes, row.merged_bytes);
     }
     EXPECT_EQ(file->base_id, blob(repo, "A\n2\n3\n"));
-    EXPECT_EQ(find_file(result, "g")->base_id, blob(repo, "y\n"));
+    // g is the same on both lines: its outcome does not depend on the base, none is made for
+    // it, and its base side stays the first ancestor's.
+    EXPECT_EQ(find_file(result, "g")->status, MergeFileStatus::Unchanged);
+    EXPECT_EQ(find_file(result, "g")->base_id, blob(repo, "x\n"));
     EXPECT_EQ(result.auto_merged_count, row.auto_merged_count);
     EXPECT_EQ(result.conflict_count, row.conflict_count);
   }
