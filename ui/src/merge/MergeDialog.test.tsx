@@ -41,6 +41,7 @@ function preview(files: MergeFilePreview[], extra: Partial<MergePreview> = {}): 
     sourceHash: SRC,
     targetHash: TGT,
     mergeBase: 'c'.repeat(64),
+    mergeBases: ['c'.repeat(64)],
     fastForward: false,
     alreadyMerged: false,
     files,

@@ -29,6 +29,7 @@ function preview(files: MergeFilePreview[], extra: Partial<MergePreview> = {}): 
     sourceHash: SRC,
     targetHash: TGT,
     mergeBase: 'b'.repeat(64),
+    mergeBases: ['b'.repeat(64)],
     fastForward: false,
     alreadyMerged: false,
     files,
