@@ -290,7 +290,7 @@ export interface MergeResolution {
   content: string | null;
   contentBase64: string | null;
   /** With "blocks": one pick per conflict block, in file order. */
-  picks?: BlockPick[];
+  picks?: readonly BlockPick[];
 }
 
 export interface MergeResult {

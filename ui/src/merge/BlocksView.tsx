@@ -1,0 +1,171 @@
+import { memo, useCallback, useMemo, useRef } from 'react';
+import type { BlockPick, MergeBlockSide, MergeFilePreview } from '../bridge/records';
+import { useTranslate } from '../i18n/useTranslate';
+import { blockExcerpt, blockRows, placeBlocks, type BlockPlacement, type SideExcerpt } from './blockExcerpts';
+import { offeredPicks, type PickState } from './blockPicks';
+import type { Pane } from './mergeLogic';
+import { useItemBand } from './useItemBand';
+
+const SIDES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs' }[] = [
+  { pane: 'base', title: 'merge.base' },
+  { pane: 'ours', title: 'merge.ours' },
+  { pane: 'theirs', title: 'merge.theirs' },
+];
+
+const PICK_TEXT = { ours: 'merge.pickOurs', theirs: 'merge.pickTheirs', both: 'merge.pickBoth', base: 'merge.pickBase' } as const;
+
+/** The sides a pick keeps, so their columns can show it. */
+const KEPT: Record<BlockPick, readonly Pane[]> = { ours: ['ours'], theirs: ['theirs'], both: ['ours', 'theirs'], base: ['base'] };
+
+/** A block's heading row, its column titles, its padding and one row of 11 px text, in px. */
+const HEAD_PX = 30;
+const TITLE_PX = 19;
+const PAD_PX = 9;
+const ROW_PX = 17.875;
+
+function pickButton(pressed: boolean): string {
+  return `rounded border px-2 py-0.5 text-[11px] transition-colors ${
+    pressed ? 'border-accent bg-accent text-white' : 'border-border text-text-secondary hover:bg-bg-hover'
+  }`;
+}
+
+function SideColumn({ excerpt, title, kept }: { excerpt: SideExcerpt; title: string; kept: boolean }) {
+  const t = useTranslate();
+  const { side } = excerpt;
+  const rows = excerpt.lines.map((l) => (
+    <div key={l.number} className={`flex ${l.inBlock ? 'bg-accent-dim text-text-primary' : ''}`} data-in-block={l.inBlock ? 'true' : undefined}>
+      <span className="w-10 shrink-0 select-none pr-2 text-right text-text-muted">{l.number}</span>
+      <span className="min-w-0 flex-1 whitespace-pre-wrap break-all">
+        {l.text === '' ? ' ' : l.text}
+        {l.clipped && <span className="select-none text-text-muted"> …</span>}
+      </span>
+    </div>
+  ));
+  if (excerpt.emptyAt !== null) {
+    // A block without lines in this side: a mark where they would stand.
+    rows.splice(excerpt.emptyAt, 0, <div key="empty" data-testid="block-empty-side" className="mx-1 my-0.5 h-1 rounded-sm bg-accent/40" />);
+  }
+  return (
+    <div className="min-w-0">
+      <div className={`truncate px-2 py-0.5 text-[10px] ${kept ? 'bg-accent-dim text-accent' : 'bg-bg-tertiary text-text-muted'}`}>
+        {title} · {lineText(t, side)}
+      </div>
+      <div className="py-0.5 font-mono text-[11px] leading-relaxed text-text-secondary">{rows}</div>
+    </div>
+  );
+}
+
+function lineText(t: ReturnType<typeof useTranslate>, side: MergeBlockSide): string {
+  return side.count > 0
+    ? t('merge.regionLines', { first: side.line, last: side.line + side.count - 1 })
+    : t('merge.regionNoLines', { line: side.line });
+}
+
+/** One conflict block: where it is, its lines in the three sides, and the picks it offers. */
+const BlockItem = memo(function BlockItem(props: {
+  file: MergeFilePreview;
+  placement: BlockPlacement;
+  index: number;
+  pick: BlockPick | null;
+  offered: readonly BlockPick[];
+  onPick: (index: number, pick: BlockPick) => void;
+}) {
+  const t = useTranslate();
+  const { file, placement, index, pick, offered, onPick } = props;
+  const excerpt = useMemo(() => blockExcerpt(file, placement, index), [file, placement, index]);
+  if (!excerpt) {
+    return null;
+  }
+  return (
+    <div data-testid="conflict-block" data-item={index} data-block={index} className="border-b border-border pb-2">
+      <div className="flex items-center gap-2 px-2 py-1">
+        <div className="min-w-0 flex-1 truncate text-[11px] font-medium text-text-primary">
+          {t('merge.blockHeading', { n: index + 1, total: file.blocks?.length ?? 0 })}
+        </div>
+        {offered.map((p) => (
+          <button
+            key={p}
+            type="button"
+            data-testid={`block-pick-${p}`}
+            aria-pressed={pick === p ? 'true' : 'false'}
+            className={pickButton(pick === p)}
+            onClick={() => onPick(index, p)}
+          >
+            {t(PICK_TEXT[p])}
+          </button>
+        ))}
+      </div>
+      <div className="mx-2 grid grid-cols-3 divide-x divide-border overflow-hidden rounded border border-border bg-bg-primary">
+        {SIDES.map(({ pane, title }) => (
+          <SideColumn key={pane} excerpt={excerpt[pane]} title={t(title)} kept={pick !== null && KEPT[pick].includes(pane)} />
+        ))}
+      </div>
+    </div>
+  );
+});
+
+/**
+ * A file's conflict blocks one below the other, each with its picks, and above them how many
+ * are decided and the two buttons that decide them all. Only the blocks near the list's view
+ * are drawn: a file can hold a thousand.
+ */
+export const BlocksView = memo(function BlocksView(props: {
+  file: MergeFilePreview;
+  state: PickState;
+  onPick: (index: number, pick: BlockPick) => void;
+  onAll: (pick: BlockPick) => void;
+}) {
+  const t = useTranslate();
+  const { file, state, onPick, onAll } = props;
+  const placement = useMemo(() => placeBlocks(file), [file]);
+  const offered = useMemo(() => offeredPicks(file), [file]);
+  const shown = useMemo(() => {
+    const out: number[] = [];
+    placement.sourceOf.forEach((s, i) => {
+      if (s >= 0) {
+        out.push(i);
+      }
+    });
+    return out;
+  }, [placement]);
+  const box = useRef<HTMLDivElement>(null);
+  // One row per line until drawn: guessing wraps would need every block's text read up front.
+  const guess = useCallback((k: number) => HEAD_PX + TITLE_PX + PAD_PX + blockRows(file.blocks![shown[k]!]!) * ROW_PX, [file, shown]);
+  const { band, starts } = useItemBand(box, shown.length, guess, shown);
+  const items = [];
+  for (let k = band.first; k < band.last; k++) {
+    const i = shown[k]!;
+    items.push(<BlockItem key={i} file={file} placement={placement} index={i} pick={state.picks[i] ?? null} offered={offered} onPick={onPick} />);
+  }
+  // Items carry their index in the file; the band counts shown blocks.
+  return (
+    <div data-testid="conflict-blocks">
+      <div className="flex items-center gap-2 border-b border-border px-3 py-1.5">
+        <div data-testid="blocks-decided" className="min-w-0 flex-1 truncate text-[11px] text-text-secondary">
+          {t('merge.blocksDecided', { n: state.decided, total: state.picks.length })}
+        </div>
+        <button type="button" data-testid="blocks-all-ours" className={pickButton(false)} onClick={() => onAll('ours')}>
+          {t('merge.allOurs')}
+        </button>
+        <button type="button" data-testid="blocks-all-theirs" className={pickButton(false)} onClick={() => onAll('theirs')}>
+          {t('merge.allTheirs')}
+        </button>
+      </div>
+      {shown.length > 0 && (
+        <div ref={box} data-testid="blocks-list" className="max-h-[420px] overflow-y-auto">
+          {/* The drawn blocks in a box of the whole list's height that is laid out on its own:
+              a block coming or going then never makes the engine size the card again. */}
+          <div style={{ height: starts[shown.length], contain: 'strict' }}>
+            <div style={{ height: starts[band.first] }} />
+            {items}
+          </div>
+        </div>
+      )}
+      {placement.notShown > 0 && (
+        <div data-testid="blocks-not-shown" className="border-t border-border px-3 py-1.5 text-[11px] text-text-muted">
+          {t('merge.blocksNotShown', { n: placement.notShown })}
+        </div>
+      )}
+    </div>
+  );
+});
