@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "threeway_merge/line_changes.hpp"
 #include "threeway_merge/lines.hpp"
 #include "threeway_merge/three_way.hpp"
 
@@ -15,6 +16,10 @@ constexpr std::size_t k_default_marker_size = 7;
 
 bool holds_zero_byte(const std::optional<std::string>& label) {
   return label && std::memchr(label->data(), '\0', label->size()) != nullptr;
+}
+
+MergeError patience_unsupported() {
+  return MergeError::invalid_input("the patience diff algorithm is not supported");
 }
 
 std::optional<MergeError> check_options(const MergeOptions& options) {
@@ -32,7 +37,7 @@ std::optional<MergeError> check_options(const MergeOptions& options) {
                                      ") exceeds supported range");
   }
   if (options.diff_algorithm == DiffAlgorithm::Patience) {
-    return MergeError::invalid_input("the patience diff algorithm is not supported");
+    return patience_unsupported();
   }
   if (options.style != ConflictStyle::Diff3 && options.level > MergeLevel::Eager) {
     return MergeError::invalid_input(
@@ -96,6 +101,11 @@ MergeResult merge_lines(std::string_view base_text, std::string_view ours_text,
 
   MergeResult result;
   for (MergeRegion& region : regions) {
+    if (region.taken == MergeRegion::Taken::Ours) {
+      result.clean_from_ours++;
+    } else if (region.taken == MergeRegion::Taken::Theirs) {
+      result.clean_from_theirs++;
+    }
     if (region.taken != MergeRegion::Taken::Conflict) {
       continue;
     }
@@ -114,7 +124,7 @@ MergeResult merge_lines(std::string_view base_text, std::string_view ours_text,
       options.base_label ? &*options.base_label : nullptr,
       options.theirs_label ? &*options.theirs_label : nullptr,
   };
-  result.text = write_merged(base, ours, theirs, regions, format);
+  result.text = write_merged(base, ours, theirs, regions, format, result.layouts);
   return result;
 }
 
@@ -157,6 +167,32 @@ Result<MergeResult, MergeError> merge_strings(std::string_view base, std::string
     return merge_lines(base, ours, theirs, options);
   } catch (const std::bad_alloc&) {
     // Inputs near the size limit can exhaust memory; that is a failure to report, not a crash.
+    return MergeError::out_of_memory();
+  }
+}
+
+Result<std::vector<LineChange>, MergeError> diff_texts(std::string_view old_text, std::string_view new_text,
+                                                       DiffAlgorithm algorithm) {
+  if (algorithm == DiffAlgorithm::Patience) {
+    return patience_unsupported();
+  }
+  for (const auto& [text, side] : {std::pair{old_text, "old"}, std::pair{new_text, "new"}}) {
+    if (auto error = check_size(text, side)) {
+      return *error;
+    }
+  }
+  try {
+    const std::vector<std::string_view> old_lines = split_lines(old_text);
+    LineClassifier classifier(old_lines.size() + old_lines.size() / 4);
+    const std::vector<std::uint32_t> old_classes = classifier.classify(old_lines);
+    const std::vector<std::uint32_t> new_classes = classifier.classify(split_lines(new_text));
+    ClassCounts counts(classifier.class_count());
+    std::vector<LineChange> out;
+    for (const Change& change : diff_lines(old_classes, new_classes, algorithm, counts)) {
+      out.push_back({line_range(change.a_start, change.a_count), line_range(change.b_start, change.b_count)});
+    }
+    return out;
+  } catch (const std::bad_alloc&) {
     return MergeError::out_of_memory();
   }
 }

@@ -76,10 +76,11 @@ bool needs_cr(const SideLines& base, const SideLines& ours, const SideLines& the
   return cr > 0;
 }
 
-void copy_lines(std::string& out, const SideLines& side, long start, long count, bool cr,
-                bool add_line_end) {
+// Returns how many bytes of line end it added (0, 1 or 2).
+std::uint8_t copy_lines(std::string& out, const SideLines& side, long start, long count, bool cr,
+                        bool add_line_end) {
   if (count < 1) {
-    return;
+    return 0;
   }
   for (long k = start; k < start + count; k++) {
     out.append(side.lines[static_cast<std::size_t>(k)]);
@@ -91,8 +92,19 @@ void copy_lines(std::string& out, const SideLines& side, long start, long count,
         out.push_back('\r');
       }
       out.push_back('\n');
+      return cr ? 2 : 1;
     }
   }
+  return 0;
+}
+
+// Copies a block's section and returns where the side's own lines landed; the line end added
+// after them, if any, is left out of the span and its size stored in `added`.
+ByteSpan copy_section(std::string& out, const SideLines& side, long start, long count, bool cr,
+                      std::uint8_t& added) {
+  const std::uint64_t offset = out.size();
+  added = copy_lines(out, side, start, count, cr, true);
+  return {offset, out.size() - offset - added};
 }
 
 void write_marker(std::string& out, char c, std::size_t size, const std::string* label, bool cr) {
@@ -185,7 +197,8 @@ std::vector<MergeRegion> pair_changes(const std::vector<Change>& ours_changes,
 }
 
 std::string write_merged(const SideLines& base, const SideLines& ours, const SideLines& theirs,
-                         const std::vector<MergeRegion>& regions, const BlockFormat& format) {
+                         const std::vector<MergeRegion>& regions, const BlockFormat& format,
+                         std::vector<BlockLayout>& layouts) {
   std::string out;
   std::size_t ours_size = 0;
   for (const std::string_view line : ours.lines) {
@@ -198,15 +211,21 @@ std::string write_merged(const SideLines& base, const SideLines& ours, const Sid
     if (m.taken == Taken::Conflict) {
       const bool cr = needs_cr(base, ours, theirs, m);
       copy_lines(out, ours, next, gap, false, false);
+      BlockLayout layout;
+      std::uint8_t added = 0;
+      layout.whole.offset = out.size();
       write_marker(out, '<', format.marker_size, format.ours_label, cr);
-      copy_lines(out, ours, m.ours_start, m.ours_count, cr, true);
+      layout.ours = copy_section(out, ours, m.ours_start, m.ours_count, cr, layout.ours_end_added);
+      layout.base_written = format.base_section;
       if (format.base_section) {
         write_marker(out, '|', format.marker_size, format.base_label, cr);
-        copy_lines(out, base, m.base_start, m.base_count, cr, true);
+        layout.base = copy_section(out, base, m.base_start, m.base_count, cr, added);
       }
       write_marker(out, '=', format.marker_size, nullptr, cr);
-      copy_lines(out, theirs, m.theirs_start, m.theirs_count, cr, true);
+      layout.theirs = copy_section(out, theirs, m.theirs_start, m.theirs_count, cr, added);
       write_marker(out, '>', format.marker_size, format.theirs_label, cr);
+      layout.whole.size = out.size() - layout.whole.offset;
+      layouts.push_back(layout);
     } else {
       const auto taken = static_cast<unsigned>(m.taken);
       copy_lines(out, ours, next, gap, false, false);

@@ -42,8 +42,10 @@ struct BlockFormat {
   const std::string* theirs_label;  // null: none
 };
 
-// Writes ours with every region applied; conflicts become marker blocks.
+// Writes ours with every region applied; conflicts become marker blocks, and where each was
+// written is appended to `layouts`.
 std::string write_merged(const SideLines& base, const SideLines& ours, const SideLines& theirs,
-                         const std::vector<MergeRegion>& regions, const BlockFormat& format);
+                         const std::vector<MergeRegion>& regions, const BlockFormat& format,
+                         std::vector<BlockLayout>& layouts);
 
 }  // namespace lirn_gui_lib::threeway_merge

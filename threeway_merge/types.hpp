@@ -55,13 +55,51 @@ struct ConflictBlock {
   bool operator==(const ConflictBlock&) const = default;
 };
 
+// How one conflict block is settled when a merge is written with picks.
+enum class BlockPick : std::uint8_t {
+  Ours,    // the block's ours lines exactly
+  Theirs,  // its theirs lines exactly
+  Both,    // its ours lines, a line end added when the last has none, then its theirs lines
+  Base,    // its base lines exactly
+};
+
+// Bytes [offset, offset + size) of a merged text.
+struct ByteSpan {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  bool operator==(const ByteSpan&) const = default;
+};
+
+// Where one conflict block was written into the merged text: the block from its first marker to
+// the end of its last marker line, and each side's lines inside it exactly as the side holds
+// them. A section whose last line has no line end is written with one added; for ours those
+// bytes follow `ours` directly and `ours_end_added` counts them (0, 1 or 2), because a block
+// that takes both sides keeps them. Everything a pick needs is inside the block, so a merge is
+// rewritten with picks from its own text alone.
+struct BlockLayout {
+  ByteSpan whole;
+  ByteSpan ours;
+  ByteSpan base;  // meaningful only when `base_written`
+  ByteSpan theirs;
+  std::uint8_t ours_end_added = 0;
+  bool base_written = true;  // false with ConflictStyle::Merge, which writes no base section
+  bool operator==(const BlockLayout&) const = default;
+};
+
 struct MergeResult {
   std::string text;
   // Number of conflict blocks written into `text`.
   std::uint32_t conflicts = 0;
   // One per conflict block, in the order of `text`: lets a caller show the blocks in each side
   // without merging again or searching the text for markers.
-  std::vector<ConflictBlock> blocks;
+  std::vector<ConflictBlock> blocks{};
+  // How many changes of ours alone (of theirs alone) were taken without conflict, counted after
+  // changes that meet were joined into one. A change both sides made identically counts for
+  // neither. 0 and 0 when one side was taken whole without merging.
+  std::uint32_t clean_from_ours = 0;
+  std::uint32_t clean_from_theirs = 0;
+  // Parallel to `blocks`: where each block lies in `text`, for apply_picks.
+  std::vector<BlockLayout> layouts{};
 };
 
 class MergeError {

@@ -53,6 +53,8 @@ repo::ResolutionChoice engine_choice(ResolutionChoiceArg choice) {
       return repo::ResolutionChoice::Merged;
     case ResolutionChoiceArg::Base:
       return repo::ResolutionChoice::Base;
+    case ResolutionChoiceArg::Blocks:
+      return repo::ResolutionChoice::Blocks;
   }
   return repo::ResolutionChoice::Ours;
 }
@@ -94,7 +96,7 @@ std::vector<repo::MergeResolution> to_engine_resolutions(std::vector<MergeResolu
   out.reserve(resolutions.size());
   for (MergeResolutionArg& one : resolutions) {
     out.push_back(repo::MergeResolution{std::move(one.path), engine_choice(one.choice), std::move(one.content),
-                                        std::move(one.content_base64)});
+                                        std::move(one.content_base64), std::move(one.picks)});
   }
   return out;
 }

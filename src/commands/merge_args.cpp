@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/repo/merge_records_json.hpp"
+
 namespace lirn_gui_lib::commands {
 
 using lib::Json;
@@ -20,6 +22,42 @@ Result<std::optional<std::string>, std::string> optional_text(const Json& object
     return lib::invalid_type(*it, "a string");
   }
   return std::optional<std::string>(it->get<std::string>());
+}
+
+// The picks of a "blocks" choice, one word per conflict block.
+Result<std::vector<threeway_merge::BlockPick>, std::string> read_picks(const lib::RecordInput& input,
+                                                                     const std::string& path) {
+  const Json& value = input.value;
+  const std::vector<std::string> repeated = input.repeated_keys();
+  if (std::find(repeated.begin(), repeated.end(), "picks") != repeated.end()) {
+    return std::string("duplicate field `picks`");
+  }
+  auto picks = value.find("picks");
+  if (picks == value.end()) {
+    return std::string("missing field `picks`");
+  }
+  if (!picks->is_array()) {
+    return lib::invalid_type(*picks, "a sequence");
+  }
+  constexpr std::array<threeway_merge::BlockPick, 4> k_picks = {
+      threeway_merge::BlockPick::Ours, threeway_merge::BlockPick::Theirs, threeway_merge::BlockPick::Both,
+      threeway_merge::BlockPick::Base};
+  std::vector<threeway_merge::BlockPick> out;
+  out.reserve(picks->size());
+  for (const Json& word : *picks) {
+    if (!word.is_string()) {
+      return lib::invalid_type(word, "enum BlockPick");
+    }
+    const auto& text = word.get_ref<const std::string&>();
+    const auto* found = std::find_if(k_picks.begin(), k_picks.end(),
+                                     [&text](threeway_merge::BlockPick pick) { return engine::repo::pick_word(pick) == text; });
+    if (found == k_picks.end()) {
+      return "unknown conflict choice `" + text + "` for " + path +
+             ", expected one of `ours`, `theirs`, `both`, `base`";
+    }
+    out.push_back(*found);
+  }
+  return out;
 }
 
 Result<MergeResolutionArg, std::string> read_one(const lib::RecordInput& input) {
@@ -51,8 +89,10 @@ Result<MergeResolutionArg, std::string> read_one(const lib::RecordInput& input) 
       out.choice = ResolutionChoiceArg::Merged;
     } else if (word == "base") {
       out.choice = ResolutionChoiceArg::Base;
+    } else if (word == "blocks") {
+      out.choice = ResolutionChoiceArg::Blocks;
     } else {
-      return "unknown variant `" + word + "`, expected one of `ours`, `theirs`, `merged`, `base`";
+      return "unknown variant `" + word + "`, expected one of `ours`, `theirs`, `merged`, `base`, `blocks`";
     }
   }
   auto content = optional_text(value, "content");
@@ -72,6 +112,13 @@ Result<MergeResolutionArg, std::string> read_one(const lib::RecordInput& input) 
   out.path = path->get<std::string>();
   out.content = std::move(content).value();
   out.content_base64 = std::move(content_base64).value();
+  if (out.choice == ResolutionChoiceArg::Blocks) {
+    auto picks = read_picks(input, out.path);
+    if (!picks) {
+      return picks.error();
+    }
+    out.picks = std::move(picks).value();
+  }
   return out;
 }
 

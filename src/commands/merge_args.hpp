@@ -7,23 +7,28 @@
 
 #include "error.hpp"
 #include "lib/args.hpp"
+#include "threeway_merge/types.hpp"
 
 namespace lirn_gui_lib::commands {
 
-enum class ResolutionChoiceArg : std::uint8_t { Ours, Theirs, Merged, Base };
+enum class ResolutionChoiceArg : std::uint8_t { Ours, Theirs, Merged, Base, Blocks };
 
 struct MergeResolutionArg {
   std::string path;
   ResolutionChoiceArg choice = ResolutionChoiceArg::Ours;
   std::optional<std::string> content;
   std::optional<std::string> content_base64;
+  std::vector<threeway_merge::BlockPick> picks{};  // choice Blocks only
   bool operator==(const MergeResolutionArg&) const = default;
 };
 
-// An array of objects with path, choice ("ours", "theirs", "merged" or "base"), and optional
-// content and contentBase64 (null counts as absent); other keys are ignored. The failure is the
-// reason: "missing field `path`", "duplicate field `choice`", "unknown variant `x`, expected one
-// of `ours`, `theirs`, `merged`, `base`", or a type mismatch naming what was expected.
+// An array of objects with path, choice ("ours", "theirs", "merged", "base" or "blocks"), and
+// optional content and contentBase64 (null counts as absent); with "blocks" also picks, an array
+// of "ours", "theirs", "both" and "base" (read only for "blocks"); other keys are ignored. The
+// failure is the reason: "missing field `path`", "duplicate field `choice`", "unknown variant
+// `x`, expected one of `ours`, `theirs`, `merged`, `base`, `blocks`", "missing field `picks`",
+// "unknown conflict choice `x` for {path}, expected one of `ours`, `theirs`, `both`, `base`", or
+// a type mismatch naming what was expected.
 Result<std::vector<MergeResolutionArg>, std::string> read_merge_resolutions(
     const lib::RecordInput& input);
 

@@ -418,7 +418,7 @@ TEST_F(BacktrackMergeCommands, MergeFailuresAreLoggedUnderMerge) {
        "invalid merged content base64: ", true},
       {json::array({{{"path", "b.txt"}, {"choice", "both"}}}),
        "invalid args `resolutions` for command `lirn_merge`: unknown variant `both`, expected one of `ours`, "
-       "`theirs`, `merged`, `base`",
+       "`theirs`, `merged`, `base`, `blocks`",
        false},
   };
   for (const auto& row : rows) {

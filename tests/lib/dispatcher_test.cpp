@@ -367,7 +367,7 @@ TEST(Dispatcher, ReadsMergeResolutionsWithTheirOwnReasons) {
       {R"([{"choice":"ours"}])", "missing field `path`"},
       {R"([{"path":"a.txt"}])", "missing field `choice`"},
       {R"([{"path":"a.txt","choice":"mine"}])",
-       "unknown variant `mine`, expected one of `ours`, `theirs`, `merged`, `base`"},
+       "unknown variant `mine`, expected one of `ours`, `theirs`, `merged`, `base`, `blocks`"},
       {R"([{"path":"a.txt","choice":3}])", "invalid type: integer `3`, expected enum ResolutionChoice"},
       {R"([{"path":"a","choice":"ours"},{"path":"b","choice":"ours","path":"c"}])",
        "duplicate field `path`"},

@@ -1,9 +1,11 @@
 // Differential test: our merge against git's own merge (merge-tree, diff3 style, histogram diff)
-// on many small random triples. Few distinct lines make changes touch, overlap and repeat.
+// on many small random triples. Few distinct lines make changes touch, overlap and repeat. The
+// merge written with picks is checked against `git merge-file`, which diffs with Myers.
 // NUVEK_MERGE_ORACLE_CASES sets the number of cases (default 8000), NUVEK_MERGE_ORACLE_SEED the
 // seed, NUVEK_MERGE_ORACLE_DUMP a folder that receives each mismatching case as files.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -12,6 +14,7 @@
 
 #include "support/temp_project.hpp"
 #include "threeway_merge/merge.hpp"
+#include "threeway_merge/picks.hpp"
 
 namespace lirn_gui_lib::threeway_merge {
 namespace {
@@ -374,6 +377,133 @@ TEST(MergeOracle, MatchesGitOnRandomTriples) {
   EXPECT_LT(figures.conflicted, cases.size() - cases.size() / 10);
   std::printf("oracle: %zu cases, %zu with conflicts, %zu mismatches\n", cases.size(),
               figures.conflicted, figures.mismatches);
+}
+
+// The merged text of git's diff3 output (labels removed) with each conflict block replaced by
+// its pick; picks are taken in turn, one per block, from `picks`.
+std::string replace_blocks(const std::string& merged, const std::vector<BlockPick>& picks) {
+  std::string out;
+  std::array<std::string, 3> sections;  // ours, base, theirs
+  int section = -1;
+  std::size_t block = 0;
+  std::size_t pos = 0;
+  while (pos < merged.size()) {
+    const std::size_t nl = merged.find('\n', pos);
+    const std::size_t end = nl == std::string::npos ? merged.size() : nl + 1;
+    const std::string line = merged.substr(pos, end - pos);
+    pos = end;
+    const std::string tail = line.size() >= 7 ? line.substr(7) : std::string();
+    const bool marker = line.size() >= 8 && line.find_first_not_of(line[0]) == 7 && (tail == "\n" || tail == "\r\n");
+    if (marker && line[0] == '<' && section == -1) {
+      sections = {};
+      section = 0;
+    } else if (marker && line[0] == '|' && section == 0) {
+      section = 1;
+    } else if (marker && line[0] == '=' && section == 1) {
+      section = 2;
+    } else if (marker && line[0] == '>' && section == 2) {
+      switch (picks[block++ % picks.size()]) {
+        case BlockPick::Ours:
+          out += sections[0];
+          break;
+        case BlockPick::Theirs:
+          out += sections[2];
+          break;
+        case BlockPick::Both:
+          out += sections[0] + sections[2];
+          break;
+        case BlockPick::Base:
+          out += sections[1];
+          break;
+      }
+      section = -1;
+    } else if (section >= 0) {
+      sections[static_cast<std::size_t>(section)] += line;
+    } else {
+      out += line;
+    }
+  }
+  return out;
+}
+
+bool ends_lines(const Triple& t) {
+  for (const std::string* text : {&t.base, &t.ours, &t.theirs}) {
+    if (!text->empty() && text->back() != '\n') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// All picks one kind equal git's favour of that kind; a mix equals git's diff3 text with each
+// block replaced by its pick (compared where every text ends in a line end: elsewhere git's
+// sections hold a line end that the side has not). The same options as the repository's, with
+// the Myers diff of `git merge-file`.
+TEST(MergeOracle, PicksMatchGitMergeFile) {
+  if (!git_available()) {
+    GTEST_SKIP() << "git is not installed";
+  }
+  const std::size_t total = env_number("NUVEK_MERGE_ORACLE_CASES", 8000) / 40;
+  CaseGenerator generator(env_number("NUVEK_MERGE_ORACLE_SEED", 20240611) + 1);
+  lirn_test::TempProject folder;
+  std::vector<Triple> cases;
+  for (std::size_t i = 0; i < total; i++) {
+    cases.push_back(generator.next());
+    const fs::path dir = folder.root() / std::to_string(i);
+    fs::create_directories(dir);
+    lirn_test::write_file(dir / "base", cases.back().base);
+    lirn_test::write_file(dir / "ours", cases.back().ours);
+    lirn_test::write_file(dir / "theirs", cases.back().theirs);
+  }
+  // One shell for every case: a process per merge would cost more than the merges.
+  const std::string script =
+      "for d in */; do (cd \"$d\" && for f in diff3 ours theirs union; do "
+      "o=--$f; [ $f = diff3 ] && o=; git merge-file -p --diff3 $o ours base theirs > out.$f; done); done; true";
+  ASSERT_EQ(std::system(("cd " + shell_quote(folder.root().string()) +
+                         " && export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null && " + script)
+                            .c_str()),
+            0);
+  MergeOptions options = nuvek_options();
+  options.diff_algorithm = DiffAlgorithm::Myers;
+  const std::vector<BlockPick> mix = {BlockPick::Ours, BlockPick::Theirs, BlockPick::Both, BlockPick::Base};
+  std::size_t mixes = 0;
+  std::size_t with_blocks = 0;
+  for (std::size_t i = 0; i < cases.size(); i++) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    const Triple& t = cases[i];
+    const fs::path dir = folder.root() / std::to_string(i);
+    auto merged = merge_strings(t.base, t.ours, t.theirs, options);
+    ASSERT_TRUE(merged.ok()) << merged.error().message();
+    std::uint32_t markers = 0;
+    const std::string diff3 = strip_labels(lirn_test::read_file(dir / "out.diff3"), markers);
+    // The blocks are git's: only then can the picks match.
+    ASSERT_EQ(merged->text, diff3);
+    with_blocks += merged->conflicts > 0 ? 1 : 0;
+    const std::size_t n = merged->layouts.size();
+    auto written = [&](const std::vector<BlockPick>& picks) {
+      auto out = apply_picks(merged->text, merged->layouts, picks);
+      EXPECT_TRUE(out.ok()) << out.error().message();
+      return out.ok() ? *out : std::string();
+    };
+    for (const auto& [pick, file] : {std::pair{BlockPick::Ours, "out.ours"}, std::pair{BlockPick::Theirs, "out.theirs"},
+                                     std::pair{BlockPick::Both, "out.union"}}) {
+      EXPECT_EQ(show(written(std::vector<BlockPick>(n, pick))), show(lirn_test::read_file(dir / file))) << file;
+    }
+    if (ends_lines(t) && n > 0) {
+      std::vector<BlockPick> picks;
+      for (std::size_t k = 0; k < n; k++) {
+        picks.push_back(mix[(k + i) % mix.size()]);
+      }
+      EXPECT_EQ(show(written(picks)), show(replace_blocks(diff3, picks)));
+      mixes++;
+    }
+    if (HasFailure()) {
+      break;
+    }
+  }
+  EXPECT_GT(with_blocks, cases.size() / 10);
+  EXPECT_GT(mixes, cases.size() / 20);
+  std::printf("picks oracle: %zu cases, %zu with blocks, %zu mixes\n", cases.size(), with_blocks, mixes);
 }
 
 // Tens of thousands of lines drawn from two, all of them changed here and there: the classic

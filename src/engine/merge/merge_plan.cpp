@@ -156,6 +156,9 @@ Status merge_read_texts(const fs::path& root, PlannedFile& file) {
   file.merged = MergedFrom::TextMerge;
   file.merged_bytes = std::move(merged.bytes);
   file.conflict_blocks = std::move(merged.blocks);
+  file.block_layouts = std::move(merged.layouts);
+  file.clean_from_ours = merged.clean_from_ours;
+  file.clean_from_theirs = merged.clean_from_theirs;
   file.base_bytes = std::move(sides[k_base]);
   file.ours_bytes = std::move(sides[k_ours]);
   file.theirs_bytes = std::move(sides[k_theirs]);

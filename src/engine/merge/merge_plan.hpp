@@ -50,6 +50,12 @@ struct PlannedFile {
   // The text merge's conflict blocks in the three sides (MergedFrom::TextMerge with conflicts
   // only), so a preview can show them without merging again.
   std::vector<threeway_merge::ConflictBlock> conflict_blocks;
+  // Where each of those blocks lies in `merged_bytes` (parallel to conflict_blocks), so the merge
+  // can rewrite them with the user's picks; and the changes of each side alone that merged
+  // cleanly. Set with the text merge, whether or not it conflicts.
+  std::vector<threeway_merge::BlockLayout> block_layouts{};
+  std::uint64_t clean_from_ours = 0;
+  std::uint64_t clean_from_theirs = 0;
 };
 
 struct MergePlan {

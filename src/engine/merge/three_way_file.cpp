@@ -24,7 +24,8 @@ FileMergeResult merge_utf8_texts(std::string_view base, std::string_view ours, s
     // (Ours is copied only here: a copy made up front would double a large file's memory.)
     return FileMergeResult{Bytes(ours), 1, {}};
   }
-  return FileMergeResult{std::move(merged->text), merged->conflicts, std::move(merged->blocks)};
+  return FileMergeResult{std::move(merged->text), merged->conflicts, std::move(merged->blocks),
+                         std::move(merged->layouts), merged->clean_from_ours, merged->clean_from_theirs};
 }
 
 }  // namespace lirn_gui_lib::engine::merge

@@ -17,7 +17,13 @@ struct FileMergeResult {
   std::uint64_t conflicts = 0;
   // Where each conflict block of `bytes` lies in the three sides, in order; empty when the merge
   // was not made (ours unchanged).
-  std::vector<threeway_merge::ConflictBlock> blocks;
+  std::vector<threeway_merge::ConflictBlock> blocks{};
+  // Parallel to `blocks`: where each lies in `bytes`, so the merge can be written with one pick
+  // per block (threeway_merge::apply_picks) without merging again.
+  std::vector<threeway_merge::BlockLayout> layouts{};
+  // Changes of one side alone that merged cleanly (threeway_merge::MergeResult); 0 without a merge.
+  std::uint32_t clean_from_ours = 0;
+  std::uint32_t clean_from_theirs = 0;
 };
 
 // Merges with unlabelled 7-character markers, the base section shown (diff3 style), no favoured

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <new>
@@ -22,6 +23,7 @@
 #include "engine/store/store.hpp"
 #include "engine/text.hpp"
 #include "engine/utf8.hpp"
+#include "threeway_merge/picks.hpp"
 
 namespace lirn_gui_lib::engine::repo {
 
@@ -114,9 +116,39 @@ std::optional<ResultFile> planned_result(PlannedFile& file) {
   return std::nullopt;
 }
 
+// The planned merge with each conflict block replaced by its pick, rewritten inside the merged
+// bytes themselves: a large file is never held twice, and nothing is read or merged again (a
+// base made in memory need not be in the store).
+Result<std::optional<ResultFile>> picked_result(PlannedFile& file, const std::vector<threeway_merge::BlockPick>& picks) {
+  if (file.merged != MergedFrom::TextMerge || file.block_layouts.empty()) {
+    return LirnError::other("no conflict blocks to choose from in " + file.path);
+  }
+  if (picks.size() != file.block_layouts.size()) {
+    // The plan changed since the preview the picks were made on.
+    return LirnError::other("conflict choices for " + file.path + " do not match its conflicts (" +
+                            std::to_string(picks.size()) + " given, " + std::to_string(file.block_layouts.size()) +
+                            " expected)");
+  }
+  const bool has_base = file.base_id || file.base_bytes;
+  if (!has_base && std::find(picks.begin(), picks.end(), threeway_merge::BlockPick::Base) != picks.end()) {
+    return LirnError::other("no common base for conflict: " + file.path);
+  }
+  auto written = threeway_merge::apply_picks(std::move(file.merged_bytes), file.block_layouts, picks);
+  if (!written) {
+    return LirnError::other("cannot write the conflict choices for " + file.path + ": " + written.error().message());
+  }
+  // The sides have served their purpose: the file's content is decided.
+  file.base_bytes.reset();
+  file.ours_bytes.reset();
+  file.theirs_bytes.reset();
+  return std::optional<ResultFile>(ResultFile{file.path, std::nullopt, std::move(written).value()});
+}
+
 Result<std::optional<ResultFile>> resolved_result(const fs::path& root, PlannedFile& file,
                                                   const MergeResolution& resolution) {
   switch (resolution.choice) {
+    case ResolutionChoice::Blocks:
+      return picked_result(file, resolution.picks);
     case ResolutionChoice::Ours:
       return stored_side(file.path, file.ours_id);
     case ResolutionChoice::Theirs:

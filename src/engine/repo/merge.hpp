@@ -25,9 +25,13 @@ namespace fs = std::filesystem;
 //    are compared exactly; resolutions of other files are ignored): Other "missing resolution
 //    for conflict: {path}", "refusing to write empty merged content for binary file: {path}"
 //    (empty `content` while no side of the file is text), "invalid merged content base64:
-//    {reason}" or "no common base for conflict: {path}" (choice base on a file without a base),
-//    all before anything is written. Choices ours, theirs and base write that side's stored
-//    bytes exactly, however large. Then the result files are written into the
+//    {reason}" or "no common base for conflict: {path}" (choice base, or a block's pick base, on
+//    a file without a base), "no conflict blocks to choose from in {path}" (choice blocks for a
+//    conflict that no text merge made) or "conflict choices for {path} do not match its
+//    conflicts ({given} given, {blocks} expected)", all before anything is written. Choices
+//    ours, theirs and base write that side's stored bytes exactly, however large; blocks writes
+//    the planned merge with each conflict block replaced by its pick, every clean change of both
+//    sides kept. Then the result files are written into the
 //    folder, files of the three versions that the result drops are removed, empty folders go,
 //    and a version with the parents [target, source] is stored and made current.
 // The working folder is changed as a restore changes it: a path the ignore rules match is

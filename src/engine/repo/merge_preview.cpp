@@ -42,6 +42,25 @@ void put_content(std::optional<Bytes> bytes, std::optional<std::string>& text, s
   base64 = std::move(split.base64);
 }
 
+MergeBlockSide block_side(const threeway_merge::LineRange& range) { return {range.start + 1ULL, range.count}; }
+
+// The conflict blocks of a conflict that one text merge made, whole or cut alike; absent for any
+// other conflict, including one whose merge fell back to ours (it has no blocks).
+void put_blocks(const PlannedFile& file, MergeFilePreview& out) {
+  if (file.status != MergeFileStatus::Conflict || file.merged != MergedFrom::TextMerge ||
+      file.conflict_blocks.empty()) {
+    return;
+  }
+  std::vector<MergeBlock> blocks;
+  blocks.reserve(file.conflict_blocks.size());
+  for (const threeway_merge::ConflictBlock& block : file.conflict_blocks) {
+    blocks.push_back({block_side(block.base), block_side(block.ours), block_side(block.theirs)});
+  }
+  out.blocks = std::move(blocks);
+  out.clean_from_ours = file.clean_from_ours;
+  out.clean_from_theirs = file.clean_from_theirs;
+}
+
 bool carries_contents(const PlannedFile& file, UnchangedContents unchanged) {
   return file.status != MergeFileStatus::Unchanged || unchanged == UnchangedContents::Included;
 }
@@ -195,6 +214,7 @@ Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan pl
     out.path = std::move(file.path);
     out.status = std::string(merge::status_word(file.status));
     out.conflicts = file.conflicts;
+    put_blocks(file, out);
     if (carries_contents(file, unchanged)) {
       to_read.push_back(i);
     }

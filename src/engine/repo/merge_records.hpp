@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/repo/records.hpp"
+#include "threeway_merge/types.hpp"
 
 namespace lirn_gui_lib::engine::repo {
 
@@ -44,6 +45,22 @@ struct MergeRegions {
   bool operator==(const MergeRegions&) const = default;
 };
 
+// One side's lines of a conflict block: `line` is the 1-based number of its first line in that
+// side; with no lines (`count` 0), of the line that follows the block.
+struct MergeBlockSide {
+  std::uint64_t line = 1;
+  std::uint64_t count = 0;
+  bool operator==(const MergeBlockSide&) const = default;
+};
+
+// One conflict block of a text merge, as the merge found it (never widened or joined).
+struct MergeBlock {
+  MergeBlockSide base;
+  MergeBlockSide ours;
+  MergeBlockSide theirs;
+  bool operator==(const MergeBlock&) const = default;
+};
+
 // One file of a merge preview. Each of the four contents is either text (valid UTF-8) or
 // standard base64, never both; both are absent for a side without the file, for a merged
 // content that is absent (the file does not exist after the merge), and for the contents of an
@@ -74,6 +91,13 @@ struct MergeFilePreview {
   std::optional<std::uint64_t> ours_size;
   std::optional<std::uint64_t> theirs_size;
   std::optional<MergeRegions> regions;
+  // A "Conflict" from one text merge (whole or cut): its conflict blocks in file order, one pick
+  // each settles it; absent for any other conflict (a binary, deleted or too large side, a file
+  // added on both lines, a merge that fell back to ours). The clean counts are the changes of
+  // each side alone that merged without conflict, which a whole-file pick of the other drops.
+  std::optional<std::vector<MergeBlock>> blocks;
+  std::uint64_t clean_from_ours = 0;
+  std::uint64_t clean_from_theirs = 0;
   bool operator==(const MergeFilePreview&) const = default;
 };
 
@@ -89,8 +113,9 @@ struct MergePreview {
   bool operator==(const MergePreview&) const = default;
 };
 
-// Base: the merge base's stored bytes (a file without a base cannot take it).
-enum class ResolutionChoice : std::uint8_t { Ours, Theirs, Merged, Base };
+// Base: the merge base's stored bytes (a file without a base cannot take it). Blocks: the planned
+// merge with each conflict block replaced by its pick (a conflict from one text merge only).
+enum class ResolutionChoice : std::uint8_t { Ours, Theirs, Merged, Base, Blocks };
 
 // The user's decision for one conflicting file.
 struct MergeResolution {
@@ -98,6 +123,8 @@ struct MergeResolution {
   ResolutionChoice choice = ResolutionChoice::Ours;
   std::optional<std::string> content;         // merged text; wins over content_base64
   std::optional<std::string> content_base64;  // merged bytes in standard base64
+  // One per conflict block, in order (choice Blocks only).
+  std::vector<threeway_merge::BlockPick> picks{};
   bool operator==(const MergeResolution&) const = default;
 };
 

@@ -17,6 +17,22 @@ std::string_view choice_word(ResolutionChoice choice) {
       return "merged";
     case ResolutionChoice::Base:
       return "base";
+    case ResolutionChoice::Blocks:
+      return "blocks";
+  }
+  return "ours";
+}
+
+std::string_view pick_word(threeway_merge::BlockPick pick) {
+  switch (pick) {
+    case threeway_merge::BlockPick::Ours:
+      return "ours";
+    case threeway_merge::BlockPick::Theirs:
+      return "theirs";
+    case threeway_merge::BlockPick::Both:
+      return "both";
+    case threeway_merge::BlockPick::Base:
+      return "base";
   }
   return "ours";
 }
@@ -25,6 +41,22 @@ namespace {
 
 ordered_json side_json(const MergeRegionSide& side) {
   return RecordWriter().add("line", side.line).add("text", side.text).done();
+}
+
+ordered_json block_side_json(const MergeBlockSide& side) {
+  return RecordWriter().add("line", side.line).add("count", side.count).done();
+}
+
+ordered_json blocks_json(const std::vector<MergeBlock>& blocks) {
+  ordered_json out = ordered_json::array();
+  for (const MergeBlock& block : blocks) {
+    out.push_back(RecordWriter()
+                      .add("base", block_side_json(block.base))
+                      .add("ours", block_side_json(block.ours))
+                      .add("theirs", block_side_json(block.theirs))
+                      .done());
+  }
+  return out;
 }
 
 }  // namespace
@@ -61,6 +93,15 @@ ordered_json to_json(const MergeFilePreview& file) {
         .add("lineCounts",
              RecordWriter().add("base", counts.base).add("ours", counts.ours).add("theirs", counts.theirs).done());
   }
+  if (file.status == "Conflict") {
+    if (file.blocks) {
+      record.add("blocks", blocks_json(*file.blocks))
+          .add("cleanFromOurs", file.clean_from_ours)
+          .add("cleanFromTheirs", file.clean_from_theirs);
+    } else {
+      record.add("blocks", nullptr);
+    }
+  }
   return record.done();
 }
 
@@ -78,12 +119,19 @@ ordered_json to_json(const MergePreview& preview) {
 }
 
 ordered_json to_json(const MergeResolution& resolution) {
-  return RecordWriter()
-      .add("path", resolution.path)
+  RecordWriter record;
+  record.add("path", resolution.path)
       .add("choice", choice_word(resolution.choice))
       .add("content", resolution.content)
-      .add("contentBase64", resolution.content_base64)
-      .done();
+      .add("contentBase64", resolution.content_base64);
+  if (resolution.choice == ResolutionChoice::Blocks) {
+    ordered_json picks = ordered_json::array();
+    for (const threeway_merge::BlockPick pick : resolution.picks) {
+      picks.push_back(pick_word(pick));
+    }
+    record.add("picks", std::move(picks));
+  }
+  return record.done();
 }
 
 ordered_json to_json(const MergeResult& result) {

@@ -18,7 +18,8 @@ TEST(MergeRecordsJson, UsesCamelCaseKeysInFieldOrderWithNulls) {
             R"({"sourceHash":"s","targetHash":"t","mergeBase":"b","fastForward":false,"alreadyMerged":true,)"
             R"("files":[{"path":"a.txt","status":"Conflict","conflicts":2,"baseContent":null,"oursContent":"o",)"
             R"("theirsContent":null,"mergedContent":null,"baseContentBase64":null,"oursContentBase64":null,)"
-            R"("theirsContentBase64":"/w==","mergedContentBase64":null}],"autoMergedCount":0,"conflictCount":1})");
+            R"("theirsContentBase64":"/w==","mergedContentBase64":null,"blocks":null}],"autoMergedCount":0,)"
+            R"("conflictCount":1})");
 
   const repo::MergeResolution resolution{"a.txt", repo::ResolutionChoice::Merged, "x", std::nullopt};
   EXPECT_EQ(repo::to_json(resolution).dump(),
@@ -50,7 +51,7 @@ TEST(MergeRecordsJson, ACutRecordEndsInTheSidesSizes) {
             R"({"path":"big.log","status":"Conflict","conflicts":1,"baseContent":"b\n","oursContent":null,)"
             R"("theirsContent":null,"mergedContent":null,"baseContentBase64":null,"oursContentBase64":null,)"
             R"("theirsContentBase64":null,"mergedContentBase64":null,"baseSize":2000000,"oursSize":null,)"
-            R"("theirsSize":3})");
+            R"("theirsSize":3,"blocks":null})");
 
   const repo::MergeResolution base{"big.log", repo::ResolutionChoice::Base, std::nullopt, std::nullopt};
   EXPECT_EQ(repo::to_json(base).dump(), R"({"path":"big.log","choice":"base","content":null,"contentBase64":null})");
@@ -73,12 +74,63 @@ TEST(MergeRecordsJson, ACutTextConflictEndsInItsRegions) {
             R"("theirsContentBase64":null,"mergedContentBase64":null,"baseSize":2000000,"oursSize":2000001,)"
             R"("theirsSize":2000002,"regions":[{"base":{"line":38,"text":"b\n"},"ours":{"line":38,"text":"o\r\n"},)"
             R"("theirs":{"line":39,"text":""}}],"regionsLeftOut":1,)"
-            R"("lineCounts":{"base":40000,"ours":40001,"theirs":40002}})");
+            R"("lineCounts":{"base":40000,"ours":40001,"theirs":40002},"blocks":null})");
 
   // Every region over the budget: the keys stay, with an empty list.
   file.regions = repo::MergeRegions{{}, 3, {1, 1, 1}};
   const std::string dumped = repo::to_json(file).dump();
   EXPECT_NE(dumped.find(R"("theirsSize":2000002,"regions":[],"regionsLeftOut":3,)"), std::string::npos) << dumped;
+}
+
+// A conflict from a text merge names its blocks and the clean changes of each side after every
+// other key, whole or cut; only a "Conflict" record has these keys.
+TEST(MergeRecordsJson, AConflictEndsInItsBlocksAndCleanCounts) {
+  const std::string head =
+      R"({"path":"notes.txt","status":"Conflict","conflicts":2,"baseContent":null,"oursContent":null,)"
+      R"("theirsContent":null,"mergedContent":null,"baseContentBase64":null,"oursContentBase64":null,)"
+      R"("theirsContentBase64":null,"mergedContentBase64":null,)";
+  const std::string blocks =
+      R"("blocks":[{"base":{"line":1,"count":1},"ours":{"line":1,"count":2},"theirs":{"line":1,"count":1}},)"
+      R"({"base":{"line":10,"count":0},"ours":{"line":11,"count":1},"theirs":{"line":10,"count":1}}],)"
+      R"("cleanFromOurs":3,"cleanFromTheirs":4})";
+  repo::MergeFilePreview file;
+  file.path = "notes.txt";
+  file.status = "Conflict";
+  file.conflicts = 2;
+  file.blocks = std::vector<repo::MergeBlock>{{{1, 1}, {1, 2}, {1, 1}}, {{10, 0}, {11, 1}, {10, 1}}};
+  file.clean_from_ours = 3;
+  file.clean_from_theirs = 4;
+  EXPECT_EQ(repo::to_json(file).dump(), head + blocks);
+
+  file.cut = true;
+  file.base_size = 10;
+  file.ours_size = 11;
+  file.theirs_size = 12;
+  file.regions = repo::MergeRegions{{}, 2, {9, 10, 11}};
+  EXPECT_EQ(repo::to_json(file).dump(),
+            head + R"("baseSize":10,"oursSize":11,"theirsSize":12,"regions":[],"regionsLeftOut":2,)" +
+                R"("lineCounts":{"base":9,"ours":10,"theirs":11},)" + blocks);
+
+  file.status = "AutoMerged";
+  const std::string merged = repo::to_json(file).dump();
+  EXPECT_EQ(merged.find("blocks"), std::string::npos) << merged;
+  EXPECT_EQ(merged.find("cleanFrom"), std::string::npos) << merged;
+}
+
+TEST(MergeRecordsJson, PicksFollowTheContentOnlyForTheBlocksChoice) {
+  using enum lirn_gui_lib::threeway_merge::BlockPick;
+  const struct {
+    repo::ResolutionChoice choice;
+    const char* json;
+  } rows[] = {
+      {repo::ResolutionChoice::Blocks,
+       R"({"path":"n","choice":"blocks","content":null,"contentBase64":null,"picks":["ours","theirs","both","base"]})"},
+      {repo::ResolutionChoice::Ours, R"({"path":"n","choice":"ours","content":null,"contentBase64":null})"},
+  };
+  for (const auto& row : rows) {
+    const repo::MergeResolution resolution{"n", row.choice, std::nullopt, std::nullopt, {Ours, Theirs, Both, Base}};
+    EXPECT_EQ(repo::to_json(resolution).dump(), row.json);
+  }
 }
 
 }  // namespace
