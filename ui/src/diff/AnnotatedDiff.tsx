@@ -43,10 +43,12 @@ function RowText({ row }: { row: Exclude<AnnotatedRow, { type: 'skip' }> }) {
           <>
             <LineBefore offset={row.insertedOffset} />
             {runs.map((r, i) =>
-              r.kind === 'same' ? (
-                r.text
+              r.kind === 'same' ? r.text : r.kind === 'del' ? (
+                <span key={i} data-testid="deleted-run" className={DELETED}>
+                  {r.text}
+                </span>
               ) : (
-                <span key={i} className={r.kind === 'del' ? DELETED : INSERTED} data-testid={r.kind === 'del' ? 'deleted-run' : 'inserted-run'}>
+                <span key={i} data-testid="inserted-run" className={INSERTED}>
                   {r.text}
                 </span>
               ),
