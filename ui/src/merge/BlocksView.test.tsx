@@ -89,6 +89,8 @@ const one = (el: HTMLElement, id: string) => {
   return found[0]!;
 };
 const blockEls = () => view.all('conflict-block');
+/** A block's lines as shown, each as its number and its text, side after side. */
+const shownLines = (block: HTMLElement) => Array.from(block.querySelectorAll<HTMLElement>('[data-n]'), (l) => l.dataset.n! + l.textContent);
 /** The pressed pick of each drawn block, or "-". */
 const pressed = () => blockEls().map((b) => b.querySelector('[aria-pressed="true"]')?.getAttribute('data-testid')?.replace('block-pick-', '') ?? '-');
 const footer = () => view.get('merge-footer-status').textContent;
@@ -116,13 +118,12 @@ describe('deciding conflicts one by one', () => {
     const [first, , last] = blockEls() as [HTMLElement, HTMLElement, HTMLElement];
     expect(first.textContent).toContain('Conflict 1 of 3');
     // The first block has no lines before it; the last none after it.
-    const marked = (b: HTMLElement) => Array.from(b.querySelectorAll('[data-in-block="true"]'), (l) => l.textContent);
+    const marked = (b: HTMLElement) => Array.from(b.querySelectorAll<HTMLElement>('[data-in-block="true"]'), (l) => l.dataset.n! + l.textContent);
     expect(marked(first)).toEqual(['1note line 1', '1target first', '1source first']);
     expect(marked(last)).toEqual(['200note line 200', '200target last', '200source last']);
     expect(first.textContent).toContain('Keep target · Lines 1–1');
-    expect(first.textContent).toContain('4note line 4');
-    expect(last.textContent).toContain('197note line 197');
-    expect(last.textContent).not.toContain('note line 196');
+    expect(shownLines(first).at(-1)).toBe('4note line 4');
+    expect(shownLines(last)[0]).toBe('197note line 197');
     expect(footer()).toBe('1 conflict(s) unresolved');
 
     await click(one(first, 'block-pick-ours'));
@@ -222,8 +223,9 @@ describe('a cut file decided one by one', () => {
     await click(view.get('conflict-by-block'));
     expect(blockEls().map((b) => b.textContent!.match(/Conflict \d of 4/)![0])).toEqual(['Conflict 1 of 4', 'Conflict 2 of 4', 'Conflict 3 of 4']);
     // Lines the region holds around the block, no more.
-    expect(blockEls()[2]!.textContent).toContain('27theirs 27');
-    expect(blockEls()[2]!.textContent).toContain('33theirs 33');
+    expect(shownLines(blockEls()[2]!).filter((l) => l.includes('theirs'))).toEqual(
+      ['27theirs 27', '28theirs 28', '29theirs 29', '30theirs 30', '31theirs 31', '32theirs 32', '33theirs 33'],
+    );
     expect(view.get('blocks-not-shown').textContent).toBe(
       '1 more conflict(s) are not shown here: “All from target” and “All from source” decide them too',
     );

@@ -23,6 +23,10 @@ const TITLE_PX = 19;
 const PAD_PX = 9;
 const ROW_PX = 17.875;
 
+const LINE =
+  'relative whitespace-pre-wrap break-all pl-11 before:absolute before:left-0 before:w-9 before:select-none before:text-right before:text-text-muted before:content-[attr(data-n)]';
+const IN_BLOCK = 'bg-accent-dim text-text-primary';
+
 function pickButton(pressed: boolean): string {
   return `rounded border px-2 py-0.5 text-[11px] transition-colors ${
     pressed ? 'border-accent bg-accent text-white' : 'border-border text-text-secondary hover:bg-bg-hover'
@@ -32,13 +36,12 @@ function pickButton(pressed: boolean): string {
 function SideColumn({ excerpt, title, kept }: { excerpt: SideExcerpt; title: string; kept: boolean }) {
   const t = useTranslate();
   const { side } = excerpt;
+  // One element a line, its number drawn by the line's own box: a thousand blocks are many
+  // lines to build while the list scrolls, and a number beside a wrapped line stays on its first row.
   const rows = excerpt.lines.map((l) => (
-    <div key={l.number} className={`flex ${l.inBlock ? 'bg-accent-dim text-text-primary' : ''}`} data-in-block={l.inBlock ? 'true' : undefined}>
-      <span className="w-10 shrink-0 select-none pr-2 text-right text-text-muted">{l.number}</span>
-      <span className="min-w-0 flex-1 whitespace-pre-wrap break-all">
-        {l.text === '' ? ' ' : l.text}
-        {l.clipped && <span className="select-none text-text-muted"> …</span>}
-      </span>
+    <div key={l.number} data-n={l.number} data-in-block={l.inBlock ? 'true' : undefined} className={l.inBlock ? `${LINE} ${IN_BLOCK}` : LINE}>
+      {l.text === '' ? ' ' : l.text}
+      {l.clipped && <span className="select-none text-text-muted"> …</span>}
     </div>
   ));
   if (excerpt.emptyAt !== null) {
@@ -65,19 +68,21 @@ function lineText(t: ReturnType<typeof useTranslate>, side: MergeBlockSide): str
 const BlockItem = memo(function BlockItem(props: {
   file: MergeFilePreview;
   placement: BlockPlacement;
+  /** The block's place among those the list shows. */
+  item: number;
   index: number;
   pick: BlockPick | null;
   offered: readonly BlockPick[];
   onPick: (index: number, pick: BlockPick) => void;
 }) {
   const t = useTranslate();
-  const { file, placement, index, pick, offered, onPick } = props;
+  const { file, placement, item, index, pick, offered, onPick } = props;
   const excerpt = useMemo(() => blockExcerpt(file, placement, index), [file, placement, index]);
   if (!excerpt) {
     return null;
   }
   return (
-    <div data-testid="conflict-block" data-item={index} data-block={index} className="border-b border-border pb-2">
+    <div data-testid="conflict-block" data-item={item} data-block={index} className="border-b border-border pb-2">
       <div className="flex items-center gap-2 px-2 py-1">
         <div className="min-w-0 flex-1 truncate text-[11px] font-medium text-text-primary">
           {t('merge.blockHeading', { n: index + 1, total: file.blocks?.length ?? 0 })}
@@ -130,12 +135,13 @@ export const BlocksView = memo(function BlocksView(props: {
   }, [placement]);
   const box = useRef<HTMLDivElement>(null);
   // One row per line until drawn: guessing wraps would need every block's text read up front.
-  const guess = useCallback((k: number) => HEAD_PX + TITLE_PX + PAD_PX + blockRows(file.blocks![shown[k]!]!) * ROW_PX, [file, shown]);
+  const guesses = useMemo(() => Float64Array.from(shown, (i) => HEAD_PX + TITLE_PX + PAD_PX + blockRows(file.blocks![i]!) * ROW_PX), [file, shown]);
+  const guess = useCallback((k: number) => guesses[k]!, [guesses]);
   const { band, starts } = useItemBand(box, shown.length, guess, shown);
   const items = [];
   for (let k = band.first; k < band.last; k++) {
     const i = shown[k]!;
-    items.push(<BlockItem key={i} file={file} placement={placement} index={i} pick={state.picks[i] ?? null} offered={offered} onPick={onPick} />);
+    items.push(<BlockItem key={i} file={file} placement={placement} item={k} index={i} pick={state.picks[i] ?? null} offered={offered} onPick={onPick} />);
   }
   // Items carry their index in the file; the band counts shown blocks.
   return (

@@ -2,7 +2,7 @@ import { useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { itemsInBand, itemStarts, type RowWindow } from '../views/windowedRows';
 
 /** How far beyond the visible part items are drawn, so a quick scroll shows no gap. */
-const MARGIN_PX = 600;
+const MARGIN_PX = 300;
 /** Stand-ins until the box has been laid out. */
 const FALLBACK = { height: 420, width: 900 };
 
@@ -73,24 +73,63 @@ export function useItemBand(
     };
   }, [box]);
 
-  // Keeps the drawn items' real heights, so the spacer above them matches what was drawn; only
-  // when other items were drawn or the width changed, not on every scroll.
+  // Keeps the drawn items' real heights, so the spacer above them matches what was drawn. They
+  // are read as the engine lays the items out, not forced in the task that drew them: that task
+  // then only builds the items, and the heights come in a short one of their own.
+  const observer = useRef<ResizeObserver | null>(null);
+  const observed = useRef(new Set<HTMLElement>());
+  const observedFor = useRef<Float64Array | null>(null);
+  const heightsRef = useRef(heights);
+  heightsRef.current = heights;
   useLayoutEffect(() => {
-    const el = box.current;
-    if (!el) {
+    if (typeof ResizeObserver === 'undefined') {
       return;
     }
-    let changed = false;
-    for (const node of el.querySelectorAll<HTMLElement>('[data-item]')) {
-      const i = Number(node.dataset.item);
-      const h = node.offsetHeight;
-      if (i < heights.length && h > 0 && heights[i] !== h) {
-        heights[i] = h;
-        changed = true;
+    const seen = new ResizeObserver((entries) => {
+      const current = heightsRef.current;
+      let changed = false;
+      for (const entry of entries) {
+        const node = entry.target as HTMLElement;
+        const i = Number(node.dataset.item);
+        const h = entry.borderBoxSize?.[0]?.blockSize ?? node.offsetHeight;
+        if (i < current.length && h > 0 && current[i] !== h) {
+          current[i] = h;
+          changed = true;
+        }
+      }
+      if (changed) {
+        setMeasuredVersion((n) => n + 1);
+      }
+    });
+    observer.current = seen;
+    const nodes = observed.current;
+    return () => {
+      seen.disconnect();
+      nodes.clear();
+      observer.current = null;
+    };
+  }, []);
+  useLayoutEffect(() => {
+    const seen = observer.current;
+    const el = box.current;
+    if (!seen || !el) {
+      return;
+    }
+    // Items that left are let go, or the observer would keep their nodes; all are, when the
+    // heights start afresh, so that observing them again reports each one's height.
+    const fresh = observedFor.current !== heights;
+    observedFor.current = heights;
+    for (const node of observed.current) {
+      if (fresh || !node.isConnected) {
+        seen.unobserve(node);
+        observed.current.delete(node);
       }
     }
-    if (changed) {
-      setMeasuredVersion((n) => n + 1);
+    for (const node of el.querySelectorAll<HTMLElement>('[data-item]')) {
+      if (!observed.current.has(node)) {
+        seen.observe(node);
+        observed.current.add(node);
+      }
     }
   }, [box, band.first, band.last, heights]);
 
