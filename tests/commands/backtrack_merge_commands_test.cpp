@@ -371,6 +371,11 @@ TEST_F(BacktrackMergeCommands, MergePreviewRepliesInCamelCaseAndLogsNothing) {
   EXPECT_EQ(b.at("baseContent"), "base\n");
   EXPECT_EQ(b.at("oursContent"), "ours\n");
   EXPECT_EQ(b.at("theirsContent"), "theirs\n");
+  EXPECT_EQ(b.at("blocks"), json::parse(R"([{"base":{"line":1,"count":1},"ours":{"line":1,"count":1},)"
+                                        R"("theirs":{"line":1,"count":1}}])"));
+  EXPECT_EQ(b.at("cleanFromOurs"), 0);
+  EXPECT_EQ(b.at("cleanFromTheirs"), 0);
+  EXPECT_FALSE(a.contains("blocks"));
   EXPECT_TRUE(log().empty());
 
   const Answer itself = call("lirn_merge_preview", {{"path", path()}, {"source", f.ours}, {"target", "HEAD"}});
@@ -405,6 +410,23 @@ TEST_F(BacktrackMergeCommands, MergeWithResolutionsStoresTheResult) {
   EXPECT_EQ(log(), (std::vector<LogLine>{{"merge", "merge completed", true}}));
 }
 
+TEST_F(BacktrackMergeCommands, MergeWithPicksKeepsTheCleanChangesOfBothLines) {
+  const Fork f = fork();
+  const json args = {
+      {"path", path()},
+      {"source", f.theirs},
+      {"target", "HEAD"},
+      {"resolutions",
+       json::array({{{"path", "b.txt"}, {"choice", "blocks"}, {"picks", {"both"}}, {"content", nullptr}}})},
+      {"message", ""},
+  };
+  const Answer answer = call("lirn_merge", args);
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  EXPECT_EQ(read("a.txt"), "L1\nl2\nL3\n");
+  EXPECT_EQ(read("b.txt"), "ours\ntheirs\n");
+  EXPECT_EQ(current(), json::parse(answer.payload).at("hash"));
+}
+
 TEST_F(BacktrackMergeCommands, MergeFailuresAreLoggedUnderMerge) {
   const Fork f = fork();
   const json base_args = {{"path", path()}, {"source", f.theirs}, {"target", f.ours}, {"message", ""}};
@@ -416,6 +438,12 @@ TEST_F(BacktrackMergeCommands, MergeFailuresAreLoggedUnderMerge) {
       {json::array(), "missing resolution for conflict: b.txt", true},
       {json::array({{{"path", "b.txt"}, {"choice", "merged"}, {"contentBase64", "@@"}}}),
        "invalid merged content base64: ", true},
+      {json::array({{{"path", "b.txt"}, {"choice", "blocks"}, {"picks", {"ours", "theirs"}}}}),
+       "conflict choices for b.txt do not match its conflicts (2 given, 1 expected)", true},
+      {json::array({{{"path", "b.txt"}, {"choice", "blocks"}, {"picks", {"mine"}}}}),
+       "invalid args `resolutions` for command `lirn_merge`: unknown conflict choice `mine` for b.txt, expected one "
+       "of `ours`, `theirs`, `both`, `base`",
+       false},
       {json::array({{{"path", "b.txt"}, {"choice", "both"}}}),
        "invalid args `resolutions` for command `lirn_merge`: unknown variant `both`, expected one of `ours`, "
        "`theirs`, `merged`, `base`, `blocks`",

@@ -373,6 +373,12 @@ TEST(Dispatcher, ReadsMergeResolutionsWithTheirOwnReasons) {
        "duplicate field `path`"},
       {R"([{"path":"a","choice":"merged","content":5}])",
        "invalid type: integer `5`, expected a string"},
+      {R"([{"path":"a.txt","choice":"blocks"}])", "missing field `picks`"},
+      {R"([{"path":"a.txt","choice":"blocks","picks":["ours","mine"]}])",
+       "unknown conflict choice `mine` for a.txt, expected one of `ours`, `theirs`, `both`, `base`"},
+      {R"([{"path":"a.txt","choice":"blocks","picks":"ours"}])", "invalid type: string \"ours\", expected a sequence"},
+      {R"([{"path":"a.txt","choice":"blocks","picks":[1]}])", "invalid type: integer `1`, expected enum BlockPick"},
+      {R"([{"path":"a.txt","choice":"blocks","picks":[],"picks":["base"]}])", "duplicate field `picks`"},
   };
   Dispatcher dispatcher;
   for (const auto& c : cases) {
@@ -384,7 +390,9 @@ TEST(Dispatcher, ReadsMergeResolutionsWithTheirOwnReasons) {
   // A well-formed list gets past argument reading (to the command's own answer).
   Answer fine = call(dispatcher, "lirn_merge",
                      head + R"([{"path":"a","choice":"merged","content":null,"x":1},)" +
-                         R"({"path":"b","choice":"theirs","contentBase64":"AA=="}]})");
+                         R"({"path":"b","choice":"theirs","contentBase64":"AA=="},)" +
+                         R"({"path":"c","choice":"blocks","picks":["ours","theirs","both","base"],"content":null},)" +
+                         R"({"path":"d","choice":"ours","picks":["not read"]}]})");
   EXPECT_EQ(fine.payload.find("invalid args"), std::string::npos) << fine.payload;
 }
 

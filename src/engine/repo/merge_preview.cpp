@@ -9,6 +9,8 @@
 #include "engine/repo/annotations.hpp"
 #include "engine/repo/lookup.hpp"
 #include "engine/store/store.hpp"
+#include "engine/utf8.hpp"
+#include "threeway_merge/line_changes.hpp"
 
 namespace lirn_gui_lib::engine::repo {
 
@@ -107,6 +109,66 @@ Result<std::optional<std::string>> cut_side(const fs::path& root, std::optional<
   return std::optional<std::string>(first_part(scanned.head, limit));
 }
 
+// A side whole when it is text and not too large to show: the bytes the plan holds, else the
+// blob, streamed only until it proves not to be text. Absent otherwise.
+Result<std::optional<Bytes>> whole_text_side(const fs::path& root, std::optional<Bytes>& loaded,
+                                             const std::optional<std::string>& id, std::optional<std::uint64_t> size) {
+  if (loaded) {
+    std::optional<Bytes> whole = is_valid_utf8(*loaded) ? std::move(loaded) : std::nullopt;
+    loaded.reset();
+    return whole;
+  }
+  if (!id || !size || *size > k_max_page_content_size) {
+    return std::optional<Bytes>();
+  }
+  LIRN_ASSIGN_OR_RETURN(merge::ScannedSide scanned, merge::scan_side(root, *id, merge::KeepWhole::Yes, 0));
+  return scanned.text ? std::move(scanned.whole) : std::optional<Bytes>();
+}
+
+// A file changed on one line and deleted on the other: the changed side's regions against the
+// base, as a text conflict shows its blocks, so the change being decided on is in view however
+// deep in the file it lies; the deleted side's parts are empty. Absent when the base or the
+// changed side is not text, or not even the first region fits the budget.
+Result<std::optional<MergeRegions>> regions_against_base(const fs::path& root, const std::string& path,
+                                                         PlannedFile& file, const Sizes& sizes,
+                                                         const MergeRegionBudget& budget) {
+  const bool ours_changed = file.ours_id.has_value();
+  LIRN_ASSIGN_OR_RETURN(std::optional<Bytes> base, whole_text_side(root, file.base_bytes, file.base_id, sizes[0]));
+  if (!base) {
+    return std::optional<MergeRegions>();
+  }
+  LIRN_ASSIGN_OR_RETURN(std::optional<Bytes> changed,
+                        ours_changed ? whole_text_side(root, file.ours_bytes, file.ours_id, sizes[1])
+                                     : whole_text_side(root, file.theirs_bytes, file.theirs_id, sizes[2]));
+  if (!changed) {
+    return std::optional<MergeRegions>();
+  }
+  auto changes = threeway_merge::diff_texts(*base, *changed);
+  if (!changes) {
+    if (changes.error().kind() == threeway_merge::MergeError::Kind::OutOfMemory) {
+      return LirnError::out_of_memory_reading(path);
+    }
+    return std::optional<MergeRegions>();
+  }
+  std::vector<threeway_merge::ConflictBlock> blocks;
+  blocks.reserve(changes->size());
+  for (const threeway_merge::LineChange& change : *changes) {
+    blocks.push_back({change.from, ours_changed ? change.to : threeway_merge::LineRange{},
+                      ours_changed ? threeway_merge::LineRange{} : change.to});
+  }
+  const std::string_view deleted;
+  MergeRegions regions = cut_merge_regions(*base, ours_changed ? std::string_view(*changed) : deleted,
+                                           ours_changed ? deleted : std::string_view(*changed), blocks, budget);
+  if (regions.carried.empty()) {
+    return std::optional<MergeRegions>();
+  }
+  return std::optional<MergeRegions>(std::move(regions));
+}
+
+bool deleted_on_one_line(const PlannedFile& file) {
+  return file.status == MergeFileStatus::Conflict && file.base_id && file.ours_id.has_value() != file.theirs_id.has_value();
+}
+
 Status fill_cut(const fs::path& root, PlannedFile& file, const Sizes& sizes, MergeFilePreview& out,
                 std::size_t first_part_bytes, const MergeRegionBudget& region_budget) {
   out.cut = true;
@@ -125,6 +187,8 @@ Status fill_cut(const fs::path& root, PlannedFile& file, const Sizes& sizes, Mer
       // than an empty list.
       out.regions.reset();
     }
+  } else if (deleted_on_one_line(file)) {
+    LIRN_ASSIGN_OR_RETURN(out.regions, regions_against_base(root, out.path, file, sizes, region_budget));
   }
   if (file.status == MergeFileStatus::Conflict && !out.regions) {
     LIRN_ASSIGN_OR_RETURN(out.base_content,

@@ -36,8 +36,10 @@ struct MergePreviewLimits {
 // The record of a merge plan, with the contents read and split into text or base64 (no file
 // extension is consulted), or cut above limits.full_file_max_bytes; a side of a cut record is
 // read only as far as it takes to learn it is not text. A cut conflict merged as text carries its
-// conflicting regions (cut_merge_regions) from the bytes the plan read, instead of first parts. Fails with the store's error for a blob
-// that cannot be read.
+// conflicting regions (cut_merge_regions) from the bytes the plan read, instead of first parts,
+// and a cut text changed on one line and deleted on the other its changes against the base.
+// Every "Conflict" from one text merge names its blocks and clean counts. Fails with the store's
+// error for a blob that cannot be read.
 Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan plan, UnchangedContents unchanged,
                                        const MergePreviewLimits& limits = {});
 

@@ -70,7 +70,9 @@ struct MergeBlock {
 // and no merged content; a "Conflict" carries the first part of each side that is text (valid
 // UTF-8 over its whole length, and not larger than k_max_page_content_size, which is never
 // read for the page), and a file of any other status no contents at all. A "Conflict" whose three
-// sides were merged as text carries its conflicting regions (`regions`) instead of first parts. A file
+// sides were merged as text carries its conflicting regions (`regions`) instead of first parts;
+// so does a text changed on one line and deleted on the other, its changes against the base in
+// the changed side and the deleted side's parts empty (line 1, no text, 0 lines). A file
 // changed on both sides with a side larger than k_max_page_content_size is a "Conflict" (1)
 // whose merged content is ours, without a text merge.
 struct MergeFilePreview {

@@ -56,8 +56,10 @@ std::vector<Span> widened_spans(const std::vector<threeway_merge::ConflictBlock>
       span.first[side] = start - std::min<std::uint64_t>(start, k_merge_region_context_lines);
       span.end[side] =
           std::min<std::uint64_t>(line_counts[side], start + ranges[side].count + k_merge_region_context_lines);
-      // Meeting in one side is enough: two regions sharing lines there would show them twice.
-      meets_previous = meets_previous || (!spans.empty() && span.first[side] <= spans.back().end[side]);
+      // Meeting in one side is enough: two regions sharing lines there would show them twice. A
+      // side without lines (a file deleted there) shows nothing, so it joins nothing.
+      meets_previous = meets_previous ||
+                       (!spans.empty() && line_counts[side] > 0 && span.first[side] <= spans.back().end[side]);
     }
     if (meets_previous) {
       Span& previous = spans.back();

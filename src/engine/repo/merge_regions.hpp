@@ -31,7 +31,8 @@ struct MergeRegionBudget {
 };
 
 // Blocks (in order, as the text merge reports them) widened by the context lines within each
-// side; regions whose widened lines meet or overlap in any side become one while it stays within
+// side; a side may be empty (a file deleted there), its parts then all empty at line 1. Regions
+// whose widened lines meet or overlap in any side become one while it stays within
 // k_merge_region_max_lines, and past that the next region begins where the previous one ends, so
 // no line shows twice. Regions are taken in
 // order until the next would pass either part of the budget; the rest are counted. Each side is

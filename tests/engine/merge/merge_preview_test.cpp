@@ -332,7 +332,7 @@ TEST(MergePreview, CutsAFileWhoseSidesTogetherPassTheLimit) {
       {"conflict.txt", "Conflict", {}, {}, {}, 40, 40, 40},
       {"binary.bin", "Conflict", {}, {}, {}, 40, 40, 40},
       {"mixed.txt", "Conflict", "b1 line\nb2 line\n", {}, "t1 line\nb2 line\n", 40, 40, 40},
-      {"deleted_in_ours.txt", "Conflict", "b1 line\nb2 line\n", {}, "t1 line\nb2 line\n", 80, {}, 80},
+      {"deleted_in_ours.txt", "Conflict", {}, {}, {}, 80, {}, 80},
       {"ours_only.txt", "OnlyInOurs", {}, {}, {}, 40, 40, 40},
       {"added_in_theirs.txt", "OnlyInTheirs", {}, {}, {}, {}, {}, 120},
   };
@@ -364,8 +364,24 @@ TEST(MergePreview, CutsAFileWhoseSidesTogetherPassTheLimit) {
                                     0,
                                     {5, 5, 5}};
   EXPECT_EQ(*conflict->regions, regions);
-  for (const char* path : {"binary.bin", "mixed.txt", "deleted_in_ours.txt", "ours_only.txt"}) {
+  // So does a text changed on one line and deleted on the other, its changes against the base
+  // beside an empty deleted side.
+  const MergeFilePreview* deleted = find_file(*preview, "deleted_in_ours.txt");
+  ASSERT_NE(deleted, nullptr);
+  ASSERT_TRUE(deleted->regions.has_value());
+  EXPECT_EQ(*deleted->regions, (repo::MergeRegions{{{{1, "b1 line\nb2 line\nb3 line\nb4 line\n"},
+                                                       {1, ""},
+                                                       {1, "t1 line\nb2 line\nb3 line\nb4 line\n"}}},
+                                                     0,
+                                                     {10, 0, 10}}));
+  for (const char* path : {"binary.bin", "mixed.txt", "ours_only.txt"}) {
     EXPECT_FALSE(find_file(*preview, path)->regions.has_value()) << path;
+  }
+  // Only the text merge has blocks to pick from.
+  ASSERT_TRUE(conflict->blocks.has_value());
+  EXPECT_EQ(*conflict->blocks, (std::vector<repo::MergeBlock>{{{1, 1}, {1, 1}, {1, 1}}}));
+  for (const char* path : {"binary.bin", "mixed.txt", "deleted_in_ours.txt"}) {
+    EXPECT_FALSE(find_file(*preview, path)->blocks.has_value()) << path;
   }
   const MergeFilePreview* small = find_file(*preview, "small.txt");
   ASSERT_NE(small, nullptr);
@@ -630,6 +646,155 @@ TEST(MergePreview, DenseConflictsAreSplitIntoRegionsOfBoundedLength) {
   }
   for (const std::size_t i : every_fifth) {
     EXPECT_NE(ours_shown.find("ours changed line " + std::to_string(i) + "\n"), std::string::npos) << i;
+  }
+}
+
+// The lines of a 200-line note, numbered from 1, with some of them changed by one side.
+std::string note(const std::vector<int>& changed_lines, const std::string& side) {
+  std::string out;
+  for (int line = 1; line <= 200; ++line) {
+    const bool changed = std::find(changed_lines.begin(), changed_lines.end(), line) != changed_lines.end();
+    out += (changed ? side + " note " : "note ") + std::to_string(line) + "\n";
+  }
+  return out;
+}
+
+// A conflict from a text merge names its blocks as the merge found them (1-based lines; a side
+// without lines in a block names the line after it), and how many changes of each side merged
+// cleanly: what a whole-file pick of the other side would drop.
+TEST(MergePreview, NamesTheBlocksOfATextConflictAndTheCleanChangesOfEachSide) {
+  using Block = repo::MergeBlock;
+  const struct {
+    const char* name;
+    std::string base, ours, theirs;
+    std::vector<Block> blocks;
+    std::uint64_t from_ours, from_theirs;
+  } rows[] = {
+      {"target changed lines 10 and 150, source 10 and 80", note({}, ""), note({10, 150}, "target"),
+       note({10, 80}, "source"), {{{10, 1}, {10, 1}, {10, 1}}}, 1, 1},
+      {"blocks at the start and the end, a clean change of the source between", "a\nb\nc\nd\ne\n",
+       "A\nb\nc\nd\nE1\n", "X\nb\nC\nd\nE2\n", {{{1, 1}, {1, 1}, {1, 1}}, {{5, 1}, {5, 1}, {5, 1}}}, 0, 1},
+      {"a side without lines in the block", "a\nb\nc\n", "a\nc\n", "a\nB\nc\n", {{{2, 1}, {2, 0}, {2, 1}}}, 0,
+       0},
+      {"CR LF lines", "a\r\nb\r\nc\r\n", "a\r\nX\r\nc\r\n", "a\r\nY\r\nc\r\n", {{{2, 1}, {2, 1}, {2, 1}}}, 0, 0},
+      {"a last line without an end", "a\nb\nc", "A\nb\nX", "a\nb\nY", {{{3, 1}, {3, 1}, {3, 1}}}, 1, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MergeRepo repo;
+    const std::string base = repo.commit({{"notes.txt", row.base}}, {});
+    const std::string target = repo.commit({{"notes.txt", row.ours}}, {base});
+    const std::string source = repo.commit({{"notes.txt", row.theirs}}, {base});
+    auto preview = repo::build_merge_preview(repo.root(), source, target);
+    ASSERT_TRUE(preview.ok()) << preview.error().message();
+    const MergeFilePreview& file = preview->files.at(0);
+    EXPECT_EQ(file.status, "Conflict");
+    EXPECT_EQ(file.conflicts, row.blocks.size());
+    EXPECT_EQ(file.blocks, row.blocks);
+    EXPECT_EQ(file.clean_from_ours, row.from_ours);
+    EXPECT_EQ(file.clean_from_theirs, row.from_theirs);
+  }
+}
+
+// A cut record names every block, also those its regions leave out.
+TEST(MergePreview, NamesEveryBlockOfACutConflict) {
+  MergeRepo repo;
+  const std::vector<std::string> lines = numbered_lines(40'000);
+  const std::vector<std::size_t> at = {4'000, 20'000, 36'000};
+  std::vector<std::string> ours_lines = changed(lines, at, "ours");
+  std::vector<std::string> theirs_lines = changed(lines, at, "theirs");
+  ours_lines = changed(ours_lines, {100, 30'000}, "ours");
+  theirs_lines = changed(theirs_lines, {10'000, 25'000, 39'999}, "theirs");
+  const std::string base = repo.commit({{"server.log", joined(lines)}}, {});
+  const std::string target = repo.commit({{"server.log", joined(ours_lines)}}, {base});
+  const std::string source = repo.commit({{"server.log", joined(theirs_lines)}}, {base});
+  repo::MergePreviewLimits limits;
+  limits.region_budget.max_count = 1;
+  auto preview = repo::build_merge_preview(repo.root(), source, target, UnchangedContents::Omitted, limits);
+  ASSERT_TRUE(preview.ok()) << preview.error().message();
+  const MergeFilePreview& file = preview->files.at(0);
+  ASSERT_TRUE(file.cut);
+  ASSERT_TRUE(file.regions.has_value());
+  EXPECT_EQ(file.regions->left_out, 2U);
+  std::vector<repo::MergeBlock> blocks;
+  for (const std::size_t line : at) {
+    blocks.push_back({{line + 1, 1}, {line + 1, 1}, {line + 1, 1}});
+  }
+  EXPECT_EQ(file.blocks, blocks);
+  EXPECT_EQ(file.clean_from_ours, 2U);
+  EXPECT_EQ(file.clean_from_theirs, 3U);
+}
+
+// Conflicts that no text merge made have nothing to pick block by block.
+TEST(MergePreview, ConflictsThatNoTextMergeMadeHaveNoBlocks) {
+  MergeRepo repo;
+  const std::string binary("\xff\x00", 2);
+  const std::string base = repo.commit({{"binary_side", "a\n"}, {"deleted_in_ours", "a\n"}, {"deleted_in_theirs", "a\n"}}, {});
+  const std::string target = repo.commit(
+      {{"binary_side", binary}, {"deleted_in_theirs", "o\n"}, {"added_on_both", "o\n"}}, {base});
+  const std::string source = repo.commit(
+      {{"binary_side", "t\n"}, {"deleted_in_ours", "t\n"}, {"added_on_both", "t\n"}}, {base});
+  auto preview = repo::build_merge_preview(repo.root(), source, target);
+  ASSERT_TRUE(preview.ok()) << preview.error().message();
+  ASSERT_EQ(preview->files.size(), 4U);
+  for (const MergeFilePreview& file : preview->files) {
+    SCOPED_TRACE(file.path);
+    EXPECT_EQ(file.status, "Conflict");
+    EXPECT_FALSE(file.blocks.has_value());
+    EXPECT_EQ(file.clean_from_ours + file.clean_from_theirs, 0U);
+  }
+}
+
+// A big text changed deep inside on one line and deleted on the other: the record shows the
+// change with its context against the base, not the first 64 KiB of each side.
+TEST(MergePreview, ShowsTheChangeOfAFileDeletedOnTheOtherLine) {
+  const std::vector<std::string> lines = numbered_lines(30'000);
+  // Two changes whose context lines do not meet stay two regions: the empty side joins nothing.
+  const std::vector<std::string> edited = changed(lines, {8'000, 8'020}, "kept");
+  const std::string base_text = joined(lines);
+  const std::string edited_text = joined(edited);
+  ASSERT_GT(base_text.size() + edited_text.size(), repo::k_merge_full_file_max_bytes);
+  const auto part = [](const std::vector<std::string>& of, std::size_t line) {
+    return repo::MergeRegionSide{line - 2, joined(of, line - 3, line + 4)};
+  };
+  const repo::MergeRegionSide nothing{1, ""};
+  const struct {
+    const char* name;
+    bool ours_deleted;
+    std::vector<repo::MergeConflictRegion> regions;
+    repo::MergeSideLineCounts counts;
+  } rows[] = {
+      {"deleted by the target",
+       true,
+       {{part(lines, 8'000), nothing, part(edited, 8'000)}, {part(lines, 8'020), nothing, part(edited, 8'020)}},
+       {30'000, 0, 30'000}},
+      {"deleted by the source",
+       false,
+       {{part(lines, 8'000), part(edited, 8'000), nothing}, {part(lines, 8'020), part(edited, 8'020), nothing}},
+       {30'000, 30'000, 0}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MergeRepo repo;
+    const Files kept = {{"big.txt", edited_text}, {"other", row.ours_deleted ? "o" : "t"}};
+    const Files gone = {{"other", "x"}};
+    const std::string base = repo.commit({{"big.txt", base_text}}, {});
+    const std::string target = repo.commit(row.ours_deleted ? gone : kept, {base});
+    const std::string source = repo.commit(row.ours_deleted ? kept : gone, {base});
+    auto preview = repo::build_merge_preview(repo.root(), source, target);
+    ASSERT_TRUE(preview.ok()) << preview.error().message();
+    const MergeFilePreview* file = find_file(*preview, "big.txt");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->status, "Conflict");
+    EXPECT_TRUE(file->cut);
+    EXPECT_EQ(file->base_content, std::nullopt);
+    EXPECT_EQ(file->ours_content, std::nullopt);
+    EXPECT_EQ(file->theirs_content, std::nullopt);
+    ASSERT_TRUE(file->regions.has_value());
+    EXPECT_EQ(file->regions->carried, row.regions);
+    EXPECT_EQ(file->regions->left_out, 0U);
+    EXPECT_EQ(file->regions->line_counts, row.counts);
+    EXPECT_FALSE(file->blocks.has_value());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
 #include <random>
 
 #include "engine/content_text.hpp"
@@ -20,6 +21,7 @@ using merge_test::Files;
 using merge_test::MergeRepo;
 using repo::MergeResolution;
 using repo::ResolutionChoice;
+using lirn_gui_lib::threeway_merge::BlockPick;
 
 const std::string k_markers = "<<<<<<<\no\n|||||||\nb\n=======\nt\n>>>>>>>\n";
 
@@ -114,6 +116,10 @@ TEST_F(Merge, AlreadyMergedMovesToTheTargetEvenFromAnotherVersion) {
   EXPECT_EQ(current(), newer);
   EXPECT_EQ(repo.project().read("a"), "2");
   EXPECT_FALSE(repo.project().exists("x"));
+}
+
+MergeResolution pick(std::string path, std::vector<lirn_gui_lib::threeway_merge::BlockPick> picks) {
+  return MergeResolution{std::move(path), ResolutionChoice::Blocks, std::nullopt, std::nullopt, std::move(picks)};
 }
 
 TEST_F(Merge, EachResolutionDecidesTheConflictingFile) {
@@ -218,6 +224,104 @@ TEST_F(Merge, EachChoiceWritesWholeBytesForFilesTooLargeToPreviewWhole) {
     EXPECT_TRUE(fresh.repo.project().read("server.log") == row.log);
     EXPECT_TRUE(fresh.repo.project().read("movie.mp4") == row.movie);
   }
+}
+
+// A 200-line note, numbered from 1, with the given lines as each side wrote them.
+std::string note(const std::map<int, std::string>& lines) {
+  std::string out;
+  for (int line = 1; line <= 200; ++line) {
+    const auto found = lines.find(line);
+    out += found == lines.end() ? "note " + std::to_string(line) + "\n" : found->second;
+  }
+  return out;
+}
+
+// Picks write the planned merge with each block replaced: every clean change of both sides stays.
+TEST_F(Merge, PicksWriteThePlannedMergeWithEachBlockReplaced) {
+  // The target changed lines 10 and 150, the source 10 and 80: one block, one clean change each.
+  const std::string target10 = "target note 10\n";
+  const std::string source10 = "source note 10\n";
+  const std::string source80 = "source note 80\n";
+  const std::string target150 = "target note 150\n";
+  const std::string notes_base = note({});
+  const std::string notes_ours = note({{10, target10}, {150, target150}});
+  const std::string notes_theirs = note({{10, source10}, {80, source80}});
+  const std::string start_end[] = {"a\nb\nc\nd\ne\n", "A\nb\nc\nd\nE1\n", "X\nb\nC\nd\nE2\n"};
+  const struct {
+    const char* name;
+    std::string base, ours, theirs;
+    std::vector<BlockPick> picks;
+    std::string expected;
+  } rows[] = {
+      {"notes: ours", notes_base, notes_ours, notes_theirs, {BlockPick::Ours},
+       note({{10, target10}, {80, source80}, {150, target150}})},
+      {"notes: theirs", notes_base, notes_ours, notes_theirs, {BlockPick::Theirs},
+       note({{10, source10}, {80, source80}, {150, target150}})},
+      {"notes: both", notes_base, notes_ours, notes_theirs, {BlockPick::Both},
+       note({{10, target10 + source10}, {80, source80}, {150, target150}})},
+      {"notes: base", notes_base, notes_ours, notes_theirs, {BlockPick::Base},
+       note({{80, source80}, {150, target150}})},
+      {"blocks at the start and the end", start_end[0], start_end[1], start_end[2], {BlockPick::Base, BlockPick::Both},
+       "a\nb\nC\nd\nE1\nE2\n"},
+      {"a side without lines in the block", "a\nb\nc\n", "a\nc\n", "a\nB\nc\n", {BlockPick::Ours}, "a\nc\n"},
+      {"CR LF", "a\r\nb\r\nc\r\n", "a\r\nX\r\nc\r\n", "a\r\nY\r\nc\r\n", {BlockPick::Both},
+       "a\r\nX\r\nY\r\nc\r\n"},
+      {"a last line without an end", "a\nb\nc", "A\nb\nX", "a\nb\nY", {BlockPick::Theirs}, "A\nb\nY"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MergeCase fresh;
+    fresh.make({{"notes.txt", row.base}}, {{"notes.txt", row.ours}, {"ours_only", "o"}},
+               {{"notes.txt", row.theirs}, {"theirs_only", "t"}});
+    auto result = fresh.merge({pick("notes.txt", row.picks)});
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    EXPECT_EQ(fresh.repo.project().read("notes.txt"), row.expected);
+    const Files expected = {{"notes.txt", row.expected}, {"ours_only", "o"}, {"theirs_only", "t"}};
+    EXPECT_EQ(fresh.version_files(result->hash), expected);
+  }
+}
+
+// A file far above what the preview carries whole is rewritten with its picks all the same, from
+// the bytes the plan merged.
+TEST_F(Merge, PicksWriteACutConflictWhole) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 40'000; ++i) {
+    lines.push_back("2026-12-05 12:42 INFO worker-3 handled request " + std::to_string(i) + "\n");
+  }
+  const auto text = [](std::vector<std::string> of, const std::map<int, std::string>& at) {
+    std::string out;
+    for (const auto& [i, line] : at) {
+      of[static_cast<std::size_t>(i)] = line;
+    }
+    for (const std::string& line : of) {
+      out += line;
+    }
+    return out;
+  };
+  const auto line = [](const char* side, int i) { return std::string(side) + " changed " + std::to_string(i) + "\n"; };
+  // Blocks at 100, 20,000 and 39,999; clean changes of the target at 5,000, of the source at 30,000.
+  const std::map<int, std::string> ours_at = {
+      {100, line("ours", 100)}, {5'000, line("ours", 5'000)}, {20'000, line("ours", 20'000)}, {39'999, line("ours", 39'999)}};
+  const std::map<int, std::string> theirs_at = {{100, line("theirs", 100)},
+                                                {20'000, line("theirs", 20'000)},
+                                                {30'000, line("theirs", 30'000)},
+                                                {39'999, line("theirs", 39'999)}};
+  const std::string base_text = text(lines, {});
+  ASSERT_GT(base_text.size() * 3, repo::k_merge_full_file_max_bytes);
+  make({{"server.log", base_text}}, {{"server.log", text(lines, ours_at)}}, {{"server.log", text(lines, theirs_at)}});
+  auto preview = repo::build_merge_preview(repo.root(), source, target);
+  ASSERT_TRUE(preview.ok()) << preview.error().message();
+  ASSERT_TRUE(preview->files.at(0).cut);
+  ASSERT_EQ(preview->files.at(0).blocks->size(), 3U);
+
+  auto result = merge({pick("server.log", {BlockPick::Theirs, BlockPick::Both, BlockPick::Base})});
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  const std::string expected = text(lines, {{100, line("theirs", 100)},
+                                            {5'000, line("ours", 5'000)},
+                                            {20'000, line("ours", 20'000) + line("theirs", 20'000)},
+                                            {30'000, line("theirs", 30'000)}});
+  EXPECT_TRUE(repo.project().read("server.log") == expected);
+  EXPECT_TRUE(version_files(result->hash).at("server.log") == expected);
 }
 
 TEST_F(Merge, DeletionAgainstModification) {
@@ -335,6 +439,42 @@ TEST_F(Merge, RefusesBadResolutionsBeforeWritingAnything) {
        {{"c", "t\n"}},
        {choose("c", ResolutionChoice::Base)},
        "no common base for conflict: c"},
+      {"fewer picks than blocks",
+       {{"c", "b\n"}},
+       {{"c", "o\n"}},
+       {{"c", "t\n"}},
+       {pick("c", {})},
+       "conflict choices for c do not match its conflicts (0 given, 1 expected)"},
+      {"more picks than blocks",
+       {{"c", "b\n"}},
+       {{"c", "o\n"}},
+       {{"c", "t\n"}},
+       {pick("c", {BlockPick::Ours, BlockPick::Base})},
+       "conflict choices for c do not match its conflicts (2 given, 1 expected)"},
+      {"picks for a binary conflict",
+       {{"bin", "\xff" "b"}},
+       {{"bin", "\xff" "o"}},
+       {{"bin", "\xff" "t"}},
+       {pick("bin", {BlockPick::Ours})},
+       "no conflict blocks to choose from in bin"},
+      {"picks for a file deleted on one line",
+       {{"c", "b\n"}},
+       {},
+       {{"c", "t\n"}},
+       {pick("c", {BlockPick::Theirs})},
+       "no conflict blocks to choose from in c"},
+      {"a base pick for a file added on both lines, which has neither blocks nor a base",
+       {},
+       {{"c", "o\n"}},
+       {{"c", "t\n"}},
+       {pick("c", {BlockPick::Base})},
+       "no conflict blocks to choose from in c"},
+      {"a later file's bad picks stop the earlier file's good ones",
+       {{"a", "b\n"}, {"z", "b\n"}},
+       {{"a", "o\n"}, {"z", "o\n"}},
+       {{"a", "t\n"}, {"z", "t\n"}},
+       {pick("a", {BlockPick::Both}), pick("z", {BlockPick::Both, BlockPick::Both})},
+       "conflict choices for z do not match its conflicts (2 given, 1 expected)"},
       {"base64 without padding",
        {{"c", "b\n"}},
        {{"c", "o\n"}},
