@@ -285,6 +285,7 @@ describe('a cut record', () => {
     ['a cut side that is absent', added, 'base', { kind: 'missing' }],
     ['a cut side too large to read', huge, 'ours', { kind: 'unread', size: 300 * 1024 * 1024 }],
     ['a side of conflicting parts', parts, 'base', { kind: 'regions' }],
+    ['the deleted side of a cut file changed on the other line, beside its parts', { ...parts, theirsSize: null }, 'theirs', { kind: 'missing' }],
     ['a whole binary side, by its decoded bytes', file('x.bin', 'Conflict', { oursContent: null, oursContentBase64: 'AAECAwQ=' }), 'ours', { kind: 'binary', size: 5 }],
     ['a whole binary side of two bytes', file('x.bin', 'Conflict', { baseContent: null, baseContentBase64: 'AAE=' }), 'base', { kind: 'binary', size: 2 }],
     ['a whole binary side of one byte', file('x.bin', 'Conflict', { baseContent: null, baseContentBase64: 'AA==' }), 'base', { kind: 'binary', size: 1 }],

@@ -179,6 +179,11 @@ export function paneSide(file: MergeFilePreview, pane: Pane): PaneSide {
   if (text !== null) {
     return { kind: 'text', text };
   }
+  // A side the file lacks is missing even where the other sides show their parts: a file
+  // deleted on one line carries empty parts for that side.
+  if (isCut(file) && (file[SIZE_KEY[pane]] ?? null) === null) {
+    return { kind: 'missing' };
+  }
   if (Array.isArray(file.regions)) {
     return { kind: 'regions' };
   }
