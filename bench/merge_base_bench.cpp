@@ -608,6 +608,104 @@ void two_lines(const fs::path& scratch) {
               engine * 1000, driver * 1000, driver <= 0.2 ? "PASS" : "FAIL", git * 1000, driver / git, load());
 }
 
+// ---- 4. crossed histories merged through a made base ----
+
+// Two lines that merge into each other every `every` steps (one version per line a step), over
+// `versions` versions. a.txt and b.txt take turns: between two crossings one line rewrites a
+// line of a.txt and the other a line of b.txt, and at the next crossing they swap. The two heads'
+// lowest common ancestors then disagree on both files at every level, and only a base made from
+// them (recursively, down to the first crossing) merges the two files cleanly, as git does.
+struct CrossedLines {
+  std::vector<Version> history;
+  int left = 0;
+  int right = 0;
+};
+
+CrossedLines crossed_lines(int versions, int every) {
+  auto text = [](const std::string& tag, int line) {
+    std::string out;
+    for (int i = 0; i < 20; ++i) {
+      out += i == line ? tag + "\n" : "line " + std::to_string(i) + "\n";
+    }
+    return out;
+  };
+  CrossedLines c;
+  Files left = {{"a.txt", text("start", 5)}, {"b.txt", text("start", 12)}, {"notes/left", "0\n"},
+                {"notes/right", "0\n"}};
+  Files right = left;
+  c.history.push_back({left, {}});
+  int period = 0;
+  for (int i = 1; static_cast<int>(c.history.size()) < versions; ++i) {
+    // In even periods the left line owns a.txt and the right line b.txt; in odd ones the other way.
+    const bool left_owns_a = period % 2 == 0;
+    if (i % every == 0) {
+      // A crossing changes nothing of its own: each side keeps what it owned this period and
+      // takes the rest from the other, as a clean merge would.
+      Files merged = left_owns_a ? left : right;
+      merged["b.txt"] = (left_owns_a ? right : left)["b.txt"];
+      merged["notes/left"] = left["notes/left"];
+      merged["notes/right"] = right["notes/right"];
+      left = right = merged;
+      c.history.push_back({left, {c.left, c.right}});
+      c.history.push_back({right, {c.right, c.left}});
+      c.left = static_cast<int>(c.history.size()) - 2;
+      c.right = static_cast<int>(c.history.size()) - 1;
+      ++period;
+    } else {
+      (left_owns_a ? left : right)["a.txt"] = text((left_owns_a ? "left " : "right ") + std::to_string(i), 5);
+      (left_owns_a ? right : left)["b.txt"] = text((left_owns_a ? "right " : "left ") + std::to_string(i), 12);
+      left["notes/left"] = std::to_string(i) + "\n";
+      right["notes/right"] = std::to_string(i) + "\n";
+      c.history.push_back({left, {c.left}});
+      c.left = static_cast<int>(c.history.size()) - 1;
+      c.history.push_back({right, {c.right}});
+      c.right = static_cast<int>(c.history.size()) - 1;
+    }
+  }
+  return c;
+}
+
+void crossed_two_lines(const fs::path& scratch) {
+  std::printf("== 20,000 versions in two lines merging into each other every 30, a.txt and b.txt taking turns\n");
+  const CrossedLines c = crossed_lines(20'000, 30);
+  const auto start = Clock::now();
+  const TwinRepos t = build_twins(scratch / "crossed_lines", c.history);
+  std::printf("built %zu versions in %.1f s\n", c.history.size(), seconds_since(start));
+  const std::string source = t.ids[static_cast<std::size_t>(c.right)];
+  const std::string target = t.ids[static_cast<std::size_t>(c.left)];
+  const std::string git_target = t.git_ids[static_cast<std::size_t>(c.left)];
+  const std::string git_source = t.git_ids[static_cast<std::size_t>(c.right)];
+  std::printf("root %s source %s target %s\n", t.root.c_str(), source.c_str(), target.c_str());
+  const auto [preview, first] = driver_preview(t.root, source, target);
+  const GitMerge git = git_merge(t.git, git_target, git_source);
+  bool same = git.conflicted.empty() && preview["conflictCount"] == 0;
+  for (const char* path : {"a.txt", "b.txt"}) {
+    const nlohmann::json* file = preview_file(preview, path);
+    const std::string git_text =
+        capture("git -C " + quoted(t.git.string()) + " cat-file blob " + git.tree + ":" + path);
+    const std::string status = file != nullptr ? (*file)["status"].get<std::string>() : "absent";
+    const bool text_same = file != nullptr && status != "Conflict" && (*file)["mergedContent"].is_string() &&
+                           (*file)["mergedContent"].get<std::string>() == git_text;
+    same = same && text_same;
+    std::printf("  %s: %s, %s git's merge\n", path, status.c_str(), text_same ? "byte for byte" : "NOT");
+  }
+  std::printf("  mergeBases %zu\n", preview.contains("mergeBases") ? preview["mergeBases"].size() : 1);
+  double driver = first;
+  for (int i = 0; i < 4; ++i) {
+    driver = std::min(driver, driver_preview(t.root, source, target).second);
+  }
+  double git_time = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    const auto git_start = Clock::now();
+    git_merge(t.git, git_target, git_source);
+    git_time = std::min(git_time, seconds_since(git_start));
+  }
+  const double target_time = std::max(git_time, 0.3);
+  std::printf("  %s; driver %.0f ms, git merge-tree %.0f ms (best of 5), target %.0f ms: %s; load %.2f\n",
+              same ? "PASS: git's result" : "FAIL: not git's result", driver * 1000, git_time * 1000,
+              target_time * 1000, driver <= target_time ? "PASS" : "FAIL", load());
+}
+
 }  // namespace
 
 // Only the timing of one preview of an existing repository, for profiling the search.
@@ -627,6 +725,11 @@ int time_one(const fs::path& root, const std::string& source, const std::string&
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--time") {
     return time_one(argv[2], argv[3], argv[4]);
+  }
+  if (argc >= 3 && std::string(argv[1]) == "--crossed") {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    crossed_two_lines(argv[2]);
+    return 0;
   }
   if (argc >= 3 && std::string(argv[1]) == "--replay") {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

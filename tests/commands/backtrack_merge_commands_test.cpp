@@ -353,11 +353,12 @@ TEST_F(BacktrackMergeCommands, MergePreviewRepliesInCamelCaseAndLogsNothing) {
   for (const auto& item : ordered.items()) {
     keys.push_back(item.key());
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"sourceHash", "targetHash", "mergeBase", "fastForward", "alreadyMerged",
-                                            "files", "autoMergedCount", "conflictCount"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"sourceHash", "targetHash", "mergeBase", "mergeBases", "fastForward",
+                                            "alreadyMerged", "files", "autoMergedCount", "conflictCount"}));
   EXPECT_EQ(preview.at("sourceHash"), f.theirs);
   EXPECT_EQ(preview.at("targetHash"), f.ours);
   EXPECT_EQ(preview.at("mergeBase"), f.base);
+  EXPECT_EQ(preview.at("mergeBases"), json::array({f.base}));
   EXPECT_EQ(preview.at("autoMergedCount"), 1);
   EXPECT_EQ(preview.at("conflictCount"), 1);
   const json& a = preview.at("files").at(0);
@@ -376,6 +377,8 @@ TEST_F(BacktrackMergeCommands, MergePreviewRepliesInCamelCaseAndLogsNothing) {
   EXPECT_EQ(b.at("cleanFromOurs"), 0);
   EXPECT_EQ(b.at("cleanFromTheirs"), 0);
   EXPECT_FALSE(a.contains("blocks"));
+  EXPECT_EQ(b.at("baseConflicted"), false);
+  EXPECT_FALSE(a.contains("baseConflicted"));  // only a conflict carries it
   EXPECT_TRUE(log().empty());
 
   const Answer itself = call("lirn_merge_preview", {{"path", path()}, {"source", f.ours}, {"target", "HEAD"}});

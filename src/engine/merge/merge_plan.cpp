@@ -8,7 +8,8 @@
 #include <unordered_set>
 
 #include "engine/content_text.hpp"
-#include "engine/merge/merge_base.hpp"
+#include "engine/merge/ancestry.hpp"
+#include "engine/merge/made_base.hpp"
 #include "engine/merge/side_scan.hpp"
 #include "engine/merge/three_way_file.hpp"
 #include "engine/store/object.hpp"
@@ -143,6 +144,9 @@ Status merge_read_texts(const fs::path& root, PlannedFile& file) {
   std::array<Bytes, 3> sides;
   const std::array<const std::string*, 3> ids = {&*file.base_id, &*file.ours_id, &*file.theirs_id};
   for (std::size_t side = 0; side < ids.size(); ++side) {
+    if (side == k_base && file.base_made) {
+      continue;  // made by a text merge: text, and held already
+    }
     LIRN_ASSIGN_OR_RETURN(ScannedSide scanned, scan_side(root, *ids[side], KeepWhole::Yes, 0));
     if (!scanned.text) {
       keep_ours_as_conflict(file);
@@ -150,7 +154,8 @@ Status merge_read_texts(const fs::path& root, PlannedFile& file) {
     }
     sides[side] = std::move(*scanned.whole);
   }
-  FileMergeResult merged = merge_utf8_texts(sides[k_base], sides[k_ours], sides[k_theirs]);
+  const std::string_view base = file.base_made ? std::string_view(*file.base_bytes) : sides[k_base];
+  FileMergeResult merged = merge_utf8_texts(base, sides[k_ours], sides[k_theirs]);
   file.status = merged.conflicts == 0 ? MergeFileStatus::AutoMerged : MergeFileStatus::Conflict;
   file.conflicts = merged.conflicts;
   file.merged = MergedFrom::TextMerge;
@@ -159,7 +164,9 @@ Status merge_read_texts(const fs::path& root, PlannedFile& file) {
   file.block_layouts = std::move(merged.layouts);
   file.clean_from_ours = merged.clean_from_ours;
   file.clean_from_theirs = merged.clean_from_theirs;
-  file.base_bytes = std::move(sides[k_base]);
+  if (!file.base_made) {
+    file.base_bytes = std::move(sides[k_base]);
+  }
   file.ours_bytes = std::move(sides[k_ours]);
   file.theirs_bytes = std::move(sides[k_theirs]);
   return {};
@@ -176,6 +183,13 @@ Status merge_texts(const fs::path& root, PlannedFile& file) {
   // A side too large to show is treated as a binary file is: a conflict that keeps ours, taken
   // from the store when written, and nothing of the three sides is read or merged.
   for (const std::string* id : {&*file.base_id, &*file.ours_id, &*file.theirs_id}) {
+    if (id == &*file.base_id && file.base_made) {
+      if (file.base_bytes->size() > k_max_page_content_size) {
+        keep_ours_as_conflict(file);
+        return {};
+      }
+      continue;
+    }
     LIRN_ASSIGN_OR_RETURN(const bool too_large, too_large_to_show(root, *id));
     if (too_large) {
       keep_ours_as_conflict(file);
@@ -186,7 +200,9 @@ Status merge_texts(const fs::path& root, PlannedFile& file) {
     return merge_read_texts(root, file);
   } catch (const std::bad_alloc&) {
     file.merged_bytes = Bytes();
-    file.base_bytes.reset();
+    if (!file.base_made) {
+      file.base_bytes.reset();
+    }
     file.ours_bytes.reset();
     file.theirs_bytes.reset();
     return LirnError::out_of_memory_reading(file.path);
@@ -243,64 +259,6 @@ Status walk_three_trees(const fs::path& root, Ids trees, snapshot::EntryNames na
     stack.push_back(std::move(child));  // `level` is stale from here
   }
   return {};
-}
-
-// Each file path whose blob id differs between two trees, with its id in the second (absent when
-// the second has no file there). Folders with the same id on both sides are skipped unread, so
-// two merge bases of one history cost about what they changed.
-Result<std::vector<std::pair<std::string, std::optional<std::string>>>> differing_files(const fs::path& root,
-                                                                                       const std::string& from_tree,
-                                                                                       const std::string& to_tree) {
-  std::vector<std::pair<std::string, std::optional<std::string>>> out;
-  struct Pending {
-    std::optional<std::string> from;
-    std::optional<std::string> to;
-    std::string prefix;
-    std::vector<std::string> above;  // the folder ids on the way here, both sides
-  };
-  std::vector<Pending> stack{{from_tree, to_tree, "", {}}};
-  while (!stack.empty()) {
-    Pending folder = std::move(stack.back());
-    stack.pop_back();
-    if (same(folder.from, folder.to)) {
-      continue;
-    }
-    // Only a damaged store holds a tree that contains itself; it must not make this walk endless.
-    for (const auto* side : {&folder.from, &folder.to}) {
-      if (*side && std::find(folder.above.begin(), folder.above.end(), **side) != folder.above.end()) {
-        return LirnError::invalid_object("tree " + **side + " contains itself at " + folder.prefix);
-      }
-    }
-    std::map<std::string, std::pair<NameGroup, NameGroup>> names;  // files and folders, from and to
-    for (const auto* side : {&folder.from, &folder.to}) {
-      if (!*side) {
-        continue;
-      }
-      LIRN_ASSIGN_OR_RETURN(auto entries, snapshot::read_tree_entries(root, **side, snapshot::EntryNames::AsStored));
-      const std::size_t index = side == &folder.from ? 0 : 1;
-      for (TreeEntry& entry : entries) {
-        NameGroup& group = names[entry.name].first;
-        (entry.kind == "tree" ? group.folders : group.files)[index] = std::move(entry.hash);
-      }
-    }
-    for (auto& [name, groups] : names) {
-      NameGroup& group = groups.first;
-      std::string path = folder.prefix.empty() ? name : folder.prefix + "/" + name;
-      if (group.files[0] != group.files[1]) {
-        out.emplace_back(path, group.files[1]);
-      }
-      if (group.folders[0] || group.folders[1]) {
-        std::vector<std::string> above = folder.above;
-        for (const auto* side : {&folder.from, &folder.to}) {
-          if (*side) {
-            above.push_back(**side);
-          }
-        }
-        stack.push_back({std::move(group.folders[0]), std::move(group.folders[1]), std::move(path), std::move(above)});
-      }
-    }
-  }
-  return out;
 }
 
 // What a planned file turns into: whether the user is asked, and the content it proposes (by
@@ -418,6 +376,50 @@ Status settle_other_bases(const fs::path& root, const std::string& base_tree, co
   return {};
 }
 
+// The files were walked against the first lowest common ancestor; where the made base differs
+// from it, its file becomes the base side. A path that only the made base has is a file deleted
+// on both lines; one that no side has any more is no file of the merge.
+void use_made_base(MadeBase made, std::vector<PlannedFile>& files) {
+  std::unordered_map<std::string_view, std::size_t> by_path;
+  by_path.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    by_path.emplace(files[i].path, i);
+  }
+  std::vector<PlannedFile> added;
+  bool emptied = false;
+  for (auto& [path, base] : made.files) {
+    const auto found = by_path.find(path);
+    PlannedFile* file = nullptr;
+    if (found != by_path.end()) {
+      file = &files[found->second];
+    } else if (base.id) {
+      added.emplace_back();
+      file = &added.back();
+      file->path = path;
+    } else {
+      continue;
+    }
+    file->base_id = std::move(base.id);
+    file->base_made = base.bytes != nullptr;
+    file->base_conflicted = base.conflicted;
+    if (base.bytes) {
+      // Made for this plan alone, so moved rather than copied: it may be a large file.
+      if (base.bytes.use_count() == 1) {
+        file->base_bytes = std::move(*base.bytes);
+      } else {
+        file->base_bytes = *base.bytes;
+      }
+    }
+    emptied = emptied || (!file->base_id && !file->ours_id && !file->theirs_id);
+  }
+  if (emptied) {
+    std::erase_if(files, [](const PlannedFile& file) { return !file.base_id && !file.ours_id && !file.theirs_id; });
+  }
+  for (PlannedFile& file : added) {
+    files.push_back(std::move(file));
+  }
+}
+
 }  // namespace
 
 std::string_view status_word(MergeFileStatus status) {
@@ -441,7 +443,22 @@ Result<MergePlan> plan_merge(const fs::path& root, std::string_view source_id, s
   MergePlan plan;
   plan.source_id = std::string(source_id);
   plan.target_id = std::string(target_id);
-  LIRN_ASSIGN_OR_RETURN(std::vector<std::string> bases, find_merge_bases(root, target_id, source_id));
+  std::optional<Ancestry> graph;
+  std::vector<Ancestry::Index> lowest;
+  if (source_id == target_id) {
+    plan.merge_bases = {plan.target_id};
+  } else {
+    LIRN_ASSIGN_OR_RETURN(graph, Ancestry::read(root, target_id, source_id));
+    const Ancestry::Index target = graph->target();
+    lowest = graph->lowest_common({&target, 1}, graph->source());
+    if (lowest.empty()) {
+      return LirnError::other("no common ancestor found");
+    }
+    for (const Ancestry::Index at : lowest) {
+      plan.merge_bases.push_back(graph->id(at));
+    }
+  }
+  const std::vector<std::string>& bases = plan.merge_bases;
   plan.merge_base = bases.front();
   plan.fast_forward = plan.merge_base == plan.target_id;
   plan.already_merged = plan.merge_base == plan.source_id;
@@ -452,6 +469,16 @@ Result<MergePlan> plan_merge(const fs::path& root, std::string_view source_id, s
   LIRN_ASSIGN_OR_RETURN(trees[k_theirs], commit_tree(root, plan.source_id));
   const std::string base_tree = *trees[k_base];
   LIRN_TRY(walk_three_trees(root, std::move(trees), names, plan.files));
+
+  bool made = false;
+  if (bases.size() > 1 && bases.size() <= k_max_planned_merge_bases) {
+    LIRN_ASSIGN_OR_RETURN(std::optional<MadeBase> base,
+                          make_merge_base(root, *graph, lowest, k_max_planned_merge_bases, names));
+    if (base) {
+      use_made_base(std::move(*base), plan.files);
+      made = true;
+    }
+  }
 
   std::vector<PlannedFile*> text_merges;
   for (PlannedFile& file : plan.files) {
@@ -473,7 +500,7 @@ Result<MergePlan> plan_merge(const fs::path& root, std::string_view source_id, s
       return std::move(*failure);
     }
   }
-  if (bases.size() > 1) {
+  if (bases.size() > 1 && !made) {
     LIRN_TRY(settle_other_bases(root, base_tree, bases, plan.files));
   }
   for (const PlannedFile& file : plan.files) {

@@ -43,7 +43,7 @@ struct PlannedFile {
   MergedFrom merged = MergedFrom::Nothing;
   Bytes merged_bytes;
   // The three sides' bytes, kept when they were read for the text merge (all three valid UTF-8),
-  // so nobody reads them twice.
+  // so nobody reads them twice; and a made base's bytes, whatever became of the file.
   std::optional<Bytes> base_bytes;
   std::optional<Bytes> ours_bytes;
   std::optional<Bytes> theirs_bytes;
@@ -56,12 +56,19 @@ struct PlannedFile {
   std::vector<threeway_merge::BlockLayout> block_layouts{};
   std::uint64_t clean_from_ours = 0;
   std::uint64_t clean_from_theirs = 0;
+  // The base side was made by merging several lowest common ancestors (made_base.hpp) and is in
+  // no store: its bytes are in base_bytes, and base_id is their id, which no store holds.
+  bool base_made = false;
+  // The base side holds a conflict between the ancestors it was made from, with their markers:
+  // it cannot be kept as the file's content.
+  bool base_conflicted = false;
 };
 
 struct MergePlan {
   std::string source_id;
   std::string target_id;
   std::string merge_base;
+  std::vector<std::string> merge_bases;  // every lowest common ancestor, in the tie rule's order
   bool fast_forward = false;       // the base is the target
   bool already_merged = false;     // the base is the source
   std::vector<PlannedFile> files;  // one per path of base, target and source, sorted by path bytes
@@ -69,8 +76,10 @@ struct MergePlan {
   std::uint64_t conflict_count = 0;  // files, not conflict blocks
 };
 
-// How many lowest common ancestors a plan is made against. With more, a file that would need a
-// text merge against one of the rest is left to the user rather than merged again.
+// How many lowest common ancestors a base is made from, at any level of the making. With more,
+// the plan is made against the first k_max_planned_merge_bases of the merge's own ones, one by
+// one, and a file that would need a text merge against one of the rest is left to the user
+// rather than merged again.
 inline constexpr std::size_t k_max_planned_merge_bases = 8;
 
 // Arguments in the order source, target (full commit ids). Finds the merge base, walks the three
@@ -80,10 +89,12 @@ inline constexpr std::size_t k_max_planned_merge_bases = 8;
 // any entry name of the three versions that is not one plain path component (what will be
 // written or removed in a folder must come from checked names). A name used twice in one tree
 // counts once, by its last entry of each kind. When the versions have several lowest common
-// ancestors, the plan is made against the first (the reported merge base) and every file whose
-// outcome (conflict or not, and the proposed content) differs against another is a conflict (1)
-// that proposes ours, shown against the reported base; only files whose blob differs between
-// the bases are planned again.
+// ancestors, the plan is made against one base made from them (make_merge_base), whose files are
+// the first ancestor's except where the ancestors differ. When that base cannot be made within
+// its bounds, the plan is made against each ancestor (up to k_max_planned_merge_bases) instead:
+// a file whose outcome (conflict or not, and the proposed content) differs against another is a
+// conflict (1) that proposes ours, shown against the reported base; only files whose blob
+// differs between the bases are planned again.
 Result<MergePlan> plan_merge(const std::filesystem::path& root, std::string_view source_id, std::string_view target_id,
                              snapshot::EntryNames names);
 

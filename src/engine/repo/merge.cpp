@@ -157,6 +157,13 @@ Result<std::optional<ResultFile>> resolved_result(const fs::path& root, PlannedF
       if (!file.base_id) {
         return LirnError::other("no common base for conflict: " + file.path);
       }
+      if (file.base_conflicted) {
+        return LirnError::other("the common base of " + file.path + " holds conflicts of its own and cannot be kept");
+      }
+      if (file.base_made) {
+        // Made from several ancestors and in no store: its bytes are the only copy.
+        return std::optional<ResultFile>(ResultFile{file.path, std::nullopt, *file.base_bytes});
+      }
       return stored_side(file.path, file.base_id);
     case ResolutionChoice::Merged:
       break;

@@ -266,6 +266,7 @@ Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan pl
   preview.source_hash = std::move(plan.source_id);
   preview.target_hash = std::move(plan.target_id);
   preview.merge_base = std::move(plan.merge_base);
+  preview.merge_bases = std::move(plan.merge_bases);
   preview.fast_forward = plan.fast_forward;
   preview.already_merged = plan.already_merged;
   preview.auto_merged_count = plan.auto_merged_count;
@@ -279,6 +280,7 @@ Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan pl
     out.status = std::string(merge::status_word(file.status));
     out.conflicts = file.conflicts;
     put_blocks(file, out);
+    out.base_conflicted = file.status == MergeFileStatus::Conflict && file.base_conflicted;
     if (carries_contents(file, unchanged)) {
       to_read.push_back(i);
     }

@@ -100,6 +100,9 @@ struct MergeFilePreview {
   std::optional<std::vector<MergeBlock>> blocks;
   std::uint64_t clean_from_ours = 0;
   std::uint64_t clean_from_theirs = 0;
+  // A "Conflict" whose base side is a base made from several lowest common ancestors that holds
+  // a conflict of theirs: it cannot be picked.
+  bool base_conflicted = false;
   bool operator==(const MergeFilePreview&) const = default;
 };
 
@@ -107,6 +110,7 @@ struct MergePreview {
   std::string source_hash;  // theirs
   std::string target_hash;  // ours
   std::string merge_base;
+  std::vector<std::string> merge_bases;  // every lowest common ancestor, merge_base first
   bool fast_forward = false;
   bool already_merged = false;
   std::vector<MergeFilePreview> files;  // sorted by path bytes
@@ -115,8 +119,9 @@ struct MergePreview {
   bool operator==(const MergePreview&) const = default;
 };
 
-// Base: the merge base's stored bytes (a file without a base cannot take it). Blocks: the planned
-// merge with each conflict block replaced by its pick (a conflict from one text merge only).
+// Base: the merge base's bytes (a file without a base cannot take it, nor one whose base was made
+// from several ancestors and holds a conflict of theirs). Blocks: the planned merge with each
+// conflict block replaced by its pick (a conflict from one text merge only).
 enum class ResolutionChoice : std::uint8_t { Ours, Theirs, Merged, Base, Blocks };
 
 // The user's decision for one conflicting file.

@@ -101,6 +101,7 @@ ordered_json to_json(const MergeFilePreview& file) {
     } else {
       record.add("blocks", nullptr);
     }
+    record.add("baseConflicted", file.base_conflicted);
   }
   return record.done();
 }
@@ -110,6 +111,7 @@ ordered_json to_json(const MergePreview& preview) {
       .add("sourceHash", preview.source_hash)
       .add("targetHash", preview.target_hash)
       .add("mergeBase", preview.merge_base)
+      .add("mergeBases", preview.merge_bases)
       .add("fastForward", preview.fast_forward)
       .add("alreadyMerged", preview.already_merged)
       .add_records("files", preview.files)

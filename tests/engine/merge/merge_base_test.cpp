@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+#include <random>
+
+#include "engine/merge/ancestry.hpp"
 #include "merge_test_util.hpp"
 
 namespace {
 
+using lirn_gui_lib::engine::merge::Ancestry;
 using lirn_gui_lib::engine::merge::find_merge_base;
 using lirn_gui_lib::engine::merge::find_merge_bases;
 using merge_test::MergeRepo;
@@ -143,6 +149,132 @@ TEST(MergeBase, OfLinesMergingIntoEachOtherAreTheirLastMerges) {
   auto bases = find_merge_bases(repo.root(), target, source);
   ASSERT_TRUE(bases.ok()) << bases.error().message();
   EXPECT_EQ(*bases, (std::vector<std::string>{last_right, last_left}));
+}
+
+TEST(MergeBase, FindsTheLowestCommonAncestorsOfRandomHistories) {
+  // Random histories of merges (octopus ones too, and several roots) against the definition: the
+  // common ancestors that are not behind another common ancestor, in the order a breadth-first
+  // search from the source meets them when it goes no further than a common ancestor. The made
+  // base asks the same of a side that has several versions behind it, so that is checked too.
+  std::mt19937 random(37);
+  // One repository (and one flush) for all the histories: each has versions of its own.
+  MergeRepo repo;
+  constexpr int k_histories = 8;
+  constexpr int k_versions = 40;
+  std::vector<std::vector<std::string>> all_ids(k_histories);
+  std::vector<std::vector<std::vector<int>>> all_parents(k_histories, std::vector<std::vector<int>>(k_versions));
+  repo.start_batch();
+  for (int round = 0; round < k_histories; ++round) {
+    std::vector<std::string>& ids = all_ids[static_cast<std::size_t>(round)];
+    std::vector<std::vector<int>>& parents = all_parents[static_cast<std::size_t>(round)];
+    for (int v = 0; v < k_versions; ++v) {
+      const int count = v < 2 || random() % 9 == 0 ? 0 : 1 + static_cast<int>(random() % 3);
+      for (int p = 0; p < count; ++p) {
+        // Mostly recent versions, so lines run long and cross.
+        const int back = 1 + static_cast<int>(random() % std::min(v, 8));
+        parents[v].push_back(v - back);
+      }
+      std::vector<std::string> parent_ids;
+      for (const int p : parents[v]) {
+        parent_ids.push_back(ids[static_cast<std::size_t>(p)]);
+      }
+      ids.push_back(repo.commit({{"f", std::to_string(round) + "." + std::to_string(v)}}, parent_ids));
+    }
+  }
+  repo.finish_batch();
+  for (int round = 0; round < k_histories; ++round) {
+    SCOPED_TRACE("history " + std::to_string(round));
+    const std::vector<std::string>& ids = all_ids[static_cast<std::size_t>(round)];
+    const std::vector<std::vector<int>>& parents = all_parents[static_cast<std::size_t>(round)];
+    // behind[v][w]: w is v or one of its ancestors.
+    std::vector<std::vector<bool>> behind(k_versions, std::vector<bool>(k_versions, false));
+    for (int v = 0; v < k_versions; ++v) {
+      behind[v][v] = true;
+      for (const int p : parents[v]) {
+        for (int w = 0; w < k_versions; ++w) {
+          if (behind[p][w]) {
+            behind[v][w] = true;
+          }
+        }
+      }
+    }
+    auto expected = [&](const std::vector<int>& ours, int theirs) {
+      auto common = [&](int w) {
+        return behind[theirs][w] && std::any_of(ours.begin(), ours.end(), [&](int o) { return behind[o][w]; });
+      };
+      auto lowest = [&](int w) {
+        if (!common(w)) {
+          return false;
+        }
+        for (int u = 0; u < k_versions; ++u) {
+          if (u != w && common(u) && behind[u][w]) {
+            return false;
+          }
+        }
+        return true;
+      };
+      std::vector<int> order;
+      std::vector<bool> seen(k_versions, false);
+      std::deque<int> queue{theirs};
+      while (!queue.empty()) {
+        const int at = queue.front();
+        queue.pop_front();
+        if (seen[at]) {
+          continue;
+        }
+        seen[at] = true;
+        if (common(at)) {
+          if (lowest(at)) {
+            order.push_back(at);
+          }
+          continue;
+        }
+        for (const int p : parents[at]) {
+          queue.push_back(p);
+        }
+      }
+      return order;
+    };
+    for (int pair = 0; pair < 12; ++pair) {
+      const int target = static_cast<int>(random() % k_versions);
+      int source = static_cast<int>(random() % k_versions);
+      if (source == target) {
+        source = (source + 1) % k_versions;
+      }
+      SCOPED_TRACE(std::to_string(target) + " and " + std::to_string(source));
+      const std::vector<int> want = expected({target}, source);
+      auto bases = find_merge_bases(repo.root(), ids[static_cast<std::size_t>(target)],
+                                    ids[static_cast<std::size_t>(source)]);
+      if (want.empty()) {
+        ASSERT_FALSE(bases.ok());
+        EXPECT_EQ(bases.error().message(), "no common ancestor found");
+        continue;
+      }
+      ASSERT_TRUE(bases.ok()) << bases.error().message();
+      std::vector<std::string> want_ids;
+      for (const int w : want) {
+        want_ids.push_back(ids[static_cast<std::size_t>(w)]);
+      }
+      EXPECT_EQ(*bases, want_ids);
+
+      // A side with several versions behind it: the target and any other version of the graph.
+      auto graph = Ancestry::read(repo.root(), ids[static_cast<std::size_t>(target)],
+                                  ids[static_cast<std::size_t>(source)]);
+      ASSERT_TRUE(graph.ok()) << graph.error().message();
+      const Ancestry::Index other = static_cast<Ancestry::Index>(random() % graph->size());
+      const int third = static_cast<int>(std::find(ids.begin(), ids.end(), graph->id(other)) - ids.begin());
+      const std::vector<Ancestry::Index> ours = {graph->target(), other};
+      std::vector<std::string> got;
+      for (const Ancestry::Index at : graph->lowest_common(ours, graph->source())) {
+        got.push_back(graph->id(at));
+      }
+      std::vector<std::string> want_set_ids;
+      for (const int w : expected({target, third}, source)) {
+        want_set_ids.push_back(ids[static_cast<std::size_t>(w)]);
+      }
+      EXPECT_EQ(got, want_set_ids);
+    }
+  }
 }
 
 }  // namespace

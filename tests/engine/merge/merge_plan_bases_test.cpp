@@ -1,8 +1,14 @@
 // Plans of merges whose versions have several lowest common ancestors, or whose nearest common
-// ancestor from the source is not the lowest.
+// ancestor from the source is not the lowest. With several, the plan is made against one base
+// made from them as git's recursive merge makes it; each expectation below is git's outcome on
+// the same history (merge-tree with the diff3 conflict style, which is the style of our own
+// conflicts), with git's ids in the made base's markers replaced by ours.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/merge/merge_plan.hpp"
+#include "engine/store/store.hpp"
 #include "merge_test_util.hpp"
 
 namespace {
@@ -32,10 +38,44 @@ const PlannedFile* find_file(const MergePlan& plan, std::string_view path) {
 
 std::string blob(const MergeRepo& repo, std::string_view content) { return repo.put(engine::ObjectType::Blob, content); }
 
-TEST(MergePlanBases, AFileDeletedAfterARepeatedMergeDoesNotComeBackSilently) {
+std::string lines(std::initializer_list<const char*> each) {
+  std::string out;
+  for (const char* line : each) {
+    out += std::string(line) + "\n";
+  }
+  return out;
+}
+
+// Two lines that merge into each other at every version, `levels` times: each left version
+// writes a new a.txt, each right version takes the a.txt its left parent had. The two heads'
+// lowest common ancestors are the two versions before them, theirs are the two before those,
+// and so on down to the root: a base made of them goes `levels` deep, and at every level one
+// side still holds what the level below made, so git merges a.txt cleanly.
+struct Crossing {
+  std::string left;
+  std::string right;
+  std::vector<std::string> last;  // the two versions before the heads: left, right
+};
+
+Crossing cross_at_every_version(MergeRepo& repo, int levels) {
+  auto a = [](int k) { return Files{{"a.txt", "a " + std::to_string(k) + "\n"}, {"b.txt", "same\n"}}; };
+  const std::string root = repo.commit(a(0), {});
+  Crossing c{repo.commit(a(1), {root}), repo.commit(a(0), {root}), {}};
+  for (int k = 2; k <= levels; ++k) {
+    c.last = {c.left, c.right};
+    const std::string left = repo.commit(a(k), {c.left, c.right});
+    c.right = repo.commit(a(k - 1), {c.right, c.left});
+    c.left = left;
+  }
+  return c;
+}
+
+TEST(MergePlanBases, AFileDeletedAfterARepeatedMergeStaysDeleted) {
   // A branch adds branch.py and is merged twice into the same version (a retried merge); one
   // result deletes the file, then the other result is merged into it. Against the main line's
   // version the file looks new in the source; against the branch it was deleted by the target.
+  // The base made from both has the branch's file, which the source left as it was: git's merge
+  // keeps it deleted, and so does ours, without a question.
   MergeRepo repo;
   const std::string v3 = repo.commit({{"main.py", "1\n"}}, {});
   const std::string b1 = repo.commit({{"main.py", "1\n"}, {"notes", "b\n"}}, {v3});
@@ -48,18 +88,19 @@ TEST(MergePlanBases, AFileDeletedAfterARepeatedMergeDoesNotComeBackSilently) {
 
   const MergePlan result = plan(repo, v10, v12);
   EXPECT_EQ(result.merge_base, v7);
+  EXPECT_EQ(result.merge_bases, (std::vector<std::string>{v7, b2}));
   EXPECT_FALSE(result.fast_forward);
   EXPECT_FALSE(result.already_merged);
   const PlannedFile* file = find_file(result, "branch.py");
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->status, MergeFileStatus::Conflict);
-  EXPECT_EQ(file->conflicts, 1u);
+  EXPECT_EQ(file->status, MergeFileStatus::OnlyInOurs);
+  EXPECT_EQ(file->conflicts, 0u);
   EXPECT_EQ(file->merged, MergedFrom::Nothing);
-  EXPECT_FALSE(file->base_id);  // the reported base, v7, has no branch.py
+  EXPECT_EQ(file->base_id, blob(repo, "x\n"));  // the branch's, stored: nothing was made for it
+  EXPECT_FALSE(file->base_made);
   EXPECT_FALSE(file->ours_id);
-  EXPECT_EQ(result.conflict_count, 1u);
+  EXPECT_EQ(result.conflict_count, 0u);
   EXPECT_EQ(result.auto_merged_count, 0u);
-  // The bases disagree on nothing else.
   EXPECT_EQ(find_file(result, "notes")->status, MergeFileStatus::Unchanged);
   EXPECT_EQ(find_file(result, "main.py")->status, MergeFileStatus::Unchanged);
 }
@@ -78,6 +119,7 @@ TEST(MergePlanBases, AChangeMadeAfterTheLowestAncestorMergesCleanly) {
 
   const MergePlan result = plan(repo, s, t);
   EXPECT_EQ(result.merge_base, a);
+  EXPECT_EQ(result.merge_bases, (std::vector<std::string>{a}));
   const PlannedFile* file = find_file(result, "f");
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->status, MergeFileStatus::AutoMerged);
@@ -86,9 +128,10 @@ TEST(MergePlanBases, AChangeMadeAfterTheLowestAncestorMergesCleanly) {
   EXPECT_EQ(result.conflict_count, 0u);
 }
 
-TEST(MergePlanBases, CrissCrossBasesDecideAFileOnlyWhenTheyAgree) {
+TEST(MergePlanBases, ACrissCrossMergesAgainstTheBaseMadeFromItsAncestors) {
   // r - a and r - b change different files; k1 merges (a, b), k2 merges (b, a) to the same
-  // files. The source goes on from k1, the target from k2. The bases a and b differ in f and g.
+  // files. The source goes on from k1, the target from k2. The bases a and b differ in f and g;
+  // the base made from them has a's f (b left r's) and b's g.
   MergeRepo repo;
   const Files r_files = {{"f", "1\n2\n3\n"}, {"g", "x\n"}, {"h", "h\n"}};
   const std::string r = repo.commit(r_files, {});
@@ -103,49 +146,42 @@ TEST(MergePlanBases, CrissCrossBasesDecideAFileOnlyWhenTheyAgree) {
     Files source;
     Files target;
     const char* path;
-    const char* base;  // the file in a, the reported base
     MergeFileStatus status;
     MergedFrom merged;
-    std::uint64_t conflicts;
+    const char* merged_bytes;  // of a text merge
     std::uint64_t auto_merged_count;
     std::uint64_t conflict_count;
   } cases[] = {
-      // Against a: only the source changed f. Against b: a text merge whose result is the
-      // source's f. Same file, no question: a's plan stands.
-      {"bases agree on every file",
+      {"only the source changed f since the made base",
        {{"f", "A\n2\nS\n"}, {"g", "y\n"}, {"h", "h\n"}},
        {{"f", "A\n2\n3\n"}, {"g", "y\n"}, {"h", "H\n"}},
        "f",
-       "A\n2\n3\n",
        MergeFileStatus::OnlyInTheirs,
        MergedFrom::Theirs,
-       0,
+       "",
        0,
        0},
-      // Against a: the target's line 1 and the source's line 3 merge clean. Against b: both
-      // changed line 1. The user decides, shown a's f.
-      {"bases disagree on f",
+      // Against a alone this merges clean, against b alone both changed line 1: the made base
+      // settles it as git does.
+      {"the bases disagree on f, and it merges clean",
        {{"f", "A\n2\nS\n"}, {"g", "y\n"}, {"h", "h\n"}},
        {{"f", "T\n2\n3\n"}, {"g", "y\n"}, {"h", "h\n"}},
        "f",
-       "A\n2\n3\n",
-       MergeFileStatus::Conflict,
-       MergedFrom::Ours,
+       MergeFileStatus::AutoMerged,
+       MergedFrom::TextMerge,
+       "T\n2\nS\n",
        1,
-       0,
-       1},
-      // Against a the target deleted an f the source left as it was; against b the source had
-      // changed f since: the target deleted a change it never saw.
-      {"bases disagree where the target deleted the file",
+       0},
+      // The target deleted an f that the source left as the made base has it.
+      {"the target deleted a file the source did not change",
        {{"f", "A\n2\n3\n"}, {"g", "y\n"}, {"h", "h\n"}},
        {{"g", "y\n"}, {"h", "h\n"}},
        "f",
-       "A\n2\n3\n",
-       MergeFileStatus::Conflict,
+       MergeFileStatus::OnlyInOurs,
        MergedFrom::Nothing,
-       1,
+       "",
        0,
-       1},
+       0},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -153,22 +189,184 @@ TEST(MergePlanBases, CrissCrossBasesDecideAFileOnlyWhenTheyAgree) {
     const std::string target = repo.commit(row.target, {k2});
     const MergePlan result = plan(repo, source, target);
     EXPECT_EQ(result.merge_base, a);
+    EXPECT_EQ(result.merge_bases, (std::vector<std::string>{a, b}));
     const PlannedFile* file = find_file(result, row.path);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->status, row.status);
     EXPECT_EQ(file->merged, row.merged);
-    EXPECT_EQ(file->conflicts, row.conflicts);
-    EXPECT_EQ(file->base_id, blob(repo, row.base));
+    if (row.merged == MergedFrom::TextMerge) {
+      EXPECT_EQ(file->merged_bytes, row.merged_bytes);
+    }
+    EXPECT_EQ(file->base_id, blob(repo, "A\n2\n3\n"));
+    EXPECT_EQ(find_file(result, "g")->base_id, blob(repo, "y\n"));
     EXPECT_EQ(result.auto_merged_count, row.auto_merged_count);
     EXPECT_EQ(result.conflict_count, row.conflict_count);
   }
 }
 
+TEST(MergePlanBases, CrossedHistoriesMergeAsGitDoes) {
+  struct Built {
+    std::string source;
+    std::string target;
+    std::vector<std::string> bases;
+    std::string inner_base;  // the version whose short id names the made base's own base
+  };
+  const struct {
+    const char* name;
+    std::function<Built(MergeRepo&)> build;
+    const char* path;
+    MergeFileStatus status;
+    std::optional<std::string> merged;  // the proposed content, when not a conflict
+    std::optional<std::string> base;    // the base side's bytes ("{r}" is the inner base's short id)
+    bool made;                          // the base side is made, in no store
+    bool conflicted;
+  } cases[] = {
+      {"the bases changed different lines: one base made clean, the heads' changes merge clean",
+       [](MergeRepo& repo) {
+         const std::string r = repo.commit({{"f", lines({"1", "2", "3", "4", "5"})}}, {});
+         const std::string a = repo.commit({{"f", lines({"A", "2", "3", "4", "5"})}}, {r});
+         const std::string b = repo.commit({{"f", lines({"1", "2", "3", "4", "B"})}}, {r});
+         const std::string k1 = repo.commit({{"f", lines({"A", "2", "3", "4", "B"})}}, {a, b});
+         const std::string k2 = repo.commit({{"f", lines({"A", "2", "3", "4", "B"})}}, {b, a});
+         const std::string s = repo.commit({{"f", lines({"S", "2", "3", "4", "B"})}}, {k1});
+         const std::string t = repo.commit({{"f", lines({"A", "2", "T", "4", "B"})}}, {k2});
+         return Built{s, t, {a, b}, r};
+       },
+       "f", MergeFileStatus::AutoMerged, lines({"S", "2", "T", "4", "B"}), lines({"A", "2", "3", "4", "B"}), true,
+       false},
+      {"the bases changed one line differently: their conflict is the base's text",
+       [](MergeRepo& repo) {
+         const std::string r = repo.commit({{"f", lines({"1", "2", "3"})}}, {});
+         const std::string a = repo.commit({{"f", lines({"1", "a", "3"})}}, {r});
+         const std::string b = repo.commit({{"f", lines({"1", "b", "3"})}}, {r});
+         const std::string k1 = repo.commit({{"f", lines({"1", "k1", "3"})}}, {a, b});
+         const std::string k2 = repo.commit({{"f", lines({"1", "k2", "3"})}}, {b, a});
+         const std::string s = repo.commit({{"f", lines({"1", "k1", "3", "s"})}}, {k1});
+         const std::string t = repo.commit({{"f", lines({"1", "k2", "3"})}}, {k2});
+         return Built{s, t, {a, b}, r};
+       },
+       "f", MergeFileStatus::Conflict, std::nullopt,
+       lines({"1", "<<<<<<<<< Temporary merge branch 1", "a", "||||||||| {r}", "2", "=========", "b",
+              ">>>>>>>>> Temporary merge branch 2", "3"}),
+       true, true},
+      {"three bases, each changed its own line",
+       [](MergeRepo& repo) {
+         const std::string r = repo.commit({{"f", lines({"1", "2", "3", "4", "5"})}}, {});
+         const std::string a = repo.commit({{"f", lines({"A", "2", "3", "4", "5"})}}, {r});
+         const std::string b = repo.commit({{"f", lines({"1", "2", "B", "4", "5"})}}, {r});
+         const std::string c = repo.commit({{"f", lines({"1", "2", "3", "4", "C"})}}, {r});
+         const std::string x = repo.commit({{"f", lines({"A", "2", "B", "4", "C"})}}, {a, b, c});
+         const std::string y = repo.commit({{"f", lines({"A", "2", "B", "4", "C"})}}, {c, b, a});
+         const std::string s = repo.commit({{"f", lines({"A", "2", "B", "S", "C"})}}, {x});
+         const std::string t = repo.commit({{"f", lines({"A", "T", "B", "4", "C"})}}, {y});
+         return Built{s, t, {a, b, c}, r};
+       },
+       "f", MergeFileStatus::AutoMerged, lines({"A", "T", "B", "S", "C"}),
+       lines({"A", "2", "B", "4", "C"}), true, false},
+      {"one base changed the file, the other deleted it: the base keeps their ancestor's",
+       [](MergeRepo& repo) {
+         const std::string r = repo.commit({{"f", "1\n"}, {"g", lines({"g1", "g2", "g3"})}}, {});
+         const std::string a = repo.commit({{"f", "1\n"}, {"g", lines({"g1", "A", "g3"})}}, {r});
+         const std::string b = repo.commit({{"f", "1\n"}}, {r});
+         const std::string k1 = repo.commit({{"f", "1\n"}, {"g", lines({"g1", "A", "g3"})}}, {a, b});
+         const std::string k2 = repo.commit({{"f", "1\n"}, {"g", lines({"g1", "A", "g3", "K"})}}, {b, a});
+         return Built{k2, k1, {b, a}, r};
+       },
+       "g", MergeFileStatus::AutoMerged, lines({"g1", "A", "g3", "K"}), lines({"g1", "g2", "g3"}), false, false},
+      {"the bases changed a binary file differently: the base keeps their ancestor's",
+       [](MergeRepo& repo) {
+         const std::string r = repo.commit({{"f", "1\n"}, {"p", std::string("\0\xff r", 4)}}, {});
+         const std::string a = repo.commit({{"f", "1\n"}, {"p", std::string("\0\xff a", 4)}}, {r});
+         const std::string b = repo.commit({{"f", "1\n"}, {"p", std::string("\0\xff b", 4)}}, {r});
+         const std::string k1 = repo.commit({{"f", "1\n"}, {"p", std::string("\0\xff r", 4)}}, {a, b});
+         const std::string k2 = repo.commit({{"f", "1\n"}, {"p", std::string("\0\xff k2", 5)}}, {b, a});
+         return Built{k2, k1, {b, a}, r};
+       },
+       "p", MergeFileStatus::OnlyInTheirs, std::string("\0\xff k2", 5), std::string("\0\xff r", 4), false, false},
+      {"the bases added the file apart: the base is their two-sided conflict",
+       [](MergeRepo& repo) {
+         const std::string r = repo.commit({{"f", "1\n"}}, {});
+         const std::string a = repo.commit({{"f", "1\n"}, {"n", lines({"x", "y", "A", "z"})}}, {r});
+         const std::string b = repo.commit({{"f", "1\n"}, {"n", lines({"x", "y", "B", "z"})}}, {r});
+         const std::string k1 = repo.commit({{"f", "1\n"}, {"n", lines({"x", "y", "P", "z"})}}, {a, b});
+         const std::string k2 = repo.commit({{"f", "1\n"}, {"n", lines({"x", "y", "Q", "z"})}}, {b, a});
+         return Built{k2, k1, {b, a}, r};
+       },
+       "n", MergeFileStatus::Conflict, std::nullopt,
+       lines({"<<<<<<<<< Temporary merge branch 1", "x", "y", "B", "z", "||||||||| {r}", "=========", "x", "y", "A",
+              "z", ">>>>>>>>> Temporary merge branch 2"}),
+       true, true},
+      {"bases whose own merges have several bases, down four levels",
+       [](MergeRepo& repo) {
+         const Crossing c = cross_at_every_version(repo, 5);
+         return Built{c.right, c.left, {c.last[1], c.last[0]}, ""};
+       },
+       "a.txt", MergeFileStatus::OnlyInOurs, "a 5\n", "a 4\n", false, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    MergeRepo repo;
+    const Built built = row.build(repo);
+    const MergePlan result = plan(repo, built.source, built.target);
+    EXPECT_EQ(result.merge_bases, built.bases);
+    EXPECT_EQ(result.merge_base, built.bases.front());
+    const PlannedFile* file = find_file(result, row.path);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->status, row.status);
+    std::optional<std::string> merged;
+    switch (file->merged) {
+      case MergedFrom::Nothing:
+        break;
+      case MergedFrom::Ours:
+        merged = file->ours_id;
+        break;
+      case MergedFrom::Theirs:
+        merged = file->theirs_id;
+        break;
+      case MergedFrom::TextMerge:
+        merged = engine::object::hash_object(engine::ObjectType::Blob, file->merged_bytes);
+        break;
+    }
+    if (row.status != MergeFileStatus::Conflict) {
+      EXPECT_EQ(merged, row.merged ? std::optional<std::string>(blob(repo, *row.merged)) : std::nullopt);
+    }
+    EXPECT_EQ(result.conflict_count, row.status == MergeFileStatus::Conflict ? 1u : 0u);
+    EXPECT_EQ(file->base_made, row.made);
+    EXPECT_EQ(file->base_conflicted, row.conflicted);
+    if (row.base) {
+      std::string base = *row.base;
+      if (const auto at = base.find("{r}"); at != std::string::npos) {
+        base.replace(at, 3, engine::store::short_hash(built.inner_base));
+      }
+      EXPECT_EQ(file->base_id, engine::object::hash_object(engine::ObjectType::Blob, base));
+      if (row.made) {
+        ASSERT_TRUE(file->base_bytes);
+        EXPECT_EQ(*file->base_bytes, base);
+      }
+    }
+  }
+}
+
+TEST(MergePlanBases, AHistoryCrossedAtEveryVersionThousandsOfTimesMergesWithoutExhaustingTheStack) {
+  // The base is made two thousand levels deep; a level on the thread's stack each would not fit.
+  MergeRepo repo;
+  repo.start_batch();
+  const Crossing c = cross_at_every_version(repo, 2000);
+  repo.finish_batch();
+  const MergePlan result = plan(repo, c.right, c.left);
+  EXPECT_EQ(result.merge_bases, (std::vector<std::string>{c.last[1], c.last[0]}));
+  const PlannedFile* file = find_file(result, "a.txt");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->status, MergeFileStatus::OnlyInOurs);
+  EXPECT_EQ(file->base_id, blob(repo, "a 1999\n"));
+  EXPECT_EQ(result.conflict_count, 0u);
+}
 
 TEST(MergePlanBases, BasesPastTheCapCountAsDisagreeing) {
   // Branches x1..x9 of r; two versions merge all of them, so each branch is a lowest common
   // ancestor. Only x9 changes g, and g merges to the same text against every base; still, past
-  // k_max_planned_merge_bases a base that would need a text merge is not merged against.
+  // k_max_planned_merge_bases no base is made, and a base that would need a text merge is not
+  // merged against.
   static_assert(engine::merge::k_max_planned_merge_bases == 8);
   MergeRepo repo;
   const std::string base_g = "a\nb\nc\nd\ne\nf\ng\n";
@@ -202,6 +400,7 @@ TEST(MergePlanBases, BasesPastTheCapCountAsDisagreeing) {
     const std::string source = repo.commit(source_files, parents, "source");
     const MergePlan result = plan(repo, source, target);
     EXPECT_EQ(result.merge_base, branches.front());
+    EXPECT_EQ(result.merge_bases.size(), row.merged_branches + 1);
     const PlannedFile* file = find_file(result, "g");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->status, row.status);

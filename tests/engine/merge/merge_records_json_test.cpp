@@ -13,13 +13,20 @@ TEST(MergeRecordsJson, UsesCamelCaseKeysInFieldOrderWithNulls) {
   file.conflicts = 2;
   file.ours_content = "o";
   file.theirs_content_base64 = "/w==";
-  repo::MergePreview preview{"s", "t", "b", false, true, {file}, 0, 1};
+  file.base_conflicted = true;
+  repo::MergePreview preview{"s", "t", "b", {"b", "c"}, false, true, {file}, 0, 1};
   EXPECT_EQ(repo::to_json(preview).dump(),
-            R"({"sourceHash":"s","targetHash":"t","mergeBase":"b","fastForward":false,"alreadyMerged":true,)"
+            R"({"sourceHash":"s","targetHash":"t","mergeBase":"b","mergeBases":["b","c"],"fastForward":false,)"
+            R"("alreadyMerged":true,)"
             R"("files":[{"path":"a.txt","status":"Conflict","conflicts":2,"baseContent":null,"oursContent":"o",)"
             R"("theirsContent":null,"mergedContent":null,"baseContentBase64":null,"oursContentBase64":null,)"
-            R"("theirsContentBase64":"/w==","mergedContentBase64":null,"blocks":null}],"autoMergedCount":0,)"
-            R"("conflictCount":1})");
+            R"("theirsContentBase64":"/w==","mergedContentBase64":null,"blocks":null,"baseConflicted":true}],)"
+            R"("autoMergedCount":0,"conflictCount":1})");
+  // Only a conflict says whether its base can be picked.
+  file.status = "AutoMerged";
+  file.conflicts = 0;
+  file.base_conflicted = false;
+  EXPECT_EQ(repo::to_json(file).dump().find("baseConflicted"), std::string::npos);
 
   const repo::MergeResolution resolution{"a.txt", repo::ResolutionChoice::Merged, "x", std::nullopt};
   EXPECT_EQ(repo::to_json(resolution).dump(),
@@ -51,7 +58,7 @@ TEST(MergeRecordsJson, ACutRecordEndsInTheSidesSizes) {
             R"({"path":"big.log","status":"Conflict","conflicts":1,"baseContent":"b\n","oursContent":null,)"
             R"("theirsContent":null,"mergedContent":null,"baseContentBase64":null,"oursContentBase64":null,)"
             R"("theirsContentBase64":null,"mergedContentBase64":null,"baseSize":2000000,"oursSize":null,)"
-            R"("theirsSize":3,"blocks":null})");
+            R"("theirsSize":3,"blocks":null,"baseConflicted":false})");
 
   const repo::MergeResolution base{"big.log", repo::ResolutionChoice::Base, std::nullopt, std::nullopt};
   EXPECT_EQ(repo::to_json(base).dump(), R"({"path":"big.log","choice":"base","content":null,"contentBase64":null})");
@@ -74,7 +81,7 @@ TEST(MergeRecordsJson, ACutTextConflictEndsInItsRegions) {
             R"("theirsContentBase64":null,"mergedContentBase64":null,"baseSize":2000000,"oursSize":2000001,)"
             R"("theirsSize":2000002,"regions":[{"base":{"line":38,"text":"b\n"},"ours":{"line":38,"text":"o\r\n"},)"
             R"("theirs":{"line":39,"text":""}}],"regionsLeftOut":1,)"
-            R"("lineCounts":{"base":40000,"ours":40001,"theirs":40002},"blocks":null})");
+            R"("lineCounts":{"base":40000,"ours":40001,"theirs":40002},"blocks":null,"baseConflicted":false})");
 
   // Every region over the budget: the keys stay, with an empty list.
   file.regions = repo::MergeRegions{{}, 3, {1, 1, 1}};
@@ -92,7 +99,7 @@ TEST(MergeRecordsJson, AConflictEndsInItsBlocksAndCleanCounts) {
   const std::string blocks =
       R"("blocks":[{"base":{"line":1,"count":1},"ours":{"line":1,"count":2},"theirs":{"line":1,"count":1}},)"
       R"({"base":{"line":10,"count":0},"ours":{"line":11,"count":1},"theirs":{"line":10,"count":1}}],)"
-      R"("cleanFromOurs":3,"cleanFromTheirs":4})";
+      R"("cleanFromOurs":3,"cleanFromTheirs":4,"baseConflicted":false})";
   repo::MergeFilePreview file;
   file.path = "notes.txt";
   file.status = "Conflict";

@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/workdir/cursor.hpp"
 #include "engine/store/object.hpp"
+#include "engine/store/object_batch.hpp"
 #include "engine/repo/init.hpp"
 #include "engine/store/store.hpp"
 #include "support/temp_project.hpp"
@@ -31,9 +33,17 @@ class MergeRepo {
   const lirn_test::TempProject& project() const { return m_project; }
 
   std::string put(engine::ObjectType type, std::string_view content) const {
-    auto id = engine::store::write_object(root(), type, content);
+    auto id = m_batch ? m_batch->write_object(type, content) : engine::store::write_object(root(), type, content);
     EXPECT_TRUE(id.ok());
     return id.ok() ? *id : std::string();
+  }
+
+  // Until finish_batch, objects are written as one batch made durable once: a history of
+  // thousands of versions in a second instead of minutes. Nothing may read them before.
+  void start_batch() { m_batch = std::make_unique<engine::store::ObjectBatch>(root()); }
+  void finish_batch() {
+    EXPECT_TRUE(m_batch->commit().ok());
+    m_batch.reset();
   }
 
   // The tree of the files, folders nested by the '/' in their paths.
@@ -74,6 +84,7 @@ class MergeRepo {
 
  private:
   lirn_test::TempProject m_project;
+  std::unique_ptr<engine::store::ObjectBatch> m_batch;
   std::int64_t m_clock = 0;
 };
 

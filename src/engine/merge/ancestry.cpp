@@ -1,0 +1,423 @@
+#include "engine/merge/ancestry.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <queue>
+#include <utility>
+
+#include "engine/parallel.hpp"
+
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
+#include "engine/store/zlib_codec.hpp"
+
+namespace lirn_gui_lib::engine::merge {
+
+namespace {
+
+Result<CommitData> read_commit(const std::filesystem::path& root, const std::string& id) {
+  LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, id));
+  return object::parse_commit(object.second);
+}
+
+// The search reads every ancestor of the target: on a long history that is thousands of small
+// commit files, and the general read's path objects, checks and buffers cost more than the read
+// itself. So a commit file is opened relative to the open objects folder and read in one call
+// into a reused buffer. Anything else (a file missing or larger than the buffer, a delta, a
+// FIFO, damage of any kind) goes through read_object, which also gives the errors as before.
+class CommitReader {
+ public:
+  explicit CommitReader(const std::filesystem::path& root)
+      : m_root(root),
+        m_objects(::open((store::lirn_path(root) / "objects").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~CommitReader() {
+    if (m_objects >= 0) {
+      ::close(m_objects);
+    }
+  }
+  CommitReader(const CommitReader&) = delete;
+  CommitReader& operator=(const CommitReader&) = delete;
+
+  Result<CommitData> commit(const std::string& id) {
+    if (auto quick = read_small(id)) {
+      return std::move(*quick);
+    }
+    return read_commit(m_root, id);
+  }
+
+ private:
+  static constexpr std::size_t k_id_length = 64;
+
+  std::optional<CommitData> read_small(const std::string& id) {
+    if (m_objects < 0 || id.size() != k_id_length || !store::is_hex_id_text(id)) {
+      return std::nullopt;
+    }
+    std::array<char, k_id_length + 2> name{};
+    name[0] = id[0];
+    name[1] = id[1];
+    name[2] = '/';
+    std::copy(id.begin() + 2, id.end(), name.begin() + 3);
+    const int fd = ::openat(m_objects, name.data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    if (fd < 0) {
+      return std::nullopt;
+    }
+    // A regular file reads short only at its end, so a read that does not fill the buffer holds
+    // the whole file.
+    const ssize_t got = ::read(fd, m_buffer.data(), m_buffer.size());
+    ::close(fd);
+    if (got <= 0 || static_cast<std::size_t>(got) == m_buffer.size()) {
+      return std::nullopt;
+    }
+    // Inflated in one step without reading the framing first (a commit is small): the framing
+    // must then state exactly what came out.
+    auto raw = store::zlib_decompress(std::string_view(m_buffer.data(), static_cast<std::size_t>(got)));
+    if (!raw) {
+      return std::nullopt;
+    }
+    const std::string_view inflated = *raw;
+    auto head = store::parse_stated_head(inflated.substr(0, store::k_stated_head_bytes),
+                                         inflated.size() <= store::k_stated_head_bytes);
+    if (!head || head->type != ObjectType::Commit || head->header_size > inflated.size() ||
+        inflated.size() - head->header_size != head->content_size) {
+      return std::nullopt;
+    }
+    auto commit = object::parse_commit(inflated.substr(head->header_size));
+    if (!commit) {
+      return std::nullopt;
+    }
+    return std::move(*commit);
+  }
+
+  const std::filesystem::path& m_root;
+  int m_objects;
+  std::array<char, 16 * 1024> m_buffer{};
+};
+
+// Room made up front, so that a long history's walk does not spend its time rehashing.
+constexpr std::size_t k_expected_ancestors = 16 * 1024;
+
+// Marks of one search.
+enum Mark : std::uint8_t {
+  k_ours = 1,      // behind ours
+  k_theirs = 2,    // behind theirs
+  k_stale = 4,     // behind a common ancestor already found: common, and not lowest
+  k_result = 8,    // a common ancestor found with nothing common above it
+  k_done = 16,     // taken from the queue
+  k_visited = 32,  // met by the ordering search
+};
+
+}  // namespace
+
+Ancestry::Index Ancestry::index_of(std::string_view id) {
+  auto [found, added] = m_index.try_emplace(std::string(id), static_cast<Index>(m_nodes.size()));
+  if (added) {
+    Node node;
+    node.id = &found->first;
+    m_nodes.push_back(std::move(node));
+  }
+  return found->second;
+}
+
+// Reading a long history is mostly waiting on the file system, one small file after another,
+// and each version's parents are only known once it is read: a walk cannot run ahead of itself.
+// But every line of the history can be read at once. So a few readers share the walk: each
+// follows one line down (the first parent it is the first to claim), and leaves the other
+// parents to whichever reader runs out of line first. A short history is read by the calling
+// thread alone, before any helper is started.
+class Ancestry::Reader {
+ public:
+  Reader(const std::filesystem::path& root, Ancestry& graph) : m_root(root), m_graph(graph) {}
+
+  Status read(std::initializer_list<Index> tips) {
+    for (const Index tip : tips) {
+      if (m_claimed.size() <= tip) {
+        m_claimed.resize(tip + 1, false);
+      }
+      if (!m_claimed[tip]) {
+        m_claimed[tip] = true;
+        m_work.push_back(tip);
+      }
+    }
+    {
+      CommitReader reader(m_root);
+      walk(reader, k_alone);
+    }
+    if (!m_failure && !m_stopped && !m_work.empty()) {
+      const std::size_t helpers = std::min<std::size_t>(k_helpers, parallel_width() - 1);
+      run_on_threads(helpers, [this] {
+        CommitReader reader(m_root);
+        walk(reader, std::numeric_limits<std::size_t>::max());
+      });
+    }
+    if (m_failure) {
+      return std::move(*m_failure);
+    }
+    return {};
+  }
+
+ private:
+  // Versions read before helpers are worth starting, and how many help.
+  static constexpr std::size_t k_alone = 512;
+  static constexpr std::size_t k_helpers = 3;
+
+  // Reads versions until no work is left, or `limit` versions are read in all.
+  void walk(CommitReader& reader, std::size_t limit) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      while (m_work.empty() && m_busy > 0 && !m_failure && !m_stopped) {
+        m_wake.wait(lock);
+      }
+      if (m_work.empty() || m_failure || m_stopped || m_read >= limit) {
+        m_wake.notify_all();
+        return;
+      }
+      Index at = m_work.back();
+      m_work.pop_back();
+      ++m_busy;
+      try {
+        for (;;) {
+          const std::string id = m_graph.id(at);
+          lock.unlock();
+          Result<CommitData> commit = reader.commit(id);
+          lock.lock();
+          if (!commit) {
+            if (!m_failure) {
+              m_failure = std::move(commit).error();
+            }
+            break;
+          }
+          const std::optional<Index> next = record(at, std::move(*commit));
+          if (!next || m_failure || m_stopped) {
+            break;
+          }
+          if (m_read >= limit) {
+            m_work.push_back(*next);
+            break;
+          }
+          at = *next;
+        }
+      } catch (...) {
+        // Out of memory, say: the others stop rather than wait for this one, and the failure
+        // reaches the caller once every reader has returned.
+        if (!lock.owns_lock()) {
+          lock.lock();
+        }
+        m_stopped = true;
+        --m_busy;
+        m_wake.notify_all();
+        throw;
+      }
+      --m_busy;
+      if (m_busy == 0 && m_work.empty()) {
+        m_wake.notify_all();
+      }
+    }
+  }
+
+  // Enters a version read (the lock held); returns the parent this reader goes on with.
+  std::optional<Index> record(Index at, CommitData commit) {
+    ++m_read;
+    std::vector<Index> parents;
+    parents.reserve(commit.parents.size());
+    for (const std::string& parent : commit.parents) {
+      parents.push_back(m_graph.index_of(parent));
+    }
+    if (m_claimed.size() < m_graph.m_nodes.size()) {
+      m_claimed.resize(m_graph.m_nodes.size(), false);
+    }
+    Node& node = m_graph.m_nodes[at];
+    node.read = true;
+    node.tree = std::move(commit.tree);
+    node.parents = std::move(parents);
+    std::optional<Index> next;
+    for (const Index parent : node.parents) {
+      if (m_claimed[parent]) {
+        continue;
+      }
+      m_claimed[parent] = true;
+      if (!next) {
+        next = parent;
+      } else {
+        m_work.push_back(parent);
+        m_wake.notify_one();
+      }
+    }
+    return next;
+  }
+
+  const std::filesystem::path& m_root;
+  Ancestry& m_graph;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::vector<Index> m_work;   // claimed, not yet read
+  std::vector<bool> m_claimed;  // by index
+  std::size_t m_busy = 0;       // readers on a line
+  std::size_t m_read = 0;
+  std::optional<LirnError> m_failure;
+  bool m_stopped = false;
+};
+
+Result<Ancestry> Ancestry::read(const std::filesystem::path& root, std::string_view target_id,
+                                std::string_view source_id) {
+  Ancestry graph;
+  graph.m_index.reserve(k_expected_ancestors);
+  graph.m_nodes.reserve(k_expected_ancestors);
+  graph.m_target = graph.index_of(target_id);
+  graph.m_source = graph.index_of(source_id);
+  // Every ancestor of both, each read once: the ancestors the two share are the target's, so this
+  // is what reading the target's ancestors and then the source's own would read. A version
+  // claimed once is never read again, so a damaged store whose parent links loop still ends.
+  {
+    Reader reader(root, graph);
+    LIRN_TRY(reader.read({graph.m_target, graph.m_source}));
+  }
+  LIRN_TRY(graph.compute_generations());
+  graph.m_marks.assign(graph.m_nodes.size(), 0);
+  graph.m_queued.assign(graph.m_nodes.size(), 0);
+  return graph;
+}
+
+// Generations order the graph: a version's is higher than any of its ancestors', so a search that
+// always takes the highest one next has seen every way down to a version before it takes it.
+// Depth-first with an explicit stack: a history of any length fits the thread's stack.
+Status Ancestry::compute_generations() {
+  std::vector<std::uint8_t> open(m_nodes.size(), 0);
+  std::vector<std::pair<Index, std::size_t>> stack;  // a version, and its next parent to look at
+  for (Index start = 0; start < m_nodes.size(); ++start) {
+    if (m_nodes[start].generation != 0) {
+      continue;
+    }
+    stack.emplace_back(start, 0);
+    open[start] = 1;
+    while (!stack.empty()) {
+      auto& [at, next] = stack.back();
+      const Node& node = m_nodes[at];
+      if (next < node.parents.size()) {
+        const Index parent = node.parents[next++];
+        if (m_nodes[parent].generation != 0) {
+          continue;
+        }
+        if (open[parent] != 0) {
+          return LirnError::invalid_object("version " + *m_nodes[parent].id + " is its own ancestor");
+        }
+        open[parent] = 1;
+        stack.emplace_back(parent, 0);  // `at` and `next` are stale from here
+        continue;
+      }
+      std::uint32_t generation = 1;
+      for (const Index parent : node.parents) {
+        generation = std::max(generation, m_nodes[parent].generation + 1);
+      }
+      m_nodes[at].generation = generation;
+      open[at] = 0;
+      stack.pop_back();
+    }
+  }
+  return {};
+}
+
+std::vector<Ancestry::Index> Ancestry::lowest_common(std::span<const Index> ours, Index theirs) {
+  // Both sides are painted down the graph, highest generation first; a version reached from both
+  // is common, and everything below it is marked stale. The walk ends when only stale versions
+  // are left to take. With exact generations a version is taken only after every way down to it
+  // was painted, so each version is taken once, and a common one taken unstale is lowest.
+  auto mark = [this](Index at, std::uint8_t marks) {
+    if (m_marks[at] == 0) {
+      m_touched.push_back(at);
+    }
+    m_marks[at] |= marks;
+  };
+  using Entry = std::pair<std::uint32_t, Index>;  // generation, version
+  std::priority_queue<Entry> queue;
+  std::size_t unstale = 0;  // entries of the queue whose version is not stale
+  auto push = [&](Index at) {
+    queue.emplace(m_nodes[at].generation, at);
+    ++m_queued[at];
+    if ((m_marks[at] & k_stale) == 0) {
+      ++unstale;
+    }
+  };
+  for (const Index at : ours) {
+    mark(at, k_ours);
+  }
+  mark(theirs, k_theirs);
+  for (const Index at : ours) {
+    if (m_queued[at] == 0) {
+      push(at);
+    }
+  }
+  if (m_queued[theirs] == 0) {
+    push(theirs);
+  }
+  while (unstale > 0) {
+    const Index at = queue.top().second;
+    queue.pop();
+    --m_queued[at];
+    if ((m_marks[at] & k_stale) == 0) {
+      --unstale;
+    }
+    if ((m_marks[at] & k_done) != 0) {
+      continue;  // queued again while it waited
+    }
+    m_marks[at] |= k_done;
+    std::uint8_t passed = m_marks[at] & (k_ours | k_theirs | k_stale);
+    if (passed == (k_ours | k_theirs)) {
+      m_marks[at] |= k_result;
+      passed |= k_stale;
+    }
+    for (const Index parent : m_nodes[at].parents) {
+      if ((m_marks[parent] & passed) == passed) {
+        continue;
+      }
+      const bool was_stale = (m_marks[parent] & k_stale) != 0;
+      mark(parent, passed);
+      if (!was_stale && (passed & k_stale) != 0) {
+        unstale -= m_queued[parent];
+      }
+      if ((m_marks[parent] & k_done) == 0) {
+        push(parent);
+      }
+    }
+  }
+  while (!queue.empty()) {
+    --m_queued[queue.top().second];
+    queue.pop();
+  }
+
+  // The tie rule's order. Every version this search goes through is not common, so the painting
+  // took it, and its parents were painted: a common one shows as behind ours or as stale.
+  std::vector<Index> lowest;
+  std::deque<Index> order{theirs};
+  while (!order.empty()) {
+    const Index at = order.front();
+    order.pop_front();
+    if ((m_marks[at] & k_visited) != 0) {
+      continue;
+    }
+    mark(at, k_visited);
+    if ((m_marks[at] & (k_ours | k_stale)) != 0) {
+      if ((m_marks[at] & (k_result | k_stale)) == k_result) {
+        lowest.push_back(at);
+      }
+      continue;
+    }
+    for (const Index parent : m_nodes[at].parents) {
+      order.push_back(parent);
+    }
+  }
+  for (const Index at : m_touched) {
+    m_marks[at] = 0;
+  }
+  m_touched.clear();
+  return lowest;
+}
+
+}  // namespace lirn_gui_lib::engine::merge
