@@ -148,6 +148,42 @@ function assertWritten(project, files) {
   }
 }
 
+/**
+ * A crossed history: both lines change a file each (x1 a.txt, y1 b.txt) and d.txt differently,
+ * each merges the other's first version keeping its own d.txt, then each takes back the other's
+ * first change and changes that file elsewhere, and both change c.txt's line 5. The two last
+ * versions have two lowest common ancestors, x1 and y1; git merges a.txt and b.txt cleanly.
+ */
+async function makeCrossedProject(h) {
+  const project = mkdtempSync(join(tmpdir(), 'nuvek-e2e-crossed-'));
+  const call = async (cmd, args) => {
+    const reply = await h.backend.call(cmd, { path: project, ...args });
+    assert.ok(reply.ok, `${cmd}: ${reply.error}`);
+    return reply.value;
+  };
+  const write = (changes) => {
+    for (const name of ['a.txt', 'b.txt', 'c.txt', 'd.txt']) {
+      writeFileSync(join(project, name), text(40, changes[name] ?? {}, { word: name }));
+    }
+  };
+  const keepTarget = [{ path: 'd.txt', choice: 'ours', content: null, contentBase64: null }];
+  await call('lirn_init', {});
+  write({});
+  const base = await call('lirn_save', { message: 'base' });
+  write({ 'a.txt': { 10: 'x1 a' }, 'd.txt': { 20: 'x1 d' } });
+  const x1 = await call('lirn_save', { message: 'x1' });
+  await call('lirn_backtrack', { target: base.hash, allowDirty: false });
+  write({ 'b.txt': { 10: 'y1 b' }, 'd.txt': { 20: 'y1 d' } });
+  const y1 = await call('lirn_save', { message: 'y1' });
+  await call('lirn_merge', { source: y1.hash, target: x1.hash, resolutions: keepTarget, message: 'x2' });
+  write({ 'a.txt': { 10: 'x1 a', 30: 'x3 a' }, 'd.txt': { 20: 'x1 d' }, 'c.txt': { 5: 'x3 c' } });
+  await call('lirn_save', { message: 'target' });
+  await call('lirn_merge', { source: x1.hash, target: y1.hash, resolutions: keepTarget, message: 'y2' });
+  write({ 'a.txt': { 35: 'y3 a' }, 'b.txt': { 10: 'y1 b', 30: 'y3 b' }, 'd.txt': { 20: 'y1 d' }, 'c.txt': { 5: 'y3 c' } });
+  await call('lirn_save', { message: 'source' });
+  return project;
+}
+
 describe('conflicts decided one by one', { skip: missing ?? false }, () => {
   let h;
   let project;
@@ -188,6 +224,30 @@ describe('conflicts decided one by one', { skip: missing ?? false }, () => {
     assert.equal(await card('mix.txt').locator('[data-block="2"]').getByTestId('block-empty-side').count(), 1);
     await executeMerge(h.page, 'one by one');
     assertWritten(project, SMALL);
+  });
+
+  it('of a crossed history, are those git finds, and offer no base where the bases\' own merge conflicted', async () => {
+    await h?.stop();
+    h = await startHarness({ viewport: { width: 1280, height: 900 } });
+    const crossed = await makeCrossedProject(h);
+    try {
+      await openProject(h.page, crossed);
+      const card = await openMerge(h.page, 2);
+      assert.equal(await h.page.getByTestId('merge-summary').textContent(), '2 个自动合并 / 2 个冲突');
+      assert.deepEqual(await h.page.getByTestId('conflict-card').evaluateAll((cards) => cards.map((c) => c.dataset.path)), ['c.txt', 'd.txt']);
+      assert.equal(await card('c.txt').getByTestId('conflict-base-conflicted').count(), 0);
+      assert.equal(
+        await card('d.txt').getByTestId('conflict-base-conflicted').textContent(),
+        '共同祖先由多个祖先合并而成，其中含有冲突，不能选用',
+      );
+      await card('d.txt').getByTestId('pane-base').click();
+      assert.equal(await card('d.txt').getByTestId('pane-base').getAttribute('data-selected'), 'false');
+      await card('d.txt').getByTestId('conflict-by-block').click();
+      assert.ok((await card('d.txt').getByTestId('block-pick-ours').count()) > 0);
+      assert.equal(await card('d.txt').getByTestId('block-pick-base').count(), 0);
+    } finally {
+      rmSync(crossed, { recursive: true, force: true });
+    }
   });
 
   it('writes the picks on cut files byte for byte, the blocks past the record decided all at once', async () => {
