@@ -170,40 +170,57 @@ function byConflict(page) {
 
 /**
  * One step by mouse (the engine's input events), then 500 ms: the longest task from the step on,
- * as the long-task observer saw it (tasks of 50 ms and more) and from a trace (every task).
+ * as the long-task observer saw it (tasks of 50 ms and more) and, unless `untraced`, from a trace
+ * (every task). A trace makes the window's engine slower at laying out many new elements, so
+ * scrolling is measured without one.
  */
-async function stepMeasured(page, act) {
+async function stepMeasured(page, act, { untraced = false } = {}) {
   const since = await page.evaluate(() => window.__longTasks.length);
   const t0 = await page.evaluate(() => performance.now());
-  const cdp = await page.context().newCDPSession(page);
-  const { tasks } = await traced(cdp, async () => {
-    await act();
+  let tasks = null;
+  let result;
+  if (untraced) {
+    result = await act();
     await sleep(500);
-  });
-  await cdp.detach().catch(() => {});
+  } else {
+    const cdp = await page.context().newCDPSession(page);
+    ({ result, tasks } = await traced(cdp, async () => {
+      const value = await act();
+      await sleep(500);
+      return value;
+    }));
+    await cdp.detach().catch(() => {});
+  }
   const observed = await page.evaluate(
     ({ since, t0 }) => Math.max(0, ...window.__longTasks.slice(since).filter((t) => t.start >= t0 - 1).map((t) => t.ms)),
     { since, t0 },
   );
-  return { observed, traced: tasks ? Math.max(0, ...tasks.map((t) => t.dur / 1000)) : null };
+  return { observed, traced: tasks ? Math.max(0, ...tasks.map((t) => t.dur / 1000)) : null, result };
 }
 
 /**
  * Scrolls the block list by `step` px a frame (the window's engine takes no wheel events from the
- * debugging protocol): `steps` times, or to its end when `steps` is 0.
+ * debugging protocol): `steps` times, or to its end when `steps` is 0. Run by the page's own
+ * script, not through a locator, whose first use would make the window run the test tool's
+ * script too. The slowest step's time to its frame.
  */
-async function scrollList(page, step, steps) {
-  await page.getByTestId('blocks-list').evaluate(
-    async (el, { step, steps }) => {
+function scrollList(page, step, steps) {
+  return page.evaluate(
+    async ({ step, steps }) => {
+      const el = document.querySelector('[data-testid="blocks-list"]');
+      let slowest = 0;
       for (let i = 0; (steps === 0 || i < steps) && i < 5000 && el.scrollTop + el.clientHeight < el.scrollHeight - 1; i++) {
+        const t0 = performance.now();
         el.scrollTop += step;
         await window.__frame();
+        slowest = Math.max(slowest, performance.now() - t0);
       }
       if (steps === 0) {
         // Heights measured on the way may have grown the list a little.
         el.scrollTop = el.scrollHeight;
         await window.__frame();
       }
+      return slowest;
     },
     { step, steps },
   );
@@ -239,8 +256,13 @@ async function measureRun(display, dir, p, run) {
     for (const step of p.steps) {
       if (step.scroll) {
         // As a wheel turns (300 px a frame), then as the scroll bar is dragged to the end (2,000 px a frame).
-        r.steps.push({ what: 'scroll 40 × 300 px', ...(await stepMeasured(page, () => scrollList(page, 300, 40))) });
-        r.steps.push({ what: 'scroll to the end, 2,000 px a frame', ...(await stepMeasured(page, () => scrollList(page, 2000, 0))) });
+        for (const [what, step, steps] of [
+          ['scroll 40 × 300 px', 300, 40],
+          ['scroll to the end, 2,000 px a frame', 2000, 0],
+        ]) {
+          const m = await stepMeasured(page, () => scrollList(page, step, steps), { untraced: true });
+          r.steps.push({ what: `${what} (slowest to its frame ${f(m.result)})`, ...m });
+        }
         continue;
       }
       const target = step.all

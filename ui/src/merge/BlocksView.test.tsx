@@ -89,8 +89,25 @@ const one = (el: HTMLElement, id: string) => {
   return found[0]!;
 };
 const blockEls = () => view.all('conflict-block');
-/** A block's lines as shown, each as its number and its text, side after side. */
-const shownLines = (block: HTMLElement) => Array.from(block.querySelectorAll<HTMLElement>('[data-n]'), (l) => l.dataset.n! + l.textContent);
+/**
+ * A block's lines as shown, side after side, each as its number and its text; `inBlock` keeps
+ * only the block's own lines.
+ */
+function shownLines(block: HTMLElement, inBlock = false): string[] {
+  const out: string[] = [];
+  for (const side of block.querySelectorAll<HTMLElement>('[data-side]')) {
+    const numbers = Array.from(side.querySelectorAll<HTMLElement>('[data-gutter] > div'));
+    const texts = Array.from(side.querySelectorAll<HTMLElement>('[data-lines] > div'));
+    texts.forEach((seg, k) => {
+      if (seg.dataset.testid === 'block-empty-side' || (inBlock && seg.dataset.inBlock !== 'true')) {
+        return;
+      }
+      const n = numbers[k]!.textContent!.split('\n');
+      seg.textContent!.split('\n').forEach((line, j) => out.push(n[j] + line));
+    });
+  }
+  return out;
+}
 /** The pressed pick of each drawn block, or "-". */
 const pressed = () => blockEls().map((b) => b.querySelector('[aria-pressed="true"]')?.getAttribute('data-testid')?.replace('block-pick-', '') ?? '-');
 const footer = () => view.get('merge-footer-status').textContent;
@@ -118,7 +135,7 @@ describe('deciding conflicts one by one', () => {
     const [first, , last] = blockEls() as [HTMLElement, HTMLElement, HTMLElement];
     expect(first.textContent).toContain('Conflict 1 of 3');
     // The first block has no lines before it; the last none after it.
-    const marked = (b: HTMLElement) => Array.from(b.querySelectorAll<HTMLElement>('[data-in-block="true"]'), (l) => l.dataset.n! + l.textContent);
+    const marked = (b: HTMLElement) => shownLines(b, true);
     expect(marked(first)).toEqual(['1note line 1', '1target first', '1source first']);
     expect(marked(last)).toEqual(['200note line 200', '200target last', '200source last']);
     expect(first.textContent).toContain('Keep target · Lines 1–1');
@@ -291,10 +308,15 @@ describe('a file of a thousand conflicts', () => {
     await click(view.get('blocks-all-ours'));
     expect(view.get('blocks-decided').textContent).toBe('1000 of 1000 conflicts decided');
     const list = view.get('blocks-list');
+    // The drawn elements take other blocks as the list scrolls: a focused button lets go.
+    const button = blockEls()[0]!.querySelector<HTMLElement>('[data-testid="block-pick-ours"]')!;
+    button.focus();
+    expect(document.activeElement).toBe(button);
     await settle(() => {
       list.scrollTop = 1e9;
       list.dispatchEvent(new Event('scroll'));
     });
+    expect(list.contains(document.activeElement)).toBe(false);
     expect(blockEls().at(-1)!.textContent).toContain('Conflict 1000 of 1000');
     expect(pressed().every((p) => p === 'ours')).toBe(true);
     const resolutions = await executeWith('rows');

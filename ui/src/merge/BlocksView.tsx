@@ -1,7 +1,7 @@
-import { memo, useCallback, useMemo, useRef } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
 import type { BlockPick, MergeBlockSide, MergeFilePreview } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
-import { blockExcerpt, blockRows, placeBlocks, type BlockPlacement, type SideExcerpt } from './blockExcerpts';
+import { blockExcerpt, blockRows, excerptSegments, placeBlocks, type BlockPlacement, type ExcerptLine, type SideExcerpt } from './blockExcerpts';
 import { offeredPicks, type PickState } from './blockPicks';
 import type { Pane } from './mergeLogic';
 import { useItemBand } from './useItemBand';
@@ -23,9 +23,11 @@ const TITLE_PX = 19;
 const PAD_PX = 9;
 const ROW_PX = 17.875;
 
-const LINE =
-  'relative whitespace-pre-wrap break-all pl-11 before:absolute before:left-0 before:w-9 before:select-none before:text-right before:text-text-muted before:content-[attr(data-n)]';
+const GUTTER = 'pl-1 pr-2';
+const TEXT = 'pr-2';
 const IN_BLOCK = 'bg-accent-dim text-text-primary';
+/** Where a block without lines in a side would stand: a bar as high as the gap it marks. */
+const EMPTY_MARK = 'my-0.5 h-1 bg-accent/40';
 
 function pickButton(pressed: boolean): string {
   return `rounded border px-2 py-0.5 text-[11px] transition-colors ${
@@ -33,27 +35,61 @@ function pickButton(pressed: boolean): string {
   }`;
 }
 
-function SideColumn({ excerpt, title, kept }: { excerpt: SideExcerpt; title: string; kept: boolean }) {
+/** A segment's lines as text, one a row; the few cut short get a mark that is not part of the text. */
+function SegmentText({ lines }: { lines: readonly ExcerptLine[] }) {
+  const parts: ReactNode[] = [];
+  let plain = '';
+  lines.forEach((l, k) => {
+    plain += (k > 0 ? '\n' : '') + (l.text === '' ? ' ' : l.text);
+    if (l.clipped) {
+      parts.push(plain, <span key={k} className="select-none text-text-muted"> …</span>);
+      plain = '';
+    }
+  });
+  parts.push(plain);
+  return <>{parts}</>;
+}
+
+/**
+ * One side of a block: its line numbers beside its lines, the block's own marked. Lines do not
+ * wrap (a long one scrolls sideways), so the three sides stay row for row; and each run of
+ * context or block lines is one element, as a thousand blocks are many lines to lay out while
+ * the list scrolls.
+ */
+function SideColumn({ excerpt, title, kept, pane }: { excerpt: SideExcerpt; title: string; kept: boolean; pane: Pane }) {
   const t = useTranslate();
-  const { side } = excerpt;
-  // One element a line, its number drawn by the line's own box: a thousand blocks are many
-  // lines to build while the list scrolls, and a number beside a wrapped line stays on its first row.
-  const rows = excerpt.lines.map((l) => (
-    <div key={l.number} data-n={l.number} data-in-block={l.inBlock ? 'true' : undefined} className={l.inBlock ? `${LINE} ${IN_BLOCK}` : LINE}>
-      {l.text === '' ? ' ' : l.text}
-      {l.clipped && <span className="select-none text-text-muted"> …</span>}
-    </div>
-  ));
-  if (excerpt.emptyAt !== null) {
-    // A block without lines in this side: a mark where they would stand.
-    rows.splice(excerpt.emptyAt, 0, <div key="empty" data-testid="block-empty-side" className="mx-1 my-0.5 h-1 rounded-sm bg-accent/40" />);
-  }
+  const segments = excerptSegments(excerpt);
   return (
-    <div className="min-w-0">
+    <div className="min-w-0" data-side={pane}>
       <div className={`truncate px-2 py-0.5 text-[10px] ${kept ? 'bg-accent-dim text-accent' : 'bg-bg-tertiary text-text-muted'}`}>
-        {title} · {lineText(t, side)}
+        {title} · {lineText(t, excerpt.side)}
       </div>
-      <div className="py-0.5 font-mono text-[11px] leading-relaxed text-text-secondary">{rows}</div>
+      <div className="flex py-0.5 font-mono text-[11px] leading-relaxed text-text-secondary">
+        <div data-gutter className="shrink-0 select-none whitespace-pre text-right text-text-muted">
+          {segments.map((seg, k) =>
+            seg.kind === 'empty' ? (
+              <div key={k} className={EMPTY_MARK} />
+            ) : (
+              <div key={k} className={seg.kind === 'block' ? `${GUTTER} ${IN_BLOCK}` : GUTTER}>
+                {seg.numbers}
+              </div>
+            ),
+          )}
+        </div>
+        <div className="min-w-0 flex-1 overflow-x-auto">
+          <div data-lines className="inline-block min-w-full whitespace-pre">
+            {segments.map((seg, k) =>
+              seg.kind === 'empty' ? (
+                <div key={k} data-testid="block-empty-side" className={EMPTY_MARK} />
+              ) : (
+                <div key={k} data-in-block={seg.kind === 'block' ? 'true' : undefined} className={seg.kind === 'block' ? `${TEXT} ${IN_BLOCK}` : TEXT}>
+                  <SegmentText lines={seg.lines} />
+                </div>
+              ),
+            )}
+          </div>
+        </div>
+      </div>
     </div>
   );
 }
@@ -102,7 +138,7 @@ const BlockItem = memo(function BlockItem(props: {
       </div>
       <div className="mx-2 grid grid-cols-3 divide-x divide-border overflow-hidden rounded border border-border bg-bg-primary">
         {SIDES.map(({ pane, title }) => (
-          <SideColumn key={pane} excerpt={excerpt[pane]} title={t(title)} kept={pick !== null && KEPT[pick].includes(pane)} />
+          <SideColumn key={pane} pane={pane} excerpt={excerpt[pane]} title={t(title)} kept={pick !== null && KEPT[pick].includes(pane)} />
         ))}
       </div>
     </div>
@@ -138,10 +174,20 @@ export const BlocksView = memo(function BlocksView(props: {
   const guesses = useMemo(() => Float64Array.from(shown, (i) => HEAD_PX + TITLE_PX + PAD_PX + blockRows(file.blocks![i]!) * ROW_PX), [file, shown]);
   const guess = useCallback((k: number) => guesses[k]!, [guesses]);
   const { band, starts } = useItemBand(box, shown.length, guess, shown);
+  // A focused pick button would, once the list has scrolled, stand for another block: it lets go.
+  useLayoutEffect(() => {
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && box.current?.contains(focused)) {
+      focused.blur();
+    }
+  }, [band.first]);
   const items = [];
   for (let k = band.first; k < band.last; k++) {
     const i = shown[k]!;
-    items.push(<BlockItem key={i} file={file} placement={placement} item={k} index={i} pick={state.picks[i] ?? null} offered={offered} onPick={onPick} />);
+    // Keyed by place in the band, not by block: as the list scrolls, the drawn elements take the
+    // next blocks' lines instead of being built anew, which in the window's engine cost a fresh
+    // style for each and, soon after, collecting the old ones.
+    items.push(<BlockItem key={k - band.first} file={file} placement={placement} item={k} index={i} pick={state.picks[i] ?? null} offered={offered} onPick={onPick} />);
   }
   // Items carry their index in the file; the band counts shown blocks.
   return (

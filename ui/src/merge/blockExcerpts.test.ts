@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import type { MergeBlock, MergeFilePreview, MergeRegion } from '../bridge/records';
 import { mergeFile } from '../test/fixtures';
-import { blockExcerpt, placeBlocks, sideExcerpt, type SideExcerpt } from './blockExcerpts';
+import { blockExcerpt, excerptSegments, placeBlocks, sideExcerpt, type SideExcerpt } from './blockExcerpts';
 
 /** Lines `first`..`last` (1-based) of a side whose line n reads "<side> n". */
 const text = (side: string, first: number, last: number) =>
@@ -97,5 +97,17 @@ describe('the lines of one side of a block', () => {
     ['with a line too long to show whole', `a\n${'x'.repeat(1500)}\n`, { line: 2, count: 1 }, [' 1:a', `>2:${'x'.repeat(1000)}…`]],
   ] as const)('%s', (_name, side, at, lines) => {
     expect(sketch(sideExcerpt({ text: side, firstLine: 1, starts: null }, at))).toEqual(lines);
+  });
+});
+
+describe('the runs a side of a block is drawn in', () => {
+  it.each([
+    ['context, the block, context', numbered(10), { line: 4, count: 2 }, ['1\n2\n3', '>4\n5', '6\n7\n8']],
+    ['the place of a block without lines between context', numbered(10), { line: 4, count: 0 }, ['1\n2\n3', '_', '4\n5\n6']],
+    ['the place of a block without lines after the last line', numbered(3), { line: 4, count: 0 }, ['1\n2\n3', '_']],
+    ['a block at the start', numbered(10), { line: 1, count: 1 }, ['>1', '2\n3\n4']],
+  ] as const)('%s', (_name, side, at, runs) => {
+    const segments = excerptSegments(sideExcerpt({ text: side, firstLine: 1, starts: null }, at));
+    expect(segments.map((s) => (s.kind === 'empty' ? '_' : `${s.kind === 'block' ? '>' : ''}${s.numbers}`))).toEqual(runs);
   });
 });

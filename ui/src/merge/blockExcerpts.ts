@@ -185,6 +185,36 @@ export function sideExcerpt(source: SideLines, side: MergeBlockSide): SideExcerp
   return { side, lines: out, emptyAt: side.count === 0 ? Math.max(0, side.line - from) : null };
 }
 
+/**
+ * A run of shown lines of one side that are all context or all the block's own: their numbers
+ * and their texts one line each (an empty line as a space, so that it keeps its row), or the
+ * place of a block that has no lines in this side.
+ */
+export type ExcerptSegment =
+  | { kind: 'context' | 'block'; numbers: string; lines: readonly ExcerptLine[] }
+  | { kind: 'empty' };
+
+export function excerptSegments(excerpt: SideExcerpt): ExcerptSegment[] {
+  const out: ExcerptSegment[] = [];
+  excerpt.lines.forEach((line, k) => {
+    if (k === excerpt.emptyAt) {
+      out.push({ kind: 'empty' });
+    }
+    const kind = line.inBlock ? 'block' : 'context';
+    const last = out[out.length - 1];
+    if (last && last.kind === kind) {
+      last.numbers += `\n${line.number}`;
+      (last.lines as ExcerptLine[]).push(line);
+    } else {
+      out.push({ kind, numbers: String(line.number), lines: [line] });
+    }
+  });
+  if (excerpt.emptyAt !== null && excerpt.emptyAt >= excerpt.lines.length) {
+    out.push({ kind: 'empty' });
+  }
+  return out;
+}
+
 /** The three sides of block `index`; null for a block the record holds no lines of. */
 export function blockExcerpt(file: MergeFilePreview, placement: BlockPlacement, index: number): Record<Pane, SideExcerpt> | null {
   const s = placement.sourceOf[index]!;

@@ -77,7 +77,8 @@ export function useItemBand(
   // are read as the engine lays the items out, not forced in the task that drew them: that task
   // then only builds the items, and the heights come in a short one of their own.
   const observer = useRef<ResizeObserver | null>(null);
-  const observed = useRef(new Set<HTMLElement>());
+  // Each observed node, with the item it drew when it was observed.
+  const observed = useRef(new Map<HTMLElement, string>());
   const observedFor = useRef<Float64Array | null>(null);
   const heightsRef = useRef(heights);
   heightsRef.current = heights;
@@ -115,12 +116,13 @@ export function useItemBand(
     if (!seen || !el) {
       return;
     }
-    // Items that left are let go, or the observer would keep their nodes; all are, when the
-    // heights start afresh, so that observing them again reports each one's height.
+    // Nodes that left are let go, or the observer would keep them. A node observed anew reports
+    // its height once laid out: so is each node that now draws another item (the list may give
+    // its nodes to the next items as it scrolls), and all of them when the heights start afresh.
     const fresh = observedFor.current !== heights;
     observedFor.current = heights;
-    for (const node of observed.current) {
-      if (fresh || !node.isConnected) {
+    for (const [node, item] of observed.current) {
+      if (fresh || !node.isConnected || node.dataset.item !== item) {
         seen.unobserve(node);
         observed.current.delete(node);
       }
@@ -128,7 +130,7 @@ export function useItemBand(
     for (const node of el.querySelectorAll<HTMLElement>('[data-item]')) {
       if (!observed.current.has(node)) {
         seen.observe(node);
-        observed.current.add(node);
+        observed.current.set(node, node.dataset.item ?? '');
       }
     }
   }, [box, band.first, band.last, heights]);
