@@ -49,8 +49,9 @@ Result<std::vector<threeway_merge::BlockPick>, std::string> read_picks(const lib
       return lib::invalid_type(word, "enum BlockPick");
     }
     const auto& text = word.get_ref<const std::string&>();
-    const auto* found = std::find_if(k_picks.begin(), k_picks.end(),
-                                     [&text](threeway_merge::BlockPick pick) { return engine::repo::pick_word(pick) == text; });
+    const auto found = std::find_if(k_picks.begin(), k_picks.end(), [&text](threeway_merge::BlockPick pick) {
+      return engine::repo::pick_word(pick) == text;
+    });
     if (found == k_picks.end()) {
       return "unknown conflict choice `" + text + "` for " + path +
              ", expected one of `ours`, `theirs`, `both`, `base`";

@@ -119,7 +119,8 @@ std::optional<ResultFile> planned_result(PlannedFile& file) {
 // The planned merge with each conflict block replaced by its pick, rewritten inside the merged
 // bytes themselves: a large file is never held twice, and nothing is read or merged again (a
 // base made in memory need not be in the store).
-Result<std::optional<ResultFile>> picked_result(PlannedFile& file, const std::vector<threeway_merge::BlockPick>& picks) {
+Result<std::optional<ResultFile>> picked_result(PlannedFile& file,
+                                                const std::vector<threeway_merge::BlockPick>& picks) {
   if (file.merged != MergedFrom::TextMerge || file.block_layouts.empty()) {
     return LirnError::other("no conflict blocks to choose from in " + file.path);
   }

@@ -166,7 +166,8 @@ Result<std::optional<MergeRegions>> regions_against_base(const fs::path& root, c
 }
 
 bool deleted_on_one_line(const PlannedFile& file) {
-  return file.status == MergeFileStatus::Conflict && file.base_id && file.ours_id.has_value() != file.theirs_id.has_value();
+  return file.status == MergeFileStatus::Conflict && file.base_id &&
+         file.ours_id.has_value() != file.theirs_id.has_value();
 }
 
 Status fill_cut(const fs::path& root, PlannedFile& file, const Sizes& sizes, MergeFilePreview& out,

@@ -729,7 +729,8 @@ TEST(MergePreview, NamesEveryBlockOfACutConflict) {
 TEST(MergePreview, ConflictsThatNoTextMergeMadeHaveNoBlocks) {
   MergeRepo repo;
   const std::string binary("\xff\x00", 2);
-  const std::string base = repo.commit({{"binary_side", "a\n"}, {"deleted_in_ours", "a\n"}, {"deleted_in_theirs", "a\n"}}, {});
+  const std::string base =
+      repo.commit({{"binary_side", "a\n"}, {"deleted_in_ours", "a\n"}, {"deleted_in_theirs", "a\n"}}, {});
   const std::string target = repo.commit(
       {{"binary_side", binary}, {"deleted_in_theirs", "o\n"}, {"added_on_both", "o\n"}}, {base});
   const std::string source = repo.commit(

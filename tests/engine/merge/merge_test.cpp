@@ -300,8 +300,10 @@ TEST_F(Merge, PicksWriteACutConflictWhole) {
   };
   const auto line = [](const char* side, int i) { return std::string(side) + " changed " + std::to_string(i) + "\n"; };
   // Blocks at 100, 20,000 and 39,999; clean changes of the target at 5,000, of the source at 30,000.
-  const std::map<int, std::string> ours_at = {
-      {100, line("ours", 100)}, {5'000, line("ours", 5'000)}, {20'000, line("ours", 20'000)}, {39'999, line("ours", 39'999)}};
+  const std::map<int, std::string> ours_at = {{100, line("ours", 100)},
+                                              {5'000, line("ours", 5'000)},
+                                              {20'000, line("ours", 20'000)},
+                                              {39'999, line("ours", 39'999)}};
   const std::map<int, std::string> theirs_at = {{100, line("theirs", 100)},
                                                 {20'000, line("theirs", 20'000)},
                                                 {30'000, line("theirs", 30'000)},
