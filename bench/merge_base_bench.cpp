@@ -6,10 +6,16 @@
 //      for every merge commit, our merge bases against `git merge-base --all`, and every file's
 //      clean/conflict against `git merge-tree --write-tree`, with the preview's mean time;
 //   3. 10,000 versions in two lines that merge into each other every 50 versions: the preview
-//      of the two heads, against `git merge-base --all` and `git merge-tree` on the same history.
+//      of the two heads, against `git merge-base --all` and `git merge-tree` on the same history;
+//   4. crossed histories merged through a base made from several lowest common ancestors: a
+//      criss-cross whose lines resolved one conflict differently, 20,000 versions in two lines
+//      taking turns on two files, a crossed history over a 40 MB log beside the same merge with
+//      one base, and random crossed histories, each against git.
 // Run: build/bench/merge_base_bench [scratch folder] [git repository to replay, default the
 // project's own]; build/bench/merge_base_bench --replay SCRATCH [REPOSITORY] for the replay alone;
-// build/bench/merge_base_bench --time ROOT SOURCE TARGET to time one preview.
+// build/bench/merge_base_bench --crossed SCRATCH [criss-cross|two-lines|log|random ...] for the
+// crossed histories alone; build/bench/merge_base_bench --time ROOT SOURCE TARGET to time one
+// preview.
 // Each figure is printed with the machine's 1-minute load.
 #include <algorithm>
 #include <array>
@@ -20,14 +26,18 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/merge/merge_base.hpp"
+#include "engine/merge/merge_plan.hpp"
+#include "engine/repo/lookup.hpp"
 #include "engine/repo/init.hpp"
 #include "engine/repo/merge_preview.hpp"
 #include "engine/store/object.hpp"
@@ -238,9 +248,14 @@ struct GitMerge {
   std::string messages;
 };
 
-GitMerge git_merge(const fs::path& git, const std::string& ours, const std::string& theirs) {
-  const std::vector<std::string> lines = lines_of(capture(
-      "git -C " + quoted(git.string()) + " merge-tree --write-tree --name-only " + ours + " " + theirs + " 2>&1"));
+// git in the conflict style of our own conflicts (the base shown): where a merge's lowest common
+// ancestors conflict among themselves, the base git makes of them holds their conflict in that
+// style, and the outer merge can depend on it.
+GitMerge git_merge(const fs::path& git, const std::string& ours, const std::string& theirs,
+                   const std::string& config = "") {
+  const std::vector<std::string> lines =
+      lines_of(capture("git -C " + quoted(git.string()) + " -c merge.conflictStyle=diff3 " + config +
+                       " merge-tree --write-tree --name-only " + ours + " " + theirs + " 2>&1"));
   GitMerge merge;
   std::size_t i = 0;
   if (!lines.empty()) {
@@ -292,9 +307,15 @@ void small_histories(const fs::path& scratch) {
     const GitMerge git = git_merge(t.git, t.git_ids[6], t.git_ids[4]);
     const std::string git_has =
         capture("git -C " + quoted(t.git.string()) + " ls-tree --name-only " + git.tree + " branch.py");
-    std::printf("case 1: branch.py %s (conflicts %s); git's merge %s branch.py; %s; driver %.0f ms, load %.2f\n",
+    // Merged against the base made from v7 and b2, the file is one the target deleted and the
+    // source left as it was: it stays deleted, in a clean merge, as in git's.
+    const bool stays_deleted = file != nullptr && (*file)["mergedContent"].is_null() &&
+                               (*file)["mergedContentBase64"].is_null() && preview["conflictCount"] == 0;
+    std::printf("case 1: branch.py %s (conflicts %s); git's merge %s branch.py%s; %s; driver %.0f ms, load %.2f\n",
                 status.c_str(), preview["conflictCount"].dump().c_str(), git_has.empty() ? "has no" : "keeps",
-                status == "Conflict" ? "PASS: not back without a question" : "FAIL: back without a question",
+                git.conflicted.empty() ? ", clean" : ", with conflicts",
+                stays_deleted && git_has.empty() && git.conflicted.empty() ? "PASS: stays deleted, as in git's merge"
+                                                                           : "FAIL",
                 took * 1000, load());
   }
   {
@@ -419,6 +440,25 @@ struct Replay {
   }
 };
 
+// How many files of a merge take their base side from a base made from several lowest common
+// ancestors rather than from the first of them: the files that base decides.
+int files_on_a_made_base(const fs::path& root, const std::string& source, const std::string& target) {
+  const merge::MergePlan plan =
+      must(merge::plan_merge(root, source, target, snapshot::EntryNames::AsStored), "plan");
+  if (plan.merge_bases.size() < 2) {
+    return 0;
+  }
+  const snapshot::FlatTree first = must(repo::commit_files(root, plan.merge_base), "files");
+  int count = 0;
+  for (const merge::PlannedFile& file : plan.files) {
+    const auto found = first.find(file.path);
+    const std::optional<std::string> first_id =
+        found == first.end() ? std::nullopt : std::optional<std::string>(found->second);
+    count += file.base_made || file.base_id != first_id ? 1 : 0;
+  }
+  return count;
+}
+
 void replay(const fs::path& scratch, const fs::path& source_repo) {
   std::printf("== replay of %s\n", source_repo.c_str());
   const fs::path git = scratch / "replay.git";
@@ -455,6 +495,7 @@ void replay(const fs::path& scratch, const fs::path& source_repo) {
   int files_compared = 0, agree = 0, we_conflict_git_clean = 0, we_clean_git_conflict = 0;
   int we_conflict_git_clean_single_base = 0;
   int renames_explain = 0;
+  int made_decides = 0;
   double total_preview = 0, single_preview = 0, several_preview = 0;
   for (const auto& [merge, parents] : merges) {
     const std::string& target_git = parents[0];
@@ -469,6 +510,7 @@ void replay(const fs::path& scratch, const fs::path& source_repo) {
     const std::set<std::string> our_bases(bases.begin(), bases.end());
     same_bases += our_bases == git_bases ? 1 : 0;
     several += bases.size() > 1 ? 1 : 0;
+    made_decides += bases.size() > 1 ? files_on_a_made_base(root, source, target) : 0;
     if (git_bases.size() == 1) {
       ++unique_git;
       unique_git_same += bases.size() == 1 && bases.front() == *git_bases.begin() ? 1 : 0;
@@ -532,6 +574,9 @@ void replay(const fs::path& scratch, const fs::path& source_repo) {
               "ours clean where git conflict %d; of these differences %d are files moved on one side\n",
               files_compared, agree, we_conflict_git_clean, we_conflict_git_clean_single_base, we_clean_git_conflict,
               renames_explain);
+  std::printf("merges with several lowest common ancestors %d; files whose base side the base made from them "
+              "decides %d\n",
+              several, made_decides);
   std::printf("preview mean %.2f ms over %zu merges (best of 3 each); total %.0f ms, of which %.0f ms in merges "
               "with several lowest common ancestors (git's or ours); load %.2f\n",
               merges.empty() ? 0.0 : total_preview * 1000 / static_cast<double>(merges.size()), merges.size(),
@@ -706,6 +751,348 @@ void crossed_two_lines(const fs::path& scratch) {
               target_time * 1000, driver <= target_time ? "PASS" : "FAIL", load());
 }
 
+// A criss-cross whose two lines resolved the same conflict differently: f is a conflict, and its
+// base side is the base made from the two conflicting versions, holding their conflict (git's
+// virtual base, with our short id where git names the ancestor by its own), so the dialog offers
+// no base pick.
+void criss_cross_conflict(const fs::path& scratch) {
+  std::printf("== a criss-cross whose lines resolved one conflict differently, through the driver\n");
+  std::vector<Version> h;
+  h.push_back({{{"f", "1\n2\n3\n"}}, {}});              // 0 r
+  h.push_back({{{"f", "1\na\n3\n"}}, {0}});             // 1 a
+  h.push_back({{{"f", "1\nb\n3\n"}}, {0}});             // 2 b
+  h.push_back({{{"f", "1\nk1\n3\n"}}, {1, 2}});         // 3 k1: a's line resolved one way
+  h.push_back({{{"f", "1\nk2\n3\n"}}, {2, 1}});         // 4 k2: the other way
+  h.push_back({{{"f", "1\nk1\n3\nsource\n"}}, {3}});    // 5 source
+  h.push_back({{{"f", "1\nk2\n3\n"}}, {4}});            // 6 target
+  const TwinRepos t = build_twins(scratch / "criss_cross", h);
+  const auto [preview, took] = driver_preview(t.root, t.ids[5], t.ids[6]);
+  const nlohmann::json* file = preview_file(preview, "f");
+  const GitMerge git = git_merge(t.git, t.git_ids[6], t.git_ids[5]);
+  // git's virtual base of f: stage 1 of its conflict.
+  std::string git_base;
+  for (const std::string& line : lines_of(capture("git -C " + quoted(t.git.string()) +
+                                                  " -c merge.conflictStyle=diff3 merge-tree --write-tree " +
+                                                  t.git_ids[6] + " " + t.git_ids[5]))) {
+    std::istringstream fields(line);
+    std::string mode, id, stage, path;
+    if (fields >> mode >> id >> stage >> path && stage == "1" && path == "f") {
+      git_base = capture("git -C " + quoted(t.git.string()) + " cat-file blob " + id);
+    }
+  }
+  // The inner base's name: git's abbreviated id in git's, our short id in ours.
+  auto base_label = [](const std::string& text) {
+    const std::size_t at = text.find("||||||||| ");
+    return at == std::string::npos ? std::string() : text.substr(at + 10, text.find('\n', at) - at - 10);
+  };
+  std::string ours_as_git = file != nullptr && (*file)["baseContent"].is_string()
+                                ? (*file)["baseContent"].get<std::string>()
+                                : std::string();
+  const std::string our_label = base_label(ours_as_git);
+  const bool our_label_is_ours = our_label == store::short_hash(t.ids[0]);
+  if (!our_label.empty()) {
+    ours_as_git.replace(ours_as_git.find(our_label), our_label.size(), base_label(git_base));
+  }
+  const bool conflict = file != nullptr && (*file)["status"] == "Conflict" && git.conflicted.count("f") != 0;
+  const bool base_conflicted = file != nullptr && (*file)["baseConflicted"] == true;
+  const bool same_base = !git_base.empty() && ours_as_git == git_base && our_label_is_ours;
+  std::printf("f: %s, baseConflicted %s, base %s git's virtual base (the ancestor's id aside): %s; driver %.0f ms, "
+              "load %.2f\n",
+              file != nullptr ? (*file)["status"].get<std::string>().c_str() : "absent",
+              base_conflicted ? "true" : "false", same_base ? "equal to" : "NOT equal to",
+              file != nullptr ? (*file)["baseContent"].dump().c_str() : "", took * 1000, load());
+  std::printf("  %s\n", conflict && base_conflicted && same_base ? "PASS: a conflict, no base pick, git's base"
+                                                                 : "FAIL");
+}
+
+// A log of about `bytes` bytes in lines like a server's, from a fixed generator.
+std::vector<std::string> log_lines(std::size_t bytes, std::uint32_t seed) {
+  std::vector<std::string> lines;
+  std::size_t size = 0;
+  std::uint32_t state = seed;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (std::size_t i = 0; size < bytes; ++i) {
+    char line[128];
+    std::snprintf(line, sizeof line, "2026-12-05 12:%02zu INFO worker-%u handled request %zu in %u ms\n", i % 60,
+                  next() % 8, 1000 + i, next() % 500);
+    lines.emplace_back(line);
+    size += lines.back().size();
+  }
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) {
+    out += line;
+  }
+  return out;
+}
+
+std::string with_lines_changed(std::vector<std::string> lines, std::initializer_list<double> where) {
+  for (const double at : where) {
+    const std::size_t i = static_cast<std::size_t>(at * static_cast<double>(lines.size()));
+    lines[i] = "2026-12-05 13:00 WARN changed line " + std::to_string(i) + "\n";
+  }
+  return joined(lines);
+}
+
+struct TimedRun {
+  double seconds = 1e9;
+  long peak_kb = 0;
+  nlohmann::json reply;
+};
+
+// The preview through the driver under /usr/bin/time: the best wall time of `runs`, and the
+// largest peak memory seen.
+TimedRun timed_driver(const fs::path& root, const std::string& source, const std::string& target,
+                      const fs::path& scratch, int runs) {
+  TimedRun best;
+  const nlohmann::json args = {{"path", root.string()}, {"source", source}, {"target", target}};
+  const fs::path measure = scratch / "time.out";
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    int status = 0;
+    const std::string out = capture("/usr/bin/time -f %M -o " + quoted(measure.string()) + " " +
+                                        quoted(driver_path().string()) + " lirn_merge_preview " + quoted(args.dump()),
+                                    &status);
+    const double took = seconds_since(start);
+    if (status != 0) {
+      std::fprintf(stderr, "driver failed: %s\n", out.c_str());
+      std::exit(1);
+    }
+    std::ifstream in(measure);
+    long kb = 0;
+    in >> kb;
+    best.seconds = std::min(best.seconds, took);
+    best.peak_kb = std::max(best.peak_kb, kb);
+    best.reply = nlohmann::json::parse(out);
+  }
+  return best;
+}
+
+TimedRun timed_git(const fs::path& git, const std::string& ours, const std::string& theirs, const fs::path& scratch,
+                   int runs) {
+  TimedRun best;
+  const fs::path measure = scratch / "time.out";
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    capture("/usr/bin/time -f %M -o " + quoted(measure.string()) + " git -C " + quoted(git.string()) +
+            " -c merge.conflictStyle=diff3 merge-tree --write-tree " + ours + " " + theirs + " > /dev/null");
+    best.seconds = std::min(best.seconds, seconds_since(start));
+    std::ifstream in(measure);
+    long kb = 0;
+    in >> kb;
+    best.peak_kb = std::max(best.peak_kb, kb);
+  }
+  return best;
+}
+
+// A crossed history over a 40 MB log: its two lowest common ancestors changed the log apart (at
+// 20 % and 40 %), the two heads change it again apart (60 % and 80 %). Beside it the same merge
+// with one base that already holds both first changes: the made base costs one more text merge
+// of the log, and the preview must stay within twice the single base's time and memory.
+void crossed_big_log(const fs::path& scratch) {
+  std::printf("== a crossed history over a 40 MB log, beside the same merge with one base (whole processes)\n");
+  const std::vector<std::string> lines = log_lines(40'000'000, 6);
+  std::vector<Version> h;
+  h.push_back({{{"server.log", joined(lines)}}, {}});                                     // 0 r
+  h.push_back({{{"server.log", with_lines_changed(lines, {0.2})}}, {0}});                 // 1 a
+  h.push_back({{{"server.log", with_lines_changed(lines, {0.4})}}, {0}});                 // 2 b
+  h.push_back({{{"server.log", with_lines_changed(lines, {0.2, 0.4})}}, {1, 2}});         // 3 k1
+  h.push_back({{{"server.log", with_lines_changed(lines, {0.2, 0.4})}}, {2, 1}});         // 4 k2
+  h.push_back({{{"server.log", with_lines_changed(lines, {0.2, 0.4, 0.6})}}, {3}});       // 5 target
+  h.push_back({{{"server.log", with_lines_changed(lines, {0.2, 0.4, 0.8})}}, {4}});       // 6 source
+  // The single base: one version holding both first changes, and the same two heads' files.
+  h.push_back({{{"server.log", with_lines_changed(lines, {0.2, 0.4})}, {"one", "base\n"}}, {}});  // 7 m
+  h.push_back({{{"server.log", with_lines_changed(lines, {0.2, 0.4, 0.6})}, {"one", "base\n"}}, {7}});  // 8
+  h.push_back({{{"server.log", with_lines_changed(lines, {0.2, 0.4, 0.8})}, {"one", "base\n"}}, {7}});  // 9
+  const auto start = Clock::now();
+  const TwinRepos t = build_twins(scratch / "crossed_log", h);
+  std::printf("built in %.1f s: %s, source %s, target %s\n", seconds_since(start), t.root.c_str(), t.ids[6].c_str(),
+              t.ids[5].c_str());
+  // Taken in turns, so that a change of the machine's load falls on both alike.
+  constexpr int k_runs = 5;
+  TimedRun crossed, single;
+  for (int i = 0; i < k_runs; ++i) {
+    for (auto [run, source, target] : {std::tuple{&crossed, 6, 5}, std::tuple{&single, 9, 8}}) {
+      const TimedRun once = timed_driver(t.root, t.ids[static_cast<std::size_t>(source)],
+                                         t.ids[static_cast<std::size_t>(target)], scratch, 1);
+      run->seconds = std::min(run->seconds, once.seconds);
+      run->peak_kb = std::max(run->peak_kb, once.peak_kb);
+      run->reply = once.reply;
+    }
+  }
+  const TimedRun git_crossed = timed_git(t.git, t.git_ids[5], t.git_ids[6], scratch, k_runs);
+  const TimedRun git_single = timed_git(t.git, t.git_ids[8], t.git_ids[9], scratch, k_runs);
+  const GitMerge git = git_merge(t.git, t.git_ids[5], t.git_ids[6]);
+  const nlohmann::json* file = preview_file(crossed.reply, "server.log");
+  const bool clean = file != nullptr && (*file)["status"] == "AutoMerged" && git.conflicted.empty();
+  // The cut record carries no merged text; the merge itself is compared through the engine.
+  const merge::MergePlan plan = must(merge::plan_merge(t.root, t.ids[6], t.ids[5], snapshot::EntryNames::AsStored),
+                                     "plan");
+  const std::string git_bytes =
+      capture("git -C " + quoted(t.git.string()) + " cat-file blob " + git.tree + ":server.log");
+  bool same_bytes = false;
+  for (const merge::PlannedFile& planned : plan.files) {
+    if (planned.path == "server.log") {
+      same_bytes = planned.merged_bytes == git_bytes;
+    }
+  }
+  const double time_ratio = crossed.seconds / single.seconds;
+  const double memory_ratio = static_cast<double>(crossed.peak_kb) / static_cast<double>(single.peak_kb);
+  std::printf("crossed: server.log %s, %s git's merge byte for byte; mergeBases %zu\n",
+              file != nullptr ? (*file)["status"].get<std::string>().c_str() : "absent",
+              same_bytes ? "equal to" : "NOT equal to", crossed.reply["mergeBases"].size());
+  std::printf("preview, crossed: %.2f s, %.0f MiB; one base: %.2f s, %.0f MiB; ratios %.2f time, %.2f memory "
+              "(target at most 2): %s; load %.2f\n",
+              crossed.seconds, static_cast<double>(crossed.peak_kb) / 1024, single.seconds,
+              static_cast<double>(single.peak_kb) / 1024, time_ratio, memory_ratio,
+              clean && same_bytes && time_ratio <= 2 && memory_ratio <= 2 ? "PASS" : "FAIL", load());
+  std::printf("git merge-tree, crossed: %.2f s, %.0f MiB; one base: %.2f s, %.0f MiB; load %.2f\n",
+              git_crossed.seconds, static_cast<double>(git_crossed.peak_kb) / 1024, git_single.seconds,
+              static_cast<double>(git_single.peak_kb) / 1024, load());
+}
+
+// Random crossed histories against git: lines that branch and merge into each other at random,
+// whose merges take either side's files or write new ones (as a hand-resolved merge does), over
+// text files edited line by line, files deleted and added again, and a binary file. Every pair of
+// versions whose lowest common ancestors are several is previewed through the engine and merged
+// by git; each file must come out clean or in conflict alike, and a clean file with git's bytes.
+void random_crossed(const fs::path& scratch, int histories) {
+  std::printf("== random crossed histories against git\n");
+  std::mt19937 random(37);
+  int pairs = 0, several = 0, files = 0, differ = 0, clean_differ = 0, made = 0, made_conflicted = 0, conflicts = 0;
+  for (int round = 0; round < histories; ++round) {
+    constexpr int k_versions = 40;
+    constexpr int k_lines = 3;
+    const std::vector<std::string> pool = {"a", "b", "c", "d"};
+    auto fresh = [](const std::string& path) {
+      std::string text;
+      for (int i = 1; i <= 8; ++i) {
+        text += path + "." + std::to_string(i) + "\n";
+      }
+      return text;
+    };
+    auto edit = [&](Files files) {
+      const int what = static_cast<int>(random() % 10);
+      const std::string path = "f" + std::to_string(random() % 3);
+      if (what == 0) {
+        files.erase(path);
+      } else if (what == 1) {
+        files["bin"] = std::string("\0\xff", 2) + pool[random() % pool.size()];
+      } else {
+        std::vector<std::string> lines;
+        std::istringstream in(files.count(path) != 0 ? files[path] : fresh(path));
+        for (std::string line; std::getline(in, line);) {
+          lines.push_back(line);
+        }
+        // Lines of each file its own, so that git never takes one file for another moved.
+        lines[random() % lines.size()] = path + pool[random() % pool.size()] + std::to_string(random() % 3);
+        std::string text;
+        for (const std::string& line : lines) {
+          text += line + "\n";
+        }
+        files[path] = text;
+      }
+      return files;
+    };
+    std::vector<Version> h;
+    h.push_back({{{"f0", fresh("f0")}, {"f1", fresh("f1")}}, {}});
+    std::vector<int> heads(k_lines, 0);
+    while (static_cast<int>(h.size()) < k_versions) {
+      const int line = static_cast<int>(random() % k_lines);
+      const int head = heads[static_cast<std::size_t>(line)];
+      if (random() % 3 == 0) {
+        // Merge another line's head in: its files taken from either side, or from both by file,
+        // and sometimes edited further.
+        const int other = heads[random() % k_lines];
+        if (other == head) {
+          continue;
+        }
+        Files merged = h[static_cast<std::size_t>(head)].files;
+        for (const auto& [path, content] : h[static_cast<std::size_t>(other)].files) {
+          if (random() % 2 == 0) {
+            merged[path] = content;
+          }
+        }
+        if (random() % 2 == 0) {
+          merged = edit(merged);
+        }
+        h.push_back({merged, {head, other}});
+      } else {
+        h.push_back({edit(h[static_cast<std::size_t>(head)].files), {head}});
+      }
+      heads[static_cast<std::size_t>(line)] = static_cast<int>(h.size()) - 1;
+    }
+    const TwinRepos t = build_twins(scratch / ("random" + std::to_string(round)), h);
+    for (int target = 0; target < k_versions; target += 1) {
+      for (int source = target + 1; source < k_versions; source += 1) {
+        const auto bases = merge::find_merge_bases(t.root, t.ids[static_cast<std::size_t>(target)],
+                                                   t.ids[static_cast<std::size_t>(source)]);
+        if (!bases || bases->size() < 2) {
+          continue;
+        }
+        ++several;
+        const repo::MergePreview preview = must(
+            repo::build_merge_preview(t.root, t.ids[static_cast<std::size_t>(source)],
+                                      t.ids[static_cast<std::size_t>(target)], repo::UnchangedContents::Included),
+            "preview");
+        // Files this alike are renames to git; ours knows none, and that is not what is compared.
+        const GitMerge git = git_merge(t.git, t.git_ids[static_cast<std::size_t>(target)],
+                                       t.git_ids[static_cast<std::size_t>(source)], "-c merge.renames=false");
+        ++pairs;
+        const merge::MergePlan plan =
+            must(merge::plan_merge(t.root, t.ids[static_cast<std::size_t>(source)],
+                                   t.ids[static_cast<std::size_t>(target)], snapshot::EntryNames::AsStored),
+                 "plan");
+        for (const merge::PlannedFile& file : plan.files) {
+          made += file.base_made ? 1 : 0;
+          made_conflicted += file.base_conflicted ? 1 : 0;
+        }
+        for (const repo::MergeFilePreview& file : preview.files) {
+          conflicts += file.status == "Conflict" ? 1 : 0;
+          ++files;
+          const bool ours_conflict = file.status == "Conflict";
+          const bool git_conflict = git.conflicted.count(file.path) != 0;
+          std::string why;
+          if (ours_conflict != git_conflict) {
+            why = ours_conflict ? "ours a conflict, git's clean" : "ours clean, git's a conflict";
+          } else if (!ours_conflict) {
+            int status = 0;
+            const std::string git_bytes = capture("git -C " + quoted(t.git.string()) + " cat-file blob " + git.tree +
+                                                      ":" + file.path + " 2>/dev/null",
+                                                  &status);
+            const std::optional<std::string> ours =
+                file.merged_content ? file.merged_content : file.merged_content_base64;
+            const bool same = status == 0 ? file.merged_content == git_bytes ||
+                                                (file.merged_content_base64 && !file.merged_content)
+                                          : !ours;
+            if (!same) {
+              why = "clean on both, other bytes";
+              ++clean_differ;
+            }
+          }
+          if (!why.empty()) {
+            ++differ;
+            if (differ <= 10) {
+              std::printf("  differs: history %d, v%d into v%d, %s: %s (%zu bases)\n", round, source, target,
+                          file.path.c_str(), why.c_str(), bases->size());
+            }
+          }
+        }
+      }
+    }
+  }
+  std::printf("%d histories: %d pairs with several lowest common ancestors, %d files (%d conflicts; %d on a base made "
+              "by a text merge, %d of them holding the ancestors' conflict); %d differ from git (%d clean with other "
+              "bytes); load %.2f\n",
+              histories, several, files, conflicts, made, made_conflicted, differ, clean_differ, load());
+}
+
 }  // namespace
 
 // Only the timing of one preview of an existing repository, for profiling the search.
@@ -727,14 +1114,35 @@ int main(int argc, char** argv) {
     return time_one(argv[2], argv[3], argv[4]);
   }
   if (argc >= 3 && std::string(argv[1]) == "--crossed") {
+    // The crossed histories alone: each case whose name follows, or all of them.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    crossed_two_lines(argv[2]);
+    const fs::path scratch = argv[2];
+    fs::create_directories(scratch);
+    std::set<std::string> only(argv + 3, argv + argc);
+    auto wanted = [&only](const char* name) { return only.empty() || only.count(name) != 0; };
+    if (wanted("criss-cross")) {
+      criss_cross_conflict(scratch);
+    }
+    if (wanted("two-lines")) {
+      crossed_two_lines(scratch);
+    }
+    if (wanted("log")) {
+      crossed_big_log(scratch);
+    }
+    if (wanted("random")) {
+      random_crossed(scratch, 20);
+    }
     return 0;
   }
   if (argc >= 3 && std::string(argv[1]) == "--replay") {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     replay(argv[2], argc > 3 ? fs::path(argv[3]) : fs::path("/work/main"));
     return 0;
+  }
+  if (argc > 1 && std::string(argv[1]).rfind("--", 0) == 0) {
+    // An option without its folder: not a scratch folder to fill.
+    std::fprintf(stderr, "%s: %s needs its arguments (see the top of merge_base_bench.cpp)\n", argv[0], argv[1]);
+    return 2;
   }
   const fs::path scratch = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "merge_base_bench";
   const fs::path source_repo = argc > 2 ? fs::path(argv[2]) : fs::path("/work/main");
@@ -744,5 +1152,8 @@ int main(int argc, char** argv) {
   small_histories(scratch);
   replay(scratch, source_repo);
   two_lines(scratch);
+  criss_cross_conflict(scratch);
+  crossed_two_lines(scratch);
+  crossed_big_log(scratch);
   return 0;
 }

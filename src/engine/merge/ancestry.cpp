@@ -1,8 +1,5 @@
 #include "engine/merge/ancestry.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -13,11 +10,10 @@
 #include <queue>
 #include <utility>
 
+#include "engine/merge/quick_reader.hpp"
 #include "engine/parallel.hpp"
-
 #include "engine/store/object.hpp"
 #include "engine/store/store.hpp"
-#include "engine/store/zlib_codec.hpp"
 
 namespace lirn_gui_lib::engine::merge {
 
@@ -29,76 +25,24 @@ Result<CommitData> read_commit(const std::filesystem::path& root, const std::str
 }
 
 // The search reads every ancestor of the target: on a long history that is thousands of small
-// commit files, and the general read's path objects, checks and buffers cost more than the read
-// itself. So a commit file is opened relative to the open objects folder and read in one call
-// into a reused buffer. Anything else (a file missing or larger than the buffer, a delta, a
-// FIFO, damage of any kind) goes through read_object, which also gives the errors as before.
+// commit files, read through the quick reader; anything it does not take goes through
+// read_object, which also gives the errors as before.
 class CommitReader {
  public:
-  explicit CommitReader(const std::filesystem::path& root)
-      : m_root(root),
-        m_objects(::open((store::lirn_path(root) / "objects").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  ~CommitReader() {
-    if (m_objects >= 0) {
-      ::close(m_objects);
-    }
-  }
-  CommitReader(const CommitReader&) = delete;
-  CommitReader& operator=(const CommitReader&) = delete;
+  explicit CommitReader(const std::filesystem::path& root) : m_root(root), m_quick(root) {}
 
   Result<CommitData> commit(const std::string& id) {
-    if (auto quick = read_small(id)) {
-      return std::move(*quick);
+    if (auto content = m_quick.read(id, ObjectType::Commit)) {
+      if (auto commit = object::parse_commit(*content)) {
+        return std::move(*commit);
+      }
     }
     return read_commit(m_root, id);
   }
 
  private:
-  static constexpr std::size_t k_id_length = 64;
-
-  std::optional<CommitData> read_small(const std::string& id) {
-    if (m_objects < 0 || id.size() != k_id_length || !store::is_hex_id_text(id)) {
-      return std::nullopt;
-    }
-    std::array<char, k_id_length + 2> name{};
-    name[0] = id[0];
-    name[1] = id[1];
-    name[2] = '/';
-    std::copy(id.begin() + 2, id.end(), name.begin() + 3);
-    const int fd = ::openat(m_objects, name.data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
-    if (fd < 0) {
-      return std::nullopt;
-    }
-    // A regular file reads short only at its end, so a read that does not fill the buffer holds
-    // the whole file.
-    const ssize_t got = ::read(fd, m_buffer.data(), m_buffer.size());
-    ::close(fd);
-    if (got <= 0 || static_cast<std::size_t>(got) == m_buffer.size()) {
-      return std::nullopt;
-    }
-    // Inflated in one step without reading the framing first (a commit is small): the framing
-    // must then state exactly what came out.
-    auto raw = store::zlib_decompress(std::string_view(m_buffer.data(), static_cast<std::size_t>(got)));
-    if (!raw) {
-      return std::nullopt;
-    }
-    const std::string_view inflated = *raw;
-    auto head = store::parse_stated_head(inflated.substr(0, store::k_stated_head_bytes),
-                                         inflated.size() <= store::k_stated_head_bytes);
-    if (!head || head->type != ObjectType::Commit || head->header_size > inflated.size() ||
-        inflated.size() - head->header_size != head->content_size) {
-      return std::nullopt;
-    }
-    auto commit = object::parse_commit(inflated.substr(head->header_size));
-    if (!commit) {
-      return std::nullopt;
-    }
-    return std::move(*commit);
-  }
-
   const std::filesystem::path& m_root;
-  int m_objects;
-  std::array<char, 16 * 1024> m_buffer{};
+  QuickReader m_quick;
 };
 
 // Room made up front, so that a long history's walk does not spend its time rehashing.

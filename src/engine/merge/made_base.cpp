@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
+#include <set>
 #include <new>
 #include <unordered_map>
 
 #include "engine/content_text.hpp"
+#include "engine/merge/quick_reader.hpp"
 #include "engine/merge/side_scan.hpp"
 #include "engine/parallel.hpp"
 #include "engine/store/object.hpp"
@@ -39,7 +42,7 @@ MadeFile base_of_binary(const MadeFile& base) {
 // kept by id: the ancestors of one history share most of theirs.
 class TreeFiles {
  public:
-  TreeFiles(const fs::path& root, snapshot::EntryNames names) : m_root(root), m_names(names) {}
+  TreeFiles(const fs::path& root, snapshot::EntryNames names) : m_root(root), m_names(names), m_quick(root) {}
 
   // As the plan's walk sees a folder: of the entries with one name, the last of kind "tree" is
   // the folder and the last of any other kind the file.
@@ -78,27 +81,48 @@ class TreeFiles {
 
  private:
   using Entries = std::vector<TreeEntry>;
-  // Enough for the folders along the changed paths of many levels; past it the cache starts
-  // again rather than grow with the history.
-  static constexpr std::size_t k_max_cached = 4096;
+  // Entries enough for the folders along the changed paths of many levels; past it the cache
+  // starts again rather than grow with the history (a level reads a root folder of its own).
+  static constexpr std::size_t k_max_cached_entries = std::size_t{1} << 18;
 
   Result<const Entries*> entries(const std::string& id) {
     if (auto found = m_cache.find(id); found != m_cache.end()) {
       return &found->second;
     }
-    LIRN_ASSIGN_OR_RETURN(Entries read, snapshot::read_tree_entries(m_root, id, m_names));
+    LIRN_ASSIGN_OR_RETURN(Entries read, read_entries(id));
     // Sorted by name, equal names in stored order: the last of a kind is the one that counts.
     std::stable_sort(read.begin(), read.end(),
                      [](const TreeEntry& a, const TreeEntry& b) { return a.name < b.name; });
-    if (m_cache.size() >= k_max_cached) {
+    if (m_cached_entries + read.size() > k_max_cached_entries) {
       m_cache.clear();
+      m_cached_entries = 0;
     }
+    m_cached_entries += read.size();
     return &m_cache.emplace(id, std::move(read)).first->second;
+  }
+
+  // A long crossed history's levels each read a few small trees: through the quick reader, and
+  // through the store (with its checks and errors) for anything it does not take.
+  Result<Entries> read_entries(const std::string& id) {
+    if (auto content = m_quick.read(id, ObjectType::Tree)) {
+      if (auto entries = object::parse_tree(*content)) {
+        const bool plain = m_names == snapshot::EntryNames::AsStored ||
+                           std::all_of(entries->begin(), entries->end(), [](const TreeEntry& entry) {
+                             return snapshot::is_plain_entry_name(entry.name);
+                           });
+        if (plain) {
+          return std::move(*entries);
+        }
+      }
+    }
+    return snapshot::read_tree_entries(m_root, id, m_names);
   }
 
   const fs::path& m_root;
   snapshot::EntryNames m_names;
+  QuickReader m_quick;
   std::unordered_map<std::string, Entries> m_cache;
+  std::size_t m_cached_entries = 0;
 };
 
 // One merge of two ancestors' files at a level, waiting for its base.
@@ -128,10 +152,12 @@ struct TextMerge {
 
 class Maker {
  public:
-  Maker(const fs::path& root, Ancestry& graph, std::size_t max_bases, snapshot::EntryNames names)
-      : m_root(root), m_graph(graph), m_max_bases(max_bases), m_trees(root, names) {}
+  Maker(const fs::path& root, Ancestry& graph, std::size_t max_bases, snapshot::EntryNames names,
+        std::uint64_t merge_bytes)
+      : m_root(root), m_graph(graph), m_max_bases(max_bases), m_merge_bytes(merge_bytes), m_trees(root, names) {}
 
-  Result<std::optional<MadeBase>> make(const std::vector<Index>& bases, snapshot::EntryNames names);
+  Result<std::optional<MadeBase>> make(const std::vector<Index>& bases, const std::vector<std::string>& wanted,
+                                       snapshot::EntryNames names);
 
  private:
   Result<std::vector<MadeFile>> files(Index version, const std::vector<std::uint32_t>& paths) {
@@ -146,6 +172,7 @@ class Maker {
   const fs::path& m_root;
   Ancestry& m_graph;
   std::size_t m_max_bases;
+  std::uint64_t m_merge_bytes;  // the budget
   TreeFiles m_trees;
   std::vector<std::string> m_paths;  // every path the made base may change, sorted
   std::uint64_t m_merged_bytes = 0;
@@ -173,23 +200,39 @@ Result<bool> Maker::open_step(Level& level) {
 }
 
 Result<MadeFile> Maker::merge_texts(const TextMerge& merge, std::uint32_t depth, const std::string& base_label) {
-  std::array<Bytes, 3> read;
+  std::array<std::optional<Result<ScannedSide>>, 3> scanned;
+  auto scan = [&](std::size_t side) {
+    const MadeFile& file = *merge.sides[side];
+    // A made side is text already; a side without an id is the base of two sides added apart.
+    if (!file.bytes && file.id) {
+      scanned[side] = scan_side(m_root, *file.id, KeepWhole::Yes, 0);
+    }
+    return true;
+  };
+  // The stored sides of a big file are read side by side: reading is most of what the made base
+  // adds to a merge of it.
+  constexpr std::uint64_t k_read_apart = 4u << 20;
+  if (merge.size >= k_read_apart) {
+    parallel_for(3, scan);
+  } else {
+    for (std::size_t side = 0; side < 3; ++side) {
+      scan(side);
+    }
+  }
   std::array<std::string_view, 3> texts;
   for (std::size_t side = 0; side < 3; ++side) {
     const MadeFile& file = *merge.sides[side];
     if (file.bytes) {
-      texts[side] = *file.bytes;  // made by a text merge: text already
-      continue;
+      texts[side] = *file.bytes;
+    } else if (scanned[side]) {
+      if (!*scanned[side]) {
+        return std::move(*scanned[side]).error();
+      }
+      if (!(*scanned[side])->text) {
+        return MadeFile();  // a binary side: the caller keeps the base
+      }
+      texts[side] = *(*scanned[side])->whole;
     }
-    if (!file.id) {
-      continue;  // no base: the two sides were added apart
-    }
-    LIRN_ASSIGN_OR_RETURN(ScannedSide scanned, scan_side(m_root, *file.id, KeepWhole::Yes, 0));
-    if (!scanned.text) {
-      return MadeFile();  // a binary side: the caller keeps the base
-    }
-    read[side] = std::move(*scanned.whole);
-    texts[side] = read[side];
   }
   threeway_merge::MergeOptions options;
   // As the plan's own merges (three_way_file), with the markers of a merge of ancestors.
@@ -257,7 +300,7 @@ Result<bool> Maker::close_step(Level& level, std::vector<MadeFile> base) {
   for (const TextMerge& merge : merges) {
     total += merge.size;
   }
-  if (total > k_made_base_merge_bytes - m_merged_bytes) {
+  if (total > m_merge_bytes - m_merged_bytes) {
     return false;
   }
   m_merged_bytes += total;
@@ -292,24 +335,23 @@ Result<bool> Maker::close_step(Level& level, std::vector<MadeFile> base) {
   return true;
 }
 
-Result<std::optional<MadeBase>> Maker::make(const std::vector<Index>& bases, snapshot::EntryNames names) {
+Result<std::optional<MadeBase>> Maker::make(const std::vector<Index>& bases, const std::vector<std::string>& wanted,
+                                             snapshot::EntryNames names) {
   // The paths where any ancestor's tree differs from the first's: nowhere else can the made base
   // differ from the first, whatever the ancestors' own bases hold.
-  std::map<std::string, bool> differing;
+  std::set<std::string> differing;
   for (std::size_t i = 1; i < bases.size(); ++i) {
     LIRN_ASSIGN_OR_RETURN(auto changed,
                           differing_files(m_root, m_graph.tree(bases.front()), m_graph.tree(bases[i]), names));
     for (auto& entry : changed) {
-      differing.emplace(std::move(entry.first), true);
+      differing.insert(std::move(entry.first));
     }
   }
   MadeBase made;
-  if (differing.empty()) {
+  std::set_intersection(differing.begin(), differing.end(), wanted.begin(), wanted.end(),
+                        std::back_inserter(m_paths));
+  if (m_paths.empty()) {
     return std::optional<MadeBase>(std::move(made));
-  }
-  m_paths.reserve(differing.size());
-  for (auto& entry : differing) {
-    m_paths.push_back(entry.first);
   }
 
   // Each level merges its ancestors one after the other; a merge whose two sides differ needs
@@ -393,9 +435,10 @@ struct NameGroup {
 }  // namespace
 
 Result<std::optional<MadeBase>> make_merge_base(const fs::path& root, Ancestry& graph, const std::vector<Index>& bases,
-                                                std::size_t max_bases, snapshot::EntryNames names) {
-  Maker maker(root, graph, max_bases, names);
-  return maker.make(bases, names);
+                                                const std::vector<std::string>& wanted, std::size_t max_bases,
+                                                snapshot::EntryNames names, std::uint64_t merge_bytes) {
+  Maker maker(root, graph, max_bases, names, merge_bytes);
+  return maker.make(bases, wanted, names);
 }
 
 Result<std::vector<std::pair<std::string, std::optional<std::string>>>> differing_files(const fs::path& root,

@@ -33,7 +33,8 @@ struct MadeFile {
 };
 
 struct MadeBase {
-  // The paths where the made base differs from the first ancestor's tree, or may: sorted by path.
+  // The paths asked for where the made base differs from the first ancestor's tree, or may:
+  // sorted by path.
   std::vector<std::pair<std::string, MadeFile>> files;
 };
 
@@ -53,16 +54,20 @@ inline constexpr char k_made_several_label[] = "merged common ancestors";
 inline constexpr char k_made_none_label[] = "empty tree";
 
 // Makes the base of a merge whose versions have `bases` (in the tie rule's order, two or more) as
-// their lowest common ancestors. Reads only the trees and blobs it needs; `names` checks the
-// entry names of the ancestors' differing folders as the plan checks its three versions'.
+// their lowest common ancestors, at the paths of `wanted` (sorted): a merge needs its base only
+// where the two versions it merges differ. Reads only the trees and blobs it needs; `names`
+// checks the entry names of the ancestors' differing folders as the plan checks its three
+// versions'.
 // Absent when the base cannot be made within bounds: a merge of ancestors that has more than
-// `max_bases` lowest common ancestors of its own, or more merging than k_made_base_merge_bytes.
+// `max_bases` lowest common ancestors of its own, or more merging than `merge_bytes`.
 // Iterative: a history that crosses at every version, however deep, does not grow the thread's
 // stack. Fails with the store's errors, and with an out-of-memory error naming the path whose
 // merge ran out.
 Result<std::optional<MadeBase>> make_merge_base(const std::filesystem::path& root, Ancestry& graph,
-                                                const std::vector<Ancestry::Index>& bases, std::size_t max_bases,
-                                                snapshot::EntryNames names);
+                                                const std::vector<Ancestry::Index>& bases,
+                                                const std::vector<std::string>& wanted, std::size_t max_bases,
+                                                snapshot::EntryNames names,
+                                                std::uint64_t merge_bytes = k_made_base_merge_bytes);
 
 // Each file path whose blob id differs between two trees, with its id in the second (absent when
 // the second has no file there). Folders with the same id on both sides are skipped unread, so

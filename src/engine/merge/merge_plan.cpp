@@ -376,29 +376,34 @@ Status settle_other_bases(const fs::path& root, const std::string& base_tree, co
   return {};
 }
 
-// The files were walked against the first lowest common ancestor; where the made base differs
-// from it, its file becomes the base side. A path that only the made base has is a file deleted
-// on both lines; one that no side has any more is no file of the merge.
-void use_made_base(MadeBase made, std::vector<PlannedFile>& files) {
-  std::unordered_map<std::string_view, std::size_t> by_path;
-  by_path.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    by_path.emplace(files[i].path, i);
+// The paths where the two versions merged differ, sorted: only there can the base change what
+// the merge does. Elsewhere the file is the same on both lines, whatever the base holds, and the
+// first ancestor's file stays its base side.
+std::vector<std::string> paths_that_differ(const std::vector<PlannedFile>& files) {
+  std::vector<std::string> out;
+  for (const PlannedFile& file : files) {
+    if (file.ours_id != file.theirs_id) {
+      out.push_back(file.path);
+    }
   }
-  std::vector<PlannedFile> added;
-  bool emptied = false;
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The files were walked against the first lowest common ancestor; where the made base differs
+// from it, its file becomes the base side.
+void use_made_base(MadeBase made, std::vector<PlannedFile>& files) {
+  std::unordered_map<std::string_view, PlannedFile*> by_path;
+  by_path.reserve(files.size());
+  for (PlannedFile& file : files) {
+    by_path.emplace(file.path, &file);
+  }
   for (auto& [path, base] : made.files) {
     const auto found = by_path.find(path);
-    PlannedFile* file = nullptr;
-    if (found != by_path.end()) {
-      file = &files[found->second];
-    } else if (base.id) {
-      added.emplace_back();
-      file = &added.back();
-      file->path = path;
-    } else {
-      continue;
+    if (found == by_path.end()) {
+      continue;  // made only at the paths of these files
     }
+    PlannedFile* file = found->second;
     file->base_id = std::move(base.id);
     file->base_made = base.bytes != nullptr;
     file->base_conflicted = base.conflicted;
@@ -410,13 +415,6 @@ void use_made_base(MadeBase made, std::vector<PlannedFile>& files) {
         file->base_bytes = *base.bytes;
       }
     }
-    emptied = emptied || (!file->base_id && !file->ours_id && !file->theirs_id);
-  }
-  if (emptied) {
-    std::erase_if(files, [](const PlannedFile& file) { return !file.base_id && !file.ours_id && !file.theirs_id; });
-  }
-  for (PlannedFile& file : added) {
-    files.push_back(std::move(file));
   }
 }
 
@@ -473,7 +471,8 @@ Result<MergePlan> plan_merge(const fs::path& root, std::string_view source_id, s
   bool made = false;
   if (bases.size() > 1 && bases.size() <= k_max_planned_merge_bases) {
     LIRN_ASSIGN_OR_RETURN(std::optional<MadeBase> base,
-                          make_merge_base(root, *graph, lowest, k_max_planned_merge_bases, names));
+                          make_merge_base(root, *graph, lowest, paths_that_differ(plan.files),
+                                          k_max_planned_merge_bases, names));
     if (base) {
       use_made_base(std::move(*base), plan.files);
       made = true;

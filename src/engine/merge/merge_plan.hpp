@@ -90,7 +90,9 @@ inline constexpr std::size_t k_max_planned_merge_bases = 8;
 // written or removed in a folder must come from checked names). A name used twice in one tree
 // counts once, by its last entry of each kind. When the versions have several lowest common
 // ancestors, the plan is made against one base made from them (make_merge_base), whose files are
-// the first ancestor's except where the ancestors differ. When that base cannot be made within
+// the first ancestor's except where the ancestors differ; it is made only where the target and
+// the source differ (a file the same on both is "Unchanged" against any base, and keeps the first
+// ancestor's file as its base side). When that base cannot be made within
 // its bounds, the plan is made against each ancestor (up to k_max_planned_merge_bases) instead:
 // a file whose outcome (conflict or not, and the proposed content) differs against another is a
 // conflict (1) that proposes ours, shown against the reported base; only files whose blob

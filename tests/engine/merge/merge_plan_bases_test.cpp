@@ -131,7 +131,7 @@ TEST(MergePlanBases, AChangeMadeAfterTheLowestAncestorMergesCleanly) {
 TEST(MergePlanBases, ACrissCrossMergesAgainstTheBaseMadeFromItsAncestors) {
   // r - a and r - b change different files; k1 merges (a, b), k2 merges (b, a) to the same
   // files. The source goes on from k1, the target from k2. The bases a and b differ in f and g;
-  // the base made from them has a's f (b left r's) and b's g.
+  // the base made from them has a's f (b left r's).
   MergeRepo repo;
   const Files r_files = {{"f", "1\n2\n3\n"}, {"g", "x\n"}, {"h", "h\n"}};
   const std::string r = repo.commit(r_files, {});
@@ -198,7 +198,10 @@ TEST(MergePlanBases, ACrissCrossMergesAgainstTheBaseMadeFromItsAncestors) {
       EXPECT_EQ(file->merged_bytes, row.merged_bytes);
     }
     EXPECT_EQ(file->base_id, blob(repo, "A\n2\n3\n"));
-    EXPECT_EQ(find_file(result, "g")->base_id, blob(repo, "y\n"));
+    // g is the same on both lines: its outcome does not depend on the base, none is made for
+    // it, and its base side stays the first ancestor's.
+    EXPECT_EQ(find_file(result, "g")->status, MergeFileStatus::Unchanged);
+    EXPECT_EQ(find_file(result, "g")->base_id, blob(repo, "x\n"));
     EXPECT_EQ(result.auto_merged_count, row.auto_merged_count);
     EXPECT_EQ(result.conflict_count, row.conflict_count);
   }
@@ -296,6 +299,26 @@ TEST(MergePlanBases, CrossedHistoriesMergeAsGitDoes) {
        lines({"<<<<<<<<< Temporary merge branch 1", "x", "y", "B", "z", "||||||||| {r}", "=========", "x", "y", "A",
               "z", ">>>>>>>>> Temporary merge branch 2"}),
        true, true},
+      {"bases whose own merge conflicts too: the conflicts nest, markers two longer a level down",
+       [](MergeRepo& repo) {
+         auto f = [](const char* second) { return Files{{"f", lines({"1", second, "3", "4"})}}; };
+         const std::string r = repo.commit(f("2"), {});
+         const std::string a1 = repo.commit(f("a1"), {r});
+         const std::string b1 = repo.commit(f("b1"), {r});
+         const std::string x1 = repo.commit(f("x1"), {a1, b1});
+         const std::string y1 = repo.commit(f("y1"), {b1, a1});
+         const std::string a2 = repo.commit(f("a2"), {x1});
+         const std::string b2 = repo.commit(f("b2"), {y1});
+         const std::string x2 = repo.commit(f("x2"), {a2, b2});
+         const std::string y2 = repo.commit(f("y2"), {b2, a2});
+         return Built{y2, x2, {b2, a2}, r};
+       },
+       "f", MergeFileStatus::Conflict, std::nullopt,
+       lines({"1", "<<<<<<<<< Temporary merge branch 1", "b2", "||||||||| merged common ancestors",
+              "<<<<<<<<<<< Temporary merge branch 1", "a1", "||||||||||| {r}", "2", "===========", "b1",
+              ">>>>>>>>>>> Temporary merge branch 2", "=========", "a2", ">>>>>>>>> Temporary merge branch 2", "3",
+              "4"}),
+       true, true},
       {"bases whose own merges have several bases, down four levels",
        [](MergeRepo& repo) {
          const Crossing c = cross_at_every_version(repo, 5);
@@ -360,6 +383,65 @@ TEST(MergePlanBases, AHistoryCrossedAtEveryVersionThousandsOfTimesMergesWithoutE
   EXPECT_EQ(file->status, MergeFileStatus::OnlyInOurs);
   EXPECT_EQ(file->base_id, blob(repo, "a 1999\n"));
   EXPECT_EQ(result.conflict_count, 0u);
+}
+
+TEST(MergePlanBases, ABaseWhoseAncestorsHaveMoreThanTheCapOfTheirOwnIsNotMade) {
+  // X and Y both merge the branches x1..xn of r, and the heads merge X and Y criss-cross: the
+  // heads' lowest common ancestors are X and Y, and theirs are the n branches. Against the base
+  // made from X and Y, f merges clean (the target changed X's line 1, the source line 3); made
+  // from more than k_max_planned_merge_bases, no base is made and the plan is made against X and
+  // Y one by one, which disagree on f (against Y both changed line 1).
+  auto f = [](const char* first, const char* third, const char* last) {
+    return std::string(first) + "\n2\n" + third + "\n4\n5\n6\n7\n8\n" + last + "\n";
+  };
+  const struct {
+    const char* name;
+    int branches;
+    MergeFileStatus status;
+  } cases[] = {
+      {"eight of their own", 8, MergeFileStatus::AutoMerged},
+      {"nine of their own, past the cap", 9, MergeFileStatus::Conflict},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    MergeRepo repo;
+    const std::string r = repo.commit({{"f", f("1", "3", "9")}}, {});
+    std::vector<std::string> branches;
+    Files all = {{"f", f("1", "3", "9")}};
+    for (int i = 1; i <= row.branches; ++i) {
+      const std::string name = "x" + std::to_string(i);
+      branches.push_back(repo.commit({{"f", f("1", "3", "9")}, {name, name}}, {r}));
+      all[name] = name;
+    }
+    Files x_files = all;
+    x_files["f"] = f("X", "3", "9");
+    Files y_files = all;
+    y_files["f"] = f("1", "3", "Y");
+    Files both = all;
+    both["f"] = f("X", "3", "Y");
+    const std::string x = repo.commit(x_files, branches);
+    const std::string y = repo.commit(y_files, branches);
+    const std::string k1 = repo.commit(both, {x, y});
+    const std::string k2 = repo.commit(both, {y, x});
+    Files source_files = all;
+    source_files["f"] = f("X", "S", "Y");
+    Files target_files = all;
+    target_files["f"] = f("T", "3", "Y");
+    const std::string source = repo.commit(source_files, {k1});
+    const std::string target = repo.commit(target_files, {k2});
+    const MergePlan result = plan(repo, source, target);
+    EXPECT_EQ(result.merge_bases, (std::vector<std::string>{x, y}));
+    const PlannedFile* file = find_file(result, "f");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->status, row.status);
+    if (row.status == MergeFileStatus::AutoMerged) {
+      EXPECT_EQ(file->merged_bytes, f("T", "S", "Y"));
+      EXPECT_TRUE(file->base_made);
+    } else {
+      EXPECT_FALSE(file->base_made);
+      EXPECT_EQ(file->base_id, blob(repo, f("X", "3", "9")));  // the reported base's, as before
+    }
+  }
 }
 
 TEST(MergePlanBases, BasesPastTheCapCountAsDisagreeing) {

@@ -391,6 +391,57 @@ TEST(MergePreview, CutsAFileWhoseSidesTogetherPassTheLimit) {
   EXPECT_EQ(small->base_size, std::nullopt);
 }
 
+// A crossed history whose two lowest common ancestors changed the log and the other file apart:
+// both files' base is made, in no store, and what the cut records show of it is the made text.
+TEST(MergePreview, ACutConflictOverAMadeBaseShowsTheMadeText) {
+  MergeRepo repo;
+  auto log = [](const char* first, const char* fourth, const char* last) {
+    std::string out = std::string(first) + "\n";
+    for (int i = 2; i <= 7; ++i) {
+      out += i == 4 ? std::string(fourth) + "\n" : "line " + std::to_string(i) + " of the log\n";
+    }
+    return out + last + "\n";
+  };
+  const std::string r = repo.commit({{"log", log("l1", "line 4 of the log", "l8")}, {"gone", log("g1", "g4", "g8")}}, {});
+  const std::string a = repo.commit({{"log", log("A", "line 4 of the log", "l8")}, {"gone", log("GA", "g4", "g8")}}, {r});
+  const std::string b = repo.commit({{"log", log("l1", "line 4 of the log", "B")}, {"gone", log("g1", "g4", "GB")}}, {r});
+  const std::string k1 = repo.commit({{"log", log("A", "k1", "B")}, {"gone", log("GA", "g4", "GB")}}, {a, b});
+  const std::string k2 = repo.commit({{"log", log("A", "k2", "B")}, {"gone", log("GA", "g4", "GB")}}, {b, a});
+  const std::string source = repo.commit({{"log", log("A", "k1", "B")}, {"gone", log("GA", "s", "GB")}}, {k1});
+  const std::string target = repo.commit({{"log", log("A", "k2", "B")}}, {k2});
+  const repo::MergePreviewLimits limits{100, 16};
+  auto preview = repo::build_merge_preview(repo.root(), source, target, UnchangedContents::Omitted, limits);
+  ASSERT_TRUE(preview.ok()) << preview.error().message();
+  EXPECT_EQ(preview->merge_bases, (std::vector<std::string>{a, b}));
+
+  const std::string made_log = log("A", "line 4 of the log", "B");
+  const MergeFilePreview* conflict = find_file(*preview, "log");
+  ASSERT_NE(conflict, nullptr);
+  EXPECT_EQ(conflict->status, "Conflict");
+  EXPECT_TRUE(conflict->cut);
+  EXPECT_FALSE(conflict->base_conflicted);
+  EXPECT_EQ(conflict->base_size, made_log.size());
+  ASSERT_TRUE(conflict->regions.has_value());
+  ASSERT_EQ(conflict->regions->carried.size(), 1u);
+  const std::string context_before = "A\nline 2 of the log\nline 3 of the log\n";
+  const std::string context_after = "line 5 of the log\nline 6 of the log\nline 7 of the log\n";
+  EXPECT_EQ(conflict->regions->carried[0].base,
+            (repo::MergeRegionSide{1, context_before + "line 4 of the log\n" + context_after}));
+  EXPECT_EQ(conflict->regions->carried[0].ours, (repo::MergeRegionSide{1, context_before + "k2\n" + context_after}));
+
+  // Deleted by the target, changed by the source since the made base: its first part.
+  const std::string made_gone = log("GA", "g4", "GB");
+  const MergeFilePreview* gone = find_file(*preview, "gone");
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(gone->status, "Conflict");
+  EXPECT_TRUE(gone->cut);
+  EXPECT_EQ(gone->base_size, made_gone.size());
+  ASSERT_TRUE(gone->base_content.has_value());
+  EXPECT_FALSE(gone->base_content->empty());
+  EXPECT_EQ(made_gone.rfind(*gone->base_content, 0), 0u);
+  EXPECT_EQ(gone->ours_size, std::nullopt);
+}
+
 // The limit is one mebibyte of the three sides together.
 TEST(MergePreview, CutsAboveOneMebibyte) {
   const std::uint64_t third = repo::k_merge_full_file_max_bytes / 3;

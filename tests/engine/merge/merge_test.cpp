@@ -502,6 +502,63 @@ TEST_F(Merge, RefusesBadResolutionsBeforeWritingAnything) {
   }
 }
 
+// A criss-cross whose two lowest common ancestors conflict over c and merge cleanly over d: the
+// base of c holds their conflict, that of d a text they never stored. Both files conflict.
+class MergeOverAMadeBase : public Merge {
+ protected:
+  void SetUp() override {
+    const std::string r = repo.commit({{"c", "1\n2\n3\n"}, {"d", "1\n2\n3\n4\n5\n"}}, {});
+    const std::string a = repo.commit({{"c", "1\na\n3\n"}, {"d", "A\n2\n3\n4\n5\n"}}, {r});
+    const std::string b = repo.commit({{"c", "1\nb\n3\n"}, {"d", "1\n2\n3\n4\nB\n"}}, {r});
+    const std::string k1 = repo.commit({{"c", "1\nk1\n3\n"}, {"d", "A\n2\n3\n4\nB\nk1\n"}}, {a, b});
+    const std::string k2 = repo.commit({{"c", "1\nk2\n3\n"}, {"d", "A\n2\n3\n4\nB\nk2\n"}}, {b, a});
+    const Files ours = {{"c", "1\nk2\n3\n"}, {"d", "A\n2\n3\n4\nB\nk2\n"}, {"t", "t\n"}};
+    target = repo.commit(ours, {k2});
+    source = repo.commit({{"c", "1\nk1\n3\ns\n"}, {"d", "A\n2\n3\n4\nB\nk1\n"}}, {k1});
+    repo.write_files(ours);
+    repo.set_current(target);
+    made_c = "1\n<<<<<<<<< Temporary merge branch 1\na\n||||||||| " + engine::store::short_hash(r) +
+             "\n2\n=========\nb\n>>>>>>>>> Temporary merge branch 2\n3\n";
+  }
+
+  bool stored(std::string_view content) const {
+    return engine::store::read_object(repo.root(), engine::object::hash_object(engine::ObjectType::Blob, content))
+        .ok();
+  }
+
+  std::string made_c;
+  const std::string made_d = "A\n2\n3\n4\nB\n";
+};
+
+TEST_F(MergeOverAMadeBase, APickOfABaseHoldingAConflictIsRefusedAndAMadeBaseIsWrittenAsItsBytes) {
+  auto preview = repo::build_merge_preview(repo.root(), source, target);
+  ASSERT_TRUE(preview.ok()) << preview.error().message();
+  ASSERT_EQ(preview->files.size(), 3u);
+  EXPECT_EQ(preview->files[0].status, "Conflict");
+  EXPECT_EQ(preview->files[0].base_content, made_c);
+  EXPECT_TRUE(preview->files[0].base_conflicted);
+  EXPECT_EQ(preview->files[1].status, "Conflict");
+  EXPECT_EQ(preview->files[1].base_content, made_d);
+  EXPECT_FALSE(preview->files[1].base_conflicted);
+  // Nothing made is stored: not by the preview, nor by a merge that takes no base.
+  EXPECT_FALSE(stored(made_c));
+  EXPECT_FALSE(stored(made_d));
+
+  const auto objects_before = engine::store::count_objects(repo.root());
+  auto refused = merge({choose("c", ResolutionChoice::Base), choose("d", ResolutionChoice::Ours)});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "the common base of c holds conflicts of its own and cannot be kept");
+  EXPECT_EQ(current(), target);
+  EXPECT_EQ(engine::store::count_objects(repo.root()), objects_before);
+
+  auto merged = merge({choose("c", ResolutionChoice::Ours), choose("d", ResolutionChoice::Base)});
+  ASSERT_TRUE(merged.ok()) << merged.error().message();
+  EXPECT_EQ(version_files(merged->hash),
+            (Files{{"c", "1\nk2\n3\n"}, {"d", made_d}, {"t", "t\n"}}));
+  EXPECT_EQ(repo.project().read("d"), made_d);
+  EXPECT_FALSE(stored(made_c));
+}
+
 TEST_F(Merge, EmptyContentIsAcceptedWhenASideIsText) {
   make({{"bin",
          "\xff"
