@@ -436,9 +436,12 @@ TEST(MergePreview, ACutConflictOverAMadeBaseShowsTheMadeText) {
   EXPECT_EQ(gone->status, "Conflict");
   EXPECT_TRUE(gone->cut);
   EXPECT_EQ(gone->base_size, made_gone.size());
-  ASSERT_TRUE(gone->base_content.has_value());
-  EXPECT_FALSE(gone->base_content->empty());
-  EXPECT_EQ(made_gone.rfind(*gone->base_content, 0), 0u);
+  // A file deleted on one line shows the other line's changes against the base: the made text.
+  ASSERT_TRUE(gone->regions.has_value());
+  ASSERT_EQ(gone->regions->carried.size(), 1u);
+  const std::string& shown = gone->regions->carried[0].base.text;
+  EXPECT_EQ(shown.rfind("GA\n", 0), 0u);
+  EXPECT_EQ(made_gone.rfind(shown, 0), 0u);
   EXPECT_EQ(gone->ours_size, std::nullopt);
 }
 
