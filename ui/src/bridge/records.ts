@@ -219,7 +219,39 @@ export interface MergeFilePreview {
   regionsLeftOut?: number;
   /** Each side's number of lines. */
   lineCounts?: { base: number; ours: number; theirs: number };
+  /**
+   * On a conflict that comes from one text merge (whole or cut): its conflict blocks in file
+   * order. Null on any other conflict (a binary or deleted side, added on both lines, a side too
+   * large to merge, bases that disagree); absent on a file that is not a conflict.
+   */
+  blocks?: MergeBlock[] | null;
+  /** With `blocks`: changed blocks of the target (source) alone that merged without conflict. */
+  cleanFromOurs?: number;
+  cleanFromTheirs?: number;
+  /**
+   * On every conflict: the base side is a base made from several common ancestors, and it holds
+   * a conflict of theirs, so it cannot be kept.
+   */
+  baseConflicted?: boolean;
 }
+
+/**
+ * One side's lines of a conflict block: `line` is the 1-based number of its first line; with
+ * `count` 0, the number of the line that follows the block.
+ */
+export interface MergeBlockSide {
+  line: number;
+  count: number;
+}
+
+export interface MergeBlock {
+  base: MergeBlockSide;
+  ours: MergeBlockSide;
+  theirs: MergeBlockSide;
+}
+
+/** What replaces one conflict block: the target's lines, the source's, both (target's first) or the base's. */
+export type BlockPick = 'ours' | 'theirs' | 'both' | 'base';
 
 /** One side's lines of a conflicting part: `line` is the number of its first line in that side. */
 export interface MergeRegionSide {
@@ -239,6 +271,8 @@ export interface MergePreview {
   sourceHash: string;
   targetHash: string;
   mergeBase: string;
+  /** Every lowest common ancestor of the two versions; `mergeBase` is the first. */
+  mergeBases: string[];
   fastForward: boolean;
   alreadyMerged: boolean;
   files: MergeFilePreview[];
@@ -248,10 +282,15 @@ export interface MergePreview {
 
 export interface MergeResolution {
   path: string;
-  /** "base" keeps the common base's stored bytes (sent for files the page holds only a part of). */
-  choice: 'ours' | 'theirs' | 'merged' | 'base';
+  /**
+   * "base" keeps the common base's stored bytes (sent for files the page holds only a part of);
+   * "blocks" writes the planned merge with each conflict block replaced by its pick.
+   */
+  choice: 'ours' | 'theirs' | 'merged' | 'base' | 'blocks';
   content: string | null;
   contentBase64: string | null;
+  /** With "blocks": one pick per conflict block, in file order. */
+  picks?: readonly BlockPick[];
 }
 
 export interface MergeResult {

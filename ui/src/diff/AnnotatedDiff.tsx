@@ -4,7 +4,7 @@ import { useTranslate } from '../i18n/useTranslate';
 import { LINE_BEFORE_COLUMNS, LineBefore } from './LineBefore';
 import { LINE_GOES_ON_COLUMNS, LineGoesOn } from './LineGoesOn';
 import { RowPool, useRowsAfterFirstPaint } from './RowPool';
-import { buildAnnotatedRows, lineNumberDigits, replacePieces, shownText, withoutEnding, type AnnotatedRow } from './rows';
+import { buildAnnotatedRows, lineNumberDigits, replacePartRuns, replacePieces, shownText, withoutEnding, type AnnotatedRow } from './rows';
 import { wrappedLines } from './rowWindow';
 
 const INSERTED = 'rounded-sm bg-green-dim px-0.5 text-green';
@@ -37,6 +37,26 @@ function RowText({ row }: { row: Exclude<AnnotatedRow, { type: 'skip' }> }) {
         </>
       );
     case 'replace': {
+      const runs = replacePartRuns(row);
+      if (runs) {
+        return (
+          <>
+            <LineBefore offset={row.insertedOffset} />
+            {runs.map((r, i) =>
+              r.kind === 'same' ? r.text : r.kind === 'del' ? (
+                <span key={i} data-testid="deleted-run" className={DELETED}>
+                  {r.text}
+                </span>
+              ) : (
+                <span key={i} data-testid="inserted-run" className={INSERTED}>
+                  {r.text}
+                </span>
+              ),
+            )}
+            <LineGoesOn length={row.insertedLength ?? row.deletedLength} />
+          </>
+        );
+      }
       // Parts of long lines read as one line only when both begin at the same place in their
       // lines; otherwise each is shown whole with its own notes.
       const aligned = (row.deletedOffset ?? 0) === (row.insertedOffset ?? 0);

@@ -1,10 +1,10 @@
 import { useMemo, type CSSProperties } from 'react';
-import type { DiffLine, DiffTextLine } from '../bridge/records';
+import type { DiffLine } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
 import { LINE_BEFORE_COLUMNS, LineBefore } from './LineBefore';
 import { LINE_GOES_ON_COLUMNS, LineGoesOn } from './LineGoesOn';
 import { RowPool, useRowsAfterFirstPaint } from './RowPool';
-import { buildLineDiffRows, lengthGoingOn, lineDiffPieces, lineNumberDigits, shownText, withoutEnding, type LineDiffRow } from './rows';
+import { buildLineDiffRows, lengthGoingOn, lineNumberDigits, linePieces, shownPieces, shownText, type LineDiffRow } from './rows';
 import { wrappedLines } from './rowWindow';
 
 // The number columns are as wide as the longest line number needs, at least 3rem (--number-width, set by the view).
@@ -21,30 +21,31 @@ const TONES = {
   equal: { row: 'text-text-secondary', sign: 'text-text-muted', mark: '', char: ' ' },
 } as const;
 
-function LineRow({ line, pair }: { line: DiffTextLine; pair: DiffTextLine | null }) {
+function LineRow({ row }: { row: Extract<LineDiffRow, { type: 'line' }> }) {
+  const { line } = row;
   const tone = TONES[line.tag];
-  const pieces = lineDiffPieces(line, pair);
+  const pieces = shownPieces(linePieces(row));
   const goesOn = lengthGoingOn(line);
   return (
     <div className={`${ROW} ${tone.row}`} data-tag={line.tag}>
       <span className={NUMBER}>{line.old_lineno ?? ''}</span>
       <span className={NUMBER}>{line.new_lineno ?? ''}</span>
       <span className={`select-none text-center ${tone.sign}`}>{tone.char}</span>
-      {pieces.changed === '' ? (
-        <span className={TEXT} data-wrap>
-          <LineBefore offset={line.line_offset} />
-          {shownText(pieces.before)}
-          <LineGoesOn length={goesOn} />
-        </span>
-      ) : (
-        <span className={TEXT} data-wrap>
-          <LineBefore offset={line.line_offset} />
-          {pieces.before}
-          <span className={tone.mark} data-testid="changed-span">{withoutEnding(pieces.changed)}</span>
-          {withoutEnding(pieces.after)}
-          <LineGoesOn length={goesOn} />
-        </span>
-      )}
+      <span className={TEXT} data-wrap>
+        <LineBefore offset={line.line_offset} />
+        {pieces.some((p) => p.changed)
+          ? pieces.map((p, i) =>
+              p.changed ? (
+                <span key={i} className={tone.mark} data-testid="changed-span">
+                  {p.text}
+                </span>
+              ) : (
+                p.text
+              ),
+            )
+          : shownText(line.value)}
+        <LineGoesOn length={goesOn} />
+      </span>
     </div>
   );
 }
@@ -81,7 +82,7 @@ export function LineDiff(props: { lines: readonly DiffLine[]; cut?: boolean }) {
         <span className="py-1 text-[11px]">{t('diff.collapsedLines', { n: row.count })}</span>
       </div>
     ) : (
-      <LineRow line={row.line} pair={row.pair} />
+      <LineRow row={row} />
     );
   return (
     <div

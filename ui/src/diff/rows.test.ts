@@ -6,7 +6,9 @@ import {
   buildLineDiffRows,
   changedSpan,
   lineDiffPieces,
+  linePieces,
   lengthGoingOn,
+  partRuns,
   lineNumberDigits,
   replacePieces,
   shownText,
@@ -119,6 +121,32 @@ describe('lineDiffPieces', () => {
     ['parts from different places are not compared', part(del('xxAyy', 1), 90, 40), part(ins('xxByy', 1), 90, 30), ['xxAyy', '', '']],
   ] as const)('%s', (_name, line, pair, [before, changed, after]) => {
     expect(lineDiffPieces(line, pair)).toEqual({ before, changed, after });
+  });
+});
+
+describe('partRuns', () => {
+  // Parts cut from the same place of their lines, at the same length.
+  it.each([
+    ['an insertion: the old part\'s end, past the new one\'s, is not a removal', 'abcdefgh', 'abXYcdef', false, true, ['ab', '+XY', 'cdef', '~-gh']],
+    ['a removal: the new part\'s end is not an insertion', 'abXYcdef', 'abcdefgh', true, false, ['ab', '-XY', 'cdef', '~+gh']],
+    ['parts that reach their lines\' ends keep a removal at the end', 'abcdefgh', 'abcdef', false, false, ['abcdef', '-gh']],
+    ['a change at the end stays a change', 'abcdefgh', 'abcdefXY', true, true, ['abcdef', '-gh', '+XY']],
+  ] as const)('%s', (_name, oldText, newText, oldGoesOn, newGoesOn, runs) => {
+    const sketch = partRuns(oldText, newText, oldGoesOn, newGoesOn)!.map((r) =>
+      r.kind === 'same' ? r.text : r.kind === 'ins' ? `+${r.text}` : r.kind === 'del' ? `-${r.text}` : r.kind === 'oldTail' ? `~-${r.text}` : `~+${r.text}`,
+    );
+    expect(sketch).toEqual(runs);
+  });
+
+  it('highlights an insertion into parts of long lines on the new row alone', () => {
+    const old = part(del('abcdefgh', 1), 100, 40);
+    const added = part(ins('abXYcdef', 1), 102, 40);
+    expect(linePieces({ line: old, pair: added })).toEqual([{ text: 'abcdefgh', changed: false }]);
+    expect(linePieces({ line: added, pair: old })).toEqual([
+      { text: 'ab', changed: false },
+      { text: 'XY', changed: true },
+      { text: 'cdef', changed: false },
+    ]);
   });
 });
 

@@ -1,5 +1,6 @@
 // Rows of the two line-diff views, derived from the backend's line list on every render.
 import type { DiffLine, DiffTextLine } from '../bridge/records';
+import { charDiff, type RunKind } from './charDiff';
 
 /** Half-open range [start, end) of code units within a line's text. */
 export interface Span {
@@ -210,6 +211,105 @@ export function lineDiffPieces(line: DiffTextLine, pair: DiffTextLine | null): T
   };
 }
 
+/** A piece of a row's text, and whether it is highlighted as changed. */
+export interface Piece {
+  text: string;
+  changed: boolean;
+}
+
+/**
+ * Runs of a pair of parts of long lines: `oldTail` (`newTail`) is text at the end of the old
+ * (new) part that the other part, cut shorter in the line, cannot be compared with.
+ */
+export interface PartRun {
+  kind: RunKind | 'oldTail' | 'newTail';
+  text: string;
+}
+
+/** Whether a changed line and its partner carry parts of long lines from the same place, so that they can be compared. */
+export function comparableParts(line: DiffTextLine, pair: DiffTextLine | null): pair is DiffTextLine {
+  return (
+    pair !== null &&
+    (line.line_length !== undefined || pair.line_length !== undefined) &&
+    (line.line_offset ?? 0) === (pair.line_offset ?? 0)
+  );
+}
+
+/**
+ * What a character diff finds between two parts of long lines that begin at the same place.
+ * The parts stop wherever the byte budget ends them, so after an insertion the old part holds
+ * text the new one has no room for: a removal (addition) after the last common text, of one
+ * side alone, while the other side's part goes on, is that cut and not a change. Null when the
+ * parts differ too much for the bounded diff.
+ */
+export function partRuns(oldText: string, newText: string, oldGoesOn: boolean, newGoesOn: boolean): PartRun[] | null {
+  const runs: PartRun[] | null = charDiff(oldText, newText);
+  if (!runs) {
+    return null;
+  }
+  let lastSame = runs.length - 1;
+  while (lastSame >= 0 && runs[lastSame]!.kind !== 'same') {
+    lastSame--;
+  }
+  const tail = runs.slice(lastSame + 1);
+  if (tail.length === 1) {
+    const only = tail[0]!;
+    if (only.kind === 'del' && newGoesOn) {
+      runs[runs.length - 1] = { kind: 'oldTail', text: only.text };
+    } else if (only.kind === 'ins' && oldGoesOn) {
+      runs[runs.length - 1] = { kind: 'newTail', text: only.text };
+    }
+  }
+  return runs;
+}
+
+// Runs of the rows drawn so far: a row list keeps its row objects while it shows the same diff.
+const runsOfRow = new WeakMap<object, PartRun[] | null>();
+
+/** `partRuns` of a row, worked out once per row object. */
+export function rowPartRuns(row: object, oldText: string, newText: string, oldGoesOn: boolean, newGoesOn: boolean): PartRun[] | null {
+  if (!runsOfRow.has(row)) {
+    runsOfRow.set(row, partRuns(oldText, newText, oldGoesOn, newGoesOn));
+  }
+  return runsOfRow.get(row)!;
+}
+
+/**
+ * Pieces of a numbered-view row. A pair of parts of long lines highlights what a character diff
+ * of the two finds, so an insertion reads as one and not as the whole rest of the part removed
+ * and added again; any other row, its changed span against its partner.
+ */
+export function linePieces(row: { line: DiffTextLine; pair: DiffTextLine | null }): Piece[] {
+  const { line, pair } = row;
+  if (line.tag !== 'equal' && comparableParts(line, pair)) {
+    const [oldLine, newLine] = line.tag === 'delete' ? [line, pair] : [pair, line];
+    const runs = rowPartRuns(row, oldLine.value, newLine.value, lengthGoingOn(oldLine) !== undefined, lengthGoingOn(newLine) !== undefined);
+    if (runs) {
+      const own = line.tag === 'delete' ? ['same', 'del', 'oldTail'] : ['same', 'ins', 'newTail'];
+      const pieces: Piece[] = [];
+      for (const r of runs) {
+        if (!own.includes(r.kind)) {
+          continue;
+        }
+        const changed = r.kind === 'del' || r.kind === 'ins';
+        const last = pieces[pieces.length - 1];
+        if (last && last.changed === changed) {
+          last.text += r.text;
+        } else {
+          pieces.push({ text: r.text, changed });
+        }
+      }
+      return pieces;
+    }
+  }
+  const p = lineDiffPieces(line, pair);
+  return [
+    { text: p.before, changed: false },
+    { text: p.changed, changed: true },
+    { text: p.after, changed: false },
+  ].filter((x) => x.text !== '');
+}
+
 /**
  * Bytes the UTF-8 form of `text` takes, counted without encoding it. A lone surrogate counts
  * three bytes, as the replacement character it would become.
@@ -347,6 +447,36 @@ export function replacePieces(deleted: string, inserted: string): ReplacePieces 
 }
 
 /**
+ * A replace row of two parts of long lines from the same place, as one line: the common text
+ * plain, what a character diff finds removed struck through and added marked, in order; null
+ * for any other replace row, or when the parts differ too much for the bounded diff. Text of
+ * the old part that the new one is too short to compare with is left out: the row stands for
+ * the new line. Null too when the parts show no difference.
+ */
+export function replacePartRuns(row: Extract<AnnotatedRow, { type: 'replace' }>): { kind: RunKind; text: string }[] | null {
+  const isPart = [row.deletedLength, row.insertedLength, row.deletedOffset, row.insertedOffset].some((v) => v !== undefined);
+  if (!isPart || (row.deletedOffset ?? 0) !== (row.insertedOffset ?? 0)) {
+    return null;
+  }
+  const runs = rowPartRuns(row, row.deleted, row.inserted, row.deletedLength !== undefined, row.insertedLength !== undefined);
+  // Parts alike as far as both reach differ further on: both are shown, each with its note.
+  if (!runs || !runs.some((r) => r.kind === 'del' || r.kind === 'ins')) {
+    return null;
+  }
+  const out = runs.filter((r) => r.kind !== 'oldTail').map((r) => ({ kind: r.kind === 'newTail' ? ('same' as const) : (r.kind as RunKind), text: r.text }));
+  while (out.length > 0) {
+    const last = out[out.length - 1]!;
+    const text = withoutEnding(last.text);
+    if (text !== '') {
+      out[out.length - 1] = { ...last, text };
+      break;
+    }
+    out.pop();
+  }
+  return out;
+}
+
+/**
  * A piece of a line without its line ending. Rows are lines already, and an ending left in
  * the middle of a row (after the struck-out text of a replace row) would break it in two.
  */
@@ -355,6 +485,21 @@ export function withoutEnding(text: string): string {
     text = text.slice(0, -1);
   }
   return text.endsWith('\r') ? text.slice(0, -1) : text;
+}
+
+/** Pieces as a row shows them: without the line's ending at the end, and no empty piece. */
+export function shownPieces(pieces: readonly Piece[]): Piece[] {
+  const out = pieces.slice();
+  while (out.length > 0) {
+    const last = out[out.length - 1]!;
+    const text = withoutEnding(last.text);
+    if (text !== '') {
+      out[out.length - 1] = { ...last, text };
+      break;
+    }
+    out.pop();
+  }
+  return out;
 }
 
 /** A whole row's text as shown: without its ending, and one space for an empty line so the row keeps its height. */

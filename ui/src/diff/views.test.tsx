@@ -9,7 +9,7 @@ import { BinaryPreview } from './BinaryPreview';
 import { FIRST_ROWS, PLAIN_ROWS } from './RowPool';
 import { DiffFileCard } from './DiffFileCard';
 import type { DiffMode, PreviewSide } from './fileList';
-import { allChangedCut, changedLongLinePart, insertedAndChangedLog, shortenedLongLine } from '../test/bigTextRecords';
+import { allChangedCut, changedLongLinePart, INSERTED_KEY, insertedAndChangedLog, insertedKeyJson, shortenedLongLine } from '../test/bigTextRecords';
 import { LeftOutEndNote } from './LeftOutNote';
 import { LineDiff } from './LineDiff';
 
@@ -287,6 +287,27 @@ describe("a big text's record", () => {
     const cells = Array.from(body.querySelectorAll('[data-wrap]'));
     expect(cells.map((c) => c.firstElementChild?.textContent)).toEqual(mode === 'diff' ? [before, before] : [before]);
     expect(texts('line-goes-on')).toEqual(mode === 'diff' ? [after, after] : [after]);
+  });
+
+  it.each(['diff', 'annotated'] as const)('in %s mode, a key inserted into a 3 MB one-line JSON reads as one insertion', async (mode) => {
+    const file = insertedKeyJson();
+    view = await render(card(file, mode));
+    const body = view.get('diff-card-body');
+    const [oldPart, newPart] = file.diff!.lines.map((l) => l.value) as [string, string];
+    const marked = Array.from(body.querySelectorAll(mode === 'diff' ? '[data-testid="changed-span"]' : '[data-testid="inserted-run"], .line-through'));
+    // One mark, on the new line, of the inserted key's length; the new part without it is the
+    // old part as far as the new one reaches.
+    expect(marked.map((m) => m.textContent!.length)).toEqual([INSERTED_KEY.length]);
+    const row = marked[0]!.closest(mode === 'diff' ? '[data-tag]' : '[data-row]')!;
+    expect(mode === 'diff' ? row.getAttribute('data-tag') : row.getAttribute('data-row')).toBe(mode === 'diff' ? 'insert' : 'replace');
+    const cell = marked[0]!.closest('[data-wrap]')!;
+    const withoutNotes = Array.from(cell.childNodes)
+      .filter((n) => !(n instanceof HTMLElement && ['line-before', 'line-goes-on'].includes(n.dataset.testid ?? '')))
+      .map((n) => n.textContent)
+      .join('');
+    expect(withoutNotes).toBe(newPart.replace(/\n$/, ''));
+    const at = withoutNotes.indexOf(marked[0]!.textContent!);
+    expect(withoutNotes.slice(0, at) + withoutNotes.slice(at + INSERTED_KEY.length)).toBe(oldPart.slice(0, 2000 - INSERTED_KEY.length));
   });
 
   it.each([

@@ -7,8 +7,8 @@ const placeholders = (text: string) => text.match(/\{[a-z]+\}/g) ?? [];
 describe('message table', () => {
   const keys = Object.keys(enUS) as MessageKey[];
 
-  it('holds 294 keys in both languages', () => {
-    expect(keys).toHaveLength(294);
+  it('holds 308 keys in both languages', () => {
+    expect(keys).toHaveLength(308);
     expect(Object.keys(zhCN).sort()).toEqual([...keys].sort());
   });
 
@@ -22,7 +22,7 @@ describe('message table', () => {
         withPlaceholders++;
       }
     }
-    expect(withPlaceholders).toBe(57);
+    expect(withPlaceholders).toBe(62);
   });
 
   it.each([
@@ -31,6 +31,8 @@ describe('message table', () => {
     ['version.fileName', '版本{n}', 'Version{n}'],
     ['backtrack.warningDirty', '检测到未保存的改动，回溯将丢失这些改动！', 'Unsaved changes detected — backtracking will lose them!'],
     ['merge.resultPlaceholder', '选择一种处理方式，或点击“手动编辑”后输入最终内容。', 'Choose a resolution, or click Edit result and enter the final content.'],
+    ['merge.blocksDecided', '已处理 {n}/{total} 个冲突', '{n} of {total} conflicts decided'],
+    ['merge.baseConflicted', '共同祖先由多个祖先合并而成，其中含有冲突，不能选用', 'The common base was merged from several ancestors and holds conflicts of its own, so it cannot be picked'],
     ['init.ignoreHint', '这些目录/文件不会被纳入版本管理。已预填常见缓存目录，可按需增删。', "These files/dirs won't be tracked. Common caches are pre-filled; edit as needed."],
   ] as const)('%s reads as quoted', (key, zh, en) => {
     expect(zhCN[key]).toBe(zh);

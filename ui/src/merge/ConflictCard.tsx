@@ -1,5 +1,5 @@
-import { memo, useMemo, useState } from 'react';
-import type { MergeFilePreview, MergeResolution } from '../bridge/records';
+import { memo, useCallback, useMemo, useRef, useState } from 'react';
+import type { BlockPick, MergeFilePreview, MergeResolution } from '../bridge/records';
 import { formatBytes } from '../diff/sizeText';
 import { translate } from '../i18n/translate';
 import { useTranslate } from '../i18n/useTranslate';
@@ -8,6 +8,7 @@ import {
   canEdit,
   cardHint,
   cardMergedText,
+  droppedChanges,
   editedResolution,
   largestSideText,
   manualEditResolution,
@@ -15,10 +16,13 @@ import {
   paneSelectable,
   paneSelected,
   paneSide,
+  pickedSide,
   pickPane,
   type CardView,
   type Pane,
 } from './mergeLogic';
+import { blockCount, blocksResolution, hasBlocks, noPicks, pickAll, withPick, type PickState } from './blockPicks';
+import { BlocksView } from './BlocksView';
 import type { PaneBlock } from './paneChunks';
 import { paneLines } from './paneLayout';
 import { TextPane } from './TextPane';
@@ -59,9 +63,10 @@ const PaneBody = memo(function PaneBody({ file, pane }: { file: MergeFilePreview
 });
 
 /**
- * One conflicted file: three sides to pick from, or an editor for the merged text. Drawn again
- * only when its file or resolution changes (`onResolve` must stay the same function): the
- * description field above re-renders the dialog on every key.
+ * One conflicted file: three sides to pick from, an editor for the merged text, or (for a text
+ * merge) its conflict blocks to decide one by one. Drawn again only when its file or resolution
+ * changes (`onResolve` must stay the same function): the description field above re-renders the
+ * dialog on every key.
  */
 export const ConflictCard = memo(function ConflictCard(props: {
   file: MergeFilePreview;
@@ -74,8 +79,34 @@ export const ConflictCard = memo(function ConflictCard(props: {
   const onChange = (r: MergeResolution | null) => onResolve(file.path, r);
   const [view, setView] = useState<CardView>('select');
   const [picked, setPicked] = useState<Pane | null>(null);
+  const [pickState, setPickState] = useState<PickState>(() => noPicks(0));
+  // The picks as last set, for clicks that come before the card is drawn again.
+  const picksRef = useRef(pickState);
   const editable = canEdit(file);
+  const byBlock = hasBlocks(file);
   const hint = cardHint(file, resolution);
+  const drops = droppedChanges(file, pickedSide(view, picked, resolution));
+
+  const { path } = file;
+  // The file is resolved only once every block has a pick; while it is not, the dialog hears of
+  // it only when it stops being resolved, not on every pick.
+  const applyPicks = useCallback(
+    (next: PickState) => {
+      const before = picksRef.current;
+      if (next === before) {
+        return;
+      }
+      picksRef.current = next;
+      setPickState(next);
+      const r = blocksResolution(path, next);
+      if (r || blocksResolution(path, before)) {
+        onResolve(path, r);
+      }
+    },
+    [path, onResolve],
+  );
+  const onPick = useCallback((index: number, pick: BlockPick) => applyPicks(withPick(picksRef.current, index, pick)), [applyPicks]);
+  const onAll = useCallback((pick: BlockPick) => applyPicks(pickAll(picksRef.current.picks.length, pick)), [applyPicks]);
 
   const segment = (active: boolean, enabled: boolean) =>
     `px-2 py-1 text-[11px] transition-colors ${
@@ -85,6 +116,45 @@ export const ConflictCard = memo(function ConflictCard(props: {
           ? 'text-text-secondary hover:bg-bg-hover'
           : 'cursor-default text-text-secondary opacity-40'
     }`;
+
+  const panes = (
+    <div className="grid max-h-[260px] min-h-[180px] grid-cols-3 divide-x divide-border">
+      {PANES.map(({ pane, title }) => {
+        const selectable = paneSelectable(file, view, pane);
+        const selected = paneSelected(view, picked, resolution, pane);
+        const firstPart = paneFirstPart(file, pane);
+        return (
+          <div
+            key={pane}
+            data-testid={`pane-${pane}`}
+            data-selected={selected ? 'true' : 'false'}
+            tabIndex={selectable ? 0 : undefined}
+            onClick={
+              selectable
+                ? () => {
+                    setPicked(pane);
+                    onChange(pickPane(file, pane));
+                  }
+                : undefined
+            }
+            className={`flex max-h-[260px] min-h-0 min-w-0 flex-col ${selectable ? 'cursor-pointer hover:bg-accent/[0.045]' : ''} ${
+              selected ? 'bg-accent-dim ring-1 ring-inset ring-accent' : ''
+            }`}
+          >
+            <div className={`shrink-0 px-2 py-1 text-[10px] ${selected ? 'bg-accent-dim text-accent' : 'bg-bg-tertiary text-text-muted'}`}>
+              {t(title)}
+            </div>
+            {firstPart && (
+              <div data-testid="pane-first-part" className="shrink-0 border-b border-border px-2 py-0.5 text-[10px] text-text-muted">
+                {t('merge.firstPart', firstPart)}
+              </div>
+            )}
+            <PaneBody file={file} pane={pane} />
+          </div>
+        );
+      })}
+    </div>
+  );
 
   return (
     // Never squeezed by the scrolling body: the panes keep their heights and the body scrolls.
@@ -120,45 +190,43 @@ export const ConflictCard = memo(function ConflictCard(props: {
           >
             {t('merge.manualEdit')}
           </button>
+          {byBlock && (
+            <button
+              type="button"
+              data-testid="conflict-by-block"
+              className={segment(view === 'blocks', true)}
+              onClick={() => {
+                // Coming to this view starts with no picks; a click while in it keeps them.
+                if (view === 'blocks') {
+                  return;
+                }
+                setView('blocks');
+                setPicked(null);
+                const fresh = noPicks(blockCount(file));
+                picksRef.current = fresh;
+                setPickState(fresh);
+                onChange(null);
+              }}
+            >
+              {t('merge.byConflict')}
+            </button>
+          )}
         </div>
       </div>
-      <div className="grid max-h-[260px] min-h-[180px] grid-cols-3 divide-x divide-border">
-        {PANES.map(({ pane, title }) => {
-          const selectable = paneSelectable(file, view, pane);
-          const selected = paneSelected(view, picked, resolution, pane);
-          const firstPart = paneFirstPart(file, pane);
-          return (
-            <div
-              key={pane}
-              data-testid={`pane-${pane}`}
-              data-selected={selected ? 'true' : 'false'}
-              tabIndex={selectable ? 0 : undefined}
-              onClick={
-                selectable
-                  ? () => {
-                      setPicked(pane);
-                      onChange(pickPane(file, pane));
-                    }
-                  : undefined
-              }
-              className={`flex max-h-[260px] min-h-0 min-w-0 flex-col ${selectable ? 'cursor-pointer hover:bg-accent/[0.045]' : ''} ${
-                selected ? 'bg-accent-dim ring-1 ring-inset ring-accent' : ''
-              }`}
-            >
-              <div className={`shrink-0 px-2 py-1 text-[10px] ${selected ? 'bg-accent-dim text-accent' : 'bg-bg-tertiary text-text-muted'}`}>
-                {t(title)}
-              </div>
-              {firstPart && (
-                <div data-testid="pane-first-part" className="shrink-0 border-b border-border px-2 py-0.5 text-[10px] text-text-muted">
-                  {t('merge.firstPart', firstPart)}
-                </div>
-              )}
-              <PaneBody file={file} pane={pane} />
-            </div>
-          );
-        })}
-      </div>
-      {view === 'select' ? (
+      {file.baseConflicted === true && (
+        <div data-testid="conflict-base-conflicted" className="border-b border-border px-3 py-1.5 text-[11px] text-amber">
+          {t('merge.baseConflicted')}
+        </div>
+      )}
+      {view === 'blocks' ? <BlocksView file={file} state={pickState} onPick={onPick} onAll={onAll} /> : panes}
+      {view === 'select' && drops.length > 0 && (
+        <div data-testid="conflict-drops" className="border-t border-border bg-amber-dim px-3 py-1.5 text-[11px] text-amber">
+          {drops.map((d) => (
+            <div key={d.key}>{t(d.key, { n: d.n })}</div>
+          ))}
+        </div>
+      )}
+      {view === 'blocks' ? null : view === 'select' ? (
         <div data-testid="conflict-hint" className="border-t border-border bg-bg-primary px-3 py-2 text-[11px] text-text-muted">
           {hint === 'merge.cutNoEdit' ? t(hint, { size: largestSideText(file) }) : t(hint)}
         </div>

@@ -41,6 +41,7 @@ function preview(files: MergeFilePreview[], extra: Partial<MergePreview> = {}): 
     sourceHash: SRC,
     targetHash: TGT,
     mergeBase: 'c'.repeat(64),
+    mergeBases: ['c'.repeat(64)],
     fastForward: false,
     alreadyMerged: false,
     files,
@@ -98,9 +99,7 @@ describe('merge dialog', () => {
     expect(execute().disabled).toBe(true);
     // No base here: the base pane cannot be picked, but manual edit starts from the target.
     await click(second.querySelector<HTMLElement>('[data-testid="pane-base"]')!);
-    expect(second.querySelector('[data-testid="conflict-hint"]')!.textContent).toBe(
-      'Base version and manual edit are unavailable for binary files',
-    );
+    expect(second.querySelector('[data-testid="conflict-hint"]')!.textContent).toBe('Added on both lines: there is no base version');
     await click(second.querySelector<HTMLElement>('[data-testid="conflict-edit"]')!);
     expect((second.querySelector('[data-testid="conflict-result"]') as HTMLTextAreaElement).value).toBe('ours');
     expect(view.get('merge-footer-status').textContent).toBe('aaaaaaa → bbbbbbb');

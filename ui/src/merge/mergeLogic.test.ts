@@ -3,6 +3,7 @@ import type { MergeFilePreview, MergePreview, MergeResolution } from '../bridge/
 import {
   canEdit,
   cardHint,
+  droppedChanges,
   executeArgs,
   executeDisabled,
   footerStatus,
@@ -13,6 +14,7 @@ import {
   paneSelectable,
   paneSelected,
   paneSide,
+  pickedSide,
   pickPane,
   unresolvedCount,
   type ExecuteGate,
@@ -29,6 +31,7 @@ function preview(files: MergeFilePreview[], extra: Partial<MergePreview> = {}): 
     sourceHash: SRC,
     targetHash: TGT,
     mergeBase: 'b'.repeat(64),
+    mergeBases: ['b'.repeat(64)],
     fastForward: false,
     alreadyMerged: false,
     files,
@@ -142,7 +145,8 @@ describe('conflict card', () => {
 
   it.each([
     ['resolved', f, ours('a.txt'), 'merge.selectedReady'],
-    ['no base', noBase, undefined, 'merge.binaryNoBase'],
+    ['no base: added on both lines as text', noBase, undefined, 'merge.noBase'],
+    ['no base and a binary side', file('m.bin', 'Conflict', { baseContent: null, theirsContent: null, theirsContentBase64: 'AAE=' }), undefined, 'merge.binaryNoBase'],
     ['both sides binary', binary, undefined, 'merge.binaryNoBase'],
     ['plain text conflict', f, undefined, 'merge.clickVersionHint'],
   ])('hint when %s', (_name, file_, res, hint) => {
@@ -154,6 +158,8 @@ describe('conflict card', () => {
     ['base without a base', noBase, 'select', 'base', false],
     ['binary ours is still selectable', binary, 'select', 'ours', true],
     ['nothing in the edit view', f, 'edit', 'theirs', false],
+    ['base that holds conflicts of its own', file('m.txt', 'Conflict', { baseConflicted: true }), 'select', 'base', false],
+    ['cut base that holds conflicts of its own', file('m.txt', 'Conflict', { baseConflicted: true, baseSize: 9, oursSize: 9, theirsSize: 9 }), 'select', 'base', false],
   ] as const)('selectable: %s', (_name, file_, view, pane, expected) => {
     expect(paneSelectable(file_, view, pane)).toBe(expected);
   });
@@ -165,6 +171,32 @@ describe('conflict card', () => {
     ['nothing in the edit view', 'edit', 'ours', ours('a.txt'), 'ours', false],
   ] as const)('selected: %s', (_name, view, picked, res, pane, expected) => {
     expect(paneSelected(view, picked, res, pane)).toBe(expected);
+  });
+});
+
+describe('what a whole-file pick drops', () => {
+  // The target changed two places, one of them in conflict; the source three.
+  const counted = file('notes.txt', 'Conflict', { blocks: [], cleanFromOurs: 1, cleanFromTheirs: 2 });
+  it.each([
+    ['the target drops the source\'s clean changes', counted, 'ours', [{ key: 'merge.dropsTheirs', n: 2 }]],
+    ['the source drops the target\'s', counted, 'theirs', [{ key: 'merge.dropsOurs', n: 1 }]],
+    ['the base drops both', counted, 'base', [{ key: 'merge.dropsTheirs', n: 2 }, { key: 'merge.dropsOurs', n: 1 }]],
+    ['nothing picked', counted, null, []],
+    ['nothing when the other side changed nothing cleanly', file('n.txt', 'Conflict', { blocks: [], cleanFromOurs: 3, cleanFromTheirs: 0 }), 'ours', []],
+    ['nothing for a conflict that was not merged as text', file('x.bin', 'Conflict', { blocks: null }), 'base', []],
+  ] as const)('%s', (_name, f, side, drops) => {
+    expect(droppedChanges(f, side)).toEqual(drops);
+  });
+
+  it.each([
+    ['a picked pane', 'select', 'base', undefined, 'base'],
+    ['a resolution of a side', 'select', null, ours('a.txt'), 'ours'],
+    ['a cut base kept by choice', 'select', null, { path: 'a', choice: 'base', content: null, contentBase64: null }, 'base'],
+    ['typed text is no side', 'select', null, merged('a.txt', 'x'), null],
+    ['the edit view', 'edit', null, ours('a.txt'), null],
+    ['the view by conflict', 'blocks', null, { path: 'a', choice: 'blocks', picks: ['ours'], content: null, contentBase64: null }, null],
+  ] as const)('the side kept: %s', (_name, view, picked, res, side) => {
+    expect(pickedSide(view, picked, res)).toBe(side);
   });
 });
 
@@ -253,6 +285,7 @@ describe('a cut record', () => {
     ['a cut side that is absent', added, 'base', { kind: 'missing' }],
     ['a cut side too large to read', huge, 'ours', { kind: 'unread', size: 300 * 1024 * 1024 }],
     ['a side of conflicting parts', parts, 'base', { kind: 'regions' }],
+    ['the deleted side of a cut file changed on the other line, beside its parts', { ...parts, theirsSize: null }, 'theirs', { kind: 'missing' }],
     ['a whole binary side, by its decoded bytes', file('x.bin', 'Conflict', { oursContent: null, oursContentBase64: 'AAECAwQ=' }), 'ours', { kind: 'binary', size: 5 }],
     ['a whole binary side of two bytes', file('x.bin', 'Conflict', { baseContent: null, baseContentBase64: 'AAE=' }), 'base', { kind: 'binary', size: 2 }],
     ['a whole binary side of one byte', file('x.bin', 'Conflict', { baseContent: null, baseContentBase64: 'AA==' }), 'base', { kind: 'binary', size: 1 }],

@@ -93,7 +93,7 @@ export function executeArgs(preview: MergePreview, resolutions: Resolutions, mes
 
 // ---- One conflicted file -------------------------------------------------------------
 
-export type CardView = 'select' | 'edit';
+export type CardView = 'select' | 'edit' | 'blocks';
 export type Pane = 'base' | 'ours' | 'theirs';
 
 /**
@@ -107,6 +107,14 @@ export function isCut(file: MergeFilePreview): boolean {
 /** A cut file names its base by its size: a binary base has no text but can still be kept. */
 export function hasBase(file: MergeFilePreview): boolean {
   return isCut(file) ? file.baseSize !== null && file.baseSize !== undefined : file.baseContent !== null;
+}
+
+/**
+ * Whether the base can become the result: a base made from several common ancestors that holds
+ * a conflict of theirs cannot.
+ */
+export function canKeepBase(file: MergeFilePreview): boolean {
+  return hasBase(file) && file.baseConflicted !== true;
 }
 
 export function hasTextSide(file: MergeFilePreview): boolean {
@@ -171,6 +179,11 @@ export function paneSide(file: MergeFilePreview, pane: Pane): PaneSide {
   if (text !== null) {
     return { kind: 'text', text };
   }
+  // A side the file lacks is missing even where the other sides show their parts: a file
+  // deleted on one line carries empty parts for that side.
+  if (isCut(file) && (file[SIZE_KEY[pane]] ?? null) === null) {
+    return { kind: 'missing' };
+  }
   if (Array.isArray(file.regions)) {
     return { kind: 'regions' };
   }
@@ -227,7 +240,7 @@ export function paneSelectable(file: MergeFilePreview, view: CardView, pane: Pan
   if (view !== 'select') {
     return false;
   }
-  return pane === 'base' ? hasBase(file) : true;
+  return pane === 'base' ? canKeepBase(file) : true;
 }
 
 export function paneSelected(
@@ -247,6 +260,7 @@ export function paneSelected(
 
 export type CardHint =
   | 'merge.selectedReady'
+  | 'merge.noBase'
   | 'merge.binaryNoBase'
   | 'merge.clickVersionHint'
   | 'merge.cutNoEdit'
@@ -263,8 +277,47 @@ export function cardHint(file: MergeFilePreview, resolution: MergeResolution | u
   if (resolution) {
     return 'merge.selectedReady';
   }
+  if (!hasBase(file) && file.oursContent !== null && file.theirsContent !== null) {
+    // Added on both lines as text: manual edit works, only the base is missing.
+    return 'merge.noBase';
+  }
   if (!hasBase(file) || !hasTextSide(file)) {
     return 'merge.binaryNoBase';
   }
   return 'merge.clickVersionHint';
+}
+
+/** The side a whole-file pick keeps, in the select view; null when none is picked there. */
+export function pickedSide(view: CardView, picked: Pane | null, resolution: MergeResolution | undefined): Pane | null {
+  if (view !== 'select') {
+    return null;
+  }
+  if (picked) {
+    return picked;
+  }
+  const choice = resolution?.choice;
+  return choice === 'ours' || choice === 'theirs' || choice === 'base' ? choice : null;
+}
+
+export interface Drop {
+  key: 'merge.dropsTheirs' | 'merge.dropsOurs';
+  n: number;
+}
+
+/**
+ * The clean changes a whole-file pick leaves out: a side keeps none of the other side's, the
+ * base keeps neither side's. Counted only for a conflict that was merged as text.
+ */
+export function droppedChanges(file: MergeFilePreview, side: Pane | null): Drop[] {
+  if (side === null || !Array.isArray(file.blocks)) {
+    return [];
+  }
+  const drops: Drop[] = [];
+  if (side !== 'theirs' && (file.cleanFromTheirs ?? 0) > 0) {
+    drops.push({ key: 'merge.dropsTheirs', n: file.cleanFromTheirs! });
+  }
+  if (side !== 'ours' && (file.cleanFromOurs ?? 0) > 0) {
+    drops.push({ key: 'merge.dropsOurs', n: file.cleanFromOurs! });
+  }
+  return drops;
 }

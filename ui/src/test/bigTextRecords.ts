@@ -84,3 +84,44 @@ export function changedLongLinePart(): DiffFileResult {
       "left_out_old":null,"left_out_new":null},
     "old_size":51201,"new_size":51201}`);
 }
+
+/** The key `insertedKeyJson` inserts into its line, after the id of item 66,000. */
+export const INSERTED_KEY = '"tag":"new",';
+
+/** A one-line JSON of about 3 MB: an array of 110,000 small objects; version 2 has a key inserted into one at 60 %. */
+export function oneLineJson(version: 1 | 2): string {
+  const items = Array.from({ length: 110_000 }, (_, n) => `{"id":${n},${version === 2 && n === 66_000 ? INSERTED_KEY : ''}"name":"item ${n}"}`);
+  return `{"items":[${items.join(',')}]}\n`;
+}
+
+/**
+ * The record of `oneLineJson` changed: both rows carry the 2,000 bytes of their line that begin
+ * 64 bytes before the first difference, as the backend cuts a changed pair of long lines.
+ */
+export function insertedKeyJson(): DiffFileResult {
+  const [before, after] = [oneLineJson(1), oneLineJson(2)];
+  let first = 0;
+  while (before[first] === after[first]) {
+    first++;
+  }
+  const offset = first - 64;
+  const line = (tag: 'delete' | 'insert', text: string) => ({
+    tag,
+    old_lineno: tag === 'delete' ? 1 : null,
+    new_lineno: tag === 'insert' ? 1 : null,
+    value: text.slice(offset, offset + 2000),
+    line_length: text.length,
+    line_offset: offset,
+  });
+  return {
+    path: 'data.json',
+    change_type: 'Modified',
+    old_content: before.slice(0, 2000),
+    new_content: after.slice(0, 2000),
+    old_content_base64: null,
+    new_content_base64: null,
+    diff: { lines: [line('delete', before), line('insert', after)], old_count: 1, new_count: 1, left_out: 0, left_out_old: null, left_out_new: null },
+    old_size: before.length,
+    new_size: after.length,
+  };
+}

@@ -1,0 +1,266 @@
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { mergeWithPicks } from '../lib/mergeOracle.js';
+
+const missing =
+  missingPrerequisite() ??
+  (await backendLacks(['lirn_init', 'lirn_save', 'lirn_backtrack', 'lirn_merge_preview', 'lirn_merge', 'lirn_tree']));
+
+/** Lines 1..n of a side, with `changes` (line number -> text) in place; `end` between lines. */
+function text(n, changes = {}, { end = '\n', last = true, word = 'line' } = {}) {
+  const out = [];
+  for (let k = 1; k <= n; k++) {
+    if (changes[k] !== null) {
+      out.push(`${changes[k] ?? `${word} ${k}`}${k < n || last ? end : ''}`);
+    }
+  }
+  return Buffer.from(out.join(''));
+}
+
+// Small files, each merged as text with conflicts and clean changes on both lines.
+const SMALL = {
+  // The target changed lines 10 and 150, the source lines 10 and 80.
+  'notes.txt': {
+    base: text(200, {}, { word: 'note line' }),
+    target: text(200, { 10: 'target wrote line 10', 150: 'target wrote line 150' }, { word: 'note line' }),
+    source: text(200, { 10: 'source wrote line 10', 80: 'source wrote line 80' }, { word: 'note line' }),
+    picks: ['both'],
+  },
+  // CR LF, conflicts on the first and the last line, and no line end after the last line.
+  'edges.txt': {
+    base: text(30, {}, { end: '\r\n', last: false }),
+    target: text(30, { 1: 'target first', 30: 'target last' }, { end: '\r\n', last: false }),
+    source: text(30, { 1: 'source first', 15: 'source middle', 30: 'source last' }, { end: '\r\n', last: false }),
+    picks: ['theirs', 'both'],
+  },
+  // Four conflicts, one for each pick; in the third the target deleted its line.
+  'mix.txt': {
+    base: text(40),
+    target: text(40, { 5: 'target 5', 15: 'target 15', 25: null, 35: 'target 35', 20: 'target clean 20' }),
+    source: text(40, { 5: 'source 5', 15: 'source 15', 25: 'source 25', 35: 'source 35', 30: 'source clean 30' }),
+    picks: ['ours', 'theirs', 'both', 'base'],
+  },
+};
+
+// Files too large to travel whole: a log with three conflicts and fifty clean changes on each
+// line, and a table with a conflict every 40 rows, more than the record has room for.
+const LOG_LINES = 30000;
+const logLine = (k) => `2026-12-05 12:42 INFO worker-${k % 8} handled request ${k} in ${(k * 37) % 200} ms`;
+function bigLog(side) {
+  const changes = {};
+  for (const k of [5000, 15000, 25000]) {
+    changes[k] = side === 'base' ? logLine(k) : `2026-12-05 12:42 WARN ${side} rewrote request ${k}`;
+  }
+  for (let j = 0; j < 50; j++) {
+    const k = side === 'target' ? 100 + j * 500 : side === 'source' ? 300 + j * 500 : 0;
+    if (k) {
+      changes[k] = `2026-12-05 12:42 INFO ${side} cleanly changed ${k}`;
+    }
+  }
+  return Buffer.from(Array.from({ length: LOG_LINES }, (_, i) => `${changes[i + 1] ?? logLine(i + 1)}\n`).join(''));
+}
+const ROWS = 50000;
+const TABLE_CONFLICTS = Math.floor(ROWS / 40);
+function bigTable(side) {
+  const out = ['id,name,value\n'];
+  for (let k = 1; k <= ROWS; k++) {
+    const conflict = k % 40 === 20 && side !== 'base';
+    out.push(conflict ? `${k},${side} row ${k},${k % 97}\n` : `${k},item ${k},${(k * 7919) % 1000}\n`);
+  }
+  return Buffer.from(out.join(''));
+}
+const BIG = {
+  'app.log': { base: bigLog('base'), target: bigLog('target'), source: bigLog('source'), picks: ['theirs', 'both', 'base'] },
+  'rows.csv': {
+    base: bigTable('base'),
+    target: bigTable('target'),
+    source: bigTable('source'),
+    picks: ['ours', ...Array(TABLE_CONFLICTS - 1).fill('theirs')],
+  },
+};
+
+async function makeProject(h, files) {
+  const project = mkdtempSync(join(tmpdir(), 'nuvek-e2e-blocks-'));
+  const call = async (cmd, args) => {
+    const reply = await h.backend.call(cmd, { path: project, ...args });
+    assert.ok(reply.ok, `${cmd}: ${reply.error}`);
+    return reply.value;
+  };
+  const write = (side) => {
+    for (const [name, f] of Object.entries(files)) {
+      writeFileSync(join(project, name), f[side]);
+    }
+  };
+  await call('lirn_init', {});
+  write('base');
+  const base = await call('lirn_save', { message: 'base' });
+  write('target');
+  await call('lirn_save', { message: 'target' });
+  await call('lirn_backtrack', { target: base.hash, allowDirty: false });
+  write('source');
+  await call('lirn_save', { message: 'source' });
+  return project;
+}
+
+async function openProject(page, project) {
+  await page.getByTestId('start-open').click();
+  await page.getByTestId('repo-path').fill(project);
+  await page.getByTestId('repo-path').press('Enter');
+  await page.getByTestId('version-card').filter({ hasText: 'source' }).waitFor({ timeout: 10000 });
+}
+
+async function openMerge(page, cards) {
+  const card = (message) => page.getByTestId('version-card').filter({ hasText: message });
+  await card('source').click({ button: 'right', force: true });
+  await page.getByTestId('ctx-select').click();
+  await card('target').click({ button: 'right', force: true });
+  await page.getByTestId('ctx-merge').click();
+  await page.getByTestId('conflict-card').nth(cards - 1).waitFor({ timeout: 20000 });
+  return (path) => page.locator(`[data-testid="conflict-card"][data-path="${path}"]`);
+}
+
+/** Clicks, in the card's By conflict view, each shown block's pick in order. */
+async function pickBlocks(card, picks) {
+  await card.getByTestId('conflict-by-block').click();
+  for (const [k, pick] of picks.entries()) {
+    const block = card.locator(`[data-testid="conflict-block"][data-block="${k}"]`);
+    await block.getByTestId(`block-pick-${pick}`).click();
+    assert.equal(await block.getByTestId(`block-pick-${pick}`).getAttribute('aria-pressed'), 'true');
+  }
+}
+
+async function executeMerge(page, message) {
+  await page.getByTestId('merge-message').fill(message);
+  await page.getByTestId('merge-execute').click();
+  await page.getByTestId('merge-dialog').waitFor({ state: 'detached', timeout: 60000 });
+}
+
+function assertWritten(project, files) {
+  for (const [name, f] of Object.entries(files)) {
+    const oracle = mergeWithPicks(f.base, f.target, f.source, f.picks);
+    assert.equal(oracle.conflicts, f.picks.length, `${name}: git finds ${oracle.conflicts} conflicts`);
+    const written = readFileSync(join(project, name));
+    assert.ok(written.equals(oracle.bytes), `${name} is not the merge with the picks ${f.picks.slice(0, 5).join(', ')}`);
+  }
+}
+
+/**
+ * A crossed history: both lines change a file each (x1 a.txt, y1 b.txt) and d.txt differently,
+ * each merges the other's first version keeping its own d.txt, then each takes back the other's
+ * first change and changes that file elsewhere, and both change c.txt's line 5. The two last
+ * versions have two lowest common ancestors, x1 and y1; git merges a.txt and b.txt cleanly.
+ */
+async function makeCrossedProject(h) {
+  const project = mkdtempSync(join(tmpdir(), 'nuvek-e2e-crossed-'));
+  const call = async (cmd, args) => {
+    const reply = await h.backend.call(cmd, { path: project, ...args });
+    assert.ok(reply.ok, `${cmd}: ${reply.error}`);
+    return reply.value;
+  };
+  const write = (changes) => {
+    for (const name of ['a.txt', 'b.txt', 'c.txt', 'd.txt']) {
+      writeFileSync(join(project, name), text(40, changes[name] ?? {}, { word: name }));
+    }
+  };
+  const keepTarget = [{ path: 'd.txt', choice: 'ours', content: null, contentBase64: null }];
+  await call('lirn_init', {});
+  write({});
+  const base = await call('lirn_save', { message: 'base' });
+  write({ 'a.txt': { 10: 'x1 a' }, 'd.txt': { 20: 'x1 d' } });
+  const x1 = await call('lirn_save', { message: 'x1' });
+  await call('lirn_backtrack', { target: base.hash, allowDirty: false });
+  write({ 'b.txt': { 10: 'y1 b' }, 'd.txt': { 20: 'y1 d' } });
+  const y1 = await call('lirn_save', { message: 'y1' });
+  await call('lirn_merge', { source: y1.hash, target: x1.hash, resolutions: keepTarget, message: 'x2' });
+  write({ 'a.txt': { 10: 'x1 a', 30: 'x3 a' }, 'd.txt': { 20: 'x1 d' }, 'c.txt': { 5: 'x3 c' } });
+  await call('lirn_save', { message: 'target' });
+  await call('lirn_merge', { source: x1.hash, target: y1.hash, resolutions: keepTarget, message: 'y2' });
+  write({ 'a.txt': { 35: 'y3 a' }, 'b.txt': { 10: 'y1 b', 30: 'y3 b' }, 'd.txt': { 20: 'y1 d' }, 'c.txt': { 5: 'y3 c' } });
+  await call('lirn_save', { message: 'source' });
+  return project;
+}
+
+describe('conflicts decided one by one', { skip: missing ?? false }, () => {
+  let h;
+  let project;
+  after(async () => {
+    await h?.stop();
+    rmSync(project, { recursive: true, force: true });
+  });
+  /** A fresh page on a fresh project of these files, its merge dialog open. */
+  async function start(files) {
+    await h?.stop();
+    if (project) {
+      rmSync(project, { recursive: true, force: true });
+    }
+    h = await startHarness({ viewport: { width: 1280, height: 900 } });
+    project = await makeProject(h, files);
+    await openProject(h.page, project);
+    return openMerge(h.page, Object.keys(files).length);
+  }
+
+  it('says what a whole-file pick drops, then writes the picks made by mouse on small files byte for byte', async () => {
+    const card = await start(SMALL);
+    const notes = card('notes.txt');
+    // The page speaks its default language, Chinese.
+    const drops = {
+      'pane-ours': ['将丢弃选中版本中 1 处可自动合并的修改'],
+      'pane-theirs': ['将丢弃当前版本中 1 处可自动合并的修改'],
+      'pane-base': ['将丢弃选中版本中 1 处可自动合并的修改', '将丢弃当前版本中 1 处可自动合并的修改'],
+    };
+    for (const [pane, lines] of Object.entries(drops)) {
+      await notes.getByTestId(pane).click();
+      assert.deepEqual(await notes.getByTestId('conflict-drops').locator('div').allTextContents(), lines, pane);
+    }
+    for (const [name, f] of Object.entries(SMALL)) {
+      await pickBlocks(card(name), f.picks);
+      assert.equal(await card(name).getByTestId('blocks-decided').textContent(), `已处理 ${f.picks.length}/${f.picks.length} 个冲突`);
+    }
+    // A block without lines in the target's side is marked where they would stand.
+    assert.equal(await card('mix.txt').locator('[data-block="2"]').getByTestId('block-empty-side').count(), 1);
+    await executeMerge(h.page, 'one by one');
+    assertWritten(project, SMALL);
+  });
+
+  it('of a crossed history, are those git finds, and offer no base where the bases\' own merge conflicted', async () => {
+    await h?.stop();
+    h = await startHarness({ viewport: { width: 1280, height: 900 } });
+    const crossed = await makeCrossedProject(h);
+    try {
+      await openProject(h.page, crossed);
+      const card = await openMerge(h.page, 2);
+      assert.equal(await h.page.getByTestId('merge-summary').textContent(), '2 个自动合并 / 2 个冲突');
+      assert.deepEqual(await h.page.getByTestId('conflict-card').evaluateAll((cards) => cards.map((c) => c.dataset.path)), ['c.txt', 'd.txt']);
+      assert.equal(await card('c.txt').getByTestId('conflict-base-conflicted').count(), 0);
+      assert.equal(
+        await card('d.txt').getByTestId('conflict-base-conflicted').textContent(),
+        '共同祖先由多个祖先合并而成，其中含有冲突，不能选用',
+      );
+      await card('d.txt').getByTestId('pane-base').click();
+      assert.equal(await card('d.txt').getByTestId('pane-base').getAttribute('data-selected'), 'false');
+      await card('d.txt').getByTestId('conflict-by-block').click();
+      assert.ok((await card('d.txt').getByTestId('block-pick-ours').count()) > 0);
+      assert.equal(await card('d.txt').getByTestId('block-pick-base').count(), 0);
+    } finally {
+      rmSync(crossed, { recursive: true, force: true });
+    }
+  });
+
+  it('writes the picks on cut files byte for byte, the blocks past the record decided all at once', async () => {
+    const card = await start(BIG);
+    await pickBlocks(card('app.log'), BIG['app.log'].picks);
+    assert.equal(await card('app.log').getByTestId('blocks-decided').textContent(), '已处理 3/3 个冲突');
+    const table = card('rows.csv');
+    await table.getByTestId('conflict-by-block').click();
+    assert.match(await table.getByTestId('blocks-not-shown').textContent(), /^另有 \d+ 个冲突未在此显示/);
+    await table.getByTestId('blocks-all-theirs').click();
+    await table.locator('[data-testid="conflict-block"][data-block="0"]').getByTestId('block-pick-ours').click();
+    assert.equal(await table.getByTestId('blocks-decided').textContent(), `已处理 ${TABLE_CONFLICTS}/${TABLE_CONFLICTS} 个冲突`);
+    await executeMerge(h.page, 'big ones');
+    assertWritten(project, BIG);
+  });
+});

@@ -1,0 +1,325 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { MergeBlock, MergeFilePreview, MergePreview, MergeRegion, MergeResolution } from '../bridge/records';
+import { setLanguage } from '../i18n/translate';
+import { repositoryStartFields, useRepositoryStore } from '../stores/repository';
+import { uiStartFields, useUiStore } from '../stores/ui';
+import { installFakePlatform, type FakePlatform } from '../test/fakePlatform';
+import { graph, mergeFile, status } from '../test/fixtures';
+import { click, render, settle, typeText, type Rendered } from '../test/render';
+import { MergeDialog } from './MergeDialog';
+
+const SRC = 'a'.repeat(64);
+const TGT = 'b'.repeat(64);
+
+/** 200 lines; `changes` maps a line number to its text in this side. */
+const notes = (changes: Record<number, string> = {}) =>
+  Array.from({ length: 200 }, (_, k) => `${changes[k + 1] ?? `note line ${k + 1}`}\n`).join('');
+const block = (line: number, count = 1): MergeBlock => ({ base: { line, count }, ours: { line, count }, theirs: { line, count } });
+
+/**
+ * The target changed lines 10 and 150, the source lines 10 and 80: one conflict, and one clean
+ * change on each line.
+ */
+const caseTwo = mergeFile('notes.txt', 'Conflict', {
+  baseContent: notes(),
+  oursContent: notes({ 10: 'target wrote line 10', 150: 'target wrote line 150' }),
+  theirsContent: notes({ 10: 'source wrote line 10', 80: 'source wrote line 80' }),
+  blocks: [block(10)],
+  cleanFromOurs: 1,
+  cleanFromTheirs: 1,
+  baseConflicted: false,
+});
+
+/** Conflicts at the first line, in the middle and at the last line. */
+const threeBlocks = mergeFile('edges.txt', 'Conflict', {
+  baseContent: notes(),
+  oursContent: notes({ 1: 'target first', 100: 'target middle', 200: 'target last' }),
+  theirsContent: notes({ 1: 'source first', 100: 'source middle', 200: 'source last' }),
+  blocks: [block(1), block(100), block(200)],
+  cleanFromOurs: 0,
+  cleanFromTheirs: 0,
+  baseConflicted: false,
+});
+
+function preview(files: MergeFilePreview[]): MergePreview {
+  return {
+    sourceHash: SRC,
+    targetHash: TGT,
+    mergeBase: 'c'.repeat(64),
+    mergeBases: ['c'.repeat(64)],
+    fastForward: false,
+    alreadyMerged: false,
+    files,
+    autoMergedCount: 0,
+    conflictCount: files.length,
+  };
+}
+
+let fake: FakePlatform;
+let view: Rendered;
+let answer: MergePreview;
+
+beforeEach(async () => {
+  setLanguage('en-US');
+  useUiStore.setState(uiStartFields);
+  useRepositoryStore.setState({ ...repositoryStartFields, repoPath: '/p', currentHash: TGT, status: status(TGT) });
+  fake = installFakePlatform({
+    lirn_merge_preview: () => answer,
+    lirn_merge: () => ({ hash: 'd'.repeat(64), shortHash: 'ddddddd', message: 'm', fastForward: false, alreadyMerged: false, status: status('d'.repeat(64)) }),
+    lirn_tree: () => graph([], 'd'.repeat(64)),
+    lirn_list_dir: () => ({ dir: '', entries: [] }),
+    lirn_status: () => status(TGT),
+  });
+  view = await render(<MergeDialog />);
+});
+
+afterEach(async () => {
+  await view.unmount();
+});
+
+async function open(...files: MergeFilePreview[]): Promise<void> {
+  answer = preview(files);
+  await settle(() => useUiStore.getState().requestMerge(SRC, TGT));
+}
+
+const within = (el: HTMLElement, id: string) => Array.from(el.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`));
+const one = (el: HTMLElement, id: string) => {
+  const found = within(el, id);
+  expect(found, id).toHaveLength(1);
+  return found[0]!;
+};
+const blockEls = () => view.all('conflict-block');
+/**
+ * A block's lines as shown, side after side, each as its number and its text; `inBlock` keeps
+ * only the block's own lines.
+ */
+function shownLines(block: HTMLElement, inBlock = false): string[] {
+  const out: string[] = [];
+  for (const side of block.querySelectorAll<HTMLElement>('[data-side]')) {
+    const numbers = Array.from(side.querySelectorAll<HTMLElement>('[data-gutter] > div'));
+    const texts = Array.from(side.querySelectorAll<HTMLElement>('[data-lines] > div'));
+    texts.forEach((seg, k) => {
+      if (seg.dataset.testid === 'block-empty-side' || (inBlock && seg.dataset.inBlock !== 'true')) {
+        return;
+      }
+      const n = numbers[k]!.textContent!.split('\n');
+      seg.textContent!.split('\n').forEach((line, j) => out.push(n[j] + line));
+    });
+  }
+  return out;
+}
+/** The pressed pick of each drawn block, or "-". */
+const pressed = () => blockEls().map((b) => b.querySelector('[aria-pressed="true"]')?.getAttribute('data-testid')?.replace('block-pick-', '') ?? '-');
+const footer = () => view.get('merge-footer-status').textContent;
+
+async function executeWith(message: string) {
+  await typeText(view.get('merge-message'), message);
+  const execute = view.get('merge-execute') as HTMLButtonElement;
+  expect(execute.disabled).toBe(false);
+  await click(execute);
+  return fake.callsOf('lirn_merge')[0]!.resolutions as MergeResolution[];
+}
+
+describe('deciding conflicts one by one', () => {
+  it('offers the view only for a conflict merged as text', async () => {
+    await open(caseTwo, mergeFile('movie.mp4', 'Conflict', { oursContent: null, theirsContent: null, oursContentBase64: 'AA==', theirsContentBase64: 'AQ==', blocks: null }));
+    const [notesCard, movieCard] = view.all('conflict-card') as [HTMLElement, HTMLElement];
+    expect(within(notesCard, 'conflict-by-block')).toHaveLength(1);
+    expect(within(movieCard, 'conflict-by-block')).toHaveLength(0);
+  });
+
+  it('shows each block beside its context in the three sides, and writes a pick per block once all are decided', async () => {
+    await open(threeBlocks);
+    await click(view.get('conflict-by-block'));
+    expect(view.get('blocks-decided').textContent).toBe('0 of 3 conflicts decided');
+    const [first, , last] = blockEls() as [HTMLElement, HTMLElement, HTMLElement];
+    expect(first.textContent).toContain('Conflict 1 of 3');
+    // The first block has no lines before it; the last none after it.
+    const marked = (b: HTMLElement) => shownLines(b, true);
+    expect(marked(first)).toEqual(['1note line 1', '1target first', '1source first']);
+    expect(marked(last)).toEqual(['200note line 200', '200target last', '200source last']);
+    expect(first.textContent).toContain('Keep target · Lines 1–1');
+    expect(shownLines(first).at(-1)).toBe('4note line 4');
+    expect(shownLines(last)[0]).toBe('197note line 197');
+    expect(footer()).toBe('1 conflict(s) unresolved');
+
+    await click(one(first, 'block-pick-ours'));
+    await click(one(blockEls()[1]!, 'block-pick-base'));
+    await click(one(blockEls()[1]!, 'block-pick-theirs'));
+    expect(view.get('blocks-decided').textContent).toBe('2 of 3 conflicts decided');
+    expect(footer()).toBe('1 conflict(s) unresolved');
+    await click(one(blockEls()[2]!, 'block-pick-both'));
+    expect(pressed()).toEqual(['ours', 'theirs', 'both']);
+    expect(view.get('blocks-decided').textContent).toBe('3 of 3 conflicts decided');
+    expect(await executeWith('one by one')).toEqual([
+      { path: 'edges.txt', choice: 'blocks', picks: ['ours', 'theirs', 'both'], content: null, contentBase64: null },
+    ]);
+  });
+
+  it('decides every block from one side at once, then one block otherwise', async () => {
+    await open(threeBlocks);
+    await click(view.get('conflict-by-block'));
+    await click(view.get('blocks-all-theirs'));
+    expect(pressed()).toEqual(['theirs', 'theirs', 'theirs']);
+    await click(one(blockEls()[0]!, 'block-pick-ours'));
+    expect(pressed()).toEqual(['ours', 'theirs', 'theirs']);
+    expect(view.get('blocks-decided').textContent).toBe('3 of 3 conflicts decided');
+    await click(view.get('blocks-all-ours'));
+    expect(pressed()).toEqual(['ours', 'ours', 'ours']);
+    expect(await executeWith('all')).toEqual([
+      { path: 'edges.txt', choice: 'blocks', picks: ['ours', 'ours', 'ours'], content: null, contentBase64: null },
+    ]);
+  });
+
+  it.each([
+    ['version select', 'conflict-select', undefined],
+    ['manual edit', 'conflict-edit', { path: 'edges.txt', choice: 'merged', content: threeBlocks.oursContent, contentBase64: null }],
+  ])('leaves for %s as that view does, and comes back with no picks', async (_name, segment, resolution) => {
+    await open(threeBlocks);
+    await click(view.get('conflict-by-block'));
+    await click(view.get('blocks-all-ours'));
+    expect(footer()).not.toContain('unresolved');
+    await click(view.get(segment));
+    expect(view.q('conflict-blocks')).toBeNull();
+    if (resolution) {
+      expect((view.get('conflict-result') as HTMLTextAreaElement).value).toBe(resolution.content);
+    } else {
+      expect(footer()).toBe('1 conflict(s) unresolved');
+    }
+    await click(view.get('conflict-by-block'));
+    expect(view.get('blocks-decided').textContent).toBe('0 of 3 conflicts decided');
+    expect(pressed()).toEqual(['-', '-', '-']);
+    expect(footer()).toBe('1 conflict(s) unresolved');
+  });
+
+  it.each([
+    ['a base', {}, ['ours', 'theirs', 'both', 'base'], false],
+    ['a base made from several ancestors that holds conflicts', { baseConflicted: true }, ['ours', 'theirs', 'both'], true],
+  ])('with %s offers the picks it can keep', async (_name, extra, picks, conflicted) => {
+    await open({ ...caseTwo, ...extra });
+    expect(view.q('conflict-base-conflicted')?.textContent ?? null).toBe(
+      conflicted ? 'The common base was merged from several ancestors and holds conflicts of its own, so it cannot be picked' : null,
+    );
+    // The base pane is picked only where the base can be kept.
+    await click(view.get('pane-base'));
+    expect(view.get('pane-base').dataset.selected).toBe(conflicted ? 'false' : 'true');
+    await click(view.get('conflict-by-block'));
+    expect(Array.from(blockEls()[0]!.querySelectorAll('button'), (b) => b.dataset.testid)).toEqual(picks.map((p) => `block-pick-${p}`));
+    expect(view.q('conflict-base-conflicted') !== null).toBe(conflicted);
+  });
+});
+
+describe('a cut file decided one by one', () => {
+  const text = (side: string, first: number, last: number) =>
+    Array.from({ length: last - first + 1 }, (_, k) => `${side} ${first + k}\n`).join('');
+  const region = (first: number, last: number): MergeRegion => ({
+    base: { line: first, text: text('base', first, last) },
+    ours: { line: first, text: text('ours', first, last) },
+    theirs: { line: first, text: text('theirs', first, last) },
+  });
+  // A 40-line log with conflicts at lines 5, 8, 30 and 38; the region of the last one did not
+  // fit the record's budget.
+  const log = mergeFile('app.log', 'Conflict', {
+    baseContent: null,
+    oursContent: null,
+    theirsContent: null,
+    baseSize: 3 << 20,
+    oursSize: 3 << 20,
+    theirsSize: 3 << 20,
+    regions: [region(2, 11), region(27, 33)],
+    regionsLeftOut: 1,
+    lineCounts: { base: 40, ours: 40, theirs: 40 },
+    blocks: [block(5), block(8), block(30), block(38)],
+    cleanFromOurs: 50,
+    cleanFromTheirs: 50,
+    baseConflicted: false,
+  });
+
+  it('gives the blocks of its regions their picks where they stand, and decides the others all at once', async () => {
+    await open(log);
+    await click(view.get('conflict-by-block'));
+    expect(blockEls().map((b) => b.textContent!.match(/Conflict \d of 4/)![0])).toEqual(['Conflict 1 of 4', 'Conflict 2 of 4', 'Conflict 3 of 4']);
+    // Lines the region holds around the block, no more.
+    expect(shownLines(blockEls()[2]!).filter((l) => l.includes('theirs'))).toEqual(
+      ['27theirs 27', '28theirs 28', '29theirs 29', '30theirs 30', '31theirs 31', '32theirs 32', '33theirs 33'],
+    );
+    expect(view.get('blocks-not-shown').textContent).toBe(
+      '1 more conflict(s) are not shown here: “All from target” and “All from source” decide them too',
+    );
+    for (const [k, pick] of [[0, 'ours'], [1, 'base'], [2, 'both']] as const) {
+      await click(one(blockEls()[k]!, `block-pick-${pick}`));
+    }
+    expect(view.get('blocks-decided').textContent).toBe('3 of 4 conflicts decided');
+    expect(footer()).toBe('1 conflict(s) unresolved');
+    await click(view.get('blocks-all-theirs'));
+    await click(one(blockEls()[1]!, 'block-pick-ours'));
+    expect(view.get('blocks-decided').textContent).toBe('4 of 4 conflicts decided');
+    expect(await executeWith('log')).toEqual([
+      { path: 'app.log', choice: 'blocks', picks: ['theirs', 'ours', 'theirs', 'theirs'], content: null, contentBase64: null },
+    ]);
+  });
+
+  it('without regions, is decided by the two buttons alone', async () => {
+    await open({ ...log, regions: undefined, regionsLeftOut: undefined, lineCounts: undefined });
+    await click(view.get('conflict-by-block'));
+    expect(blockEls()).toHaveLength(0);
+    expect(view.get('blocks-not-shown').textContent).toContain('4 more conflict(s)');
+    await click(view.get('blocks-all-ours'));
+    expect(view.get('blocks-decided').textContent).toBe('4 of 4 conflicts decided');
+    expect(footer()).not.toContain('unresolved');
+  });
+});
+
+describe('a whole-file pick', () => {
+  it.each([
+    ['the target drops the source\'s clean change', 'pane-ours', caseTwo, ['Drops 1 clean change(s) of the source']],
+    ['the source drops the target\'s', 'pane-theirs', caseTwo, ['Drops 1 clean change(s) of the target']],
+    ['the base drops both', 'pane-base', caseTwo, ['Drops 1 clean change(s) of the source', 'Drops 1 clean change(s) of the target']],
+    ['drops nothing where the other line changed nothing else', 'pane-ours', threeBlocks, null],
+  ])('says what it drops: %s', async (_name, pane, file, lines) => {
+    await open(file);
+    expect(view.q('conflict-drops')).toBeNull();
+    await click(view.get(pane));
+    const drops = view.q('conflict-drops');
+    expect(drops && Array.from(drops.children, (c) => c.textContent)).toEqual(lines);
+    // Typed text keeps what the user typed: nothing to warn of.
+    await click(view.get('conflict-edit'));
+    expect(view.q('conflict-drops')).toBeNull();
+  });
+});
+
+describe('a file of a thousand conflicts', () => {
+  const lines = (word: string) => Array.from({ length: 4000 }, (_, k) => (k % 4 === 1 ? `${word} ${k}\n` : `row ${k}\n`)).join('');
+  const big = mergeFile('rows.csv', 'Conflict', {
+    baseContent: lines('base'),
+    oursContent: lines('target'),
+    theirsContent: lines('source'),
+    blocks: Array.from({ length: 1000 }, (_, k) => block(k * 4 + 2)),
+    cleanFromOurs: 0,
+    cleanFromTheirs: 0,
+    baseConflicted: false,
+  });
+
+  it('draws only the blocks near the list\'s view, and decides them all at once', async () => {
+    await open(big);
+    await click(view.get('conflict-by-block'));
+    expect(blockEls().length).toBeGreaterThan(0);
+    expect(blockEls().length).toBeLessThan(30);
+    await click(view.get('blocks-all-ours'));
+    expect(view.get('blocks-decided').textContent).toBe('1000 of 1000 conflicts decided');
+    const list = view.get('blocks-list');
+    // The drawn elements take other blocks as the list scrolls: a focused button lets go.
+    const button = blockEls()[0]!.querySelector<HTMLElement>('[data-testid="block-pick-ours"]')!;
+    button.focus();
+    expect(document.activeElement).toBe(button);
+    await settle(() => {
+      list.scrollTop = 1e9;
+      list.dispatchEvent(new Event('scroll'));
+    });
+    expect(list.contains(document.activeElement)).toBe(false);
+    expect(blockEls().at(-1)!.textContent).toContain('Conflict 1000 of 1000');
+    expect(pressed().every((p) => p === 'ours')).toBe(true);
+    const resolutions = await executeWith('rows');
+    expect(resolutions[0]!.picks).toHaveLength(1000);
+  });
+});
