@@ -463,17 +463,9 @@ export function replacePartRuns(row: Extract<AnnotatedRow, { type: 'replace' }>)
   if (!runs || !runs.some((r) => r.kind === 'del' || r.kind === 'ins')) {
     return null;
   }
-  const out = runs.filter((r) => r.kind !== 'oldTail').map((r) => ({ kind: r.kind === 'newTail' ? ('same' as const) : (r.kind as RunKind), text: r.text }));
-  while (out.length > 0) {
-    const last = out[out.length - 1]!;
-    const text = withoutEnding(last.text);
-    if (text !== '') {
-      out[out.length - 1] = { ...last, text };
-      break;
-    }
-    out.pop();
-  }
-  return out;
+  return withoutLastEnding(
+    runs.filter((r) => r.kind !== 'oldTail').map((r) => ({ kind: r.kind === 'newTail' ? ('same' as const) : (r.kind as RunKind), text: r.text })),
+  );
 }
 
 /**
@@ -489,7 +481,11 @@ export function withoutEnding(text: string): string {
 
 /** Pieces as a row shows them: without the line's ending at the end, and no empty piece. */
 export function shownPieces(pieces: readonly Piece[]): Piece[] {
-  const out = pieces.slice();
+  return withoutLastEnding(pieces.slice());
+}
+
+/** Drops the line's ending from the last pieces of a row, and the pieces left empty by it. */
+function withoutLastEnding<T extends { text: string }>(out: T[]): T[] {
   while (out.length > 0) {
     const last = out[out.length - 1]!;
     const text = withoutEnding(last.text);
