@@ -63,32 +63,12 @@ double load() {
   return one;
 }
 
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return out + "'";
-}
-
-// Runs a shell command and returns its standard output; the exit status goes to *status.
+// The replay's picks check runs git the same way; one quoting and one reading of a command's output.
+using bench::replay_blocks_detail::shell_quoted;
+std::string quoted(const std::string& text) { return shell_quoted(text); }
+// Standard output of a shell command, bytes exactly; the exit status goes to *status.
 std::string capture(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-  std::array<char, 65536> buffer{};
-  std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-    out.append(buffer.data(), got);
-  }
-  const int code = pclose(pipe);
-  if (status != nullptr) {
-    *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
-  }
-  return out;
+  return bench::replay_blocks_detail::output_of(command, status);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
