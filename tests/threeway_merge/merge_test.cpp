@@ -11,18 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/threeway_merge/repository_options.hpp"
+
 namespace lirn_gui_lib::threeway_merge {
 namespace {
-
-// The settings the repository's file merge uses.
-MergeOptions repository_options() {
-  MergeOptions options;
-  options.marker_size = 7;
-  options.style = ConflictStyle::Diff3;
-  options.diff_algorithm = DiffAlgorithm::Histogram;
-  options.level = MergeLevel::ZealousAlnum;
-  return options;
-}
 
 struct Case {
   const char* name;

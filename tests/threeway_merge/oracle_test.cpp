@@ -15,6 +15,7 @@
 #include "support/temp_project.hpp"
 #include "threeway_merge/merge.hpp"
 #include "threeway_merge/picks.hpp"
+#include "tests/threeway_merge/repository_options.hpp"
 
 namespace lirn_gui_lib::threeway_merge {
 namespace {
@@ -309,15 +310,6 @@ std::string show(const std::string& text) {
   return out;
 }
 
-MergeOptions nuvek_options() {
-  MergeOptions options;
-  options.marker_size = 7;
-  options.style = ConflictStyle::Diff3;
-  options.diff_algorithm = DiffAlgorithm::Histogram;
-  options.level = MergeLevel::ZealousAlnum;
-  return options;
-}
-
 struct OracleFigures {
   std::size_t mismatches = 0;
   std::size_t conflicted = 0;
@@ -331,7 +323,7 @@ void compare_with_git(const std::vector<Triple>& cases, OracleFigures& figures) 
   ASSERT_NO_FATAL_FAILURE(run_oracle(repo.root(), cases, 1000, expected, expected_counts));
   for (std::size_t i = 0; i < cases.size(); i++) {
     const Triple& t = cases[i];
-    auto result = merge_strings(t.base, t.ours, t.theirs, nuvek_options());
+    auto result = merge_strings(t.base, t.ours, t.theirs, repository_options());
     ASSERT_TRUE(result.ok()) << result.error().message();
     figures.conflicted += result->conflicts > 0 ? 1 : 0;
     if (result->text == expected[i] && result->conflicts == expected_counts[i]) {
@@ -463,7 +455,7 @@ TEST(MergeOracle, PicksMatchGitMergeFile) {
                          " && export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null && " + script)
                             .c_str()),
             0);
-  MergeOptions options = nuvek_options();
+  MergeOptions options = repository_options();
   options.diff_algorithm = DiffAlgorithm::Myers;
   const std::vector<BlockPick> mix = {BlockPick::Ours, BlockPick::Theirs, BlockPick::Both, BlockPick::Base};
   std::size_t mixes = 0;

@@ -10,20 +10,12 @@
 
 #include "threeway_merge/line_changes.hpp"
 #include "threeway_merge/merge.hpp"
+#include "tests/threeway_merge/repository_options.hpp"
 
 namespace lirn_gui_lib::threeway_merge {
 namespace {
 
 using enum BlockPick;
-
-MergeOptions repository_options() {
-  MergeOptions options;
-  options.marker_size = 7;
-  options.style = ConflictStyle::Diff3;
-  options.diff_algorithm = DiffAlgorithm::Histogram;
-  options.level = MergeLevel::ZealousAlnum;
-  return options;
-}
 
 Result<std::string, MergeError> merge_with_picks(const std::string& base, const std::string& ours,
                                                  const std::string& theirs, const std::vector<BlockPick>& picks,
