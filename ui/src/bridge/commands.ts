@@ -11,6 +11,7 @@ import type {
   FsckResult,
   GcResult,
   InitResult,
+  MergeFilePreview,
   MergePreview,
   MergeResolution,
   MergeResult,
@@ -44,6 +45,8 @@ export interface Commands {
     };
     reply: MergeResult;
   };
+  // One file's record of the merge, whole, for a record the preview carried without contents.
+  lirn_merge_file: { args: Path & { source: string; target: string; file: string }; reply: MergeFilePreview };
   // With `paths`, the reply holds just those files, complete.
   lirn_diff: { args: Path & { hashA: string; hashB: string; paths?: string[] }; reply: DiffFileResult[] };
   lirn_working_file_diff: { args: Path & { filePath: string }; reply: DiffFileResult };
