@@ -12,7 +12,7 @@ const CARD_GAP = 12;
 /** How far beyond the visible part cards are drawn, so that scrolling shows no gap. */
 const OVERSCAN_PX = 500;
 /** New cards drawn in one frame; the band's others show their stand-ins until the next. */
-const CARDS_PER_FRAME = 2;
+export const CARDS_PER_FRAME = 2;
 /** Stands in for the body's height until it has been laid out. */
 const FALLBACK_HEIGHT = 700;
 

@@ -7,6 +7,7 @@ import { deferred, installFakePlatform, type FakePlatform } from '../test/fakePl
 import { graph, status } from '../test/fixtures';
 import { nextTask } from '../platform/decode';
 import { click, render, settle, typeText, type Rendered } from '../test/render';
+import { CARDS_PER_FRAME } from './ConflictList';
 import { MergeDialog } from './MergeDialog';
 import { cardHint } from './mergeLogic';
 import { ROUND_DELAY_MS, ROUND_FILES } from './recordLoader';
@@ -434,7 +435,7 @@ describe('merge dialog with many conflicted files', () => {
       body.scrollTop = 200 * 276;
       body.dispatchEvent(new Event('scroll'));
     });
-    expect(drawnPaths()).toEqual(['src/m0200.py', 'src/m0201.py']);
+    expect(drawnPaths()).toEqual(['src/m0200.py', 'src/m0201.py'].slice(0, CARDS_PER_FRAME));
     expect(view.all('merge-card-placeholder').filter((e) => e.dataset.path).length).toBeGreaterThan(0);
     await frames();
     expect(drawnPaths().length).toBeGreaterThan(3);
