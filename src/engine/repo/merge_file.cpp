@@ -58,8 +58,8 @@ Result<std::shared_ptr<const KeptMerge>> merge_of(const fs::path& root, const Me
   if (auto kept = kept_for(key)) {
     return kept;
   }
-  LIRN_ASSIGN_OR_RETURN(merge::MergePlan plan,
-                        merge::plan_merge(root, pair.source_id, pair.target_id, snapshot::EntryNames::AsStored));
+  LIRN_ASSIGN_OR_RETURN(merge::MergePlan plan, merge::plan_merge_of_path(root, pair.source_id, pair.target_id,
+                                                                         snapshot::EntryNames::AsStored, file));
   merge::PlannedFile* planned = find_planned(plan, file);
   // The preview names blocks for exactly these files (a text merge that conflicts), whose three
   // texts the plan holds.
@@ -87,8 +87,10 @@ Result<std::shared_ptr<const KeptMerge>> merge_of(const fs::path& root, const Me
 Result<MergeFilePreview> cmd_merge_file(const fs::path& root, std::string_view source_spec,
                                         std::string_view target_spec, std::string_view file) {
   LIRN_ASSIGN_OR_RETURN(MergePair pair, resolve_merge_pair(root, source_spec, target_spec));
-  LIRN_ASSIGN_OR_RETURN(merge::MergePlan plan,
-                        merge::plan_merge(root, pair.source_id, pair.target_id, snapshot::EntryNames::AsStored));
+  // Only the folders on the way to the file are read: a file of a large merge answers in
+  // milliseconds, not in the time of the whole preview.
+  LIRN_ASSIGN_OR_RETURN(merge::MergePlan plan, merge::plan_merge_of_path(root, pair.source_id, pair.target_id,
+                                                                         snapshot::EntryNames::AsStored, file));
   return file_preview_from_plan(root, plan, file, UnchangedContents::Omitted);
 }
 
