@@ -21,7 +21,7 @@ namespace {
 // page would take seconds each. At most one is kept, so the memory held is that file's three
 // texts (each at most k_max_page_content_size, as the text merge reads no larger side) and its
 // block list: no more than the preview of that file holds while it runs, and less, as the merged
-// text is not kept. A call for another key replaces it.
+// text is not kept. A call for another key replaces it, and a merge carried out drops it.
 struct KeptMerge {
   std::string key;
   Bytes base;
@@ -42,9 +42,15 @@ std::string key_of(const fs::path& root, const MergePair& pair, std::string_view
   return key;
 }
 
+// The kept merge of `key`; any other is dropped first, so that it is not held beside the merge
+// about to be made (a call still reading it keeps it until it is done).
 std::shared_ptr<const KeptMerge> kept_for(const std::string& key) {
   std::lock_guard lock(g_kept_mutex);
-  return g_kept && g_kept->key == key ? g_kept : nullptr;
+  if (g_kept && g_kept->key == key) {
+    return g_kept;
+  }
+  g_kept.reset();
+  return nullptr;
 }
 
 merge::PlannedFile* find_planned(merge::MergePlan& plan, std::string_view path) {
