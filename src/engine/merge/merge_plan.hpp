@@ -100,4 +100,11 @@ inline constexpr std::size_t k_max_planned_merge_bases = 8;
 Result<MergePlan> plan_merge(const std::filesystem::path& root, std::string_view source_id, std::string_view target_id,
                              snapshot::EntryNames names);
 
+// plan_merge for one path alone: the same merge bases, made base and settling between bases,
+// with only the folders on the way to `path` read in the three versions. Its files are that
+// path's, when any of the three versions holds a file there, and nothing else; counts are
+// those of that file. Fails as plan_merge does for what it reads.
+Result<MergePlan> plan_merge_of_path(const std::filesystem::path& root, std::string_view source_id,
+                                     std::string_view target_id, snapshot::EntryNames names, std::string_view path);
+
 }  // namespace lirn_gui_lib::engine::merge
