@@ -42,9 +42,6 @@ using bench::quoted;
 using nlohmann::json;
 
 constexpr std::size_t k_marker_size = 40;
-// glibc's allocator as the program tunes itself (lib/allocator.cpp), given to git as well.
-const char* const k_malloc =
-    "GLIBC_TUNABLES=glibc.malloc.trim_threshold=536870912:top_pad=67108864:mmap_threshold=33554432";
 
 double load() {
   double one[1] = {0};
@@ -85,13 +82,14 @@ struct Timed {
   std::uintmax_t bytes = 0;  // of what it printed
 };
 
-// One whole process with the shared malloc settings, its output kept in `out`.
+// One whole process, its output kept in `out`. The driver tunes its allocator itself, as the
+// program does; the same settings given through GLIBC_TUNABLES instead make this preview several
+// times slower (every thread's heap then grows by the top pad), so neither side is given them.
 Timed timed(const std::string& command, const fs::path& out) {
   Timed t;
   t.load = load();
   const auto start = bench::Clock::now();
-  [[maybe_unused]] const int code =
-      std::system(("env " + std::string(k_malloc) + " " + command + " > " + quoted(out) + " 2>&1").c_str());
+  [[maybe_unused]] const int code = std::system((command + " > " + quoted(out) + " 2>&1").c_str());
   t.seconds = bench::seconds_since(start);
   t.bytes = fs::file_size(out);
   return t;
@@ -369,9 +367,21 @@ bool run_log(const fs::path& data, int runs) {
   std::size_t largest_reply = 0;
   json reply;
   for (int i = 0; i < runs; ++i) {
-    previews.push_back(timed(quoted(invoke_path()) + " lirn_merge_preview '" + preview_args.dump() + "'", out));
-    firsts.push_back(timed(quoted(invoke_path()) + " lirn_merge_blocks '" + blocks_args.dump() + "'", out));
-    largest_reply = std::max<std::size_t>(largest_reply, firsts.back().bytes);
+    // Alternating which goes first, so that neither always meets a warmer cache.
+    const auto preview_run = [&] {
+      previews.push_back(timed(quoted(invoke_path()) + " lirn_merge_preview '" + preview_args.dump() + "'", out));
+    };
+    const auto first_run = [&] {
+      firsts.push_back(timed(quoted(invoke_path()) + " lirn_merge_blocks '" + blocks_args.dump() + "'", out));
+      largest_reply = std::max<std::size_t>(largest_reply, firsts.back().bytes);
+    };
+    if (i % 2 == 0) {
+      preview_run();
+      first_run();
+    } else {
+      first_run();
+      preview_run();
+    }
     LinesDriver driver;
     std::size_t bytes = 0;
     driver.ask("lirn_merge_blocks", blocks_args, &bytes);
@@ -385,6 +395,17 @@ bool run_log(const fs::path& data, int runs) {
     auto again = driver.ask("lirn_merge_blocks", blocks_args, &bytes);
     reply = again.first;
   }
+  std::vector<double> over;  // each run's first call less its preview
+  for (std::size_t i = 0; i < previews.size(); ++i) {
+    over.push_back(firsts[i].seconds - previews[i].seconds);
+  }
+  std::sort(over.begin(), over.end());
+  const double over_median = over[over.size() / 2];
+  std::printf("  every run, preview/first call:");
+  for (std::size_t i = 0; i < previews.size(); ++i) {
+    std::printf(" %.2f/%.2f s", previews[i].seconds, firsts[i].seconds);
+  }
+  std::printf("\n");
   const Timed preview = median(previews);
   const Timed first = median(firsts);
   std::vector<double> sorted = nexts;
@@ -396,7 +417,8 @@ bool run_log(const fs::path& data, int runs) {
   std::printf("  next lirn_merge_blocks, same process     %6.3f s  [load %.2f]\n", next_median,
               next_loads[next_loads.size() / 2]);
   std::printf("  (medians of %d runs)\n", runs);
-  fine = check(first.seconds <= preview.seconds + 0.5, "first call within the preview's time + 0.5 s") && fine;
+  std::printf("  first call less the preview, run by run: median %+.3f s\n", over_median);
+  fine = check(over_median <= 0.5, "first call within the preview's time + 0.5 s (run by run)") && fine;
   fine = check(next_median <= 0.3, "next call within 300 ms") && fine;
   fine = check(reply.at("through") == 2520, "through = 2520") && fine;
 
@@ -470,6 +492,12 @@ bool run_python(const fs::path& data, int runs) {
     whole.push_back(timed(quoted(invoke_path()) + " lirn_merge_file '" + file_args.dump() + "'", out));
   }
   const Timed w = median(whole);
+  // What a whole process of the driver costs with a command that does nothing on disk.
+  std::vector<Timed> floor;
+  for (int i = 0; i < runs; ++i) {
+    floor.push_back(timed(quoted(invoke_path()) + " get_settings", out));
+  }
+  const Timed f = median(floor);
   LinesDriver driver;
   std::vector<double> asked;
   const double asked_load = load();
@@ -480,7 +508,8 @@ bool run_python(const fs::path& data, int runs) {
   }
   std::sort(asked.begin(), asked.end());
   const double in_lines = asked[asked.size() / 2];
-  std::printf("  lirn_merge_file, whole process   %6.3f s  [load %.2f]\n", w.seconds, w.load);
+  std::printf("  lirn_merge_file, whole process   %6.3f s  [load %.2f]  (get_settings, the process alone: %.3f s)\n",
+              w.seconds, w.load, f.seconds);
   std::printf("  lirn_merge_file, --lines process %6.3f s  [load %.2f]\n", in_lines, asked_load);
   fine = check(w.seconds <= 0.05, "lirn_merge_file within 50 ms as a whole process") && fine;
   fine = check(in_lines <= 0.05, "lirn_merge_file within 50 ms in a --lines process") && fine;

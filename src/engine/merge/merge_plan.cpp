@@ -459,7 +459,8 @@ std::string_view status_word(MergeFileStatus status) {
 namespace {
 
 Result<MergePlan> plan_paths(const fs::path& root, std::string_view source_id, std::string_view target_id,
-                             snapshot::EntryNames names, std::optional<std::string_view> only) {
+                             snapshot::EntryNames names, std::optional<std::string_view> only,
+                             std::optional<std::string_view> known_base = std::nullopt) {
   MergePlan plan;
   plan.source_id = std::string(source_id);
   plan.target_id = std::string(target_id);
@@ -467,6 +468,8 @@ Result<MergePlan> plan_paths(const fs::path& root, std::string_view source_id, s
   std::vector<Ancestry::Index> lowest;
   if (source_id == target_id) {
     plan.merge_bases = {plan.target_id};
+  } else if (known_base) {
+    plan.merge_bases = {std::string(*known_base)};
   } else {
     LIRN_ASSIGN_OR_RETURN(graph, Ancestry::read(root, target_id, source_id));
     const Ancestry::Index target = graph->target();
@@ -555,8 +558,9 @@ Result<MergePlan> plan_merge(const fs::path& root, std::string_view source_id, s
 }
 
 Result<MergePlan> plan_merge_of_path(const fs::path& root, std::string_view source_id, std::string_view target_id,
-                                     snapshot::EntryNames names, std::string_view path) {
-  return plan_paths(root, source_id, target_id, names, path);
+                                     snapshot::EntryNames names, std::string_view path,
+                                     std::optional<std::string_view> only_base) {
+  return plan_paths(root, source_id, target_id, names, path, only_base);
 }
 
 }  // namespace lirn_gui_lib::engine::merge

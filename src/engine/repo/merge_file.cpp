@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -53,6 +54,40 @@ std::shared_ptr<const KeptMerge> kept_for(const std::string& key) {
   return nullptr;
 }
 
+// The one lowest common ancestor of the last pair of versions planned here, so that a dialog
+// fetching file after file reads the history once (a long one takes longer than the file).
+// Pairs with several ancestors are not kept: their plan reads the history to make their base.
+struct KnownBase {
+  std::string key;  // folder, source, target
+  std::string base;
+};
+std::mutex g_base_mutex;
+KnownBase g_known_base;
+
+std::string pair_key(const fs::path& root, const MergePair& pair) {
+  return root.string() + '\0' + pair.source_id + '\0' + pair.target_id;
+}
+
+// plan_merge_of_path, with the pair's merge base known from an earlier call when it is.
+Result<merge::MergePlan> plan_of_path(const fs::path& root, const MergePair& pair, std::string_view file) {
+  const std::string key = pair_key(root, pair);
+  std::optional<std::string> known;
+  {
+    std::lock_guard lock(g_base_mutex);
+    if (g_known_base.key == key) {
+      known = g_known_base.base;
+    }
+  }
+  LIRN_ASSIGN_OR_RETURN(merge::MergePlan plan,
+                        merge::plan_merge_of_path(root, pair.source_id, pair.target_id,
+                                                  snapshot::EntryNames::AsStored, file, known));
+  if (!known && plan.merge_bases.size() == 1) {
+    std::lock_guard lock(g_base_mutex);
+    g_known_base = {key, plan.merge_bases.front()};
+  }
+  return plan;
+}
+
 merge::PlannedFile* find_planned(merge::MergePlan& plan, std::string_view path) {
   const auto found = std::lower_bound(plan.files.begin(), plan.files.end(), path,
                                       [](const merge::PlannedFile& file, std::string_view p) { return file.path < p; });
@@ -64,8 +99,7 @@ Result<std::shared_ptr<const KeptMerge>> merge_of(const fs::path& root, const Me
   if (auto kept = kept_for(key)) {
     return kept;
   }
-  LIRN_ASSIGN_OR_RETURN(merge::MergePlan plan, merge::plan_merge_of_path(root, pair.source_id, pair.target_id,
-                                                                         snapshot::EntryNames::AsStored, file));
+  LIRN_ASSIGN_OR_RETURN(merge::MergePlan plan, plan_of_path(root, pair, file));
   merge::PlannedFile* planned = find_planned(plan, file);
   // The preview names blocks for exactly these files (a text merge that conflicts), whose three
   // texts the plan holds.
@@ -95,8 +129,7 @@ Result<MergeFilePreview> cmd_merge_file(const fs::path& root, std::string_view s
   LIRN_ASSIGN_OR_RETURN(MergePair pair, resolve_merge_pair(root, source_spec, target_spec));
   // Only the folders on the way to the file are read: a file of a large merge answers in
   // milliseconds, not in the time of the whole preview.
-  LIRN_ASSIGN_OR_RETURN(merge::MergePlan plan, merge::plan_merge_of_path(root, pair.source_id, pair.target_id,
-                                                                         snapshot::EntryNames::AsStored, file));
+  LIRN_ASSIGN_OR_RETURN(merge::MergePlan plan, plan_of_path(root, pair, file));
   return file_preview_from_plan(root, plan, file, UnchangedContents::Omitted);
 }
 
