@@ -12,7 +12,9 @@ const CARD_GAP = 12;
 /** How far beyond the visible part cards are drawn, so that scrolling shows no gap. */
 const OVERSCAN_PX = 500;
 /** New cards drawn in one frame; the band's others show their stand-ins until the next. */
-export const CARDS_PER_FRAME = 2;
+export const CARDS_PER_FRAME = 1;
+/** As many for the list's first drawing, which is the view the dialog opens on. */
+const FIRST_CARDS = 3;
 /** Stands in for the body's height until it has been laid out. */
 const FALLBACK_HEIGHT = 700;
 
@@ -227,6 +229,7 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
   const order = nearestFirst(band, visible);
   const drawnBefore = drawnRef.current;
   const drawn = new Set<string>();
+  const budget = drawnBefore.size === 0 ? FIRST_CARDS : CARDS_PER_FRAME;
   let fresh = 0;
   let waiting = false;
   for (const i of order) {
@@ -234,7 +237,7 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
     if (file.loaded === false) {
       continue;
     }
-    if (drawnBefore.has(file.path) || fresh < CARDS_PER_FRAME) {
+    if (drawnBefore.has(file.path) || fresh < budget) {
       fresh += drawnBefore.has(file.path) ? 0 : 1;
       drawn.add(file.path);
     } else {

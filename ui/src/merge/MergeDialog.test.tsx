@@ -376,7 +376,7 @@ const cardOfPath = (path: string) => document.querySelector<HTMLElement>(`[data-
 const inCard = (card: HTMLElement, id: string) => card.querySelector<HTMLElement>(`[data-testid="${id}"]`)!;
 /** Lets the list draw, a few cards a frame, every card near its view. */
 async function frames(): Promise<void> {
-  for (let i = 0; i < 8; i++) {
+  for (let i = 0; i < 16; i++) {
     await settle(() => new Promise((r) => setTimeout(r, 5)));
   }
 }
