@@ -11,6 +11,7 @@ import type {
   FsckResult,
   GcResult,
   InitResult,
+  MergeBlocksReply,
   MergePreview,
   MergeResolution,
   MergeResult,
@@ -43,6 +44,10 @@ export interface Commands {
       allowDirty?: boolean;
     };
     reply: MergeResult;
+  };
+  lirn_merge_blocks: {
+    args: Path & { source: string; target: string; file: string; first: number; count: number };
+    reply: MergeBlocksReply;
   };
   // With `paths`, the reply holds just those files, complete.
   lirn_diff: { args: Path & { hashA: string; hashB: string; paths?: string[] }; reply: DiffFileResult[] };

@@ -235,22 +235,24 @@ describe('a cut file decided one by one', () => {
     baseConflicted: false,
   });
 
-  it('gives the blocks of its regions their picks where they stand, and decides the others all at once', async () => {
+  it('lists every block in order, those past its regions first as placeholders, each with its picks', async () => {
     await open(log);
     await click(view.get('conflict-by-block'));
-    expect(blockEls().map((b) => b.textContent!.match(/Conflict \d of 4/)![0])).toEqual(['Conflict 1 of 4', 'Conflict 2 of 4', 'Conflict 3 of 4']);
+    expect(blockEls().map((b) => b.textContent!.match(/Conflict \d of 4/)![0])).toEqual(['Conflict 1 of 4', 'Conflict 2 of 4', 'Conflict 3 of 4', 'Conflict 4 of 4']);
     // Lines the region holds around the block, no more.
     expect(shownLines(blockEls()[2]!).filter((l) => l.includes('theirs'))).toEqual(
       ['27theirs 27', '28theirs 28', '29theirs 29', '30theirs 30', '31theirs 31', '32theirs 32', '33theirs 33'],
     );
-    expect(view.get('blocks-not-shown').textContent).toBe(
-      '1 more conflict(s) are not shown here: “All from target” and “All from source” decide them too',
-    );
-    for (const [k, pick] of [[0, 'ours'], [1, 'base'], [2, 'both']] as const) {
+    // The last block's lines are not held: its sides show the numbers of the lines to come.
+    expect(view.all('block-placeholder')).toHaveLength(1);
+    expect(blockEls()[3]!.contains(view.get('block-placeholder'))).toBe(true);
+    expect(shownLines(blockEls()[3]!, true)).toEqual(['38 ', '38 ', '38 ']);
+    expect(shownLines(blockEls()[3]!).map((l) => parseInt(l, 10))).toEqual([35, 36, 37, 38, 39, 40, 35, 36, 37, 38, 39, 40, 35, 36, 37, 38, 39, 40]);
+    expect(view.q('blocks-not-shown')).toBeNull();
+    for (const [k, pick] of [[0, 'ours'], [1, 'base'], [2, 'both'], [3, 'theirs']] as const) {
       await click(one(blockEls()[k]!, `block-pick-${pick}`));
     }
-    expect(view.get('blocks-decided').textContent).toBe('3 of 4 conflicts decided');
-    expect(footer()).toBe('1 conflict(s) unresolved');
+    expect(view.get('blocks-decided').textContent).toBe('4 of 4 conflicts decided');
     await click(view.get('blocks-all-theirs'));
     await click(one(blockEls()[1]!, 'block-pick-ours'));
     expect(view.get('blocks-decided').textContent).toBe('4 of 4 conflicts decided');
@@ -259,11 +261,13 @@ describe('a cut file decided one by one', () => {
     ]);
   });
 
-  it('without regions, is decided by the two buttons alone', async () => {
-    await open({ ...log, regions: undefined, regionsLeftOut: undefined, lineCounts: undefined });
+  it('without regions, lists every block as a placeholder with its picks', async () => {
+    await open({ ...log, regions: undefined, regionsLeftOut: undefined });
     await click(view.get('conflict-by-block'));
-    expect(blockEls()).toHaveLength(0);
-    expect(view.get('blocks-not-shown').textContent).toContain('4 more conflict(s)');
+    expect(blockEls()).toHaveLength(4);
+    expect(view.all('block-placeholder')).toHaveLength(4);
+    await click(one(blockEls()[2]!, 'block-pick-base'));
+    expect(view.get('blocks-decided').textContent).toBe('1 of 4 conflicts decided');
     await click(view.get('blocks-all-ours'));
     expect(view.get('blocks-decided').textContent).toBe('4 of 4 conflicts decided');
     expect(footer()).not.toContain('unresolved');
