@@ -93,12 +93,16 @@ export class BlockLoader {
     if (k < 0) {
       return null;
     }
+    // Never fewer than a margin's worth where there are as many to fetch: a slow scroll that
+    // brings one more block into the margin at a time would otherwise ask for each alone.
     let end = k + 1;
-    while (end < hi && end - k < FETCH_MAX && this.needed(end)) {
+    const endBy = Math.max(hi, Math.min(this.total, k + FETCH_MARGIN));
+    while (end < endBy && end - k < FETCH_MAX && this.needed(end)) {
       end++;
     }
     let start = k;
-    while (start > lo && end - start < FETCH_MAX && this.needed(start - 1)) {
+    const startBy = Math.min(lo, Math.max(0, end - FETCH_MARGIN));
+    while (start > startBy && end - start < FETCH_MAX && this.needed(start - 1)) {
       start--;
     }
     return { first: start, count: end - start };
