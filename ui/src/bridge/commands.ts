@@ -12,6 +12,7 @@ import type {
   GcResult,
   InitResult,
   MergeBlocksReply,
+  MergeFilePreview,
   MergePreview,
   MergeResolution,
   MergeResult,
@@ -49,6 +50,8 @@ export interface Commands {
     args: Path & { source: string; target: string; file: string; first: number; count: number };
     reply: MergeBlocksReply;
   };
+  // One file's record of the merge, whole, for a record the preview carried without contents.
+  lirn_merge_file: { args: Path & { source: string; target: string; file: string }; reply: MergeFilePreview };
   // With `paths`, the reply holds just those files, complete.
   lirn_diff: { args: Path & { hashA: string; hashB: string; paths?: string[] }; reply: DiffFileResult[] };
   lirn_working_file_diff: { args: Path & { filePath: string }; reply: DiffFileResult };

@@ -233,6 +233,12 @@ export interface MergeFilePreview {
    * a conflict of theirs, so it cannot be kept.
    */
   baseConflicted?: boolean;
+  /**
+   * False on a record the preview had no room for: no contents (the contents are null and the
+   * base64 keys absent), but its sizes, conflict count, blocks and their counts.
+   * `lirn_merge_file` gives its whole record.
+   */
+  loaded?: boolean;
 }
 
 /**

@@ -174,7 +174,7 @@ describe('deciding conflicts one by one', () => {
   it.each([
     ['version select', 'conflict-select', undefined],
     ['manual edit', 'conflict-edit', { path: 'edges.txt', choice: 'merged', content: threeBlocks.oursContent, contentBase64: null }],
-  ])('leaves for %s as that view does, and comes back with no picks', async (_name, segment, resolution) => {
+  ])('leaves for %s as that view does, and comes back to its picks', async (_name, segment, resolution) => {
     await open(threeBlocks);
     await click(view.get('conflict-by-block'));
     await click(view.get('blocks-all-ours'));
@@ -187,9 +187,9 @@ describe('deciding conflicts one by one', () => {
       expect(footer()).toBe('1 conflict(s) unresolved');
     }
     await click(view.get('conflict-by-block'));
-    expect(view.get('blocks-decided').textContent).toBe('0 of 3 conflicts decided');
-    expect(pressed()).toEqual(['-', '-', '-']);
-    expect(footer()).toBe('1 conflict(s) unresolved');
+    expect(view.get('blocks-decided').textContent).toBe('3 of 3 conflicts decided');
+    expect(pressed()).toEqual(['ours', 'ours', 'ours']);
+    expect(footer()).not.toContain('unresolved');
   });
 
   it.each([

@@ -1,4 +1,4 @@
-import { memo, useCallback, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useMemo } from 'react';
 import type { BlockPick, MergeFilePreview, MergeResolution } from '../bridge/records';
 import { formatBytes } from '../diff/sizeText';
 import { translate } from '../i18n/translate';
@@ -9,20 +9,17 @@ import {
   cardHint,
   cardMergedText,
   droppedChanges,
-  editedResolution,
   largestSideText,
-  manualEditResolution,
   paneFirstPart,
   paneSelectable,
   paneSelected,
   paneSide,
   pickedSide,
-  pickPane,
-  type CardView,
   type Pane,
 } from './mergeLogic';
-import { blockCount, blocksResolution, hasBlocks, noPicks, pickAll, withPick, type PickState } from './blockPicks';
+import { blockCount, hasBlocks, noPicks } from './blockPicks';
 import { BlocksView } from './BlocksView';
+import { editsFromPicks, type CardAction, type CardState } from './cardStates';
 import type { PaneBlock } from './paneChunks';
 import { paneLines } from './paneLayout';
 import { TextPane } from './TextPane';
@@ -64,49 +61,32 @@ const PaneBody = memo(function PaneBody({ file, pane }: { file: MergeFilePreview
 
 /**
  * One conflicted file: three sides to pick from, an editor for the merged text, or (for a text
- * merge) its conflict blocks to decide one by one. Drawn again only when its file or resolution
- * changes (`onResolve` must stay the same function): the description field above re-renders the
- * dialog on every key.
+ * merge) its conflict blocks to decide one by one. What the user chose lives in the dialog
+ * (`state`, `resolution`), so the card can be drawn away and back. Drawn again only when its
+ * own props change (`onAct` must stay the same function): the description field above
+ * re-renders the dialog on every key.
  */
 export const ConflictCard = memo(function ConflictCard(props: {
   file: MergeFilePreview;
   resolution: MergeResolution | undefined;
-  /** Stores the file's resolution under its path, or drops it (null). */
-  onResolve: (path: string, resolution: MergeResolution | null) => void;
+  state: CardState;
+  /** The versions merged, as the preview names them. */
+  pair: { source: string; target: string };
+  onAct: (file: MergeFilePreview, action: CardAction) => void;
 }) {
   const t = useTranslate();
-  const { file, resolution, onResolve } = props;
-  const onChange = (r: MergeResolution | null) => onResolve(file.path, r);
-  const [view, setView] = useState<CardView>('select');
-  const [picked, setPicked] = useState<Pane | null>(null);
-  const [pickState, setPickState] = useState<PickState>(() => noPicks(0));
-  // The picks as last set, for clicks that come before the card is drawn again.
-  const picksRef = useRef(pickState);
+  const { file, resolution, state, pair, onAct } = props;
+  const { view, picked } = state;
+  const pickState = useMemo(() => state.picks ?? noPicks(blockCount(file)), [state.picks, file]);
   const editable = canEdit(file);
   const byBlock = hasBlocks(file);
+  const fromPicks = useMemo(() => view === 'edit' && editsFromPicks(file), [view, file]);
   const hint = cardHint(file, resolution);
   const drops = droppedChanges(file, pickedSide(view, picked, resolution));
-
-  const { path } = file;
-  // The file is resolved only once every block has a pick; while it is not, the dialog hears of
-  // it only when it stops being resolved, not on every pick.
-  const applyPicks = useCallback(
-    (next: PickState) => {
-      const before = picksRef.current;
-      if (next === before) {
-        return;
-      }
-      picksRef.current = next;
-      setPickState(next);
-      const r = blocksResolution(path, next);
-      if (r || blocksResolution(path, before)) {
-        onResolve(path, r);
-      }
-    },
-    [path, onResolve],
-  );
-  const onPick = useCallback((index: number, pick: BlockPick) => applyPicks(withPick(picksRef.current, index, pick)), [applyPicks]);
-  const onAll = useCallback((pick: BlockPick) => applyPicks(pickAll(picksRef.current.picks.length, pick)), [applyPicks]);
+  const onPick = useCallback((index: number, pick: BlockPick) => onAct(file, { kind: 'pick', index, pick }), [file, onAct]);
+  const onAll = useCallback((pick: BlockPick) => onAct(file, { kind: 'all', pick }), [file, onAct]);
+  // The prop is new to the block list; passed this way until the list declares it.
+  const blocksPair = { pair } as object;
 
   const segment = (active: boolean, enabled: boolean) =>
     `px-2 py-1 text-[11px] transition-colors ${
@@ -131,10 +111,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
             tabIndex={selectable ? 0 : undefined}
             onClick={
               selectable
-                ? () => {
-                    setPicked(pane);
-                    onChange(pickPane(file, pane));
-                  }
+                ? () => onAct(file, { kind: 'pane', pane })
                 : undefined
             }
             className={`flex max-h-[260px] min-h-0 min-w-0 flex-col ${selectable ? 'cursor-pointer hover:bg-accent/[0.045]' : ''} ${
@@ -162,18 +139,20 @@ export const ConflictCard = memo(function ConflictCard(props: {
       <div className="flex items-center gap-3 border-b border-border px-3 py-2">
         <div className="min-w-0 flex-1">
           <div className="truncate text-xs text-text-primary">{file.path}</div>
-          <div className="text-[10px] text-red">{t('merge.conflicts', { n: file.conflicts })}</div>
+          {resolution ? (
+            <div data-testid="conflict-decided" className="text-[10px] text-green">
+              {t('merge.conflictsDecided', { n: file.conflicts })}
+            </div>
+          ) : (
+            <div className="text-[10px] text-red">{t('merge.conflicts', { n: file.conflicts })}</div>
+          )}
         </div>
         <div className="flex shrink-0 overflow-hidden rounded border border-border">
           <button
             type="button"
             data-testid="conflict-select"
             className={segment(view === 'select', true)}
-            onClick={() => {
-              setView('select');
-              setPicked(null);
-              onChange(null);
-            }}
+            onClick={() => onAct(file, { kind: 'select' })}
           >
             {t('merge.versionSelect')}
           </button>
@@ -182,11 +161,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
             data-testid="conflict-edit"
             disabled={!editable}
             className={segment(view === 'edit', editable)}
-            onClick={() => {
-              setView('edit');
-              setPicked(null);
-              onChange(manualEditResolution(file, resolution));
-            }}
+            onClick={() => onAct(file, { kind: 'edit' })}
           >
             {t('merge.manualEdit')}
           </button>
@@ -195,18 +170,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
               type="button"
               data-testid="conflict-by-block"
               className={segment(view === 'blocks', true)}
-              onClick={() => {
-                // Coming to this view starts with no picks; a click while in it keeps them.
-                if (view === 'blocks') {
-                  return;
-                }
-                setView('blocks');
-                setPicked(null);
-                const fresh = noPicks(blockCount(file));
-                picksRef.current = fresh;
-                setPickState(fresh);
-                onChange(null);
-              }}
+              onClick={() => onAct(file, { kind: 'blocks' })}
             >
               {t('merge.byConflict')}
             </button>
@@ -218,7 +182,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
           {t('merge.baseConflicted')}
         </div>
       )}
-      {view === 'blocks' ? <BlocksView file={file} state={pickState} onPick={onPick} onAll={onAll} /> : panes}
+      {view === 'blocks' ? <BlocksView {...blocksPair} file={file} state={pickState} onPick={onPick} onAll={onAll} /> : panes}
       {view === 'select' && drops.length > 0 && (
         <div data-testid="conflict-drops" className="border-t border-border bg-amber-dim px-3 py-1.5 text-[11px] text-amber">
           {drops.map((d) => (
@@ -232,13 +196,18 @@ export const ConflictCard = memo(function ConflictCard(props: {
         </div>
       ) : (
         <div className="border-t border-border px-3 py-2">
+          {fromPicks && (
+            <div data-testid="merge-edit-from-picks" className="mb-1.5 text-[11px] text-text-secondary">
+              {t('merge.editFromPicks')}
+            </div>
+          )}
           <div className="mb-1 text-[10px] text-text-muted">{t('merge.result')}</div>
           <textarea
             data-testid="conflict-result"
             spellCheck={false}
             value={cardMergedText(resolution)}
             placeholder={t('merge.resultPlaceholder')}
-            onChange={(e) => onChange(editedResolution(file, e.target.value))}
+            onChange={(e) => onAct(file, { kind: 'type', text: e.target.value })}
             className="block h-36 w-full resize-none select-text rounded border border-border bg-bg-primary px-2 py-1 font-mono text-xs text-text-primary outline-none placeholder:text-text-muted focus:border-accent"
           />
         </div>

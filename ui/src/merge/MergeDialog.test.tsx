@@ -9,6 +9,7 @@ import { nextTask } from '../platform/decode';
 import { click, render, settle, typeText, type Rendered } from '../test/render';
 import { MergeDialog } from './MergeDialog';
 import { cardHint } from './mergeLogic';
+import { ROUND_DELAY_MS, ROUND_FILES } from './recordLoader';
 
 // Every drawing of a conflict card asks for its hint once, so the calls count the drawings.
 vi.mock('./mergeLogic', async (original) => {
@@ -341,5 +342,186 @@ describe('merge dialog with big conflicts', () => {
     await open();
     expect(view.all('pane-side').map((e) => e.textContent)).toEqual(labels);
     expect(view.get('conflict-hint').textContent).toBe(hint);
+  });
+});
+
+/** A conflict of two blocks merged as text, with one clean change of each line. */
+function pyFile(path: string, extra: Partial<MergeFilePreview> = {}): MergeFilePreview {
+  const at = (line: number) => ({ line, count: 1 });
+  return conflict(path, {
+    baseContent: 'a\nb\nc\nd\n',
+    oursContent: 'A\nb\nC\nd\n',
+    theirsContent: 'T\nb\nC2\nd2\n',
+    mergedContent: '<<<<<<<\nA\n|||||||\na\n=======\nT\n>>>>>>>\nb\n<<<<<<<\nC\n|||||||\nc\n=======\nC2\n>>>>>>>\nd2\n',
+    blocks: [
+      { base: at(1), ours: at(1), theirs: at(1) },
+      { base: at(3), ours: at(3), theirs: at(3) },
+    ],
+    cleanFromOurs: 0,
+    cleanFromTheirs: 1,
+    ...extra,
+  });
+}
+
+/** The record a preview sends for a file it had no room for. */
+function unloaded(file: MergeFilePreview): MergeFilePreview {
+  const { baseContentBase64: _b, oursContentBase64: _o, theirsContentBase64: _t, mergedContentBase64: _m, ...rest } = file;
+  return { ...rest, baseContent: null, oursContent: null, theirsContent: null, mergedContent: null, baseSize: 8, oursSize: 8, theirsSize: 11, loaded: false } as MergeFilePreview;
+}
+
+const names = (n: number) => Array.from({ length: n }, (_, i) => `src/m${String(i).padStart(4, '0')}.py`);
+const drawnPaths = () => view.all('conflict-card').map((c) => c.dataset.path);
+const cardOfPath = (path: string) => document.querySelector<HTMLElement>(`[data-testid="conflict-card"][data-path="${path}"]`);
+const inCard = (card: HTMLElement, id: string) => card.querySelector<HTMLElement>(`[data-testid="${id}"]`)!;
+/** Scrolls the dialog's body as the wheel or the scroll bar would. */
+const scrollBody = (top: number) =>
+  settle(() => {
+    const body = view.get('merge-body');
+    body.scrollTop = top;
+    body.dispatchEvent(new Event('scroll'));
+  });
+/** Lets a round of record fetches start and answer. */
+const fetchRound = () => settle(() => new Promise((r) => setTimeout(r, ROUND_DELAY_MS + 10)));
+const notDrawn = () => view.all('merge-card-placeholder').reduce((n, e) => n + Number(e.dataset.cards ?? 1), 0);
+
+describe('merge dialog with many conflicted files', () => {
+  it('draws only the cards near its view, and keeps each card\'s choices while it is not drawn', async () => {
+    answer = preview(names(300).map((p) => pyFile(p)));
+    await open();
+    const first = drawnPaths();
+    expect(first[0]).toBe('src/m0000.py');
+    expect(first.length).toBeGreaterThan(1);
+    expect(first.length).toBeLessThan(15);
+    expect(notDrawn()).toBe(300 - first.length);
+    // A whole pick on the first card, block picks on the second.
+    await click(inCard(cardOfPath('src/m0000.py')!, 'pane-theirs'));
+    const second = cardOfPath('src/m0001.py')!;
+    await click(inCard(second, 'conflict-by-block'));
+    await click(second.querySelector<HTMLElement>('[data-block="1"] [data-testid="block-pick-both"]')!);
+    await scrollBody(1e9);
+    expect(drawnPaths()).toContain('src/m0299.py');
+    expect(drawnPaths()).not.toContain('src/m0000.py');
+    await click(inCard(cardOfPath('src/m0299.py')!, 'pane-ours'));
+    expect(view.get('merge-footer-status').textContent).toBe('298 conflict(s) unresolved');
+    await scrollBody(0);
+    const back = cardOfPath('src/m0001.py')!;
+    expect(inCard(back, 'blocks-decided').textContent).toBe('1 of 2 conflicts decided');
+    expect(back.querySelector('[data-block="1"] [aria-pressed="true"]')?.getAttribute('data-testid')).toBe('block-pick-both');
+    expect(inCard(cardOfPath('src/m0000.py')!, 'pane-theirs').dataset.selected).toBe('true');
+    expect(inCard(cardOfPath('src/m0000.py')!, 'conflict-decided').textContent).toBe('✓ 2 conflict(s) decided');
+    expect(back.querySelector('[data-testid="conflict-decided"]')).toBeNull();
+    // The last block decides the second file; its mark follows.
+    await click(back.querySelector<HTMLElement>('[data-block="0"] [data-testid="block-pick-ours"]')!);
+    expect(inCard(cardOfPath('src/m0001.py')!, 'conflict-decided').textContent).toBe('✓ 2 conflict(s) decided');
+    expect(view.get('merge-footer-status').textContent).toBe('297 conflict(s) unresolved');
+  });
+
+  it('fetches the records the preview had no room for in rounds, as their cards come near the view', async () => {
+    const whole = names(200).map((p) => pyFile(p));
+    answer = preview(whole.map((f, i) => (i < 3 ? f : unloaded(f))));
+    const byPath = new Map(whole.map((f) => [f.path, { ...f, loaded: true }]));
+    let inFlight = 0;
+    let mostInFlight = 0;
+    fake.handlers.lirn_merge_file = async (args) => {
+      inFlight++;
+      mostInFlight = Math.max(mostInFlight, inFlight);
+      await new Promise((r) => setTimeout(r, 5));
+      inFlight--;
+      if (args.file === 'src/m0150.py') {
+        throw 'no file src/m0150.py in this merge';
+      }
+      return byPath.get(args.file as string)!;
+    };
+    await open();
+    // The first view: the preview's three cards, then stand-ins until their round answers.
+    expect(drawnPaths().slice(0, 3)).toEqual(['src/m0000.py', 'src/m0001.py', 'src/m0002.py']);
+    const waiting = view.all('merge-card-placeholder').filter((e) => e.dataset.path);
+    expect(waiting.length).toBeGreaterThan(0);
+    await fetchRound();
+    for (const e of waiting) {
+      expect(cardOfPath(e.dataset.path!)).not.toBeNull();
+    }
+    // A fast scroll over 140 cards asks for a few of those it passes, a round at a time.
+    const asked = fake.callsOf('lirn_merge_file').length;
+    for (let top = 1000; top < 140 * 276; top += 1000) {
+      await scrollBody(top);
+    }
+    await scrollBody(148 * 276);
+    await fetchRound();
+    await fetchRound();
+    const later = fake.callsOf('lirn_merge_file').slice(asked);
+    expect(later.length).toBeLessThan(140 / 3);
+    expect(mostInFlight).toBeLessThanOrEqual(ROUND_FILES);
+    expect(later[0]).toMatchObject({ path: '/p', source: SRC, target: TGT });
+    expect(later.map((c) => c.file)).toContain('src/m0151.py');
+    expect(view.get('merge-card-error').textContent).toBe('This file could not be loaded: no file src/m0150.py in this merge');
+    // A fetched card is a card like any other.
+    const fetched = cardOfPath('src/m0151.py')!;
+    expect(inCard(fetched, 'pane-theirs').textContent).toContain('C2');
+  });
+
+  it('decides every undecided file at once after asking, loaded or not, naming the clean changes dropped', async () => {
+    const files = names(40).map((p) => pyFile(p));
+    answer = preview(files.map((f, i) => (i < 10 ? f : unloaded(f))));
+    fake.handlers.lirn_merge_file = (args) => ({ ...files.find((f) => f.path === args.file)!, loaded: true });
+    await open();
+    await typeText(view.get('merge-message'), 'all at once');
+    // Two files decided first: by the base pane and by blocks.
+    await click(inCard(cardOfPath('src/m0000.py')!, 'pane-base'));
+    const second = cardOfPath('src/m0001.py')!;
+    await click(inCard(second, 'conflict-by-block'));
+    await click(inCard(second, 'blocks-all-theirs'));
+    await click(view.get('merge-all-ours'));
+    // Keeping the target drops each file's one clean change of the source.
+    expect(view.get('merge-all-ask').textContent).toContain("Keep the target's version of 38 undecided file(s)?");
+    expect(view.get('merge-all-drops').textContent).toBe('This drops 38 change(s) that would merge cleanly.');
+    expect(execute().disabled).toBe(true);
+    await click(view.get('merge-all-confirm'));
+    expect(view.q('merge-all-ask')).toBeNull();
+    expect(view.get('merge-footer-status').textContent).toBe('aaaaaaa → bbbbbbb');
+    expect((view.get('merge-all-theirs') as HTMLButtonElement).disabled).toBe(true);
+    await scrollBody(1e9);
+    await fetchRound();
+    // The last card came after the choice; it shows the pick it was given.
+    const last = cardOfPath('src/m0039.py')!;
+    expect(inCard(last, 'pane-ours').dataset.selected).toBe('true');
+    await click(inCard(last, 'pane-theirs'));
+    await click(execute());
+    const sent = fake.callsOf('lirn_merge')[0]!.resolutions as { path: string; choice: string }[];
+    expect(sent).toHaveLength(40);
+    const choice = Object.fromEntries(sent.map((r) => [r.path, r.choice]));
+    expect([choice['src/m0000.py'], choice['src/m0001.py'], choice['src/m0002.py'], choice['src/m0020.py'], choice['src/m0039.py']]).toEqual([
+      'merged',
+      'blocks',
+      'ours',
+      'ours',
+      'theirs',
+    ]);
+  });
+
+  it('asks nothing when the question is called off', async () => {
+    answer = preview(names(3).map((p) => pyFile(p)));
+    await open();
+    await click(view.get('merge-all-theirs'));
+    expect(view.get('merge-all-ask').textContent).toContain("Use the source's version of 3 undecided file(s)?");
+    expect(view.q('merge-all-drops')).toBeNull();
+    await click(view.get('merge-all-cancel'));
+    expect(view.q('merge-all-ask')).toBeNull();
+    expect(view.get('merge-footer-status').textContent).toBe('3 conflict(s) unresolved');
+  });
+
+  it('starts manual edit of a file with blocks from its picks, and says so', async () => {
+    answer = preview([pyFile('a.py'), conflict('b.txt')]);
+    await open();
+    const card = cardOfPath('a.py')!;
+    await click(inCard(card, 'conflict-by-block'));
+    await click(card.querySelector<HTMLElement>('[data-block="1"] [data-testid="block-pick-theirs"]')!);
+    await click(inCard(card, 'conflict-edit'));
+    expect((inCard(card, 'conflict-result') as HTMLTextAreaElement).value).toBe('A\nb\nC2\nd2\n');
+    expect(inCard(card, 'merge-edit-from-picks').textContent).toContain('Starts from the merged text');
+    const plain = cardOfPath('b.txt')!;
+    await click(inCard(plain, 'conflict-edit'));
+    expect((inCard(plain, 'conflict-result') as HTMLTextAreaElement).value).toBe('ours');
+    expect(plain.querySelector('[data-testid="merge-edit-from-picks"]')).toBeNull();
   });
 });

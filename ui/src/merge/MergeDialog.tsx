@@ -1,18 +1,64 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { errorText } from '../bridge/invokeCommand';
-import type { MergePreview, MergeResolution } from '../bridge/records';
+import { errorText, invokeCommand } from '../bridge/invokeCommand';
+import type { MergeFilePreview, MergePreview } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
 import { useRepositoryStore } from '../stores/repository';
 import { useUiStore } from '../stores/ui';
 import { changeCount } from '../versions/changes';
-import { ConflictCard } from './ConflictCard';
-import { conflictFiles, executeArgs, executeDisabled, footerStatus, mergeCase, type Resolutions } from './mergeLogic';
+import { act, bulkSummary, decideAll, NO_DECISIONS, type CardAction, type Decisions } from './cardStates';
+import { ConflictList } from './ConflictList';
+import { conflictFiles, executeArgs, executeDisabled, footerStatus, mergeCase } from './mergeLogic';
+import { RecordLoader, type Fetched } from './recordLoader';
 
 function Notice(props: { title: string; body: string; testId: string }) {
   return (
     <div data-testid={props.testId} className="rounded border border-border bg-bg-secondary px-3 py-2">
       <div className="text-sm font-medium text-text-primary">{props.title}</div>
       <div className="mt-1 text-xs text-text-muted">{props.body}</div>
+    </div>
+  );
+}
+
+/** The conflicted files as the dialog holds them: records fetched since the preview replace its own. */
+function withFetched(files: readonly MergeFilePreview[], at: ReadonlyMap<string, number>, answers: readonly Fetched[]): MergeFilePreview[] {
+  const next = files.slice();
+  for (const a of answers) {
+    const i = at.get(a.path);
+    if ('record' in a && i !== undefined) {
+      next[i] = a.record;
+    }
+  }
+  return next;
+}
+
+type Side = 'ours' | 'theirs';
+
+/** The question the bulk choice asks before it decides every undecided file. */
+function BulkConfirm(props: { side: Side; files: number; dropped: number; onConfirm: () => void; onCancel: () => void }) {
+  const t = useTranslate();
+  return (
+    <div data-testid="merge-all-ask" className="rounded border border-accent/40 bg-accent-dim px-3 py-2">
+      <div className="text-sm text-text-primary">
+        {t(props.side === 'ours' ? 'merge.allUndecidedAskOurs' : 'merge.allUndecidedAskTheirs', { n: props.files })}
+      </div>
+      {props.dropped > 0 && (
+        <div data-testid="merge-all-drops" className="mt-1 text-xs text-amber">
+          {t('merge.allUndecidedDrops', { n: props.dropped })}
+        </div>
+      )}
+      <div className="mt-2 flex gap-2">
+        <button type="button" data-testid="merge-all-confirm" onClick={props.onConfirm} className="rounded bg-accent px-3 py-1 text-xs text-white">
+          {t('merge.allUndecidedConfirm', { n: props.files })}
+        </button>
+        <button
+          type="button"
+          data-testid="merge-all-cancel"
+          onClick={props.onCancel}
+          className="rounded border border-border px-3 py-1 text-xs text-text-secondary hover:bg-bg-hover"
+        >
+          {t('merge.cancel')}
+        </button>
+      </div>
     </div>
   );
 }
@@ -24,7 +70,13 @@ export function MergeDialog() {
   const cancelMerge = useUiStore((s) => s.cancelMerge);
   const changes = useRepositoryStore((s) => changeCount(s.status));
   const [preview, setPreview] = useState<MergePreview | null>(null);
-  const [resolutions, setResolutions] = useState<Resolutions>({});
+  // The conflicted files, their cards' state and the resolutions, all by path.
+  const [files, setFiles] = useState<MergeFilePreview[]>([]);
+  const [decisions, setDecisions] = useState<Decisions>(NO_DECISIONS);
+  const [failures, setFailures] = useState<Readonly<Record<string, string>>>({});
+  const [asking, setAsking] = useState<Side | null>(null);
+  const [box, setBox] = useState<HTMLDivElement | null>(null);
+  const { resolutions } = decisions;
   const [message, setMessage] = useState('');
   const [loading, setLoading] = useState(false);
   const [executing, setExecuting] = useState(false);
@@ -41,7 +93,7 @@ export function MergeDialog() {
     setError('');
     if (pending === null) {
       setPreview(null);
-      setResolutions({});
+      setDecisions(NO_DECISIONS);
       setMessage('');
       setLoading(false);
       setExecuting(false);
@@ -56,7 +108,7 @@ export function MergeDialog() {
       (answer) => {
         if (pendingRef.current === pending) {
           setPreview(answer);
-          setResolutions({});
+          setDecisions(NO_DECISIONS);
           setMessage('');
           setLoading(false);
         }
@@ -70,28 +122,48 @@ export function MergeDialog() {
     );
   }, [pending]);
 
+  // A new preview starts its files afresh, with no fetches and no question open.
+  useEffect(() => {
+    setFiles(conflictFiles(preview));
+    setFailures({});
+    setAsking(null);
+  }, [preview]);
+  const fileIndex = useMemo(() => new Map(conflictFiles(preview).map((f, i) => [f.path, i])), [preview]);
+
+  // Records the preview had no room for are fetched as their cards come near the view.
+  const loader = useMemo(() => {
+    if (!preview) {
+      return null;
+    }
+    const path = useRepositoryStore.getState().repoPath;
+    const { sourceHash: source, targetHash: target } = preview;
+    return new RecordLoader(
+      (file) => invokeCommand('lirn_merge_file', { path, source, target, file }),
+      (answers) => {
+        setFiles((all) => withFetched(all, fileIndex, answers));
+        const failed = answers.filter((a): a is { path: string; error: string } => 'error' in a);
+        if (failed.length > 0) {
+          setFailures((all) => ({ ...all, ...Object.fromEntries(failed.map((a) => [a.path, a.error])) }));
+        }
+      },
+      errorText,
+    );
+  }, [preview, fileIndex]);
+  useEffect(() => () => loader?.close(), [loader]);
+  const onNear = useCallback((paths: string[]) => loader?.want(paths), [loader]);
+
   // One function for the dialog's life, so that the conflict cards, drawn again only when their
   // own props change, stay as they are while the description is typed.
-  const setResolution = useCallback(
-    (path: string, r: MergeResolution | null) =>
-      setResolutions((all) => {
-        const next = { ...all };
-        if (r) {
-          next[path] = r;
-        } else {
-          delete next[path];
-        }
-        return next;
-      }),
-    [],
-  );
-  const conflicts = useMemo(() => conflictFiles(preview), [preview]);
+  const onAct = useCallback((file: MergeFilePreview, action: CardAction) => setDecisions((d) => act(d, file, action)), []);
+  const pair = useMemo(() => ({ source: preview?.sourceHash ?? '', target: preview?.targetHash ?? '' }), [preview]);
+  const bulk = useMemo(() => (asking ? bulkSummary(files, resolutions, asking) : null), [asking, files, resolutions]);
 
   if (pending === null) {
     return null;
   }
 
   const disabled = executeDisabled({ preview, loading, executing, resolutions, message, dirty, confirmed });
+  const footer = footerStatus(preview, resolutions);
 
   const execute = async () => {
     if (disabled || !preview) {
@@ -164,33 +236,68 @@ export function MergeDialog() {
         </>
       );
     }
+    const description = (
+      <div>
+        <div className="mb-1 text-[10px] text-text-muted">{t('merge.messageLabel')}</div>
+        <input
+          type="text"
+          data-testid="merge-message"
+          value={message}
+          disabled={executing}
+          placeholder={t('merge.messagePlaceholder')}
+          onChange={(e) => setMessage(e.target.value)}
+          className="w-full rounded border border-border bg-bg-secondary px-3 py-1.5 text-sm text-text-primary outline-none placeholder:text-text-muted focus:border-accent disabled:opacity-60"
+        />
+      </div>
+    );
+    if (kind === 'clean') {
+      return (
+        <>
+          {warning}
+          {description}
+          <Notice testId="merge-notice" title={t('merge.cleanTitle')} body={t('merge.cleanBody')} />
+        </>
+      );
+    }
     return (
       <>
-        {warning}
-        <div>
-          <div className="mb-1 text-[10px] text-text-muted">{t('merge.messageLabel')}</div>
-          <input
-            type="text"
-            data-testid="merge-message"
-            value={message}
-            disabled={executing}
-            placeholder={t('merge.messagePlaceholder')}
-            onChange={(e) => setMessage(e.target.value)}
-            className="w-full rounded border border-border bg-bg-secondary px-3 py-1.5 text-sm text-text-primary outline-none placeholder:text-text-muted focus:border-accent disabled:opacity-60"
-          />
+        {/* One block above the cards, so the list hears when anything in it grows or shrinks. */}
+        <div className="flex shrink-0 flex-col gap-3">
+          {warning}
+          {description}
+          <div className="flex flex-wrap gap-2">
+            {(['ours', 'theirs'] as const).map((side) => (
+              <button
+                key={side}
+                type="button"
+                data-testid={side === 'ours' ? 'merge-all-ours' : 'merge-all-theirs'}
+                disabled={executing || footer.kind !== 'unresolved'}
+                onClick={() => setAsking(side)}
+                className={`rounded border px-3 py-1 text-xs disabled:opacity-60 ${
+                  asking === side ? 'border-accent text-accent' : 'border-border text-text-secondary enabled:hover:bg-bg-hover'
+                }`}
+              >
+                {t(side === 'ours' ? 'merge.allUndecidedOurs' : 'merge.allUndecidedTheirs')}
+              </button>
+            ))}
+          </div>
+          {asking && bulk && bulk.files > 0 && (
+            <BulkConfirm
+              side={asking}
+              files={bulk.files}
+              dropped={bulk.dropped}
+              onCancel={() => setAsking(null)}
+              onConfirm={() => {
+                setDecisions((d) => decideAll(d, files, asking));
+                setAsking(null);
+              }}
+            />
+          )}
         </div>
-        {kind === 'clean' ? (
-          <Notice testId="merge-notice" title={t('merge.cleanTitle')} body={t('merge.cleanBody')} />
-        ) : (
-          conflicts.map((file) => (
-            <ConflictCard key={file.path} file={file} resolution={resolutions[file.path]} onResolve={setResolution} />
-          ))
-        )}
+        <ConflictList box={box} files={files} decisions={decisions} failures={failures} pair={pair} onAct={onAct} onNear={onNear} />
       </>
     );
   };
-
-  const footer = footerStatus(preview, resolutions);
 
   return (
     <div data-testid="merge-overlay" className="fixed inset-0 z-50 flex items-center justify-center bg-black/55">
@@ -219,7 +326,12 @@ export function MergeDialog() {
           </button>
         </div>
         {/* Each request starts its cards afresh, so a card's view never outlives its preview. */}
-        <div key={preview ? `${preview.sourceHash}:${preview.targetHash}` : 'none'} className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-4">
+        <div
+          key={preview ? `${preview.sourceHash}:${preview.targetHash}` : 'none'}
+          ref={setBox}
+          data-testid="merge-body"
+          className="relative flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-4"
+        >
           {body()}
         </div>
         <div className="flex shrink-0 items-center gap-2 border-t border-border bg-bg-secondary px-4 py-3">

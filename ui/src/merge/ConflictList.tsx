@@ -1,0 +1,224 @@
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import type { MergeFilePreview } from '../bridge/records';
+import { useTranslate } from '../i18n/useTranslate';
+import { itemsInBand, itemStarts, type RowWindow } from '../views/windowedRows';
+import { cardOf, type CardAction, type CardState, type Decisions } from './cardStates';
+import { ConflictCard } from './ConflictCard';
+import { isCut } from './mergeLogic';
+import { lineCount } from './paneLayout';
+
+/** Space below each card. */
+const CARD_GAP = 12;
+/** How far beyond the visible part cards are drawn, so that scrolling shows no gap. */
+const OVERSCAN_PX = 500;
+/** Stands in for the body's height until it has been laid out. */
+const FALLBACK_HEIGHT = 700;
+
+// A card's height before it has been drawn: its header, its panes by the longest side's lines
+// (between their least and greatest height), the hint under them and its borders. A drawn card
+// is measured and its real height used from then on; a wrong guess only moves the scroll bar.
+const HEADER_PX = 47;
+const HINT_PX = 34;
+const BORDERS_PX = 3;
+const NOTE_PX = 26;
+const PANES_MIN_PX = 180;
+const PANES_MAX_PX = 260;
+const PANE_TITLE_PX = 27;
+const ROW_PX = 17.875;
+const BLOCKS_PX = 460;
+
+const longestSide = new WeakMap<MergeFilePreview, number>();
+
+/** Bytes a line of text takes, about, for a record that carries sizes in place of its text. */
+const LINE_BYTES = 40;
+
+/** The longest of a record's sides in lines: counted, or judged by its size. */
+function sideLines(file: MergeFilePreview): number {
+  let n = longestSide.get(file);
+  if (n === undefined) {
+    n =
+      file.loaded === false
+        ? Math.max(file.baseSize ?? 0, file.oursSize ?? 0, file.theirsSize ?? 0) / LINE_BYTES
+        : isCut(file)
+          ? Number.POSITIVE_INFINITY
+          : Math.max(0, ...[file.baseContent, file.oursContent, file.theirsContent].map((t) => (t === null ? 1 : lineCount(t))));
+    longestSide.set(file, n);
+  }
+  return n;
+}
+
+export function estimateCardHeight(file: MergeFilePreview, card: CardState): number {
+  const note = file.baseConflicted === true ? NOTE_PX : 0;
+  if (card.view === 'blocks') {
+    return HEADER_PX + note + BLOCKS_PX + BORDERS_PX + CARD_GAP;
+  }
+  const panes = Math.min(PANES_MAX_PX, Math.max(PANES_MIN_PX, PANE_TITLE_PX + sideLines(file) * ROW_PX));
+  return HEADER_PX + note + panes + HINT_PX + BORDERS_PX + CARD_GAP;
+}
+
+/** A card whose record has not come yet, or could not be fetched: its path and why it shows no more. */
+const CardPlaceholder = memo(function CardPlaceholder({ file, height, error }: { file: MergeFilePreview; height: number; error: string | undefined }) {
+  const t = useTranslate();
+  return (
+    <div data-testid="merge-card-placeholder" data-path={file.path} style={{ height }} className="pb-3">
+      <div className="h-full overflow-hidden rounded border border-border bg-bg-secondary">
+        <div className="border-b border-border px-3 py-2">
+          <div className="truncate text-xs text-text-primary">{file.path}</div>
+          <div className="text-[10px] text-red">{t('merge.conflicts', { n: file.conflicts })}</div>
+        </div>
+        {error === undefined ? (
+          <div className="px-3 py-2 text-[11px] text-text-muted">{t('merge.fileLoading')}</div>
+        ) : (
+          <div data-testid="merge-card-error" className="select-text px-3 py-2 text-[11px] text-red">
+            {t('merge.fileFailed', { error })}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+});
+
+export interface ConflictListProps {
+  /** The scrolling box the list lies in, `position: relative`, so the list's offset is its own. */
+  box: HTMLElement | null;
+  files: readonly MergeFilePreview[];
+  decisions: Decisions;
+  /** Why a file's record could not be fetched, by path. */
+  failures: Readonly<Record<string, string>>;
+  pair: { source: string; target: string };
+  onAct: (file: MergeFilePreview, action: CardAction) => void;
+  /** The files near the view whose records lack their contents, in list order. */
+  onNear: (paths: string[]) => void;
+}
+
+/**
+ * The conflict cards, drawn only near the view of the scrolling box they lie in: a merge can
+ * conflict in thousands of files, and a card with its three panes each held the window for all
+ * of them. The others are stood in for by spacers of their heights, as drawn or as guessed.
+ */
+export function ConflictList({ box, files, decisions, failures, pair, onAct, onNear }: ConflictListProps) {
+  const list = useRef<HTMLDivElement>(null);
+  // Heights of drawn cards by path, gap included; they stand until the card is drawn again.
+  const [measured] = useState(() => new Map<string, number>());
+  const [measuredRound, setMeasuredRound] = useState(0);
+  const heightOf = useCallback(
+    (file: MergeFilePreview) => measured.get(file.path) ?? estimateCardHeight(file, cardOf(decisions, file.path)),
+    [measured, decisions],
+  );
+  const starts = useMemo(
+    () => itemStarts(files.length, (i) => heightOf(files[i]!)),
+    // `measuredRound` stands for the contents of `measured`.
+    [files, heightOf, measuredRound],
+  );
+  const total = starts[files.length]!;
+
+  // Where the box is scrolled and how high it is, where the list starts in it; a scroll that
+  // does not change which cards are drawn draws nothing.
+  const view = useRef({ scrollTop: 0, height: FALLBACK_HEIGHT, offset: 0 });
+  const [, setViewRound] = useState(0);
+  const bandOf = useCallback((s: Float64Array): RowWindow => {
+    const { scrollTop, height, offset } = view.current;
+    // Never past the end: a box scrolls no further than its content, whatever was last read.
+    const top = Math.min(scrollTop - offset, Math.max(0, s[s.length - 1]! - height));
+    return itemsInBand(s, top - OVERSCAN_PX, top + height + OVERSCAN_PX);
+  }, []);
+  const band = bandOf(starts);
+  const bandRef = useRef(band);
+  bandRef.current = band;
+  const startsRef = useRef(starts);
+  startsRef.current = starts;
+
+  useLayoutEffect(() => {
+    const el = list.current;
+    if (!box || !el) {
+      return;
+    }
+    const redraw = () => {
+      const next = bandOf(startsRef.current);
+      if (next.first !== bandRef.current.first || next.last !== bandRef.current.last) {
+        setViewRound((r) => r + 1);
+      }
+    };
+    // Sizes and the list's place only when laid out anew; a scroll reads its position alone.
+    const readSizes = () => {
+      view.current = { scrollTop: box.scrollTop, height: box.clientHeight || FALLBACK_HEIGHT, offset: el.offsetTop };
+      redraw();
+    };
+    const readScroll = () => {
+      view.current = { ...view.current, scrollTop: box.scrollTop };
+      redraw();
+    };
+    readSizes();
+    box.addEventListener('scroll', readScroll, { passive: true });
+    const resized = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(readSizes);
+    resized?.observe(box);
+    // What lies above the list moves it.
+    for (let above = el.previousElementSibling; above; above = above.previousElementSibling) {
+      resized?.observe(above);
+    }
+    return () => {
+      box.removeEventListener('scroll', readScroll);
+      resized?.disconnect();
+    };
+  }, [box, bandOf]);
+
+  const observer = useMemo(() => {
+    if (typeof ResizeObserver === 'undefined') {
+      return null;
+    }
+    return new ResizeObserver((entries) => {
+      let changed = false;
+      for (const entry of entries) {
+        const el = entry.target as HTMLElement;
+        const path = el.dataset.card;
+        const height = entry.borderBoxSize?.[0]?.blockSize ?? el.getBoundingClientRect().height;
+        if (path !== undefined && height > 0 && measured.get(path) !== height) {
+          measured.set(path, height);
+          changed = true;
+        }
+      }
+      if (changed) {
+        setMeasuredRound((r) => r + 1);
+      }
+    });
+  }, [measured]);
+  useEffect(() => () => observer?.disconnect(), [observer]);
+  const observe = useCallback(
+    (el: HTMLDivElement | null) => {
+      if (!el || !observer) {
+        return;
+      }
+      observer.observe(el);
+      return () => observer.unobserve(el);
+    },
+    [observer],
+  );
+
+  const shown = files.slice(band.first, band.last);
+  const near = shown.filter((f) => f.loaded === false && !Object.hasOwn(failures, f.path)).map((f) => f.path);
+  const nearKey = near.join('\0');
+  useEffect(() => {
+    onNear(nearKey === '' ? [] : nearKey.split('\0'));
+  }, [nearKey, onNear]);
+
+  const before = band.first;
+  const after = files.length - band.last;
+  return (
+    <div ref={list} data-testid="merge-cards" style={{ height: total, contain: 'strict' }} className="shrink-0">
+      {/* Stand-ins for the cards not drawn above and below the view, one for each run of them. */}
+      <div data-testid={before > 0 ? 'merge-card-placeholder' : undefined} data-cards={before} style={{ height: starts[band.first] }} />
+      {shown.map((file) => {
+        const state = cardOf(decisions, file.path);
+        if (file.loaded === false) {
+          return <CardPlaceholder key={file.path} file={file} height={heightOf(file)} error={failures[file.path]} />;
+        }
+        return (
+          <div key={file.path} ref={observe} data-card={file.path} className="pb-3">
+            <ConflictCard file={file} resolution={decisions.resolutions[file.path]} state={state} pair={pair} onAct={onAct} />
+          </div>
+        );
+      })}
+      {after > 0 && <div data-testid="merge-card-placeholder" data-cards={after} style={{ height: total - starts[band.last]! }} />}
+    </div>
+  );
+}
