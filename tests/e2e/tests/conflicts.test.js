@@ -85,13 +85,13 @@ const BIG = {
 
 // A one-line JSON of 54 KB: the target inserts a key at 60 % of the line, the source changes a
 // value at 30 %.
-const ENTRIES = Array.from({ length: 3000 }, (_, k) => `"key${k}":"value ${k}"`);
+const ENTRIES = Array.from({ length: 2450 }, (_, k) => `"key${k}":"value ${k}"`);
 const jsonLine = (list) => `{${list.join(',')}}\n`;
 const ONE_LINE = {
   'data.json': {
     base: Buffer.from(jsonLine(ENTRIES)),
-    target: Buffer.from(jsonLine([...ENTRIES.slice(0, 1800), '"inserted":"by the target"', ...ENTRIES.slice(1800)])),
-    source: Buffer.from(jsonLine(ENTRIES.map((e, k) => (k === 900 ? `"key${k}":"changed by the source"` : e)))),
+    target: Buffer.from(jsonLine([...ENTRIES.slice(0, 1470), '"inserted":"by the target"', ...ENTRIES.slice(1470)])),
+    source: Buffer.from(jsonLine(ENTRIES.map((e, k) => (k === 735 ? `"key${k}":"changed by the source"` : e)))),
   },
 };
 

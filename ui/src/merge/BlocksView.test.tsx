@@ -331,7 +331,7 @@ describe('a file of a thousand conflicts', () => {
 describe('where a block\'s lines differ', () => {
   // A one-line JSON of 54 KB: the target inserts a key at 60 % of the line, the source changes a
   // value at 30 %.
-  const entries = Array.from({ length: 3000 }, (_, k) => `"key${k}":"value ${k}"`);
+  const entries = Array.from({ length: 2450 }, (_, k) => `"key${k}":"value ${k}"`);
   const json = (list: string[]) => `{${list.join(',')}}\n`;
   const at = (fraction: number) => Math.round(entries.length * fraction);
   const inserted = [...entries.slice(0, at(0.6)), '"inserted":"by the target"', ...entries.slice(at(0.6))];
