@@ -193,8 +193,6 @@ const BlockItem = memo(function BlockItem(props: {
   failure: string | null;
   lineCounts: Partial<Record<Pane, number>>;
   paneChars: number;
-  /** The block's place among those the list shows. */
-  item: number;
   index: number;
   total: number;
   pick: BlockPick | null;
@@ -202,7 +200,7 @@ const BlockItem = memo(function BlockItem(props: {
   onPick: (index: number, pick: BlockPick) => void;
 }) {
   const t = useTranslate();
-  const { block, source, failure, lineCounts, paneChars, item, index, total, pick, offered, onPick } = props;
+  const { block, source, failure, lineCounts, paneChars, index, total, pick, offered, onPick } = props;
   const excerpt = useMemo(
     () =>
       source
@@ -236,7 +234,7 @@ const BlockItem = memo(function BlockItem(props: {
     });
   };
   return (
-    <div data-testid="conflict-block" data-item={item} data-block={index} className="border-b border-border pb-2">
+    <div data-testid="conflict-block" data-item={index} data-block={index} className="border-b border-border pb-2">
       <div className="flex items-center gap-2 px-2 py-1">
         <div className="min-w-0 flex-1 truncate text-[11px] font-medium text-text-primary">
           {t('merge.blockHeading', { n: index + 1, total })}
@@ -357,7 +355,6 @@ export const BlocksView = memo(function BlocksView(props: {
         failure={loader.failure(i)}
         lineCounts={lineCounts}
         paneChars={paneChars}
-        item={i}
         index={i}
         total={blocks.length}
         pick={state.picks[i] ?? null}
