@@ -1,4 +1,5 @@
-// lirn_backtrack, lirn_merge_preview and lirn_merge: the commands that rewrite the working folder
+// lirn_backtrack, lirn_merge_preview (with lirn_merge_file and lirn_merge_blocks, which fetch one
+// file of it or some of its blocks) and lirn_merge: the commands that rewrite the working folder
 // from the history, with the protection of unsaved changes that comes before them.
 #include "commands/backtrack_merge_commands.hpp"
 
@@ -12,6 +13,7 @@
 #include "commands/oplog.hpp"
 #include "engine/repo/backtrack.hpp"
 #include "engine/repo/merge.hpp"
+#include "engine/repo/merge_file.hpp"
 #include "engine/repo/merge_preview.hpp"
 #include "engine/repo/merge_records_json.hpp"
 #include "engine/repo/save.hpp"
@@ -176,6 +178,36 @@ CommandResult handle_lirn_merge_preview(ArgReader& args) {
     return args.rejection();
   }
   return reply_of(merge_preview_impl(root, source, target));
+}
+
+CommandResult handle_lirn_merge_file(ArgReader& args) {
+  const auto root = args.path();
+  const auto source = args.text("source");
+  const auto target = args.text("target");
+  const auto file = args.text("file");
+  if (!args.ok()) {
+    return args.rejection();
+  }
+  if (root.empty()) {
+    return lib::rejection_of(LirnError::not_a_repository());
+  }
+  return reply_of(repo::cmd_merge_file(root, source, target, file));
+}
+
+CommandResult handle_lirn_merge_blocks(ArgReader& args) {
+  const auto root = args.path();
+  const auto source = args.text("source");
+  const auto target = args.text("target");
+  const auto file = args.text("file");
+  const auto first = args.unsigned_integer("first");
+  const auto count = args.unsigned_integer("count");
+  if (!args.ok()) {
+    return args.rejection();
+  }
+  if (root.empty()) {
+    return lib::rejection_of(LirnError::not_a_repository());
+  }
+  return reply_of(repo::cmd_merge_blocks(root, source, target, file, first, count));
 }
 
 CommandResult handle_lirn_merge(ArgReader& args) {

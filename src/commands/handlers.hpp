@@ -20,10 +20,12 @@ CommandResult handle_lirn_save(ArgReader& args);
 CommandResult handle_lirn_status(ArgReader& args);
 CommandResult handle_lirn_workdir_changed(ArgReader& args);
 
-// Backtrack, merge preview and merge (backtrack_merge_commands.cpp).
+// Backtrack, merge preview, one file or some blocks of it, and merge (backtrack_merge_commands.cpp).
 CommandResult handle_lirn_backtrack(ArgReader& args);
 CommandResult handle_lirn_merge_preview(ArgReader& args);
 CommandResult handle_lirn_merge(ArgReader& args);
+CommandResult handle_lirn_merge_file(ArgReader& args);
+CommandResult handle_lirn_merge_blocks(ArgReader& args);
 
 // Version graph and annotations (history_commands.cpp).
 CommandResult handle_lirn_tree(ArgReader& args);

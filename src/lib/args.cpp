@@ -148,24 +148,33 @@ std::optional<bool> ArgReader::optional_flag(std::string_view key) {
   return value->get<bool>();
 }
 
+std::optional<std::uint64_t> ArgReader::unsigned_of(std::string_view key, const Json& value) {
+  if (value.is_number_unsigned()) {
+    return value.get<std::uint64_t>();
+  }
+  if (value.is_number_integer()) {
+    const auto signed_value = value.get<std::int64_t>();
+    if (signed_value >= 0) {
+      return static_cast<std::uint64_t>(signed_value);
+    }
+    fail(key, "invalid value: " + describe_value(value) + ", expected a non-negative integer");
+    return std::nullopt;
+  }
+  fail(key, invalid_type(value, "a non-negative integer"));
+  return std::nullopt;
+}
+
+std::uint64_t ArgReader::unsigned_integer(std::string_view key) {
+  const Json* value = required(key);
+  return value == nullptr ? 0 : unsigned_of(key, *value).value_or(0);
+}
+
 std::optional<std::uint64_t> ArgReader::optional_unsigned(std::string_view key) {
   const Json* value = optional(key);
   if (value == nullptr) {
     return std::nullopt;
   }
-  if (value->is_number_unsigned()) {
-    return value->get<std::uint64_t>();
-  }
-  if (value->is_number_integer()) {
-    const auto signed_value = value->get<std::int64_t>();
-    if (signed_value >= 0) {
-      return static_cast<std::uint64_t>(signed_value);
-    }
-    fail(key, "invalid value: " + describe_value(*value) + ", expected a non-negative integer");
-    return std::nullopt;
-  }
-  fail(key, invalid_type(*value, "a non-negative integer"));
-  return std::nullopt;
+  return unsigned_of(key, *value);
 }
 
 std::optional<std::vector<std::string>> ArgReader::optional_text_list(std::string_view key) {

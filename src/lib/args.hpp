@@ -56,6 +56,8 @@ class ArgReader {
   // or make the repository's own files a project. A symbolic link to a folder is replaced by the
   // folder it leads to (resolve_folder_link), which must pass the same rules.
   std::filesystem::path path();
+  // A required non-negative JSON integer.
+  std::uint64_t unsigned_integer(std::string_view key);
   // Missing or null give nullopt.
   std::optional<bool> optional_flag(std::string_view key);
   std::optional<std::uint64_t> optional_unsigned(std::string_view key);
@@ -90,6 +92,7 @@ class ArgReader {
   // The value of an optional key; nullptr when missing or null (or after a failure).
   const Json* optional(std::string_view key);
   void fail(std::string_view key, const std::string& reason);
+  std::optional<std::uint64_t> unsigned_of(std::string_view key, const Json& value);
   static std::string pointer_of(std::string_view key);
 
   std::string m_command;

@@ -34,7 +34,7 @@ struct CommandEntry {
   CommandHandler handler;
 };
 
-// The 31 commands of the page, in a fixed order.
+// The 33 commands of the page, in a fixed order.
 std::span<const CommandEntry> command_table();
 // Exact, case-sensitive lookup; nullptr for any other name.
 const CommandEntry* find_command(std::span<const CommandEntry> table, std::string_view name);

@@ -385,6 +385,90 @@ TEST_F(BacktrackMergeCommands, MergePreviewRepliesInCamelCaseAndLogsNothing) {
   EXPECT_EQ(itself.payload, "cannot merge a version with itself");
 }
 
+// One file of the preview, and some of its blocks, as the page fetches them: the preview's own
+// record of the file (its keys in order, loaded), the blocks' regions, and the failures in order.
+TEST_F(BacktrackMergeCommands, MergeFileAndBlocksAnswerThroughTheDispatcher) {
+  fork();
+  write("c.txt", "kept\n");
+  const std::string base = save("base with c");
+  write("b.txt", "ours2\n");
+  write("c.txt", "changed\n");
+  const std::string ours = save("ours changed b and c");
+  engine_backtrack(base);
+  write("b.txt", "theirs2\n");
+  m_project.remove("c.txt");
+  const std::string theirs = save("theirs changed b, deleted c");
+  engine_backtrack(ours);
+  clear_log();
+
+  const json base_args = {{"path", path()}, {"source", theirs}, {"target", "HEAD"}};
+  const Answer preview = call("lirn_merge_preview", base_args);
+  ASSERT_TRUE(preview.ok) << preview.payload;
+  const auto files = nlohmann::ordered_json::parse(preview.payload).at("files");
+  for (const auto& record : files) {
+    SCOPED_TRACE(record.dump());
+    EXPECT_EQ(record.at("loaded"), true);
+    json args = base_args;
+    args["file"] = record.at("path");
+    const Answer fetched = call("lirn_merge_file", args);
+    ASSERT_TRUE(fetched.ok) << fetched.payload;
+    EXPECT_EQ(fetched.payload, record.dump());
+  }
+  // The file deleted by the source and changed by the target counts the target's one change.
+  const auto& c = files.at(2);
+  ASSERT_EQ(c.at("path"), "c.txt");
+  std::vector<std::string> keys;
+  for (const auto& item : c.items()) {
+    keys.push_back(item.key());
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"path", "status", "conflicts", "baseContent", "oursContent",
+                                            "theirsContent", "mergedContent", "baseContentBase64",
+                                            "oursContentBase64", "theirsContentBase64", "mergedContentBase64",
+                                            "blocks", "cleanFromOurs", "cleanFromTheirs", "baseConflicted",
+                                            "loaded"}));
+  EXPECT_EQ(c.at("cleanFromOurs"), 1);
+  EXPECT_EQ(c.at("cleanFromTheirs"), 0);
+
+  json blocks_args = base_args;
+  blocks_args["file"] = "b.txt";
+  blocks_args["first"] = 0;
+  blocks_args["count"] = 20;
+  const Answer blocks = call("lirn_merge_blocks", blocks_args);
+  ASSERT_TRUE(blocks.ok) << blocks.payload;
+  EXPECT_EQ(blocks.payload,
+            R"({"path":"b.txt","first":0,"regions":[{"base":{"line":1,"text":"ours\n"},)"
+            R"("ours":{"line":1,"text":"ours2\n"},"theirs":{"line":1,"text":"theirs2\n"}}],"through":1})");
+
+  const struct {
+    json change;
+    std::string error;
+  } failures[] = {
+      {{{"file", "c.txt"}}, "no conflict blocks to choose from in c.txt"},
+      {{{"first", 1}}, "block 1 is past the last conflict block of b.txt (1 blocks)"},
+      {{{"count", 0}}, "count must be at least 1"},
+      {{{"source", "HEAD"}}, "cannot merge a version with itself"},
+      {{{"first", "0"}}, "invalid args `first` for command `lirn_merge_blocks`: invalid type: string \"0\", expected a non-negative integer"},
+      {{{"count", -1}},
+       "invalid args `count` for command `lirn_merge_blocks`: invalid value: integer `-1`, expected a non-negative integer"},
+      {{{"count", nullptr}}, "invalid args `count` for command `lirn_merge_blocks`: invalid type: null, expected a non-negative integer"},
+  };
+  for (const auto& row : failures) {
+    SCOPED_TRACE(row.error);
+    json args = blocks_args;
+    args.update(row.change);
+    const Answer answer = call("lirn_merge_blocks", args);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, row.error);
+  }
+  json args = base_args;
+  args["file"] = "d.txt";
+  EXPECT_EQ(call("lirn_merge_file", args).payload, "no file d.txt in this merge");
+  args.erase("file");
+  EXPECT_EQ(call("lirn_merge_file", args).payload,
+            "invalid args `file` for command `lirn_merge_file`: command lirn_merge_file missing required key file");
+  EXPECT_TRUE(log().empty());
+}
+
 TEST_F(BacktrackMergeCommands, MergeWithResolutionsStoresTheResult) {
   const Fork f = fork();
   const json args = {

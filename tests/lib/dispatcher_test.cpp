@@ -184,7 +184,7 @@ const CommandEntry k_test_table[] = {
     {"get_settings", Runs::Caller, find_command(command_table(), "get_settings")->handler},
 };
 
-TEST(CommandTable, HoldsTheThirtyOneCommandsWithTheirThreads) {
+TEST(CommandTable, HoldsTheThirtyThreeCommandsWithTheirThreads) {
   // The synchronous class: the settings commands on the caller's thread, the rest serially.
   const std::set<std::string_view> caller = {"get_settings", "set_settings"};
   const std::set<std::string_view> sync = {
@@ -197,8 +197,9 @@ TEST(CommandTable, HoldsTheThirtyOneCommandsWithTheirThreads) {
       "lirn_merge_preview",          "lirn_merge",          "lirn_status",
       "lirn_fsck",                   "lirn_repair_current", "lirn_repo_maintenance",
       "lirn_gc_unreachable",         "lirn_operation_log",  "lirn_tree",
-      "lirn_workdir_changed",        "lirn_list_files",     "lirn_list_dir"};
-  ASSERT_EQ(command_table().size(), 31u);
+      "lirn_workdir_changed",        "lirn_list_files",     "lirn_list_dir",
+      "lirn_merge_file",             "lirn_merge_blocks"};
+  ASSERT_EQ(command_table().size(), 33u);
   std::set<std::string_view> seen;
   for (const CommandEntry& entry : command_table()) {
     SCOPED_TRACE(std::string(entry.name));

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using lirn_gui_lib::lib::Json;
 
 // The kinds of argument a command reads, in the order it reads them.
-enum class Arg { Path, Text, Flag, OptionalFlag, OptionalUnsigned, OptionalFingerprint, OptionalTextList, Record };
+enum class Arg { Path, Text, Flag, Unsigned, OptionalFlag, OptionalUnsigned, OptionalFingerprint, OptionalTextList, Record };
 
 struct Key {
   const char* name;
@@ -80,6 +80,10 @@ const std::vector<CommandShape>& shapes() {
       {"lirn_list_dir", {{"path", Arg::Path}, {"dir", Arg::Text}, {"showAllFiles", Arg::Flag}}},
       {"get_settings", {}},
       {"set_settings", {{"settings", Arg::Record}}},
+      {"lirn_merge_file", {{"path", Arg::Path}, {"source", Arg::Text}, {"target", Arg::Text}, {"file", Arg::Text}}},
+      {"lirn_merge_blocks",
+       {{"path", Arg::Path}, {"source", Arg::Text}, {"target", Arg::Text}, {"file", Arg::Text},
+        {"first", Arg::Unsigned}, {"count", Arg::Unsigned}}},
   };
   return all;
 }
@@ -178,6 +182,8 @@ class HostileArgs : public ::testing::Test {
         args[name] = m_project.string();
       } else if (key.kind == Arg::Flag) {
         args[name] = false;
+      } else if (key.kind == Arg::Unsigned) {
+        args[name] = name == "count" ? 1 : 0;
       } else if (key.kind == Arg::Record) {
         args[name] = name == "settings" ? Json{{"language", "en-US"}, {"theme_color", "blue"},
                                                 {"theme_mode", "light"}, {"auto_update", false}}
@@ -312,7 +318,8 @@ TEST_F(HostileArgs, MissingAndMistypedKeysAreRefusedBeforeAnythingIsTouched) {
         const bool fits = (value.is_null() && (is_optional(key.kind))) ||
                           (value.is_boolean() && (key.kind == Arg::Flag || key.kind == Arg::OptionalFlag)) ||
                           (value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
-                           (key.kind == Arg::OptionalUnsigned || key.kind == Arg::OptionalFingerprint)) ||
+                           (key.kind == Arg::Unsigned || key.kind == Arg::OptionalUnsigned ||
+                            key.kind == Arg::OptionalFingerprint)) ||
                           (key.kind == Arg::Record && (value.is_array() || value.is_object())) ||
                           (key.kind == Arg::OptionalTextList && value == Json::array({"a"}));
         if (fits) {

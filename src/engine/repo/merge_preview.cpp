@@ -1,6 +1,8 @@
 #include "engine/repo/merge_preview.hpp"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <new>
 
 #include "engine/content_text.hpp"
@@ -8,6 +10,7 @@
 #include "engine/parallel.hpp"
 #include "engine/repo/annotations.hpp"
 #include "engine/repo/lookup.hpp"
+#include "engine/repo/merge_records_json.hpp"
 #include "engine/store/store.hpp"
 #include "engine/utf8.hpp"
 #include "threeway_merge/line_changes.hpp"
@@ -170,6 +173,49 @@ bool deleted_on_one_line(const PlannedFile& file) {
          file.ours_id.has_value() != file.theirs_id.has_value();
 }
 
+// A side's text for counting, leaving what the plan holds in place for the record: the held
+// bytes when they are text, else the blob read whole when it is text and not too large to show.
+Result<std::optional<std::string_view>> text_for_count(const fs::path& root, const std::optional<Bytes>& held,
+                                                       const std::optional<std::string>& id,
+                                                       std::optional<std::uint64_t> size,
+                                                       std::optional<Bytes>& read) {
+  if (held) {
+    return is_valid_utf8(*held) ? std::optional<std::string_view>(*held) : std::nullopt;
+  }
+  std::optional<Bytes> none;
+  LIRN_ASSIGN_OR_RETURN(read, whole_text_side(root, none, id, size));
+  return read ? std::optional<std::string_view>(*read) : std::nullopt;
+}
+
+// A file one line deleted and the other changed: the changed side's groups of changed lines
+// against the base, which a pick of the deletion drops; 0 on both when either is not text.
+Status count_deletion_changes(const fs::path& root, const PlannedFile& file, const Sizes& sizes,
+                              MergeFilePreview& out) {
+  out.deleted_on_one_line = true;
+  const bool ours_changed = file.ours_id.has_value();
+  std::optional<Bytes> base_read;
+  std::optional<Bytes> changed_read;
+  LIRN_ASSIGN_OR_RETURN(const auto base, text_for_count(root, file.base_bytes, file.base_id, sizes[0], base_read));
+  if (!base) {
+    return {};
+  }
+  LIRN_ASSIGN_OR_RETURN(const auto changed,
+                        ours_changed ? text_for_count(root, file.ours_bytes, file.ours_id, sizes[1], changed_read)
+                                     : text_for_count(root, file.theirs_bytes, file.theirs_id, sizes[2], changed_read));
+  if (!changed) {
+    return {};
+  }
+  auto changes = threeway_merge::diff_texts(*base, *changed);
+  if (!changes) {
+    if (changes.error().kind() == threeway_merge::MergeError::Kind::OutOfMemory) {
+      return LirnError::out_of_memory_reading(out.path);
+    }
+    return {};
+  }
+  (ours_changed ? out.clean_from_ours : out.clean_from_theirs) = changes->size();
+  return {};
+}
+
 Status fill_cut(const fs::path& root, PlannedFile& file, const Sizes& sizes, MergeFilePreview& out,
                 std::size_t first_part_bytes, const MergeRegionBudget& region_budget) {
   out.cut = true;
@@ -207,8 +253,8 @@ Status fill_cut(const fs::path& root, PlannedFile& file, const Sizes& sizes, Mer
 }
 
 // Reads the file's sides and fills the record's contents.
-Status fill_sides(const fs::path& root, PlannedFile& file, MergeFilePreview& out, const MergePreviewLimits& limits) {
-  LIRN_ASSIGN_OR_RETURN(const Sizes sizes, side_sizes(root, file));
+Status fill_sides(const fs::path& root, PlannedFile& file, const Sizes& sizes, MergeFilePreview& out,
+                  const MergePreviewLimits& limits) {
   std::uint64_t together = 0;
   for (const auto& size : sizes) {
     together += size.value_or(0);
@@ -240,9 +286,15 @@ Status fill_sides(const fs::path& root, PlannedFile& file, MergeFilePreview& out
   return {};
 }
 
-Status fill_contents(const fs::path& root, PlannedFile& file, MergeFilePreview& out, const MergePreviewLimits& limits) {
+// The record's contents in the loaded form: the whole one, or the cut one with its sizes.
+Status fill_contents(const fs::path& root, PlannedFile& file, const Sizes& sizes, MergeFilePreview& out,
+                     const MergePreviewLimits& limits) {
+  out.loaded = true;
+  out.base_size.reset();
+  out.ours_size.reset();
+  out.theirs_size.reset();
   try {
-    return fill_sides(root, file, out, limits);
+    return fill_sides(root, file, sizes, out, limits);
   } catch (const std::bad_alloc&) {
     // What was read goes at once: the failure's own text needs a little memory.
     for (auto* content : {&out.base_content, &out.ours_content, &out.theirs_content, &out.merged_content,
@@ -257,6 +309,137 @@ Status fill_contents(const fs::path& root, PlannedFile& file, MergeFilePreview& 
     file.theirs_bytes.reset();
     return LirnError::out_of_memory_reading(out.path);
   }
+}
+
+// The record's parts known without its contents: status, blocks and counts.
+void bare_record(PlannedFile& file, MergeFilePreview& out) {
+  out.path = file.path;
+  out.status = std::string(merge::status_word(file.status));
+  out.conflicts = file.conflicts;
+  put_blocks(file, out);
+  out.base_conflicted = file.status == MergeFileStatus::Conflict && file.base_conflicted;
+}
+
+// The unloaded form of a record that carries contents: each side's size, and for a file deleted
+// on one line its changes (read now, whether the record is loaded or not, as both forms have
+// them). The sizes are kept for the loaded form's own use.
+Status unloaded_record(const fs::path& root, const PlannedFile& file, Sizes& sizes, MergeFilePreview& out) {
+  LIRN_ASSIGN_OR_RETURN(sizes, side_sizes(root, file));
+  out.loaded = false;
+  out.base_size = sizes[0];
+  out.ours_size = sizes[1];
+  out.theirs_size = sizes[2];
+  if (deleted_on_one_line(file)) {
+    try {
+      LIRN_TRY(count_deletion_changes(root, file, sizes, out));
+    } catch (const std::bad_alloc&) {
+      return LirnError::out_of_memory_reading(out.path);
+    }
+  }
+  return {};
+}
+
+// Back to the unloaded form: what a loaded record read goes.
+void unload(const Sizes& sizes, MergeFilePreview& out) {
+  for (auto* content : {&out.base_content, &out.ours_content, &out.theirs_content, &out.merged_content,
+                        &out.base_content_base64, &out.ours_content_base64, &out.theirs_content_base64,
+                        &out.merged_content_base64}) {
+    content->reset();
+  }
+  out.regions.reset();
+  out.cut = false;
+  out.loaded = false;
+  out.base_size = sizes[0];
+  out.ours_size = sizes[1];
+  out.theirs_size = sizes[2];
+}
+
+// Every content string the record carries, in bytes.
+std::size_t carried_bytes(const MergeFilePreview& file) {
+  std::size_t bytes = 0;
+  for (const auto* content : {&file.base_content, &file.ours_content, &file.theirs_content, &file.merged_content,
+                              &file.base_content_base64, &file.ours_content_base64, &file.theirs_content_base64,
+                              &file.merged_content_base64}) {
+    bytes += content->has_value() ? (*content)->size() : 0;
+  }
+  if (file.regions) {
+    for (const MergeConflictRegion& region : file.regions->carried) {
+      bytes += region.base.text.size() + region.ours.text.size() + region.theirs.text.size();
+    }
+  }
+  return bytes;
+}
+
+std::size_t json_size(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).size();
+}
+
+// Fills the records at `indices` (positions in the plan and the preview) on all cores; a failure
+// is kept at its index and stops the indices not yet handed out.
+void fill_all(const fs::path& root, merge::MergePlan& plan, const std::vector<Sizes>& sizes,
+              std::span<const std::size_t> indices, MergePreview& preview, const MergePreviewLimits& limits,
+              std::vector<std::optional<LirnError>>& failures) {
+  failures.assign(indices.size(), std::nullopt);
+  parallel_for(indices.size(), [&](std::size_t k) {
+    const std::size_t i = indices[k];
+    if (auto filled = fill_contents(root, plan.files[i], sizes[i], preview.files[i], limits); !filled) {
+      failures[k] = std::move(filled).error();
+      return false;
+    }
+    return true;
+  });
+}
+
+// Loads records in path order while their contents stay within the content budget and the reply
+// within its own; the first record that would pass either, and every record after it, stays
+// unloaded. Records are loaded a batch at a time on all cores, so at most one batch past the
+// budget is read in vain.
+Status load_within_budget(const fs::path& root, merge::MergePlan& plan, const std::vector<Sizes>& sizes,
+                          const std::vector<std::size_t>& to_read, MergePreview& preview,
+                          const MergePreviewLimits& limits) {
+  const MergePreviewBudget& budget = *limits.budget;
+  // The reply with every record unloaded: what the budget leaves room for.
+  std::vector<std::size_t> unloaded_size(preview.files.size());
+  std::size_t unloaded_reply = 0;
+  {
+    std::vector<MergeFilePreview> files = std::move(preview.files);
+    unloaded_reply = json_size(to_json(preview));
+    preview.files = std::move(files);
+  }
+  for (std::size_t i = 0; i < preview.files.size(); ++i) {
+    unloaded_size[i] = json_size(to_json(preview.files[i]));
+    unloaded_reply += unloaded_size[i] + (i > 0 ? 1 : 0);
+  }
+  const std::size_t room = budget.reply_max_bytes > unloaded_reply ? budget.reply_max_bytes - unloaded_reply : 0;
+  const std::size_t content_budget = std::min(budget.content_max_bytes, room);
+  std::size_t carried = 0;
+  std::size_t grown = 0;
+  const std::size_t batch = std::max<std::size_t>(16, 4 * parallel_width());
+  std::vector<std::optional<LirnError>> failures;
+  for (std::size_t next = 0; next < to_read.size(); next += batch) {
+    const std::span<const std::size_t> indices =
+        std::span<const std::size_t>(to_read).subspan(next, std::min(batch, to_read.size() - next));
+    fill_all(root, plan, sizes, indices, preview, limits, failures);
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+      const std::size_t i = indices[k];
+      MergeFilePreview& file = preview.files[i];
+      if (failures[k]) {
+        return std::move(*failures[k]);
+      }
+      const std::size_t bytes = carried_bytes(file);
+      const std::size_t loaded_size = json_size(to_json(file));
+      const std::size_t growth = loaded_size > unloaded_size[i] ? loaded_size - unloaded_size[i] : 0;
+      if (bytes > content_budget - carried || growth > room - grown) {
+        for (std::size_t rest = next + k; rest < to_read.size(); ++rest) {
+          unload(sizes[to_read[rest]], preview.files[to_read[rest]]);
+        }
+        return {};
+      }
+      carried += bytes;
+      grown += growth;
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -275,23 +458,18 @@ Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan pl
   preview.files.resize(plan.files.size());
   std::vector<std::size_t> to_read;
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
-    PlannedFile& file = plan.files[i];
-    MergeFilePreview& out = preview.files[i];
-    out.path = std::move(file.path);
-    out.status = std::string(merge::status_word(file.status));
-    out.conflicts = file.conflicts;
-    put_blocks(file, out);
-    out.base_conflicted = file.status == MergeFileStatus::Conflict && file.base_conflicted;
-    if (carries_contents(file, unchanged)) {
+    bare_record(plan.files[i], preview.files[i]);
+    if (carries_contents(plan.files[i], unchanged)) {
       to_read.push_back(i);
     }
   }
   // Each file's blobs are read and split on their own: all cores share the work.
+  std::vector<Sizes> sizes(plan.files.size());
   std::vector<std::optional<LirnError>> failures(to_read.size());
   parallel_for(to_read.size(), [&](std::size_t k) {
     const std::size_t i = to_read[k];
-    if (auto filled = fill_contents(root, plan.files[i], preview.files[i], limits); !filled) {
-      failures[k] = std::move(filled).error();
+    if (auto made = unloaded_record(root, plan.files[i], sizes[i], preview.files[i]); !made) {
+      failures[k] = std::move(made).error();
       return false;
     }
     return true;
@@ -301,7 +479,35 @@ Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan pl
       return std::move(*failure);
     }
   }
+  if (limits.budget) {
+    LIRN_TRY(load_within_budget(root, plan, sizes, to_read, preview, limits));
+  } else {
+    fill_all(root, plan, sizes, to_read, preview, limits, failures);
+    for (auto& failure : failures) {
+      if (failure) {
+        return std::move(*failure);
+      }
+    }
+  }
   return preview;
+}
+
+Result<MergeFilePreview> file_preview_from_plan(const fs::path& root, merge::MergePlan& plan, std::string_view path,
+                                                UnchangedContents unchanged, const MergePreviewLimits& limits) {
+  const auto found = std::lower_bound(plan.files.begin(), plan.files.end(), path,
+                                      [](const PlannedFile& file, std::string_view p) { return file.path < p; });
+  if (found == plan.files.end() || found->path != path) {
+    return LirnError::other("no file " + std::string(path) + " in this merge");
+  }
+  MergeFilePreview out;
+  bare_record(*found, out);
+  if (!carries_contents(*found, unchanged)) {
+    return out;
+  }
+  Sizes sizes;
+  LIRN_TRY(unloaded_record(root, *found, sizes, out));
+  LIRN_TRY(fill_contents(root, *found, sizes, out, limits));
+  return out;
 }
 
 Result<MergePreview> build_merge_preview(const fs::path& root, std::string_view source_id, std::string_view target_id,
@@ -328,9 +534,9 @@ Result<MergePair> resolve_merge_pair(const fs::path& root, std::string_view sour
 }
 
 Result<MergePreview> cmd_merge_preview(const fs::path& root, std::string_view source_spec, std::string_view target_spec,
-                                       UnchangedContents unchanged) {
+                                       UnchangedContents unchanged, const MergePreviewLimits& limits) {
   LIRN_ASSIGN_OR_RETURN(MergePair pair, resolve_merge_pair(root, source_spec, target_spec));
-  return build_merge_preview(root, pair.source_id, pair.target_id, unchanged);
+  return build_merge_preview(root, pair.source_id, pair.target_id, unchanged, limits);
 }
 
 }  // namespace lirn_gui_lib::engine::repo

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "engine/merge/merge_plan.hpp"
@@ -27,11 +28,30 @@ inline constexpr std::uint64_t k_merge_full_file_max_bytes = 1u << 20;
 // The first part of a text side in a cut record, as a comparison's bounded record carries it.
 inline constexpr std::size_t k_merge_first_part_bytes = 64u << 10;
 
+// What one reply of the preview carries: the contents of files in path order while every
+// content string carried (texts, base64 and region texts) stays within content_max_bytes and
+// within what reply_max_bytes leaves beside the reply with every record unloaded; the records
+// after that are unloaded (merge_records.hpp). So a merge of tens of thousands of conflicted
+// files still answers with a few megabytes, and the page asks for each file when it shows it.
+inline constexpr std::size_t k_merge_preview_content_max_bytes = 4u << 20;
+inline constexpr std::size_t k_merge_preview_reply_max_bytes = 8u << 20;
+
+struct MergePreviewBudget {
+  std::size_t content_max_bytes = k_merge_preview_content_max_bytes;
+  std::size_t reply_max_bytes = k_merge_preview_reply_max_bytes;
+};
+
 struct MergePreviewLimits {
   std::uint64_t full_file_max_bytes = k_merge_full_file_max_bytes;
   std::size_t first_part_bytes = k_merge_first_part_bytes;
   MergeRegionBudget region_budget = {};
+  // Absent: every record loaded. A record that carries no contents in any case (an "Unchanged"
+  // file left unread) is never unloaded: it is whole as it is.
+  std::optional<MergePreviewBudget> budget = std::nullopt;
 };
+
+// The limits of the page's preview.
+inline const MergePreviewLimits k_bounded_preview_limits = {.budget = MergePreviewBudget{}};
 
 // The record of a merge plan, with the contents read and split into text or base64 (no file
 // extension is consulted), or cut above limits.full_file_max_bytes; a side of a cut record is
@@ -43,6 +63,12 @@ struct MergePreviewLimits {
 Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan plan, UnchangedContents unchanged,
                                        const MergePreviewLimits& limits = {});
 
+// The one record of `path` exactly as preview_from_plan without a budget makes it (loaded);
+// Other "no file {path} in this merge" when the plan has no such file. The plan's bytes of that
+// file are used up.
+Result<MergeFilePreview> file_preview_from_plan(const fs::path& root, merge::MergePlan& plan, std::string_view path,
+                                                UnchangedContents unchanged, const MergePreviewLimits& limits = {});
+
 // Arguments in the order source, target (full commit ids). plan_merge, then preview_from_plan.
 Result<MergePreview> build_merge_preview(const fs::path& root, std::string_view source_id, std::string_view target_id,
                                          UnchangedContents unchanged = UnchangedContents::Omitted,
@@ -52,7 +78,8 @@ Result<MergePreview> build_merge_preview(const fs::path& root, std::string_view 
 // target; Other "cannot merge a version with itself"; Other "cannot merge disabled versions"
 // (the source tested first); then build_merge_preview's.
 Result<MergePreview> cmd_merge_preview(const fs::path& root, std::string_view source_spec, std::string_view target_spec,
-                                       UnchangedContents unchanged = UnchangedContents::Omitted);
+                                       UnchangedContents unchanged = UnchangedContents::Omitted,
+                                       const MergePreviewLimits& limits = k_bounded_preview_limits);
 
 // The checks cmd_merge_preview and cmd_merge share before any lock: the two resolved ids
 // (source first).

@@ -26,7 +26,20 @@ struct MergeConflictRegion {
   MergeRegionSide base;
   MergeRegionSide ours;
   MergeRegionSide theirs;
+  // Only a block fetched on its own whose region passes the text budget: each side is its first
+  // part, not the whole region.
+  bool cut = false;
   bool operator==(const MergeConflictRegion&) const = default;
+};
+
+// Some conflict blocks of one file, fetched by index: the regions of blocks first .. through - 1
+// (0-based), joined and widened as a cut record's are, but counted from those blocks alone.
+struct MergeBlocksReply {
+  std::string path;
+  std::uint64_t first = 0;
+  std::vector<MergeConflictRegion> regions;
+  std::uint64_t through = 0;  // the first block not carried
+  bool operator==(const MergeBlocksReply&) const = default;
 };
 
 struct MergeSideLineCounts {
@@ -103,6 +116,14 @@ struct MergeFilePreview {
   // A "Conflict" whose base side is a base made from several lowest common ancestors that holds
   // a conflict of theirs: it cannot be picked.
   bool base_conflicted = false;
+  // A "Conflict" where one line deleted the file and the other changed it: the clean counts are
+  // the changed side's groups of changed lines against the base (the deleted side's 0), which
+  // picking the deletion drops; both 0 without a text base and changed side.
+  bool deleted_on_one_line = false;
+  // An unloaded record (a preview past its content budget) has no contents, no regions and no
+  // line counts, but every side's whole size and what a loaded one says of its blocks; the page
+  // asks for the file's own record when it needs it.
+  bool loaded = true;
   bool operator==(const MergeFilePreview&) const = default;
 };
 

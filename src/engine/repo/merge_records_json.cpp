@@ -63,47 +63,66 @@ ordered_json blocks_json(const std::vector<MergeBlock>& blocks) {
 
 ordered_json to_json(const MergeFilePreview& file) {
   RecordWriter record;
-  record
-      .add("path", file.path)
+  record.add("path", file.path)
       .add("status", file.status)
       .add("conflicts", file.conflicts)
       .add("baseContent", file.base_content)
       .add("oursContent", file.ours_content)
       .add("theirsContent", file.theirs_content)
-      .add("mergedContent", file.merged_content)
-      .add("baseContentBase64", file.base_content_base64)
-      .add("oursContentBase64", file.ours_content_base64)
-      .add("theirsContentBase64", file.theirs_content_base64)
-      .add("mergedContentBase64", file.merged_content_base64);
-  if (file.cut) {
+      .add("mergedContent", file.merged_content);
+  if (!file.loaded) {
     record.add("baseSize", file.base_size).add("oursSize", file.ours_size).add("theirsSize", file.theirs_size);
-  }
-  if (file.regions) {
-    ordered_json regions = ordered_json::array();
-    for (const MergeConflictRegion& region : file.regions->carried) {
-      regions.push_back(RecordWriter()
-                            .add("base", side_json(region.base))
-                            .add("ours", side_json(region.ours))
-                            .add("theirs", side_json(region.theirs))
-                            .done());
+  } else {
+    record.add("baseContentBase64", file.base_content_base64)
+        .add("oursContentBase64", file.ours_content_base64)
+        .add("theirsContentBase64", file.theirs_content_base64)
+        .add("mergedContentBase64", file.merged_content_base64);
+    if (file.cut) {
+      record.add("baseSize", file.base_size).add("oursSize", file.ours_size).add("theirsSize", file.theirs_size);
     }
-    const MergeSideLineCounts& counts = file.regions->line_counts;
-    record.add("regions", std::move(regions))
-        .add("regionsLeftOut", file.regions->left_out)
-        .add("lineCounts",
-             RecordWriter().add("base", counts.base).add("ours", counts.ours).add("theirs", counts.theirs).done());
+    if (file.regions) {
+      ordered_json regions = ordered_json::array();
+      for (const MergeConflictRegion& region : file.regions->carried) {
+        regions.push_back(to_json(region));
+      }
+      const MergeSideLineCounts& counts = file.regions->line_counts;
+      record.add("regions", std::move(regions))
+          .add("regionsLeftOut", file.regions->left_out)
+          .add("lineCounts",
+               RecordWriter().add("base", counts.base).add("ours", counts.ours).add("theirs", counts.theirs).done());
+    }
   }
   if (file.status == "Conflict") {
-    if (file.blocks) {
-      record.add("blocks", blocks_json(*file.blocks))
-          .add("cleanFromOurs", file.clean_from_ours)
-          .add("cleanFromTheirs", file.clean_from_theirs);
-    } else {
-      record.add("blocks", nullptr);
+    record.add("blocks", file.blocks ? blocks_json(*file.blocks) : ordered_json(nullptr));
+    if (file.blocks || file.deleted_on_one_line) {
+      record.add("cleanFromOurs", file.clean_from_ours).add("cleanFromTheirs", file.clean_from_theirs);
     }
     record.add("baseConflicted", file.base_conflicted);
   }
+  record.add("loaded", file.loaded);
   return record.done();
+}
+
+ordered_json to_json(const MergeConflictRegion& region) {
+  RecordWriter record;
+  record.add("base", side_json(region.base)).add("ours", side_json(region.ours)).add("theirs", side_json(region.theirs));
+  if (region.cut) {
+    record.add("cut", true);
+  }
+  return record.done();
+}
+
+ordered_json to_json(const MergeBlocksReply& reply) {
+  ordered_json regions = ordered_json::array();
+  for (const MergeConflictRegion& region : reply.regions) {
+    regions.push_back(to_json(region));
+  }
+  return RecordWriter()
+      .add("path", reply.path)
+      .add("first", reply.first)
+      .add("regions", std::move(regions))
+      .add("through", reply.through)
+      .done();
 }
 
 ordered_json to_json(const MergePreview& preview) {

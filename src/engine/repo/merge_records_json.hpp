@@ -1,8 +1,10 @@
 // The JSON form of the merge records: compact objects with camelCase keys in field order; an
 // absent value is null, never left out. A cut file record ends in baseSize, oursSize and
 // theirsSize; only a cut record has them. After those, a "Conflict" record (only) has blocks
-// (null when it has none), then, with blocks, cleanFromOurs and cleanFromTheirs. The status
-// inside a merge result keeps its own keys.
+// (null when it has none), then, with blocks or for a file deleted on one line and changed on
+// the other, cleanFromOurs and cleanFromTheirs, then baseConflicted. Every file record ends in
+// loaded. An unloaded record has the four text keys (null), the three sizes, the "Conflict"
+// keys, and nothing else. The status inside a merge result keeps its own keys.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -12,6 +14,8 @@
 namespace lirn_gui_lib::engine::repo {
 
 nlohmann::ordered_json to_json(const MergeFilePreview& file);
+nlohmann::ordered_json to_json(const MergeConflictRegion& region);
+nlohmann::ordered_json to_json(const MergeBlocksReply& reply);
 nlohmann::ordered_json to_json(const MergePreview& preview);
 nlohmann::ordered_json to_json(const MergeResolution& resolution);
 nlohmann::ordered_json to_json(const MergeResult& result);

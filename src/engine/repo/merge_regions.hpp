@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -40,5 +41,22 @@ struct MergeRegionBudget {
 MergeRegions cut_merge_regions(std::string_view base, std::string_view ours, std::string_view theirs,
                                const std::vector<threeway_merge::ConflictBlock>& blocks,
                                const MergeRegionBudget& budget);
+
+// A run of conflict blocks fetched on their own: their regions, widened and joined as above, and
+// how many of the blocks they show.
+struct BlockRegions {
+  std::vector<MergeConflictRegion> regions;
+  std::size_t blocks = 0;
+};
+
+// The regions of `blocks` (consecutive blocks of one text merge, in order) as cut_merge_regions
+// makes them from those blocks alone, taken in order while their text stays within max_bytes,
+// with no cap on their count. When the first region alone passes it, the first block's own
+// region is carried instead (so blocks is 1), each side cut to its first part of
+// first_part_bytes (first_part_length) and marked cut when it passes too: one huge block never
+// stops the blocks after it from being fetched.
+BlockRegions block_regions(std::string_view base, std::string_view ours, std::string_view theirs,
+                           std::span<const threeway_merge::ConflictBlock> blocks, std::size_t max_bytes,
+                           std::size_t first_part_bytes);
 
 }  // namespace lirn_gui_lib::engine::repo

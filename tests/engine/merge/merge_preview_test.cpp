@@ -793,11 +793,24 @@ TEST(MergePreview, ConflictsThatNoTextMergeMadeHaveNoBlocks) {
   auto preview = repo::build_merge_preview(repo.root(), source, target);
   ASSERT_TRUE(preview.ok()) << preview.error().message();
   ASSERT_EQ(preview->files.size(), 4U);
-  for (const MergeFilePreview& file : preview->files) {
-    SCOPED_TRACE(file.path);
-    EXPECT_EQ(file.status, "Conflict");
-    EXPECT_FALSE(file.blocks.has_value());
-    EXPECT_EQ(file.clean_from_ours + file.clean_from_theirs, 0U);
+  // A file deleted on one line counts the other line's changes instead (one group here).
+  const struct {
+    const char* path;
+    std::uint64_t from_ours, from_theirs;
+    bool deleted;
+  } rows[] = {{"added_on_both", 0, 0, false},
+              {"binary_side", 0, 0, false},
+              {"deleted_in_ours", 0, 1, true},
+              {"deleted_in_theirs", 1, 0, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    const MergeFilePreview* file = find_file(*preview, row.path);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->status, "Conflict");
+    EXPECT_FALSE(file->blocks.has_value());
+    EXPECT_EQ(file->clean_from_ours, row.from_ours);
+    EXPECT_EQ(file->clean_from_theirs, row.from_theirs);
+    EXPECT_EQ(file->deleted_on_one_line, row.deleted);
   }
 }
 

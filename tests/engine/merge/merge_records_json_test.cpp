@@ -20,7 +20,8 @@ TEST(MergeRecordsJson, UsesCamelCaseKeysInFieldOrderWithNulls) {
             R"("alreadyMerged":true,)"
             R"("files":[{"path":"a.txt","status":"Conflict","conflicts":2,"baseContent":null,"oursContent":"o",)"
             R"("theirsContent":null,"mergedContent":null,"baseContentBase64":null,"oursContentBase64":null,)"
-            R"("theirsContentBase64":"/w==","mergedContentBase64":null,"blocks":null,"baseConflicted":true}],)"
+            R"("theirsContentBase64":"/w==","mergedContentBase64":null,"blocks":null,"baseConflicted":true,)"
+            R"("loaded":true}],)"
             R"("autoMergedCount":0,"conflictCount":1})");
   // Only a conflict says whether its base can be picked.
   file.status = "AutoMerged";
@@ -58,7 +59,7 @@ TEST(MergeRecordsJson, ACutRecordEndsInTheSidesSizes) {
             R"({"path":"big.log","status":"Conflict","conflicts":1,"baseContent":"b\n","oursContent":null,)"
             R"("theirsContent":null,"mergedContent":null,"baseContentBase64":null,"oursContentBase64":null,)"
             R"("theirsContentBase64":null,"mergedContentBase64":null,"baseSize":2000000,"oursSize":null,)"
-            R"("theirsSize":3,"blocks":null,"baseConflicted":false})");
+            R"("theirsSize":3,"blocks":null,"baseConflicted":false,"loaded":true})");
 
   const repo::MergeResolution base{"big.log", repo::ResolutionChoice::Base, std::nullopt, std::nullopt};
   EXPECT_EQ(repo::to_json(base).dump(), R"({"path":"big.log","choice":"base","content":null,"contentBase64":null})");
@@ -81,7 +82,8 @@ TEST(MergeRecordsJson, ACutTextConflictEndsInItsRegions) {
             R"("theirsContentBase64":null,"mergedContentBase64":null,"baseSize":2000000,"oursSize":2000001,)"
             R"("theirsSize":2000002,"regions":[{"base":{"line":38,"text":"b\n"},"ours":{"line":38,"text":"o\r\n"},)"
             R"("theirs":{"line":39,"text":""}}],"regionsLeftOut":1,)"
-            R"("lineCounts":{"base":40000,"ours":40001,"theirs":40002},"blocks":null,"baseConflicted":false})");
+            R"("lineCounts":{"base":40000,"ours":40001,"theirs":40002},"blocks":null,"baseConflicted":false,)"
+            R"("loaded":true})");
 
   // Every region over the budget: the keys stay, with an empty list.
   file.regions = repo::MergeRegions{{}, 3, {1, 1, 1}};
@@ -99,7 +101,7 @@ TEST(MergeRecordsJson, AConflictEndsInItsBlocksAndCleanCounts) {
   const std::string blocks =
       R"("blocks":[{"base":{"line":1,"count":1},"ours":{"line":1,"count":2},"theirs":{"line":1,"count":1}},)"
       R"({"base":{"line":10,"count":0},"ours":{"line":11,"count":1},"theirs":{"line":10,"count":1}}],)"
-      R"("cleanFromOurs":3,"cleanFromTheirs":4,"baseConflicted":false})";
+      R"("cleanFromOurs":3,"cleanFromTheirs":4,"baseConflicted":false,"loaded":true})";
   repo::MergeFilePreview file;
   file.path = "notes.txt";
   file.status = "Conflict";
@@ -122,6 +124,69 @@ TEST(MergeRecordsJson, AConflictEndsInItsBlocksAndCleanCounts) {
   const std::string merged = repo::to_json(file).dump();
   EXPECT_EQ(merged.find("blocks"), std::string::npos) << merged;
   EXPECT_EQ(merged.find("cleanFrom"), std::string::npos) << merged;
+}
+
+// A file deleted on one line and changed on the other counts the changes after its null blocks,
+// whole or cut alike; an unloaded record keeps only the texts' keys (null), the whole sizes and
+// the conflict's keys, whatever else the record held.
+TEST(MergeRecordsJson, DeletionCountsAndTheUnloadedForm) {
+  repo::MergeFilePreview file;
+  file.path = "gone.txt";
+  file.status = "Conflict";
+  file.conflicts = 1;
+  file.base_content = "b\n";
+  file.ours_content = "o\n";
+  file.deleted_on_one_line = true;
+  file.clean_from_ours = 3;
+  EXPECT_EQ(repo::to_json(file).dump(),
+            R"({"path":"gone.txt","status":"Conflict","conflicts":1,"baseContent":"b\n","oursContent":"o\n",)"
+            R"("theirsContent":null,"mergedContent":null,"baseContentBase64":null,"oursContentBase64":null,)"
+            R"("theirsContentBase64":null,"mergedContentBase64":null,"blocks":null,"cleanFromOurs":3,)"
+            R"("cleanFromTheirs":0,"baseConflicted":false,"loaded":true})");
+
+  const struct {
+    const char* what;
+    std::optional<std::vector<repo::MergeBlock>> blocks;
+    bool deleted;
+    const char* status;
+    const char* tail;
+  } rows[] = {
+      {"deleted on one line", std::nullopt, true, "Conflict",
+       R"("blocks":null,"cleanFromOurs":3,"cleanFromTheirs":0,"baseConflicted":false,"loaded":false})"},
+      {"binary", std::nullopt, false, "Conflict", R"("blocks":null,"baseConflicted":false,"loaded":false})"},
+      {"text merge", std::vector<repo::MergeBlock>{{{2, 1}, {2, 1}, {2, 0}}}, false, "Conflict",
+       R"("blocks":[{"base":{"line":2,"count":1},"ours":{"line":2,"count":1},"theirs":{"line":2,"count":0}}],)"
+       R"("cleanFromOurs":3,"cleanFromTheirs":0,"baseConflicted":false,"loaded":false})"},
+      {"no conflict", std::nullopt, false, "OnlyInTheirs", R"("loaded":false})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    repo::MergeFilePreview unloaded = file;
+    unloaded.status = row.status;
+    unloaded.blocks = row.blocks;
+    unloaded.deleted_on_one_line = row.deleted;
+    unloaded.loaded = false;
+    unloaded.base_content.reset();
+    unloaded.ours_content.reset();
+    unloaded.theirs_content_base64 = "/w==";  // never shown unloaded, whatever is left behind
+    unloaded.regions = repo::MergeRegions{{}, 1, {1, 1, 1}};
+    unloaded.base_size = 2;
+    unloaded.ours_size = 2;
+    EXPECT_EQ(repo::to_json(unloaded).dump(),
+              std::string(R"({"path":"gone.txt","status":")") + row.status +
+                  R"(","conflicts":1,"baseContent":null,"oursContent":null,"theirsContent":null,)"
+                  R"("mergedContent":null,"baseSize":2,"oursSize":2,"theirsSize":null,)" +
+                  row.tail);
+  }
+}
+
+// Blocks fetched on their own: the reply's keys, and the mark of a region cut to first parts.
+TEST(MergeRecordsJson, ABlocksReplyMarksOnlyACutRegion) {
+  repo::MergeBlocksReply reply{"big.log", 7, {{{8, "b\n"}, {8, "o\n"}, {9, ""}}, {{20, "x"}, {20, "y"}, {21, "z"}, true}}, 9};
+  EXPECT_EQ(repo::to_json(reply).dump(),
+            R"({"path":"big.log","first":7,"regions":[{"base":{"line":8,"text":"b\n"},"ours":{"line":8,"text":"o\n"},)"
+            R"("theirs":{"line":9,"text":""}},{"base":{"line":20,"text":"x"},"ours":{"line":20,"text":"y"},)"
+            R"("theirs":{"line":21,"text":"z"},"cut":true}],"through":9})");
 }
 
 TEST(MergeRecordsJson, PicksFollowTheContentOnlyForTheBlocksChoice) {
