@@ -459,7 +459,8 @@ describe('a cut file whose blocks are fetched as they come near', () => {
       return { path: 'rows.csv', first, regions: lines.slice(first, through).map(regionAt), through };
     };
     await showBlocks(table);
-    expect(fake.callsOf('lirn_merge_blocks')).toEqual([]);
+    // Nothing near the view is missing: only the first blocks the record lacks are asked for.
+    expect(fake.callsOf('lirn_merge_blocks')).toEqual([expect.objectContaining({ first: 40, count: 24 })]);
     expect(view.all('block-placeholder')).toHaveLength(0);
     const box = list.get('blocks-list');
     await settle(() => {

@@ -58,16 +58,20 @@ const placed = (loader: BlockLoader, first: number, last: number) =>
   Array.from(loader.placement.sourceOf.slice(first, last), (s) => s >= 0);
 
 describe('fetching the lines of a cut conflict\'s blocks', () => {
-  it('asks for nothing the record carries, and for a window around the drawn blocks past it', async () => {
+  it('asks for nothing the record carries but, once, the first blocks it lacks; then for a window around the drawn blocks past it', async () => {
     const backend = fakeBackend();
     const loader = new BlockLoader(cutLog(50), backend.fetch);
     loader.want(0, 5);
     loader.want(20, 26);
-    expect(backend.windows()).toEqual([]);
-    loader.want(45, 52);
-    expect(backend.windows()).toEqual([[50, 52 + FETCH_MARGIN - 50]]);
+    // The first call makes the backend merge the file, before the view needs it.
+    expect(backend.windows()).toEqual([[50, FETCH_MARGIN]]);
     await backend.calls[0]!.answer();
-    expect(placed(loader, 45, 52 + FETCH_MARGIN)).toEqual(Array(7 + FETCH_MARGIN).fill(true));
+    loader.want(20, 26);
+    expect(backend.windows()).toHaveLength(1);
+    loader.want(200, 207);
+    expect(backend.windows()[1]).toEqual([200 - FETCH_MARGIN, 7 + 2 * FETCH_MARGIN]);
+    await backend.calls[1]!.answer();
+    expect(placed(loader, 200, 207)).toEqual(Array(7).fill(true));
     // The lines of a fetched block are those the backend sent for it.
     const source = loader.placement.sources[loader.placement.sourceOf[51]!]!;
     expect([source.theirs.firstLine, source.theirs.text.split('\n')[3]]).toEqual([512, 'theirs 515']);

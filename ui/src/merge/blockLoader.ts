@@ -33,6 +33,7 @@ export class BlockLoader {
   private readonly state: Uint8Array;
   private readonly failures: (string | undefined)[] = [];
   private inFlight = 0;
+  private warmed = false;
   private band = { first: 0, last: 0 };
   private readonly listeners = new Set<() => void>();
 
@@ -90,9 +91,17 @@ export class BlockLoader {
         k = i;
       }
     }
+    if (k < 0 && !this.warmed) {
+      // Once, with nothing near the view to fetch, the first blocks the record lacks: the
+      // backend's first call merges the file and keeps it, so that a jump of the view far into
+      // the list later waits only for its own lines.
+      this.warmed = true;
+      k = this.placement.sourceOf.findIndex((s, i) => s < 0 && this.state[i] === IDLE);
+    }
     if (k < 0) {
       return null;
     }
+    this.warmed = true;
     // Never fewer than a margin's worth where there are as many to fetch: a slow scroll that
     // brings one more block into the margin at a time would otherwise ask for each alone.
     let end = k + 1;
