@@ -35,9 +35,9 @@
 // source", then Target on its second block; on the CSV "All from target"; on the thousand
 // blocks a mix of both buttons and single picks at the list's start and, scrolled there, its
 // end (the scrolls are measured as steps too). On the 1,000-conflict CSV "All from source",
-// then the list dragged to 35 %, 80 % and its end, each timed until the blocks in view show
-// their lines, Both on the last block and Base on the one before, and a drag back to 60 %. On
-// the three-conflict
+// then the list dragged from its top to its end, timed until the blocks in view show their
+// lines, Both on the last block and Base on the one before, then drags to 35 %, 80 % and 60 %.
+// On the three-conflict
 // file Target on the first block and Source on the last, "Version select" and back to "By
 // conflict", then "Manual edit": its text is compared with git's merge of the picks (the
 // undecided block the target's) and merged as typed. The one-line JSON and the deleted text are
@@ -367,9 +367,8 @@ async function measureReach({ page, r, sides, project, p }) {
     figures[`${name}: longest task`] = d.longest;
     out.push(`${name}: blocks ${d.first + 1}–${d.last + 1} in view show their lines ${d.shown ? f(d.ms) : 'NEVER'} after the drag (target ${SHOW_LIMIT} ms), longest task ${f(d.longest)} (target ${TASK_LIMIT} ms) | load ${load()}`);
   };
-  for (const fraction of [0.35, 0.8, 1]) {
-    await drag(fraction);
-  }
+  // From the top straight to the end first, past blocks nothing has carried yet.
+  await drag(1);
   const heading = await page.locator('[data-testid="conflict-block"][data-block="999"]').evaluate((b) => b.textContent.match(/^\S+ \d+\D+\d+/)?.[0] ?? b.textContent.slice(0, 20));
   const lastLines = await page.locator('[data-testid="conflict-block"][data-block="999"] [data-in-block="true"]').allTextContents();
   out.push(`last block listed as "${heading}", its lines ${JSON.stringify(lastLines)}`);
@@ -378,8 +377,9 @@ async function measureReach({ page, r, sides, project, p }) {
   picks[999] = 'both';
   picks[998] = 'base';
   out.push(`Both on block 1000, Base on block 999: longest task ${f(figures['Both on block 1000'])}, ${f(figures['Base on block 999'])} | load ${load()}`);
-  // Back up the list, to blocks that neither the record nor any fetch so far carried.
-  await drag(0.6);
+  for (const fraction of [0.35, 0.8, 0.6]) {
+    await drag(fraction);
+  }
   const decided = await page.getByTestId('blocks-decided').textContent();
   const mergeMs = await executeMerge(page, `reach, run ${r.run}`);
   const oracle = mergeWithPicks(sides.base, sides.target, sides.source, picks);
