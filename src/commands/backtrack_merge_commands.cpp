@@ -131,6 +131,10 @@ Result<repo::MergeResult> merge_impl(const fs::path& root, std::string_view sour
                                                message);
   append_operation_log(root, words.action, merged ? std::string("merge completed") : merged.error().message(),
                        merged.ok());
+  if (merged) {
+    // The dialog that fetched blocks is done with them.
+    repo::forget_kept_merge();
+  }
   return merged;
 }
 

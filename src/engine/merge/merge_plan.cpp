@@ -63,7 +63,9 @@ class TreeReader {
   std::unordered_map<std::string, std::vector<TreeEntry>> m_cache;
 };
 
-Result<Level> open_level(TreeReader& reader, Ids trees, std::string prefix) {
+// With `only` (a walk along one path), just the entries of that name.
+Result<Level> open_level(TreeReader& reader, Ids trees, std::string prefix,
+                         std::optional<std::string_view> only = std::nullopt) {
   std::map<std::string, NameGroup> names;
   for (std::size_t side = 0; side < trees.size(); ++side) {
     if (!trees[side]) {
@@ -71,6 +73,9 @@ Result<Level> open_level(TreeReader& reader, Ids trees, std::string prefix) {
     }
     LIRN_ASSIGN_OR_RETURN(const std::vector<TreeEntry>* entries, reader.entries(*trees[side]));
     for (const TreeEntry& entry : *entries) {
+      if (only && entry.name != *only) {
+        continue;
+      }
       NameGroup& group = names[entry.name];
       // As in a flattened tree, only the kind "tree" is a folder; any other kind is a file.
       (entry.kind == "tree" ? group.folders : group.files)[side] = entry.hash;
@@ -215,13 +220,24 @@ Result<std::string> commit_tree(const fs::path& root, std::string_view commit_id
   return std::move(commit.tree);
 }
 
+// The component of `path` below the folder `prefix` (a folder on the way to it).
+std::string_view next_component(std::string_view path, std::string_view prefix) {
+  std::string_view rest = path.substr(prefix.empty() ? 0 : std::min(path.size(), prefix.size() + 1));
+  return rest.substr(0, rest.find('/'));
+}
+
 // Walks the three trees side by side, depth-first with an explicit stack (a deep or damaged
-// tree must not exhaust the thread's stack), and appends one planned file per path.
-Status walk_three_trees(const fs::path& root, Ids trees, snapshot::EntryNames names, std::vector<PlannedFile>& out) {
+// tree must not exhaust the thread's stack), and appends one planned file per path. With `only`
+// set, just the folders on the way to that path are read, and only that path is planned.
+Status walk_three_trees(const fs::path& root, Ids trees, snapshot::EntryNames names, std::vector<PlannedFile>& out,
+                        std::optional<std::string_view> only = std::nullopt) {
   TreeReader reader(root, names);
   std::vector<Level> stack;
+  const auto wanted = [&only](std::string_view prefix) {
+    return only ? std::optional<std::string_view>(next_component(*only, prefix)) : std::nullopt;
+  };
   {
-    LIRN_ASSIGN_OR_RETURN(Level top, open_level(reader, std::move(trees), ""));
+    LIRN_ASSIGN_OR_RETURN(Level top, open_level(reader, std::move(trees), "", wanted("")));
     stack.push_back(std::move(top));
   }
   while (!stack.empty()) {
@@ -237,7 +253,7 @@ Status walk_three_trees(const fs::path& root, Ids trees, snapshot::EntryNames na
     }
     auto& [name, group] = level.names[level.next++];
     std::string path = level.prefix.empty() ? name : level.prefix + "/" + name;
-    if (group.files[k_base] || group.files[k_ours] || group.files[k_theirs]) {
+    if ((group.files[k_base] || group.files[k_ours] || group.files[k_theirs]) && (!only || path == *only)) {
       PlannedFile file;
       file.path = path;
       file.base_id = std::move(group.files[k_base]);
@@ -248,6 +264,9 @@ Status walk_three_trees(const fs::path& root, Ids trees, snapshot::EntryNames na
     if (!group.folders[k_base] && !group.folders[k_ours] && !group.folders[k_theirs]) {
       continue;
     }
+    if (only && !(only->size() > path.size() && only->starts_with(path) && (*only)[path.size()] == '/')) {
+      continue;
+    }
     for (const Level& above : stack) {
       for (std::size_t side = 0; side < above.trees.size(); ++side) {
         if (same(above.trees[side], group.folders[side])) {
@@ -255,7 +274,8 @@ Status walk_three_trees(const fs::path& root, Ids trees, snapshot::EntryNames na
         }
       }
     }
-    LIRN_ASSIGN_OR_RETURN(Level child, open_level(reader, std::move(group.folders), std::move(path)));
+    const auto inside = wanted(path);
+    LIRN_ASSIGN_OR_RETURN(Level child, open_level(reader, std::move(group.folders), std::move(path), inside));
     stack.push_back(std::move(child));  // `level` is stale from here
   }
   return {};
@@ -436,8 +456,11 @@ std::string_view status_word(MergeFileStatus status) {
   return "Unchanged";
 }
 
-Result<MergePlan> plan_merge(const fs::path& root, std::string_view source_id, std::string_view target_id,
-                             snapshot::EntryNames names) {
+namespace {
+
+Result<MergePlan> plan_paths(const fs::path& root, std::string_view source_id, std::string_view target_id,
+                             snapshot::EntryNames names, std::optional<std::string_view> only,
+                             std::optional<std::string_view> known_base = std::nullopt) {
   MergePlan plan;
   plan.source_id = std::string(source_id);
   plan.target_id = std::string(target_id);
@@ -445,6 +468,8 @@ Result<MergePlan> plan_merge(const fs::path& root, std::string_view source_id, s
   std::vector<Ancestry::Index> lowest;
   if (source_id == target_id) {
     plan.merge_bases = {plan.target_id};
+  } else if (known_base) {
+    plan.merge_bases = {std::string(*known_base)};
   } else {
     LIRN_ASSIGN_OR_RETURN(graph, Ancestry::read(root, target_id, source_id));
     const Ancestry::Index target = graph->target();
@@ -466,7 +491,12 @@ Result<MergePlan> plan_merge(const fs::path& root, std::string_view source_id, s
   LIRN_ASSIGN_OR_RETURN(trees[k_ours], commit_tree(root, plan.target_id));
   LIRN_ASSIGN_OR_RETURN(trees[k_theirs], commit_tree(root, plan.source_id));
   const std::string base_tree = *trees[k_base];
-  LIRN_TRY(walk_three_trees(root, std::move(trees), names, plan.files));
+  // With several ancestors, whether their base can be made is bounded over the whole merge, and
+  // past the bounds every file is planned against each ancestor instead: one path's plan is the
+  // whole plan's only when made from the whole tree.
+  const bool one_path = only && bases.size() == 1;
+  LIRN_TRY(walk_three_trees(root, std::move(trees), names, plan.files,
+                            one_path ? only : std::optional<std::string_view>()));
 
   bool made = false;
   if (bases.size() > 1 && bases.size() <= k_max_planned_merge_bases) {
@@ -479,6 +509,11 @@ Result<MergePlan> plan_merge(const fs::path& root, std::string_view source_id, s
     }
   }
 
+  if (only && !one_path) {
+    // Each file is planned on its own from here (against the made base, or settled between the
+    // ancestors file by file).
+    std::erase_if(plan.files, [&only](const PlannedFile& file) { return file.path != *only; });
+  }
   std::vector<PlannedFile*> text_merges;
   for (PlannedFile& file : plan.files) {
     if (!classify_by_ids(file)) {
@@ -513,6 +548,19 @@ Result<MergePlan> plan_merge(const fs::path& root, std::string_view source_id, s
   std::sort(plan.files.begin(), plan.files.end(),
             [](const PlannedFile& a, const PlannedFile& b) { return a.path < b.path; });
   return plan;
+}
+
+}  // namespace
+
+Result<MergePlan> plan_merge(const fs::path& root, std::string_view source_id, std::string_view target_id,
+                             snapshot::EntryNames names) {
+  return plan_paths(root, source_id, target_id, names, std::nullopt);
+}
+
+Result<MergePlan> plan_merge_of_path(const fs::path& root, std::string_view source_id, std::string_view target_id,
+                                     snapshot::EntryNames names, std::string_view path,
+                                     std::optional<std::string_view> only_base) {
+  return plan_paths(root, source_id, target_id, names, path, only_base);
 }
 
 }  // namespace lirn_gui_lib::engine::merge

@@ -100,4 +100,14 @@ inline constexpr std::size_t k_max_planned_merge_bases = 8;
 Result<MergePlan> plan_merge(const std::filesystem::path& root, std::string_view source_id, std::string_view target_id,
                              snapshot::EntryNames names);
 
+// plan_merge for one path alone: the same merge bases, made base and settling between bases,
+// with only the folders on the way to `path` read in the three versions. Its files are that
+// path's, when any of the three versions holds a file there, and nothing else; counts are
+// those of that file. Fails as plan_merge does for what it reads. `only_base`: the one lowest
+// common ancestor of the two versions, when an earlier plan of them found it, so that their
+// history is not read again (it cannot change: ids name their contents and their parents).
+Result<MergePlan> plan_merge_of_path(const std::filesystem::path& root, std::string_view source_id,
+                                     std::string_view target_id, snapshot::EntryNames names, std::string_view path,
+                                     std::optional<std::string_view> only_base = std::nullopt);
+
 }  // namespace lirn_gui_lib::engine::merge

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ namespace {
 // page would take seconds each. At most one is kept, so the memory held is that file's three
 // texts (each at most k_max_page_content_size, as the text merge reads no larger side) and its
 // block list: no more than the preview of that file holds while it runs, and less, as the merged
-// text is not kept. A call for another key replaces it.
+// text is not kept. A call for another key replaces it, and a merge carried out drops it.
 struct KeptMerge {
   std::string key;
   Bytes base;
@@ -42,9 +43,49 @@ std::string key_of(const fs::path& root, const MergePair& pair, std::string_view
   return key;
 }
 
+// The kept merge of `key`; any other is dropped first, so that it is not held beside the merge
+// about to be made (a call still reading it keeps it until it is done).
 std::shared_ptr<const KeptMerge> kept_for(const std::string& key) {
   std::lock_guard lock(g_kept_mutex);
-  return g_kept && g_kept->key == key ? g_kept : nullptr;
+  if (g_kept && g_kept->key == key) {
+    return g_kept;
+  }
+  g_kept.reset();
+  return nullptr;
+}
+
+// The one lowest common ancestor of the last pair of versions planned here, so that a dialog
+// fetching file after file reads the history once (a long one takes longer than the file).
+// Pairs with several ancestors are not kept: their plan reads the history to make their base.
+struct KnownBase {
+  std::string key;  // folder, source, target
+  std::string base;
+};
+std::mutex g_base_mutex;
+KnownBase g_known_base;
+
+std::string pair_key(const fs::path& root, const MergePair& pair) {
+  return root.string() + '\0' + pair.source_id + '\0' + pair.target_id;
+}
+
+// plan_merge_of_path, with the pair's merge base known from an earlier call when it is.
+Result<merge::MergePlan> plan_of_path(const fs::path& root, const MergePair& pair, std::string_view file) {
+  const std::string key = pair_key(root, pair);
+  std::optional<std::string> known;
+  {
+    std::lock_guard lock(g_base_mutex);
+    if (g_known_base.key == key) {
+      known = g_known_base.base;
+    }
+  }
+  LIRN_ASSIGN_OR_RETURN(merge::MergePlan plan,
+                        merge::plan_merge_of_path(root, pair.source_id, pair.target_id,
+                                                  snapshot::EntryNames::AsStored, file, known));
+  if (!known && plan.merge_bases.size() == 1) {
+    std::lock_guard lock(g_base_mutex);
+    g_known_base = {key, plan.merge_bases.front()};
+  }
+  return plan;
 }
 
 merge::PlannedFile* find_planned(merge::MergePlan& plan, std::string_view path) {
@@ -58,8 +99,7 @@ Result<std::shared_ptr<const KeptMerge>> merge_of(const fs::path& root, const Me
   if (auto kept = kept_for(key)) {
     return kept;
   }
-  LIRN_ASSIGN_OR_RETURN(merge::MergePlan plan,
-                        merge::plan_merge(root, pair.source_id, pair.target_id, snapshot::EntryNames::AsStored));
+  LIRN_ASSIGN_OR_RETURN(merge::MergePlan plan, plan_of_path(root, pair, file));
   merge::PlannedFile* planned = find_planned(plan, file);
   // The preview names blocks for exactly these files (a text merge that conflicts), whose three
   // texts the plan holds.
@@ -87,8 +127,9 @@ Result<std::shared_ptr<const KeptMerge>> merge_of(const fs::path& root, const Me
 Result<MergeFilePreview> cmd_merge_file(const fs::path& root, std::string_view source_spec,
                                         std::string_view target_spec, std::string_view file) {
   LIRN_ASSIGN_OR_RETURN(MergePair pair, resolve_merge_pair(root, source_spec, target_spec));
-  LIRN_ASSIGN_OR_RETURN(merge::MergePlan plan,
-                        merge::plan_merge(root, pair.source_id, pair.target_id, snapshot::EntryNames::AsStored));
+  // Only the folders on the way to the file are read: a file of a large merge answers in
+  // milliseconds, not in the time of the whole preview.
+  LIRN_ASSIGN_OR_RETURN(merge::MergePlan plan, plan_of_path(root, pair, file));
   return file_preview_from_plan(root, plan, file, UnchangedContents::Omitted);
 }
 

@@ -9,46 +9,13 @@
 
 #include "engine/merge/merge_plan.hpp"
 #include "engine/repo/merge_records.hpp"
+#include "engine/repo/merge_file_record.hpp"
 #include "engine/repo/merge_regions.hpp"
 #include "error.hpp"
 
 namespace lirn_gui_lib::engine::repo {
 
 namespace fs = std::filesystem;
-
-// Which files' contents a preview carries. A file the same in target and source ("Unchanged")
-// needs no decision, and reading it would make a preview of a large tree cost as much as a
-// checkout; every other file always carries its contents.
-enum class UnchangedContents : std::uint8_t { Omitted, Included };
-
-// A file whose present sides together are larger than this gets the cut record
-// (merge_records.hpp): the dialog shows the conflicting regions or a first part of such a file,
-// never the whole, and a whole record would hold the file four times over, part of it as base64.
-inline constexpr std::uint64_t k_merge_full_file_max_bytes = 1u << 20;
-// The first part of a text side in a cut record, as a comparison's bounded record carries it.
-inline constexpr std::size_t k_merge_first_part_bytes = 64u << 10;
-
-// What one reply of the preview carries: the contents of files in path order while every
-// content string carried (texts, base64 and region texts) stays within content_max_bytes and
-// within what reply_max_bytes leaves beside the reply with every record unloaded; the records
-// after that are unloaded (merge_records.hpp). So a merge of tens of thousands of conflicted
-// files still answers with a few megabytes, and the page asks for each file when it shows it.
-inline constexpr std::size_t k_merge_preview_content_max_bytes = 4u << 20;
-inline constexpr std::size_t k_merge_preview_reply_max_bytes = 8u << 20;
-
-struct MergePreviewBudget {
-  std::size_t content_max_bytes = k_merge_preview_content_max_bytes;
-  std::size_t reply_max_bytes = k_merge_preview_reply_max_bytes;
-};
-
-struct MergePreviewLimits {
-  std::uint64_t full_file_max_bytes = k_merge_full_file_max_bytes;
-  std::size_t first_part_bytes = k_merge_first_part_bytes;
-  MergeRegionBudget region_budget = {};
-  // Absent: every record loaded. A record that carries no contents in any case (an "Unchanged"
-  // file left unread) is never unloaded: it is whole as it is.
-  std::optional<MergePreviewBudget> budget = std::nullopt;
-};
 
 // The limits of the page's preview.
 inline const MergePreviewLimits k_bounded_preview_limits = {.budget = MergePreviewBudget{}};

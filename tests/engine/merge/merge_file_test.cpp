@@ -66,7 +66,7 @@ class MergeFiles : public ::testing::Test {
     const std::string big = numbered_lines("big", 40'000);  // about 560 KB a side: cut
     b = {{"c0.py", body}, {"c1.py", body}, {"c2.py", body}, {"c3.py", body}, {"d_small.txt", body},
                {"d_big.txt", big}, {"e_big.txt", big}, {"f.bin", "\xff base"}, {"g_auto.txt", body},
-               {"h_same.txt", "same\n"}, {"i_theirs.txt", "t\n"}};
+               {"h_same.txt", "same\n"}, {"i_theirs.txt", "t\n"}, {"pkg/sub/n.py", body}, {"pkg/x", "x\n"}};
     o = b;
     t = b;
     for (const char* name : {"c0.py", "c1.py", "c2.py", "c3.py"}) {
@@ -84,6 +84,10 @@ class MergeFiles : public ::testing::Test {
     o["g_auto.txt"] = with_line(body, 2, "ours\n");
     t["g_auto.txt"] = with_line(body, 28, "theirs\n");
     t["i_theirs.txt"] = "changed\n";
+    o["pkg/sub/n.py"] = with_line(body, 7, "ours\n");
+    t["pkg/sub/n.py"] = with_line(body, 7, "theirs\n");
+    t.erase("pkg/x");
+    t["pkg/x/y"] = "a folder where a file was\n";
     base = repo.commit(b, {});
     target = repo.commit(o, {base});
     source = repo.commit(t, {base});
@@ -99,7 +103,7 @@ class MergeFiles : public ::testing::Test {
 
 TEST_F(MergeFiles, AFetchedFileIsItsRecordInTheUnboundedPreview) {
   const MergePreview preview = unbounded();
-  ASSERT_EQ(preview.files.size(), 11U);
+  ASSERT_EQ(preview.files.size(), 14U);
   // The kinds the fixture means to hold, so that the comparison covers each.
   const auto& d_big = preview.files.at(4);
   ASSERT_EQ(d_big.path, "d_big.txt");
@@ -117,6 +121,31 @@ TEST_F(MergeFiles, AFetchedFileIsItsRecordInTheUnboundedPreview) {
 }
 
 // The changed side's groups of changed lines against the base, whole and cut alike.
+// A crossed history: the two lowest common ancestors changed the file apart, so its base is made
+// from both; fetched alone, the file is planned against the same made base.
+TEST(MergeFile, AFileOverAMadeBaseIsItsRecordInThePreview) {
+  MergeRepo repo;
+  const std::string body = numbered_lines("r", 20);
+  const std::string root = repo.commit({{"f.txt", body}, {"g.txt", "g\n"}}, {});
+  const std::string a1 = repo.commit({{"f.txt", with_line(body, 2, "a1\n")}, {"g.txt", "g\n"}}, {root});
+  const std::string b1 = repo.commit({{"f.txt", with_line(body, 18, "b1\n")}, {"g.txt", "g\n"}}, {root});
+  const std::string both = with_line(with_line(body, 2, "a1\n"), 18, "b1\n");
+  const std::string a2 = repo.commit({{"f.txt", both}, {"g.txt", "g\n"}}, {a1, b1});
+  const std::string b2 = repo.commit({{"f.txt", both}, {"g.txt", "g\n"}}, {b1, a1});
+  const std::string target = repo.commit({{"f.txt", with_line(both, 10, "ours\n")}, {"g.txt", "o\n"}}, {a2});
+  const std::string source = repo.commit({{"f.txt", with_line(both, 10, "theirs\n")}, {"g.txt", "g\n"}}, {b2});
+  auto preview = repo::build_merge_preview(repo.root(), source, target);
+  ASSERT_TRUE(preview.ok()) << preview.error().message();
+  ASSERT_EQ(preview->merge_bases.size(), 2U);
+  for (const MergeFilePreview& expected : preview->files) {
+    SCOPED_TRACE(expected.path);
+    auto fetched = repo::cmd_merge_file(repo.root(), source, target, expected.path);
+    ASSERT_TRUE(fetched.ok()) << fetched.error().message();
+    EXPECT_EQ(*fetched, expected);
+  }
+  EXPECT_EQ(preview->files.at(0).base_content, both);
+}
+
 TEST_F(MergeFiles, AFileDeletedOnOneLineCountsTheOtherLinesChanges) {
   const MergePreview preview = unbounded();
   const struct {
