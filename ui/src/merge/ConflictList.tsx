@@ -11,6 +11,8 @@ import { lineCount } from './paneLayout';
 const CARD_GAP = 12;
 /** How far beyond the visible part cards are drawn, so that scrolling shows no gap. */
 const OVERSCAN_PX = 500;
+/** New cards drawn in one frame; the band's others show their stand-ins until the next. */
+export const CARDS_PER_FRAME = 2;
 /** Stands in for the body's height until it has been laid out. */
 const FALLBACK_HEIGHT = 700;
 
@@ -56,8 +58,29 @@ export function estimateCardHeight(file: MergeFilePreview, card: CardState): num
   return HEADER_PX + note + panes + HINT_PX + BORDERS_PX + CARD_GAP;
 }
 
-/** A card whose record has not come yet, or could not be fetched: its path and why it shows no more. */
-const CardPlaceholder = memo(function CardPlaceholder({ file, height, error }: { file: MergeFilePreview; height: number; error: string | undefined }) {
+/** The band's items, those in the visible part first (top down), then those below it, then above. */
+export function nearestFirst(band: RowWindow, visible: RowWindow): number[] {
+  const out: number[] = [];
+  const first = Math.max(band.first, visible.first);
+  const last = Math.min(band.last, visible.last);
+  for (let i = first; i < last; i++) {
+    out.push(i);
+  }
+  for (let i = Math.max(last, band.first); i < band.last; i++) {
+    out.push(i);
+  }
+  for (let i = Math.min(first, band.last) - 1; i >= band.first; i--) {
+    out.push(i);
+  }
+  return out;
+}
+
+/**
+ * A card not drawn yet: its path, and while its record is on its way or could not be fetched,
+ * that or why.
+ */
+const CardPlaceholder = memo(function CardPlaceholder(props: { file: MergeFilePreview; height: number; fetching: boolean; error: string | undefined }) {
+  const { file, height, fetching, error } = props;
   const t = useTranslate();
   return (
     <div data-testid="merge-card-placeholder" data-path={file.path} style={{ height }} className="pb-3">
@@ -66,12 +89,12 @@ const CardPlaceholder = memo(function CardPlaceholder({ file, height, error }: {
           <div className="truncate text-xs text-text-primary">{file.path}</div>
           <div className="text-[10px] text-red">{t('merge.conflicts', { n: file.conflicts })}</div>
         </div>
-        {error === undefined ? (
-          <div className="px-3 py-2 text-[11px] text-text-muted">{t('merge.fileLoading')}</div>
-        ) : (
+        {error !== undefined ? (
           <div data-testid="merge-card-error" className="select-text px-3 py-2 text-[11px] text-red">
             {t('merge.fileFailed', { error })}
           </div>
+        ) : (
+          fetching && <div className="px-3 py-2 text-[11px] text-text-muted">{t('merge.fileLoading')}</div>
         )}
       </div>
     </div>
@@ -116,11 +139,14 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
   // does not change which cards are drawn draws nothing.
   const view = useRef({ scrollTop: 0, height: FALLBACK_HEIGHT, offset: 0 });
   const [, setViewRound] = useState(0);
-  const bandOf = useCallback((s: Float64Array): RowWindow => {
+  // The cards drawn by the last drawing; the others of the band wait for the next frames.
+  const drawnRef = useRef<ReadonlySet<string>>(new Set());
+  const [, setFillRound] = useState(0);
+  const bandOf = useCallback((s: Float64Array, margin = OVERSCAN_PX): RowWindow => {
     const { scrollTop, height, offset } = view.current;
     // Never past the end: a box scrolls no further than its content, whatever was last read.
     const top = Math.min(scrollTop - offset, Math.max(0, s[s.length - 1]! - height));
-    return itemsInBand(s, top - OVERSCAN_PX, top + height + OVERSCAN_PX);
+    return itemsInBand(s, top - margin, top + height + margin);
   }, []);
   const band = bandOf(starts);
   const bandRef = useRef(band);
@@ -194,8 +220,44 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
     [observer],
   );
 
-  const shown = files.slice(band.first, band.last);
-  const near = shown.filter((f) => f.loaded === false && !Object.hasOwn(failures, f.path)).map((f) => f.path);
+  // The band's cards, those in view first. A card is drawn once it has its record, a few new
+  // ones a frame: a drag of the scroll bar brings a new set each frame, and drawing them all at
+  // once held the window for as long as they took to lay out.
+  const visible = bandOf(starts, 0);
+  const order = nearestFirst(band, visible);
+  const drawnBefore = drawnRef.current;
+  const drawn = new Set<string>();
+  let fresh = 0;
+  let waiting = false;
+  for (const i of order) {
+    const file = files[i]!;
+    if (file.loaded === false) {
+      continue;
+    }
+    if (drawnBefore.has(file.path) || fresh < CARDS_PER_FRAME) {
+      fresh += drawnBefore.has(file.path) ? 0 : 1;
+      drawn.add(file.path);
+    } else {
+      waiting = true;
+    }
+  }
+  useLayoutEffect(() => {
+    drawnRef.current = drawn;
+  });
+  useEffect(() => {
+    if (!waiting) {
+      return;
+    }
+    const next = () => setFillRound((r) => r + 1);
+    if (typeof requestAnimationFrame === 'undefined') {
+      const id = setTimeout(next, 0);
+      return () => clearTimeout(id);
+    }
+    const id = requestAnimationFrame(next);
+    return () => cancelAnimationFrame(id);
+  });
+
+  const near = order.map((i) => files[i]!).filter((f) => f.loaded === false && !Object.hasOwn(failures, f.path)).map((f) => f.path);
   const nearKey = near.join('\0');
   useEffect(() => {
     onNear(nearKey === '' ? [] : nearKey.split('\0'));
@@ -207,14 +269,27 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
     <div ref={list} data-testid="merge-cards" style={{ height: total, contain: 'strict' }} className="shrink-0">
       {/* Stand-ins for the cards not drawn above and below the view, one for each run of them. */}
       <div data-testid={before > 0 ? 'merge-card-placeholder' : undefined} data-cards={before} style={{ height: starts[band.first] }} />
-      {shown.map((file) => {
-        const state = cardOf(decisions, file.path);
-        if (file.loaded === false) {
-          return <CardPlaceholder key={file.path} file={file} height={heightOf(file)} error={failures[file.path]} />;
+      {files.slice(band.first, band.last).map((file) => {
+        if (!drawn.has(file.path)) {
+          return (
+            <CardPlaceholder
+              key={file.path}
+              file={file}
+              height={heightOf(file)}
+              fetching={file.loaded === false}
+              error={failures[file.path]}
+            />
+          );
         }
         return (
           <div key={file.path} ref={observe} data-card={file.path} className="pb-3">
-            <ConflictCard file={file} resolution={decisions.resolutions[file.path]} state={state} pair={pair} onAct={onAct} />
+            <ConflictCard
+              file={file}
+              resolution={decisions.resolutions[file.path]}
+              state={cardOf(decisions, file.path)}
+              pair={pair}
+              onAct={onAct}
+            />
           </div>
         );
       })}

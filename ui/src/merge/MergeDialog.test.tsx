@@ -7,6 +7,7 @@ import { deferred, installFakePlatform, type FakePlatform } from '../test/fakePl
 import { graph, status } from '../test/fixtures';
 import { nextTask } from '../platform/decode';
 import { click, render, settle, typeText, type Rendered } from '../test/render';
+import { CARDS_PER_FRAME } from './ConflictList';
 import { MergeDialog } from './MergeDialog';
 import { cardHint } from './mergeLogic';
 import { ROUND_DELAY_MS, ROUND_FILES } from './recordLoader';
@@ -373,13 +374,21 @@ const names = (n: number) => Array.from({ length: n }, (_, i) => `src/m${String(
 const drawnPaths = () => view.all('conflict-card').map((c) => c.dataset.path);
 const cardOfPath = (path: string) => document.querySelector<HTMLElement>(`[data-testid="conflict-card"][data-path="${path}"]`);
 const inCard = (card: HTMLElement, id: string) => card.querySelector<HTMLElement>(`[data-testid="${id}"]`)!;
+/** Lets the list draw, a few cards a frame, every card near its view. */
+async function frames(): Promise<void> {
+  for (let i = 0; i < 8; i++) {
+    await settle(() => new Promise((r) => setTimeout(r, 5)));
+  }
+}
 /** Scrolls the dialog's body as the wheel or the scroll bar would. */
-const scrollBody = (top: number) =>
-  settle(() => {
+const scrollBody = async (top: number) => {
+  await settle(() => {
     const body = view.get('merge-body');
     body.scrollTop = top;
     body.dispatchEvent(new Event('scroll'));
   });
+  await frames();
+};
 /** Lets a round of record fetches start and answer. */
 const fetchRound = () => settle(() => new Promise((r) => setTimeout(r, ROUND_DELAY_MS + 10)));
 const notDrawn = () => view.all('merge-card-placeholder').reduce((n, e) => n + Number(e.dataset.cards ?? 1), 0);
@@ -388,6 +397,7 @@ describe('merge dialog with many conflicted files', () => {
   it('draws only the cards near its view, and keeps each card\'s choices while it is not drawn', async () => {
     answer = preview(names(300).map((p) => pyFile(p)));
     await open();
+    await frames();
     const first = drawnPaths();
     expect(first[0]).toBe('src/m0000.py');
     expect(first.length).toBeGreaterThan(1);
@@ -416,41 +426,73 @@ describe('merge dialog with many conflicted files', () => {
     expect(view.get('merge-footer-status').textContent).toBe('297 conflict(s) unresolved');
   });
 
+  it('after a jump draws a few new cards at a time, those in view first', async () => {
+    answer = preview(names(300).map((p) => pyFile(p)));
+    await open();
+    await frames();
+    await settle(() => {
+      const body = view.get('merge-body');
+      body.scrollTop = 200 * 276;
+      body.dispatchEvent(new Event('scroll'));
+    });
+    expect(drawnPaths()).toEqual(['src/m0200.py', 'src/m0201.py'].slice(0, CARDS_PER_FRAME));
+    expect(view.all('merge-card-placeholder').filter((e) => e.dataset.path).length).toBeGreaterThan(0);
+    await frames();
+    expect(drawnPaths().length).toBeGreaterThan(3);
+    expect(view.all('merge-card-placeholder').filter((e) => e.dataset.path)).toEqual([]);
+  });
+
   it('fetches the records the preview had no room for in rounds, as their cards come near the view', async () => {
     const whole = names(200).map((p) => pyFile(p));
     answer = preview(whole.map((f, i) => (i < 3 ? f : unloaded(f))));
     const byPath = new Map(whole.map((f) => [f.path, { ...f, loaded: true }]));
+    // Answers wait for the test to let them through.
+    let gate = deferred<void>();
     let inFlight = 0;
     let mostInFlight = 0;
     fake.handlers.lirn_merge_file = async (args) => {
       inFlight++;
       mostInFlight = Math.max(mostInFlight, inFlight);
-      await new Promise((r) => setTimeout(r, 5));
+      await gate.promise;
       inFlight--;
       if (args.file === 'src/m0150.py') {
         throw 'no file src/m0150.py in this merge';
       }
       return byPath.get(args.file as string)!;
     };
+    const letThrough = async () => {
+      gate.resolve();
+      await fetchRound();
+      await frames();
+    };
     await open();
+    await frames();
     // The first view: the preview's three cards, then stand-ins until their round answers.
     expect(drawnPaths().slice(0, 3)).toEqual(['src/m0000.py', 'src/m0001.py', 'src/m0002.py']);
     const waiting = view.all('merge-card-placeholder').filter((e) => e.dataset.path);
     expect(waiting.length).toBeGreaterThan(0);
     await fetchRound();
+    await letThrough();
     for (const e of waiting) {
       expect(cardOfPath(e.dataset.path!)).not.toBeNull();
     }
-    // A fast scroll over 140 cards asks for a few of those it passes, a round at a time.
+    // A fast scroll over 140 cards: one round of those it passed on its way, then the view's.
+    gate = deferred<void>();
     const asked = fake.callsOf('lirn_merge_file').length;
     for (let top = 1000; top < 140 * 276; top += 1000) {
-      await scrollBody(top);
+      await settle(() => {
+        const body = view.get('merge-body');
+        body.scrollTop = top;
+        body.dispatchEvent(new Event('scroll'));
+      });
     }
     await scrollBody(148 * 276);
     await fetchRound();
-    await fetchRound();
+    expect(fake.callsOf('lirn_merge_file').length - asked).toBeLessThanOrEqual(ROUND_FILES);
+    await letThrough();
+    await letThrough();
     const later = fake.callsOf('lirn_merge_file').slice(asked);
-    expect(later.length).toBeLessThan(140 / 3);
+    expect(later.length).toBeLessThanOrEqual(2 * ROUND_FILES);
     expect(mostInFlight).toBeLessThanOrEqual(ROUND_FILES);
     expect(later[0]).toMatchObject({ path: '/p', source: SRC, target: TGT });
     expect(later.map((c) => c.file)).toContain('src/m0151.py');
@@ -465,6 +507,7 @@ describe('merge dialog with many conflicted files', () => {
     answer = preview(files.map((f, i) => (i < 10 ? f : unloaded(f))));
     fake.handlers.lirn_merge_file = (args) => ({ ...files.find((f) => f.path === args.file)!, loaded: true });
     await open();
+    await frames();
     await typeText(view.get('merge-message'), 'all at once');
     // Two files decided first: by the base pane and by blocks.
     await click(inCard(cardOfPath('src/m0000.py')!, 'pane-base'));
@@ -502,6 +545,7 @@ describe('merge dialog with many conflicted files', () => {
   it('asks nothing when the question is called off', async () => {
     answer = preview(names(3).map((p) => pyFile(p)));
     await open();
+    await frames();
     await click(view.get('merge-all-theirs'));
     expect(view.get('merge-all-ask').textContent).toContain("Use the source's version of 3 undecided file(s)?");
     expect(view.q('merge-all-drops')).toBeNull();
@@ -513,6 +557,7 @@ describe('merge dialog with many conflicted files', () => {
   it('starts manual edit of a file with blocks from its picks, and says so', async () => {
     answer = preview([pyFile('a.py'), conflict('b.txt')]);
     await open();
+    await frames();
     const card = cardOfPath('a.py')!;
     await click(inCard(card, 'conflict-by-block'));
     await click(card.querySelector<HTMLElement>('[data-block="1"] [data-testid="block-pick-theirs"]')!);

@@ -1,0 +1,302 @@
+// The merge dialog in the real window (the built program, its own older web engine) with
+// thousands of conflicted files: small Python files whose first line both versions changed, each
+// also changed apart on both lines. From the version menu's Merge entry to the first conflict
+// card, the longest main-thread task from the click until the list's last card has been reached
+// by scrolling (as a wheel turns, then as the scroll bar is dragged), the page's JS heap there,
+// then "All undecided files: keep the target", "Source" on the last card and the merge: every
+// written file compared byte for byte with its pick.
+//
+//   node bench/window_merge_many.mjs prepare DIR   DIR/files3000, DIR/files300: the projects
+//   node bench/window_merge_many.mjs DIR           measures each project
+//
+// Run by hand under the same conditions as tests/window (Xvfb, openbox, a built program);
+// NUVEK_BUILD_DIR picks the build, BENCH_RUNS how often each project is merged (3), BENCH_ONLY
+// (names joined by commas) which projects are prepared or measured. A build without the choice
+// for every undecided file is measured up to the last card only. Every figure is printed with
+// the machine load: quote it beside the figure.
+import fs from 'node:fs';
+import path from 'node:path';
+import { startApp, startDisplay, sleep } from '../tests/window/harness.mjs';
+import { startBackend } from './page/backend.mjs';
+import { f, load, openComparison, traceText, traced } from './window_lib.mjs';
+
+const PROJECTS = [
+  { name: 'files3000', files: 3000, within: 2000 },
+  { name: 'files300', files: 300, within: 1000 },
+];
+const TASK_LIMIT = 200;
+const HEAP_LIMIT_MB = 80;
+const LINES = 40;
+
+const fileName = (i) => `pkg${String(Math.floor(i / 100)).padStart(3, "0")}/module_${String(i).padStart(5, "0")}.py`;
+
+/** One side of file i: the target changes its first line and line 12, the source its first and line 30. */
+function pySide(i, side) {
+  const out = [];
+  for (let k = 1; k <= LINES; k++) {
+    if (k === 1) {
+      out.push(side === 'base' ? `"""Module ${i}."""` : `"""Module ${i}, as the ${side} wrote it."""`);
+    } else if (k === 12 && side === 'target') {
+      out.push(`    value = compute_${i}(limit=20)  # target`);
+    } else if (k === 30 && side === 'source') {
+      out.push(`    return format_${i}(result, width=80)  # source`);
+    } else if (k % 10 === 2) {
+      out.push(`def function_${i}_${k}(argument):`);
+    } else {
+      out.push(`    step_${k} = argument * ${k} + ${i % 97}`);
+    }
+  }
+  return Buffer.from(out.join('\n') + '\n');
+}
+
+const chosen = () => {
+  const only = process.env.BENCH_ONLY?.split(',');
+  return PROJECTS.filter((p) => !only || only.includes(p.name));
+};
+
+async function prepare(dir) {
+  const backend = startBackend();
+  for (const p of chosen()) {
+    const project = path.join(dir, p.name);
+    fs.rmSync(project, { recursive: true, force: true });
+    fs.mkdirSync(project, { recursive: true });
+    await backend.must('lirn_init', { path: project });
+    const write = (side) => {
+      for (let i = 0; i < p.files; i++) {
+        const file = path.join(project, fileName(i));
+        fs.mkdirSync(path.dirname(file), { recursive: true });
+        fs.writeFileSync(file, pySide(i, side));
+      }
+    };
+    write('base');
+    const base = await backend.must('lirn_save', { path: project, message: 'base' });
+    write('target');
+    await backend.must('lirn_save', { path: project, message: 'target' });
+    await backend.must('lirn_backtrack', { path: project, target: base.hash, allowDirty: false });
+    write('source');
+    await backend.must('lirn_save', { path: project, message: 'source' });
+    console.log(`prepared ${project}`);
+  }
+  await backend.stop();
+}
+
+/** In the page: the Merge click, then the first conflict card whose panes show text. */
+function mergeToFirstCard(page) {
+  return page.evaluate(async () => {
+    const since = window.__longTasks.length;
+    const t0 = performance.now();
+    window.__mergeClick = t0;
+    document.querySelector('[data-testid="ctx-merge"]').click();
+    const shown = () => !!document.querySelector('[data-testid="conflict-card"] [data-testid="pane-text"] [data-chunk]');
+    const at = await window.__until(shown, 300000);
+    return {
+      ms: at - t0,
+      shown: shown(),
+      error: document.querySelector('[data-testid="merge-error"]')?.textContent ?? '',
+      cards: document.querySelectorAll('[data-testid="conflict-card"]').length,
+      longest: Math.max(0, ...window.__longTasks.slice(since).map((t) => t.ms)),
+    };
+  });
+}
+
+/**
+ * In the page: scrolls the dialog's body 40 × 300 px a frame (a wheel), then 5,000 px a frame to
+ * its end (the scroll bar dragged), and waits for the last card to show its panes' text. The
+ * time from the end of the scroll to that card, and the longest task since the Merge click.
+ */
+function scrollToLastCard(page, last) {
+  return page.evaluate(async (last) => {
+    const body =
+      document.querySelector('[data-testid="merge-body"]') ?? document.querySelector('[data-testid="merge-dialog"]').children[1];
+    let frames = 0;
+    let slowest = 0;
+    const step = async (px) => {
+      const s0 = performance.now();
+      body.scrollTop += px;
+      await window.__frame();
+      slowest = Math.max(slowest, performance.now() - s0);
+      frames++;
+    };
+    for (let i = 0; i < 40; i++) {
+      await step(300);
+    }
+    while (body.scrollTop + body.clientHeight < body.scrollHeight - 1 && frames < 20000) {
+      await step(5000);
+    }
+    const t0 = performance.now();
+    const card = () => document.querySelector(`[data-testid="conflict-card"][data-path="${CSS.escape(last)}"]`);
+    const shown = () => !!card()?.querySelector('[data-testid="pane-text"] [data-chunk]');
+    // Heights measured on the way can lengthen the list: the end is followed until the card shows.
+    const at = await window.__until(() => {
+      if (!shown()) {
+        body.scrollTop = body.scrollHeight;
+      }
+      return shown();
+    }, 60000);
+    const long = window.__longTasks.filter((t) => t.start >= window.__mergeClick - 1);
+    return {
+      frames,
+      slowest,
+      lastMs: at - t0,
+      shown: shown(),
+      drawn: document.querySelectorAll('[data-testid="conflict-card"]').length,
+      longest: Math.max(0, ...long.map((t) => t.ms)),
+      over: long.filter((t) => t.ms > 50).map((t) => Math.round(t.ms)),
+    };
+  }, last);
+}
+
+async function heapMb(cdp) {
+  const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+  return usedSize / 2 ** 20;
+}
+
+/** The choice for every undecided file, "Source" on the last card, a description, the merge. */
+async function decideAndMerge(page, p, last) {
+  const r = {};
+  if ((await page.getByTestId('merge-all-ours').count()) === 0) {
+    return null;
+  }
+  const t0 = Date.now();
+  await page.getByTestId('merge-all-ours').click();
+  r.ask = await page.getByTestId('merge-all-ask').textContent();
+  await page.getByTestId('merge-all-confirm').click();
+  r.decideMs = Date.now() - t0;
+  // The buttons lie above the cards: back to the end of the list for the last card.
+  await page.evaluate(() => {
+    const body = document.querySelector('[data-testid="merge-body"]');
+    body.scrollTop = body.scrollHeight;
+  });
+  await page.locator(`[data-testid="conflict-card"][data-path="${last}"]`).getByTestId('pane-theirs').click();
+  await page.getByTestId('merge-message').fill(`merge of ${p.files} files`);
+  r.footer = await page.getByTestId('merge-footer-status').textContent();
+  const m0 = Date.now();
+  await page.getByTestId('merge-execute').click();
+  await page.getByTestId('merge-dialog').waitFor({ state: 'detached', timeout: 300000 });
+  r.mergeMs = Date.now() - m0;
+  return r;
+}
+
+/** Files that are not their pick: the last the source's, every other the target's. */
+function wrongFiles(project, p) {
+  const wrong = [];
+  for (let i = 0; i < p.files; i++) {
+    const want = pySide(i, i === p.files - 1 ? 'source' : 'target');
+    if (!fs.readFileSync(path.join(project, fileName(i))).equals(want)) {
+      wrong.push(fileName(i));
+    }
+  }
+  return wrong;
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length ? s[(s.length - 1) >> 1] : NaN;
+};
+
+async function measureProject(display, dir, p) {
+  const last = fileName(p.files - 1);
+  const out = [];
+  for (let run = 0; run < Number(process.env.BENCH_RUNS ?? 3); run++) {
+    // Each run merges a copy, so every run starts from the same versions.
+    const project = path.join(dir, `${p.name}-run`);
+    fs.rmSync(project, { recursive: true, force: true });
+    fs.cpSync(path.join(dir, p.name), project, { recursive: true });
+    const app = await startApp(display);
+    try {
+      const { page } = app;
+      page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
+      const menu = { select: 'source', menu: 'target', entry: 'ctx-merge' };
+      await openComparison(page, project, menu);
+      const cdp = await page.context().newCDPSession(page);
+      const r = { load: load() };
+      const { result, tasks } = await traced(cdp, async () => {
+        const open = await mergeToFirstCard(page);
+        const scroll = open.shown ? await scrollToLastCard(page, last) : null;
+        return { open, scroll };
+      });
+      Object.assign(r, result);
+      r.trace = traceText(tasks);
+      r.traceLongest = tasks ? Math.max(0, ...tasks.map((t) => t.dur / 1000)) : null;
+      if (r.scroll?.shown) {
+        r.heap = await heapMb(cdp);
+        await cdp.send('HeapProfiler.collectGarbage').catch(() => {});
+        r.heapAfterGc = await heapMb(cdp);
+        r.mergeLoad = load();
+        r.merge = await decideAndMerge(page, p, last);
+        if (r.merge) {
+          r.wrong = wrongFiles(project, p);
+        }
+      }
+      await cdp.detach().catch(() => {});
+      out.push(r);
+      if (!r.merge) {
+        await page.getByTestId('merge-close').click().catch(() => {});
+      }
+    } finally {
+      await app.stop();
+      fs.rmSync(project, { recursive: true, force: true });
+      await sleep(1000);
+    }
+  }
+  return out;
+}
+
+async function measure(dir) {
+  const display = await startDisplay();
+  try {
+    for (const p of chosen()) {
+      const runs = await measureProject(display, dir, p);
+      console.log(`${p.name}: ${p.files} conflicted Python files of ${LINES} lines, each with one conflict and a clean change on both lines`);
+      for (const r of runs) {
+        const o = r.open;
+        console.log(
+          `  Merge click to the first card: ${o.shown ? f(o.ms) : `never (${o.error || 'no card'})`} (target ${p.within} ms), ${o.cards} cards drawn then | load ${r.load}`,
+        );
+        if (r.scroll) {
+          const s = r.scroll;
+          console.log(
+            `  scrolled to the last card in ${s.frames} frames (slowest to its frame ${f(s.slowest)}); last card shown ${s.shown ? `${f(s.lastMs)} after the scroll` : 'NEVER'},` +
+              ` ${s.drawn} cards drawn then; longest task from the click ${f(s.longest)} (target ${TASK_LIMIT} ms; over 50 ms ${JSON.stringify(s.over)}); ${r.trace}`,
+          );
+        }
+        if (r.heap !== undefined) {
+          console.log(`  JS heap there ${r.heap.toFixed(1)} MB, after a collection ${r.heapAfterGc.toFixed(1)} MB (target ${HEAP_LIMIT_MB} MB)`);
+        }
+        if (r.merge) {
+          const m = r.merge;
+          console.log(
+            `  "${m.ask}" confirmed in ${f(m.decideMs)}; footer "${m.footer}"; merge executed in ${f(m.mergeMs)};` +
+              ` ${r.wrong.length === 0 ? 'every file is its pick, byte for byte' : `${r.wrong.length} FILES NOT THEIR PICK (${r.wrong.slice(0, 3).join(', ')})`} | load ${r.mergeLoad}`,
+          );
+        } else if (r.scroll?.shown) {
+          console.log('  this build has no choice for every undecided file: nothing merged');
+        }
+      }
+      const shown = runs.filter((r) => r.open.shown);
+      const reached = runs.filter((r) => r.scroll?.shown);
+      if (shown.length > 1) {
+        console.log(
+          `  median of ${shown.length}: first card ${f(median(shown.map((r) => r.open.ms)))}` +
+            (reached.length
+              ? `, longest task to the last card ${f(median(reached.map((r) => r.scroll.longest)))}` +
+                `${reached.every((r) => r.traceLongest !== null) ? ` (traced ${f(median(reached.map((r) => r.traceLongest)))})` : ''}` +
+                `, heap ${median(reached.map((r) => r.heap)).toFixed(1)} MB`
+              : ''),
+        );
+      }
+    }
+  } finally {
+    display.stop();
+  }
+}
+
+const [command, target] = process.argv.slice(2);
+if (command === 'prepare' && target) {
+  await prepare(path.resolve(target));
+} else if (command && !target && fs.existsSync(path.resolve(command))) {
+  await measure(path.resolve(command));
+} else {
+  console.error('usage: node bench/window_merge_many.mjs prepare DIR | node bench/window_merge_many.mjs DIR');
+  process.exit(2);
+}
