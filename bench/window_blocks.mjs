@@ -17,13 +17,32 @@
 //                                              DIR/thousand: a text of 8,000 lines, small
 //                                              enough to travel whole, with a conflict in every
 //                                              8th line: 1,000 blocks.
+//                                              DIR/reach: a 100,000-row CSV in which both
+//                                              change every 100th row (1,000 conflicts, more
+//                                              than the preview's record carries the lines of),
+//                                              with fifty clean changes on each line.
+//                                              DIR/kept: a 200-line notes.txt with three
+//                                              conflicts (lines 10, 120, 190) and a clean change
+//                                              on each line (150 target, 80 source).
+//                                              DIR/json: a one-line JSON of 54 KB; the target
+//                                              inserts a key at 60 % of the line, the source
+//                                              changes a value at 30 %.
+//                                              DIR/deleted: a 1.5 MB text the target deletes
+//                                              and the source changes in three places.
 //   node bench/window_blocks.mjs DIR           measures each project BENCH_RUNS times (3)
 //
 // Picks: on the small file Target, Source, Both and Base, one per block; on the log "All from
 // source", then Target on its second block; on the CSV "All from target"; on the thousand
 // blocks a mix of both buttons and single picks at the list's start and, scrolled there, its
-// end (the scrolls are measured as steps too). Each run merges a
-// fresh copy of the project in a freshly started program.
+// end (the scrolls are measured as steps too). On the 1,000-conflict CSV "All from source",
+// then the list dragged from its top to its end, timed until the blocks in view show their
+// lines, Both on the last block and Base on the one before, then drags to 35 %, 80 % and 60 %.
+// On the three-conflict
+// file Target on the first block and Source on the last, "Version select" and back to "By
+// conflict", then "Manual edit": its text is compared with git's merge of the picks (the
+// undecided block the target's) and merged as typed. The one-line JSON and the deleted text are
+// looked at, not merged: the marked inserted key on screen, and the deleting pick's warning.
+// Each run merges a fresh copy of the project in a freshly started program.
 //
 // Run by hand under the same conditions as tests/window (Xvfb, openbox, a built program and a
 // built nuvek-invoke); NUVEK_BUILD_DIR picks the build, BENCH_ONLY (names joined by commas)
@@ -95,6 +114,54 @@ function thousandSides() {
   return { base: side(''), target: side('target'), source: side('source') };
 }
 
+function reachSides() {
+  const n = 100000;
+  const line = (k) => (k === 1 ? 'id,name,value,category' : `${k},item ${k},${(k * 7919) % 1000}.${k % 10},category ${k % 5}`);
+  const side = (word, cleanFrom) => {
+    const changes = {};
+    if (word) {
+      for (let k = 100; k <= n; k += 100) {
+        changes[k] = `${k},${word} item ${k},${k % 97}.5,category ${k % 5}`;
+      }
+      for (let k = cleanFrom; k <= n; k += 2000) {
+        changes[k] = `${k},${word} cleanly changed ${k},0.0,category 0`;
+      }
+    }
+    return lines(n, line, changes);
+  };
+  return { base: side('', 0), target: side('target', 1050), source: side('source', 1550) };
+}
+
+function keptSides() {
+  const line = (k) => `note line ${k}`;
+  const both = (word) => Object.fromEntries([10, 120, 190].map((k) => [k, `${word} wrote line ${k}`]));
+  return {
+    base: lines(200, line, {}),
+    target: lines(200, line, { ...both('target'), 150: 'target wrote line 150' }),
+    source: lines(200, line, { ...both('source'), 80: 'source wrote line 80' }),
+  };
+}
+
+function jsonSides() {
+  const entries = Array.from({ length: 2450 }, (_, k) => `"key${k}":"value ${k}"`);
+  const json = (list) => Buffer.from(`{${list.join(',')}}\n`);
+  return {
+    base: json(entries),
+    target: json([...entries.slice(0, 1470), '"inserted":"by the target"', ...entries.slice(1470)]),
+    source: json(entries.map((e, k) => (k === 735 ? `"key${k}":"changed by the source"` : e))),
+  };
+}
+
+function deletedSides() {
+  const n = 23000;
+  const line = (k) => `2026-12-05 12:42:${String(k % 60).padStart(2, '0')} INFO worker-${k % 8} handled request ${k} in ${(k * 37) % 200} ms`;
+  return {
+    base: lines(n, line, {}),
+    target: null,
+    source: lines(n, line, { 2000: 'changed by the source, 1', 11000: 'changed by the source, 2', 20000: 'changed by the source, 3' }),
+  };
+}
+
 const PROJECTS = [
   { name: 'small', file: 'notes.txt', sides: smallSides, steps: [{ block: 0, pick: 'ours' }, { block: 1, pick: 'theirs' }, { block: 2, pick: 'both' }, { block: 3, pick: 'base' }] },
   { name: 'log', file: 'app.log', sides: logSides, steps: [{ all: 'theirs' }, { block: 1, pick: 'ours' }] },
@@ -105,6 +172,10 @@ const PROJECTS = [
     sides: thousandSides,
     steps: [{ block: 0, pick: 'both' }, { all: 'theirs' }, { scroll: 'end' }, { block: 999, pick: 'base' }, { all: 'ours' }, { block: 998, pick: 'theirs' }],
   },
+  { name: 'reach', file: 'rows.csv', sides: reachSides, run: measureReach },
+  { name: 'kept', file: 'notes.txt', sides: keptSides, run: measureKept },
+  { name: 'json', file: 'data.json', sides: jsonSides, run: measureJson },
+  { name: 'deleted', file: 'app.log', sides: deletedSides, run: measureDeleted },
 ];
 
 const chosen = () => {
@@ -123,10 +194,11 @@ async function prepare(dir) {
     await backend.must('lirn_init', { path: project });
     fs.writeFileSync(file, sides.base);
     const base = await backend.must('lirn_save', { path: project, message: 'base' });
-    fs.writeFileSync(file, sides.target);
+    const write = (bytes) => (bytes === null ? fs.rmSync(file, { force: true }) : fs.writeFileSync(file, bytes));
+    write(sides.target);
     await backend.must('lirn_save', { path: project, message: 'target' });
     await backend.must('lirn_backtrack', { path: project, target: base.hash, allowDirty: false });
-    fs.writeFileSync(file, sides.source);
+    write(sides.source);
     await backend.must('lirn_save', { path: project, message: 'source' });
     console.log(`prepared ${project} (${p.file}: ${(sides.base.length / 1e6).toFixed(2)} MB)`);
   }
@@ -138,7 +210,7 @@ function mergeToCard(page) {
   return page.evaluate(async () => {
     const t0 = performance.now();
     document.querySelector('[data-testid="ctx-merge"]').click();
-    const at = await window.__until(() => !!document.querySelector('[data-testid="conflict-card"] [data-testid="conflict-by-block"]'), 60000);
+    const at = await window.__until(() => !!document.querySelector('[data-testid="conflict-card"] [data-testid="conflict-select"]'), 60000);
     await new Promise((res) => setTimeout(res, 1500));
     return { ms: at - t0, error: document.querySelector('[data-testid="merge-error"]')?.textContent ?? '' };
   });
@@ -226,6 +298,166 @@ function scrollList(page, step, steps) {
   );
 }
 
+/**
+ * In the page: drags the block list to `fraction` of its height (its end at 1) over ten frames,
+ * as a hand on the scroll bar would, then waits until every block in the list's visible box
+ * shows its lines (no placeholder left); the time from the drag's last move, and the longest
+ * task the long-task observer saw from its first.
+ */
+function dragList(page, fraction) {
+  return page.evaluate(async (fraction) => {
+    const el = document.querySelector('[data-testid="blocks-list"]');
+    const since = window.__longTasks.length;
+    const t0 = performance.now();
+    const from = el.scrollTop;
+    for (let i = 1; i <= 10; i++) {
+      const to = fraction >= 1 ? el.scrollHeight : el.scrollHeight * fraction;
+      el.scrollTop = from + ((to - from) * i) / 10;
+      await window.__frame();
+    }
+    const released = performance.now();
+    const inView = () => {
+      const box = el.getBoundingClientRect();
+      return [...el.querySelectorAll('[data-testid="conflict-block"]')].filter((b) => {
+        const r = b.getBoundingClientRect();
+        return r.bottom > box.top && r.top < box.bottom;
+      });
+    };
+    const ready = () => inView().length > 0 && inView().every((b) => !b.querySelector('[data-testid="block-placeholder"]'));
+    const at = await window.__until(ready, 20000);
+    const shown = ready();
+    await new Promise((res) => setTimeout(res, 500));
+    const blocks = inView().map((b) => Number(b.dataset.block));
+    const long = window.__longTasks.slice(since).filter((t) => t.start >= t0 - 1);
+    return { ms: at - released, shown, first: blocks[0], last: blocks.at(-1), longest: Math.max(0, ...long.map((t) => t.ms)) };
+  }, fraction);
+}
+
+/** Clicks a pick of one drawn block by mouse; the longest task from the click on (observed/traced). */
+async function pickBlock(page, index, pick) {
+  const target = page.locator(`[data-testid="conflict-block"][data-block="${index}"]`).getByTestId(`block-pick-${pick}`);
+  const m = await stepMeasured(page, () => target.click());
+  return Math.max(m.observed, m.traced ?? 0);
+}
+
+/** Types the description, executes the merge and waits for the dialog to close: its time. */
+async function executeMerge(page, message) {
+  await page.getByTestId('merge-message').fill(message);
+  const t0 = Date.now();
+  await page.getByTestId('merge-execute').click();
+  await page.getByTestId('merge-dialog').waitFor({ state: 'detached', timeout: 300000 });
+  return Date.now() - t0;
+}
+
+/** 1,000 conflicts, most of them beyond the lines the preview's record carries. */
+async function measureReach({ page, r, sides, project, p }) {
+  const figures = {};
+  const out = [];
+  const view = await byConflict(page);
+  figures['"By conflict" to its first block'] = view.ms;
+  figures['longest task at the view'] = view.longest;
+  out.push(`"By conflict" click to its first block ${f(view.ms)}, longest task ${f(view.longest)}; "${view.decided}" | load ${load()}`);
+  const all = await stepMeasured(page, () => page.getByTestId('blocks-all-theirs').click());
+  const picks = Array(1000).fill('theirs');
+  out.push(`"All from source": longest task ${f(all.observed)}/${all.traced === null ? '-' : f(all.traced)} | load ${load()}`);
+  const drag = async (fraction) => {
+    const d = await dragList(page, fraction);
+    const name = `drag to ${fraction * 100} %`;
+    figures[`${name}: blocks in view shown`] = d.shown ? d.ms : Infinity;
+    figures[`${name}: longest task`] = d.longest;
+    out.push(`${name}: blocks ${d.first + 1}–${d.last + 1} in view show their lines ${d.shown ? f(d.ms) : 'NEVER'} after the drag (target ${SHOW_LIMIT} ms), longest task ${f(d.longest)} (target ${TASK_LIMIT} ms) | load ${load()}`);
+  };
+  // From the top straight to the end first, past blocks nothing has carried yet.
+  await drag(1);
+  const heading = await page.locator('[data-testid="conflict-block"][data-block="999"]').evaluate((b) => b.textContent.match(/^\S+ \d+\D+\d+/)?.[0] ?? b.textContent.slice(0, 20));
+  const lastLines = await page.locator('[data-testid="conflict-block"][data-block="999"] [data-in-block="true"]').allTextContents();
+  out.push(`last block listed as "${heading}", its lines ${JSON.stringify(lastLines)}`);
+  figures['Both on block 1000'] = await pickBlock(page, 999, 'both');
+  figures['Base on block 999'] = await pickBlock(page, 998, 'base');
+  picks[999] = 'both';
+  picks[998] = 'base';
+  out.push(`Both on block 1000, Base on block 999: longest task ${f(figures['Both on block 1000'])}, ${f(figures['Base on block 999'])} | load ${load()}`);
+  for (const fraction of [0.35, 0.8, 0.6]) {
+    await drag(fraction);
+  }
+  const decided = await page.getByTestId('blocks-decided').textContent();
+  const mergeMs = await executeMerge(page, `reach, run ${r.run}`);
+  const oracle = mergeWithPicks(sides.base, sides.target, sides.source, picks);
+  const same = fs.readFileSync(path.join(project, p.file)).equals(oracle.bytes);
+  out.push(`"${decided}"; merged in ${f(mergeMs)}: ${same ? 'byte for byte' : 'NOT'} git's diff3 text with each of its ${oracle.conflicts} conflicts replaced by the pick | load ${load()}`);
+  return { out, figures };
+}
+
+/** Picks kept across the card's views, and manual edit starting from them. */
+async function measureKept({ page, r, sides, project, p }) {
+  const out = [];
+  await byConflict(page);
+  const card = page.getByTestId('conflict-card');
+  await card.locator('[data-testid="conflict-block"][data-block="0"]').getByTestId('block-pick-ours').click();
+  await card.locator('[data-testid="conflict-block"][data-block="2"]').getByTestId('block-pick-theirs').click();
+  await card.getByTestId('conflict-select').click();
+  await card.getByTestId('conflict-by-block').click();
+  const decided = await card.getByTestId('blocks-decided').textContent();
+  const pressed = await card.locator('[data-testid="conflict-block"]').evaluateAll((blocks) =>
+    blocks.map((b) => b.querySelector('[aria-pressed="true"]')?.dataset.testid.replace('block-pick-', '') ?? '-'),
+  );
+  out.push(`Target on block 1, Source on block 3, "Version select" and back: "${decided}", pressed ${pressed.join(' ')}`);
+  await card.getByTestId('conflict-edit').click();
+  const text = await card.getByTestId('conflict-result').inputValue();
+  const note = await card.getByTestId('merge-edit-from-picks').textContent().catch(() => '(no note)');
+  const oracle = mergeWithPicks(sides.base, sides.target, sides.source, ['ours', 'ours', 'theirs']);
+  out.push(`"Manual edit" starts from ${text === oracle.bytes.toString() ? '' : 'NOT '}git's merge with Target, Target (undecided), Source; note "${note}"`);
+  const mergeMs = await executeMerge(page, `kept, run ${r.run}`);
+  const same = fs.readFileSync(path.join(project, p.file)).equals(oracle.bytes);
+  out.push(`merged in ${f(mergeMs)}: ${same ? 'byte for byte' : 'NOT'} that text | load ${load()}`);
+  return { out, figures: {} };
+}
+
+/** Whether a marked piece of one side of the first block is on screen: inside its column and not covered. */
+function markOnScreen(page, pane, text) {
+  return page.evaluate(
+    ({ pane, text }) => {
+      const side = document.querySelector(`[data-testid="conflict-block"][data-block="0"] [data-side="${pane}"]`);
+      const mark = [...side.querySelectorAll('[data-testid="changed-span"]')].find((m) => m.textContent.includes(text));
+      if (!mark) {
+        return 'no mark';
+      }
+      const m = mark.getBoundingClientRect();
+      const column = mark.closest('[data-lines]').parentElement.getBoundingClientRect();
+      const x = Math.min(m.right, column.right) - 3;
+      const y = (m.top + m.bottom) / 2;
+      const hit = document.elementFromPoint(x, y);
+      const before = side.querySelector('[data-testid="line-before"]')?.textContent ?? '';
+      return m.left >= column.left && m.left < column.right - 10 && hit === mark ? `on screen after "${before}"` : 'off screen';
+    },
+    { pane, text },
+  );
+}
+
+/** A one-line JSON: the inserted key and the changed value on screen, marked. */
+async function measureJson({ page }) {
+  const view = await byConflict(page);
+  const ours = await markOnScreen(page, 'ours', 'inserted');
+  const theirs = await markOnScreen(page, 'theirs', 'by');
+  return {
+    out: [
+      `"By conflict" to its block ${f(view.ms)}, longest task ${f(view.longest)} | load ${load()}`,
+      `the target's inserted key: ${ours}; the source's changed value: ${theirs}`,
+    ],
+    figures: { '"By conflict" to its block': view.ms },
+  };
+}
+
+/** A text deleted by the target and changed by the source: the warning of keeping the target. */
+async function measureDeleted({ page }) {
+  const card = page.getByTestId('conflict-card');
+  const t0 = Date.now();
+  await card.getByTestId('pane-ours').click();
+  const warning = await card.getByTestId('conflict-drops').textContent({ timeout: 10000 }).catch(() => '(none)');
+  const ms = Date.now() - t0;
+  return { out: [`"Keep target" on the deleted side: warning "${warning}" in ${f(ms)} | load ${load()}`], figures: { 'click to warning': ms } };
+}
+
 async function measureRun(display, dir, p, run) {
   const project = path.join(dir, `${p.name}-run`);
   fs.rmSync(project, { recursive: true, force: true });
@@ -242,6 +474,10 @@ async function measureRun(display, dir, p, run) {
       return r;
     }
     r.viewLoad = load();
+    if (p.run) {
+      Object.assign(r, await p.run({ page, r, sides, project, p }));
+      return r;
+    }
     const cdp = await page.context().newCDPSession(page);
     const { result, tasks } = await traced(cdp, () => byConflict(page));
     await cdp.detach().catch(() => {});
@@ -301,6 +537,20 @@ const median = (xs) => {
 
 function print(p, runs) {
   console.log(`${p.name} (${p.file}):`);
+  if (p.run) {
+    for (const r of runs) {
+      console.log(`  run ${r.run}:${r.out ? '' : ` the dialog did not open (${r.open?.error ?? 'no card'})`}`);
+      for (const line of r.out ?? []) {
+        console.log(`    ${line}`);
+      }
+    }
+    const done = runs.filter((r) => r.figures);
+    if (done.length > 1) {
+      const names = Object.keys(done[0].figures);
+      console.log(`  medians of ${done.length}: ${names.map((n) => `${n} ${f(median(done.map((r) => r.figures[n])))}`).join(', ')}`);
+    }
+    return;
+  }
   for (const r of runs) {
     if (!r.view) {
       console.log(`  run ${r.run}: the dialog did not open (${r.open?.error ?? 'no card'}) | load ${r.load}`);

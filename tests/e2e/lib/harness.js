@@ -64,6 +64,11 @@ export async function startHarness({ storage = {}, viewport = { width: 1100, hei
     page: null,
     calls: [],
     nextPickedFolder: null,
+    /**
+     * Set by a test to keep a command's calls from the backend until the promise it returns
+     * settles (for example, to see the page while a reply is on its way); null passes them on.
+     */
+    hold: null,
     async stop() {
       await browser.close();
       server.close();
@@ -78,6 +83,7 @@ export async function startHarness({ storage = {}, viewport = { width: 1100, hei
       const answer = framework[command];
       return answer ? answer(args) : { ok: true, value: null };
     }
+    await harness.hold?.(command, args);
     return backend.call(command, args);
   });
   await context.addInitScript(pageTransport);

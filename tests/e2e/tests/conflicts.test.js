@@ -83,6 +83,32 @@ const BIG = {
   },
 };
 
+// A one-line JSON of 54 KB: the target inserts a key at 60 % of the line, the source changes a
+// value at 30 %.
+const ENTRIES = Array.from({ length: 2450 }, (_, k) => `"key${k}":"value ${k}"`);
+const jsonLine = (list) => `{${list.join(',')}}\n`;
+const ONE_LINE = {
+  'data.json': {
+    base: Buffer.from(jsonLine(ENTRIES)),
+    target: Buffer.from(jsonLine([...ENTRIES.slice(0, 1470), '"inserted":"by the target"', ...ENTRIES.slice(1470)])),
+    source: Buffer.from(jsonLine(ENTRIES.map((e, k) => (k === 735 ? `"key${k}":"changed by the source"` : e)))),
+  },
+};
+
+// Files deleted on one line and changed in a few places on the other.
+const DELETED = {
+  'gone-in-target.txt': {
+    base: text(100),
+    target: null,
+    source: text(100, { 10: 'source 10', 50: 'source 50', 90: 'source 90' }),
+  },
+  'gone-in-source.txt': {
+    base: text(100),
+    target: text(100, { 20: 'target 20', 70: 'target 70' }),
+    source: null,
+  },
+};
+
 async function makeProject(h, files) {
   const project = mkdtempSync(join(tmpdir(), 'nuvek-e2e-blocks-'));
   const call = async (cmd, args) => {
@@ -92,7 +118,11 @@ async function makeProject(h, files) {
   };
   const write = (side) => {
     for (const [name, f] of Object.entries(files)) {
-      writeFileSync(join(project, name), f[side]);
+      if (f[side] === null) {
+        rmSync(join(project, name), { force: true });
+      } else {
+        writeFileSync(join(project, name), f[side]);
+      }
     }
   };
   await call('lirn_init', {});
@@ -250,17 +280,117 @@ describe('conflicts decided one by one', { skip: missing ?? false }, () => {
     }
   });
 
-  it('writes the picks on cut files byte for byte, the blocks past the record decided all at once', async () => {
+  it('lists every block of a cut file, fetches the lines of those past its record near the view, and writes picks on them byte for byte', async () => {
     const card = await start(BIG);
     await pickBlocks(card('app.log'), BIG['app.log'].picks);
     assert.equal(await card('app.log').getByTestId('blocks-decided').textContent(), '已处理 3/3 个冲突');
     const table = card('rows.csv');
     await table.getByTestId('conflict-by-block').click();
-    assert.match(await table.getByTestId('blocks-not-shown').textContent(), /^另有 \d+ 个冲突未在此显示/);
     await table.getByTestId('blocks-all-theirs').click();
     await table.locator('[data-testid="conflict-block"][data-block="0"]').getByTestId('block-pick-ours').click();
+    // The record carries the regions of the first blocks, as many as its budget allows: the
+    // others are fetched.
+    const asked = h.calls.length;
+    const fetched = () => h.calls.slice(asked).filter((c) => c.command === 'lirn_merge_blocks').map((c) => c.args);
+    // Held on their way, the blocks the list comes to show placeholders as high as the blocks.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    h.hold = (command) => (command === 'lirn_merge_blocks' ? held : null);
+    const last = TABLE_CONFLICTS - 1;
+    const lastBlock = await scrollToBlock(table, last);
+    assert.equal(await lastBlock.locator('[data-testid="block-placeholder"]').count(), 1);
+    const placeholderHeight = await lastBlock.evaluate((el) => el.getBoundingClientRect().height);
+    release();
+    h.hold = null;
+    await lastBlock.getByTestId('block-placeholder').waitFor({ state: 'detached', timeout: 10000 });
+    assert.equal(await lastBlock.evaluate((el) => el.getBoundingClientRect().height), placeholderHeight);
+    assert.match(await lastBlock.textContent(), new RegExp(`^冲突 ${TABLE_CONFLICTS}/${TABLE_CONFLICTS}`));
+    // Its lines are the table's: row k is line k + 1, the last conflict at row 49,980.
+    const row = ROWS - 20;
+    assert.deepEqual(
+      await lastBlock.locator('[data-in-block="true"]').allTextContents(),
+      [`${row},item ${row},${(row * 7919) % 1000}`, `${row},target row ${row},${row % 97}`, `${row},source row ${row},${row % 97}`],
+    );
+    assert.ok(fetched().length > 0 && fetched().every((a) => a.file === 'rows.csv' && a.first > 0 && a.count > 1), JSON.stringify(fetched()));
+    await lastBlock.getByTestId('block-pick-base').click();
+    const picks = BIG['rows.csv'].picks.slice();
+    picks[last] = 'base';
+    const middle = await scrollToBlock(table, 1100);
+    await middle.getByTestId('block-placeholder').waitFor({ state: 'detached', timeout: 10000 });
+    await middle.getByTestId('block-pick-both').click();
+    picks[1100] = 'both';
     assert.equal(await table.getByTestId('blocks-decided').textContent(), `已处理 ${TABLE_CONFLICTS}/${TABLE_CONFLICTS} 个冲突`);
     await executeMerge(h.page, 'big ones');
-    assertWritten(project, BIG);
+    assertWritten(project, { ...BIG, 'rows.csv': { ...BIG['rows.csv'], picks } });
+  });
+
+  it('marks where a one-line file\'s sides differ, each side opening on its first difference', async () => {
+    const card = (await start(ONE_LINE))('data.json');
+    await card.getByTestId('conflict-by-block').click();
+    const block = card.locator('[data-testid="conflict-block"][data-block="0"]');
+    const side = (pane) => block.locator(`[data-side="${pane}"]`);
+    // The inserted key is marked, and on screen in the target's column as it opens.
+    const key = side('ours').getByTestId('changed-span').filter({ hasText: 'inserted' });
+    assert.equal(await key.count(), 1);
+    const inView = await key.evaluate((el) => {
+      const span = el.getBoundingClientRect();
+      const pane = el.closest('[data-lines]').parentElement.getBoundingClientRect();
+      return span.left >= pane.left && span.left + 20 <= pane.right && span.width > 0;
+    });
+    assert.ok(inView, 'the inserted key is not on screen in the target\'s column');
+    // The part begins 8 characters before the first difference, which follows the key's quote.
+    const before = ONE_LINE['data.json'].target.indexOf('"inserted"') + 1 - 8;
+    assert.equal(await side('ours').getByTestId('line-before').textContent(), `… 前面还有 ${(before / 1024).toFixed(1)} KiB`);
+    // The source's column opens on its changed value.
+    const value = side('theirs').getByTestId('changed-span').first();
+    assert.ok(await value.evaluate((el) => el.closest('[data-lines]').textContent.includes('"changed by the source"')));
+    assert.equal(await side('theirs').getByTestId('line-before').count(), 1);
+    // The base shows the part the target does, and scrolls with it.
+    assert.equal(await side('base').getByTestId('line-before').textContent(), await side('ours').getByTestId('line-before').textContent());
+    const scroller = (pane) => side(pane).locator('[data-lines]').locator('..');
+    await scroller('ours').evaluate((el) => (el.scrollLeft = 200));
+    await h.page.waitForTimeout(100);
+    assert.deepEqual(
+      await Promise.all(['base', 'theirs'].map((p) => scroller(p).evaluate((el) => el.scrollLeft))),
+      [200, 0],
+    );
+  });
+
+  it('warns that keeping the side that deleted a file drops the file and the other side\'s changes', async () => {
+    const card = await start(DELETED);
+    const drops = async (path, pane) => {
+      await card(path).getByTestId(pane).click();
+      return card(path).getByTestId('conflict-drops').locator('div').allTextContents();
+    };
+    assert.deepEqual(await drops('gone-in-target.txt', 'pane-ours'), ['将删除这个文件，并丢弃选中版本对它的 3 处修改']);
+    assert.equal(await card('gone-in-target.txt').getByTestId('pane-theirs').click().then(() => card('gone-in-target.txt').getByTestId('conflict-drops').count()), 0);
+    assert.deepEqual(await drops('gone-in-source.txt', 'pane-theirs'), ['将删除这个文件，并丢弃当前版本对它的 2 处修改']);
   });
 });
+
+/** Scrolls a card's block list until block `index` is drawn, and gives its locator. */
+async function scrollToBlock(card, index) {
+  const list = card.getByTestId('blocks-list');
+  for (let tries = 0; tries < 40; tries++) {
+    const found = await list.evaluate((el, index) => {
+      const drawn = [...el.querySelectorAll('[data-testid="conflict-block"]')];
+      const hit = drawn.find((b) => Number(b.dataset.block) === index);
+      if (hit) {
+        hit.scrollIntoView({ block: 'center' });
+        return true;
+      }
+      const first = Number(drawn[0]?.dataset.block ?? 0);
+      const last = Number(drawn.at(-1)?.dataset.block ?? 0);
+      const each = drawn.length ? (drawn.at(-1).offsetTop + drawn.at(-1).offsetHeight - drawn[0].offsetTop) / drawn.length : 200;
+      el.scrollTop += (index - (first + last) / 2) * each;
+      return false;
+    }, index);
+    await card.page().waitForTimeout(50);
+    if (found) {
+      break;
+    }
+  }
+  const block = card.locator(`[data-testid="conflict-block"][data-block="${index}"]`);
+  await block.waitFor({ timeout: 5000 });
+  return block;
+}

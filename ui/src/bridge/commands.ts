@@ -11,6 +11,7 @@ import type {
   FsckResult,
   GcResult,
   InitResult,
+  MergeBlocksReply,
   MergeFilePreview,
   MergePreview,
   MergeResolution,
@@ -44,6 +45,10 @@ export interface Commands {
       allowDirty?: boolean;
     };
     reply: MergeResult;
+  };
+  lirn_merge_blocks: {
+    args: Path & { source: string; target: string; file: string; first: number; count: number };
+    reply: MergeBlocksReply;
   };
   // One file's record of the merge, whole, for a record the preview carried without contents.
   lirn_merge_file: { args: Path & { source: string; target: string; file: string }; reply: MergeFilePreview };

@@ -271,6 +271,20 @@ export interface MergeRegion {
   base: MergeRegionSide;
   ours: MergeRegionSide;
   theirs: MergeRegionSide;
+  /**
+   * Only on a region of blocks fetched one window at a time, for a block too large for a reply:
+   * each side's text is its first part, ending at a line end where one lies in it.
+   */
+  cut?: boolean;
+}
+
+/** Regions of a window of one file's conflict blocks, from block `first` up to block `through`. */
+export interface MergeBlocksReply {
+  path: string;
+  first: number;
+  regions: MergeRegion[];
+  /** The first block not carried: the budget, the end of the file, or the window's end. Above `first`. */
+  through: number;
 }
 
 export interface MergePreview {

@@ -3,7 +3,7 @@ import type { MergeBlock, MergeFilePreview, MergePreview, MergeRegion, MergeReso
 import { setLanguage } from '../i18n/translate';
 import { repositoryStartFields, useRepositoryStore } from '../stores/repository';
 import { uiStartFields, useUiStore } from '../stores/ui';
-import { installFakePlatform, type FakePlatform } from '../test/fakePlatform';
+import { deferred, installFakePlatform, type FakePlatform } from '../test/fakePlatform';
 import { graph, mergeFile, status } from '../test/fixtures';
 import { click, render, settle, typeText, type Rendered } from '../test/render';
 import { MergeDialog } from './MergeDialog';
@@ -235,22 +235,24 @@ describe('a cut file decided one by one', () => {
     baseConflicted: false,
   });
 
-  it('gives the blocks of its regions their picks where they stand, and decides the others all at once', async () => {
+  it('lists every block in order, those past its regions first as placeholders, each with its picks', async () => {
     await open(log);
     await click(view.get('conflict-by-block'));
-    expect(blockEls().map((b) => b.textContent!.match(/Conflict \d of 4/)![0])).toEqual(['Conflict 1 of 4', 'Conflict 2 of 4', 'Conflict 3 of 4']);
+    expect(blockEls().map((b) => b.textContent!.match(/Conflict \d of 4/)![0])).toEqual(['Conflict 1 of 4', 'Conflict 2 of 4', 'Conflict 3 of 4', 'Conflict 4 of 4']);
     // Lines the region holds around the block, no more.
     expect(shownLines(blockEls()[2]!).filter((l) => l.includes('theirs'))).toEqual(
       ['27theirs 27', '28theirs 28', '29theirs 29', '30theirs 30', '31theirs 31', '32theirs 32', '33theirs 33'],
     );
-    expect(view.get('blocks-not-shown').textContent).toBe(
-      '1 more conflict(s) are not shown here: “All from target” and “All from source” decide them too',
-    );
-    for (const [k, pick] of [[0, 'ours'], [1, 'base'], [2, 'both']] as const) {
+    // The last block's lines are not held: its sides show the numbers of the lines to come.
+    expect(view.all('block-placeholder')).toHaveLength(1);
+    expect(blockEls()[3]!.contains(view.get('block-placeholder'))).toBe(true);
+    expect(shownLines(blockEls()[3]!, true)).toEqual(['38 ', '38 ', '38 ']);
+    expect(shownLines(blockEls()[3]!).map((l) => parseInt(l, 10))).toEqual([35, 36, 37, 38, 39, 40, 35, 36, 37, 38, 39, 40, 35, 36, 37, 38, 39, 40]);
+    expect(view.q('blocks-not-shown')).toBeNull();
+    for (const [k, pick] of [[0, 'ours'], [1, 'base'], [2, 'both'], [3, 'theirs']] as const) {
       await click(one(blockEls()[k]!, `block-pick-${pick}`));
     }
-    expect(view.get('blocks-decided').textContent).toBe('3 of 4 conflicts decided');
-    expect(footer()).toBe('1 conflict(s) unresolved');
+    expect(view.get('blocks-decided').textContent).toBe('4 of 4 conflicts decided');
     await click(view.get('blocks-all-theirs'));
     await click(one(blockEls()[1]!, 'block-pick-ours'));
     expect(view.get('blocks-decided').textContent).toBe('4 of 4 conflicts decided');
@@ -259,11 +261,13 @@ describe('a cut file decided one by one', () => {
     ]);
   });
 
-  it('without regions, is decided by the two buttons alone', async () => {
-    await open({ ...log, regions: undefined, regionsLeftOut: undefined, lineCounts: undefined });
+  it('without regions, lists every block as a placeholder with its picks', async () => {
+    await open({ ...log, regions: undefined, regionsLeftOut: undefined });
     await click(view.get('conflict-by-block'));
-    expect(blockEls()).toHaveLength(0);
-    expect(view.get('blocks-not-shown').textContent).toContain('4 more conflict(s)');
+    expect(blockEls()).toHaveLength(4);
+    expect(view.all('block-placeholder')).toHaveLength(4);
+    await click(one(blockEls()[2]!, 'block-pick-base'));
+    expect(view.get('blocks-decided').textContent).toBe('1 of 4 conflicts decided');
     await click(view.get('blocks-all-ours'));
     expect(view.get('blocks-decided').textContent).toBe('4 of 4 conflicts decided');
     expect(footer()).not.toContain('unresolved');
@@ -321,5 +325,185 @@ describe('a file of a thousand conflicts', () => {
     expect(pressed().every((p) => p === 'ours')).toBe(true);
     const resolutions = await executeWith('rows');
     expect(resolutions[0]!.picks).toHaveLength(1000);
+  });
+});
+
+describe('where a block\'s lines differ', () => {
+  // A one-line JSON of 54 KB: the target inserts a key at 60 % of the line, the source changes a
+  // value at 30 %.
+  const entries = Array.from({ length: 2450 }, (_, k) => `"key${k}":"value ${k}"`);
+  const json = (list: string[]) => `{${list.join(',')}}\n`;
+  const at = (fraction: number) => Math.round(entries.length * fraction);
+  const inserted = [...entries.slice(0, at(0.6)), '"inserted":"by the target"', ...entries.slice(at(0.6))];
+  const changed = entries.map((e, k) => (k === at(0.3) ? `"key${k}":"changed by the source"` : e));
+  const oneLine = mergeFile('data.json', 'Conflict', {
+    baseContent: json(entries),
+    oursContent: json(inserted),
+    theirsContent: json(changed),
+    blocks: [block(1)],
+    cleanFromOurs: 0,
+    cleanFromTheirs: 0,
+    baseConflicted: false,
+  });
+
+  const side = (pane: string) => blockEls()[0]!.querySelector<HTMLElement>(`[data-side="${pane}"]`)!;
+  const marks = (pane: string) => within(side(pane), 'changed-span').map((s) => s.textContent);
+  const before = (pane: string) => within(side(pane), 'line-before').map((s) => s.textContent);
+
+  it('opens each side of a one-line file on its first difference, marked, with what comes before it', async () => {
+    expect(json(entries).length).toBeGreaterThan(54_000);
+    await open(oneLine);
+    await click(view.get('conflict-by-block'));
+    const bytesTo = (text: string, needle: string) => text.indexOf(needle);
+    // The target's side opens just before the inserted key, and marks it.
+    expect(marks('ours').join('')).toContain('inserted":"by the target');
+    const oursAt = bytesTo(oneLine.oursContent!, '"inserted"');
+    expect(before('ours')).toEqual([`… ${((oursAt - 7) / 1024).toFixed(1)} KiB before`]);
+    // The source's side on its changed value.
+    expect(marks('theirs').length).toBeGreaterThan(0);
+    expect(within(side('theirs'), 'changed-span').every((m) => m.closest('[data-lines]')!.textContent!.includes('"changed by the source"'))).toBe(true);
+    expect(before('theirs')).toHaveLength(1);
+    expect(side('theirs').textContent).not.toContain('"key0"');
+    // The base, compared with the target, opens where the target's differs from it.
+    expect(before('base')).toEqual(before('ours'));
+    expect(marks('base')).toEqual([]);
+  });
+
+  it('marks the characters of short lines too, each side against the base and the base against the target', async () => {
+    await open(
+      mergeFile('short.txt', 'Conflict', {
+        baseContent: 'a\nlimit = 10\nb\n',
+        oursContent: 'a\nlimit = 20\nb\n',
+        theirsContent: 'a\nlimit = 10 # max\nb\n',
+        blocks: [block(2)],
+        cleanFromOurs: 0,
+        cleanFromTheirs: 0,
+        baseConflicted: false,
+      }),
+    );
+    await click(view.get('conflict-by-block'));
+    expect([marks('base'), marks('ours'), marks('theirs')]).toEqual([['1'], ['2'], [' # max']]);
+    expect(view.q('line-before')).toBeNull();
+    // The lines around the block are the same in every side: nothing marked there.
+    expect(shownLines(blockEls()[0]!)).toContain('1a');
+  });
+
+  it('scrolls sideways together the sides that show the same part of their lines', async () => {
+    await open(oneLine);
+    await click(view.get('conflict-by-block'));
+    const scroller = (pane: string) => side(pane).querySelector<HTMLElement>('[data-lines]')!.parentElement!;
+    await settle(() => {
+      scroller('ours').scrollLeft = 120;
+      scroller('ours').dispatchEvent(new Event('scroll'));
+    });
+    // The base shows the same part as the target; the source another.
+    expect([scroller('base').scrollLeft, scroller('theirs').scrollLeft]).toEqual([120, 0]);
+  });
+});
+
+describe('a cut file whose blocks are fetched as they come near', () => {
+  const sideText = (word: string, first: number, last: number) =>
+    Array.from({ length: last - first + 1 }, (_, k) => `${word} ${first + k}\n`).join('');
+  const regionAt = (line: number): MergeRegion => ({
+    base: { line: line - 3, text: sideText('base', line - 3, line + 3) },
+    ours: { line: line - 3, text: sideText('ours', line - 3, line + 3) },
+    theirs: { line: line - 3, text: sideText('theirs', line - 3, line + 3) },
+  });
+  // 300 conflicts, one every 10 lines; the record carries the regions of the first 40.
+  const lines = Array.from({ length: 300 }, (_, k) => k * 10 + 5);
+  const table = mergeFile('rows.csv', 'Conflict', {
+    baseContent: null,
+    oursContent: null,
+    theirsContent: null,
+    baseSize: 5 << 20,
+    oursSize: 5 << 20,
+    theirsSize: 5 << 20,
+    regions: lines.slice(0, 40).map(regionAt),
+    regionsLeftOut: 260,
+    lineCounts: { base: 3000, ours: 3000, theirs: 3000 },
+    blocks: lines.map((l) => block(l)),
+    cleanFromOurs: 0,
+    cleanFromTheirs: 0,
+    baseConflicted: false,
+  });
+
+  let list: Rendered;
+  afterEach(async () => {
+    await list?.unmount();
+  });
+
+  /** The view alone, as the card draws it, its picks kept by a small stand-in for the card. */
+  async function showBlocks(file: MergeFilePreview) {
+    const { BlocksView } = await import('./BlocksView');
+    const { noPicks, withPick, pickAll } = await import('./blockPicks');
+    const { useState } = await import('react');
+    function Card() {
+      const [state, setState] = useState(() => noPicks(file.blocks!.length));
+      return (
+        <BlocksView
+          file={file}
+          pair={{ source: SRC, target: TGT }}
+          state={state}
+          onPick={(i, p) => setState((s) => withPick(s, i, p))}
+          onAll={(p) => setState(pickAll(file.blocks!.length, p))}
+        />
+      );
+    }
+    list = await render(<Card />);
+  }
+
+  it('uses the blocks the record carries, fetches the others near the view a window at a time, and fills their placeholders', async () => {
+    fake.handlers.lirn_merge_blocks = (args) => {
+      const first = args.first as number;
+      const through = Math.min(300, first + (args.count as number));
+      return { path: 'rows.csv', first, regions: lines.slice(first, through).map(regionAt), through };
+    };
+    await showBlocks(table);
+    // Nothing near the view is missing: only the first blocks the record lacks are asked for.
+    expect(fake.callsOf('lirn_merge_blocks')).toEqual([expect.objectContaining({ first: 40, count: 24 })]);
+    expect(view.all('block-placeholder')).toHaveLength(0);
+    const box = list.get('blocks-list');
+    await settle(() => {
+      box.scrollTop = 1e9;
+      box.dispatchEvent(new Event('scroll'));
+    });
+    const calls = fake.callsOf('lirn_merge_blocks');
+    expect(calls.length).toBeGreaterThan(0);
+    expect(calls[0]).toMatchObject({ path: '/p', source: SRC, target: TGT, file: 'rows.csv' });
+    expect(calls.every((c) => (c.count as number) > 1 && (c.first as number) >= 40)).toBe(true);
+    // The last blocks are drawn with their own lines.
+    expect(view.all('block-placeholder')).toHaveLength(0);
+    const last = blockEls().at(-1)!;
+    expect(last.textContent).toContain('Conflict 300 of 300');
+    expect(shownLines(last, true)).toEqual(['2995base 2995', '2995ours 2995', '2995theirs 2995']);
+    await click(one(last, 'block-pick-both'));
+    expect(one(last, 'block-pick-both').getAttribute('aria-pressed')).toBe('true');
+  });
+
+  it('shows a block as a placeholder until its lines come, and why they did not', async () => {
+    const reply = deferred<unknown>();
+    fake.handlers.lirn_merge_blocks = () => reply.promise;
+    await showBlocks({ ...table, regions: [] });
+    expect(fake.callsOf('lirn_merge_blocks')).toEqual([expect.objectContaining({ first: 0 })]);
+    expect(view.all('block-placeholder').length).toBe(blockEls().length);
+    expect(shownLines(blockEls()[0]!).map((l) => parseInt(l, 10))).toEqual([2, 3, 4, 5, 6, 7, 8, 2, 3, 4, 5, 6, 7, 8, 2, 3, 4, 5, 6, 7, 8]);
+    await settle(() => reply.reject('block 0 is past the last conflict block of rows.csv (0 blocks)'));
+    expect(view.all('block-fetch-error')[0]!.textContent).toBe('block 0 is past the last conflict block of rows.csv (0 blocks)');
+    expect(view.all('block-placeholder').length).toBe(blockEls().length);
+  });
+
+  it('says when a block is too large to show whole', async () => {
+    // The first block is too large for a reply: it comes alone, each side cut.
+    fake.handlers.lirn_merge_blocks = (args) => {
+      const first = args.first as number;
+      const through = first === 0 ? 1 : Math.min(300, first + (args.count as number));
+      const regions = first === 0 ? [{ ...regionAt(5), cut: true }] : lines.slice(first, through).map(regionAt);
+      return { path: 'rows.csv', first, regions, through };
+    };
+    await showBlocks({ ...table, regions: [] });
+    expect(within(blockEls()[0]!, 'block-cut-note').map((n) => n.textContent)).toEqual([
+      'This conflict is too large to show whole: each side shows only its first part',
+    ]);
+    expect(within(blockEls()[1]!, 'block-cut-note')).toEqual([]);
   });
 });

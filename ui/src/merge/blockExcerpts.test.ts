@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import type { MergeBlock, MergeFilePreview, MergeRegion } from '../bridge/records';
 import { mergeFile } from '../test/fixtures';
-import { blockExcerpt, excerptSegments, placeBlocks, sideExcerpt, type SideExcerpt } from './blockExcerpts';
+import { blockExcerpt, excerptSegments, placeBlocks, sideExcerpt, sourceExcerpt, type SideExcerpt } from './blockExcerpts';
 
 /** Lines `first`..`last` (1-based) of a side whose line n reads "<side> n". */
 const text = (side: string, first: number, last: number) =>
@@ -109,5 +109,28 @@ describe('the runs a side of a block is drawn in', () => {
   ] as const)('%s', (_name, side, at, runs) => {
     const segments = excerptSegments(sideExcerpt({ text: side, firstLine: 1, starts: null }, at));
     expect(segments.map((s) => (s.kind === 'empty' ? '_' : `${s.kind === 'block' ? '>' : ''}${s.numbers}`))).toEqual(runs);
+  });
+});
+
+describe('the lines of a block compared side with side', () => {
+  const marked = (e: SideExcerpt) =>
+    e.lines.filter((l) => l.inBlock).map((l) => l.part!.pieces.map((p) => (p.changed ? `[${p.text}]` : p.text)).join(''));
+  const source = (base: string, ours: string, theirs: string) => ({
+    base: { text: base, firstLine: 1, starts: null },
+    ours: { text: ours, firstLine: 1, starts: null },
+    theirs: { text: theirs, firstLine: 1, starts: null },
+    cut: false,
+  });
+
+  it('pairs the first line with the first, and leaves a line without a partner unmarked', () => {
+    const two: MergeBlock = { base: { line: 2, count: 1 }, ours: { line: 2, count: 2 }, theirs: { line: 2, count: 1 } };
+    const e = sourceExcerpt(source('a\nsize 1\nz\n', 'a\nsize 2\nsize 3\nz\n', 'a\nsize 1 px\nz\n'), two, 80);
+    expect([marked(e.base), marked(e.ours), marked(e.theirs)]).toEqual([['size [1]'], ['size [2]', 'size 3'], ['size 1[ px]']]);
+  });
+
+  it('has no partner where the other side has no lines in the block', () => {
+    const added: MergeBlock = { base: { line: 2, count: 0 }, ours: { line: 2, count: 1 }, theirs: { line: 2, count: 1 } };
+    const e = sourceExcerpt(source('a\nz\n', 'a\nmine\nz\n', 'a\nyours\nz\n'), added, 80);
+    expect([marked(e.ours), marked(e.theirs)]).toEqual([['mine'], ['yours']]);
   });
 });

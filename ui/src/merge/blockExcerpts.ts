@@ -1,7 +1,9 @@
 // What the view of a file's conflict blocks shows of each block: its lines in the three sides
 // with a few lines around them, taken from the sides the record carries whole, or from the
-// conflicting regions of a cut record, which hold each block they reach with its context.
+// conflicting regions of a cut record (or of a window of its blocks fetched later), which hold
+// each block they reach with its context.
 import type { MergeBlock, MergeBlockSide, MergeFilePreview, MergeRegion } from '../bridge/records';
+import { linePart, type LinePart } from './linePart';
 import type { Pane } from './mergeLogic';
 import { lineCount } from './paneLayout';
 
@@ -23,14 +25,17 @@ export interface SideLines {
   starts: Uint32Array | null;
 }
 
-/** Lines of the three sides that hold one or more blocks with their context. */
-export type BlockSource = Record<Pane, SideLines>;
+/**
+ * Lines of the three sides that hold one or more blocks with their context. `cut`: a block too
+ * large to carry, of which each side holds only its first part.
+ */
+export type BlockSource = Record<Pane, SideLines> & { cut: boolean };
 
 export interface BlockPlacement {
-  /** For each block: the index in `sources` of the lines that hold it, or -1 when the record holds none. */
+  /** For each block: the index in `sources` of the lines that hold it, or -1 while none are held. */
   sourceOf: Int32Array;
   sources: BlockSource[];
-  /** The blocks the record holds no lines of: decided only all at once. */
+  /** The blocks the record holds no lines of, to be fetched. */
   notShown: number;
 }
 
@@ -90,8 +95,8 @@ function endsBefore(ends: Record<Pane, number>, block: MergeBlock): boolean {
 
 /**
  * Where each block's lines are: in the whole sides of a record that carries them, in the region
- * that holds the block in a cut record, or nowhere (a cut record without regions, and the blocks
- * after the regions its budget allowed). Blocks and regions are both in file order, so one walk.
+ * that holds the block in a cut record, or not yet anywhere (a cut record without regions, and
+ * the blocks after the regions its budget allowed).
  */
 export function placeBlocks(file: MergeFilePreview): BlockPlacement {
   const blocks = file.blocks ?? [];
@@ -101,44 +106,62 @@ export function placeBlocks(file: MergeFilePreview): BlockPlacement {
     if (!whole) {
       return { sourceOf, sources: [], notShown: blocks.length };
     }
-    const source = { base: lines(wholeText(file, 'base'), 1), ours: lines(wholeText(file, 'ours'), 1), theirs: lines(wholeText(file, 'theirs'), 1) };
+    const source = { base: lines(wholeText(file, 'base'), 1), ours: lines(wholeText(file, 'ours'), 1), theirs: lines(wholeText(file, 'theirs'), 1), cut: false };
     sourceOf.fill(0);
     return { sourceOf, sources: [source], notShown: 0 };
   }
-  const regions = file.regions;
-  const sources: BlockSource[] = regions.map((r) => ({
-    base: lines(r.base.text, r.base.line),
-    ours: lines(r.ours.text, r.ours.line),
-    theirs: lines(r.theirs.text, r.theirs.line),
-  }));
+  const placement: BlockPlacement = { sourceOf, sources: [], notShown: 0 };
+  placeRegions(placement, blocks, file.regions, 0, blocks.length);
+  placement.notShown = sourceOf.reduce((n, s) => n + (s < 0 ? 1 : 0), 0);
+  return placement;
+}
+
+/**
+ * Adds `regions` (in file order, as a cut record or a window of fetched blocks carries them) to
+ * the placement and gives each block from `first` up to `through` the region that holds it.
+ * Blocks and regions are both in file order, so one walk. A region cut short for a block too
+ * large to carry holds only the first part of its lines: its block is placed there all the same.
+ */
+export function placeRegions(placement: BlockPlacement, blocks: readonly MergeBlock[], regions: readonly MergeRegion[], first: number, through: number): void {
+  const base = placement.sources.length;
+  for (const r of regions) {
+    placement.sources.push({
+      base: lines(r.base.text, r.base.line),
+      ours: lines(r.ours.text, r.ours.line),
+      theirs: lines(r.theirs.text, r.theirs.line),
+      cut: r.cut === true,
+    });
+  }
   let r = 0;
   let ends = regions.length > 0 ? regionEnds(regions[0]!) : null;
-  let notShown = 0;
-  blocks.forEach((block, i) => {
-    while (ends && endsBefore(ends, block)) {
+  for (let i = first; i < through && i < blocks.length; i++) {
+    const block = blocks[i]!;
+    while (ends && endsBefore(ends, block) && regions[r]!.cut !== true) {
       r++;
       ends = r < regions.length ? regionEnds(regions[r]!) : null;
     }
-    if (ends && holds(regions[r]!, ends, block)) {
-      sourceOf[i] = r;
-    } else {
-      notShown++;
+    if (ends && (holds(regions[r]!, ends, block) || regions[r]!.cut === true)) {
+      placement.sourceOf[i] = base + r;
     }
-  });
-  return { sourceOf, sources, notShown };
+  }
 }
 
 function regionEnds(region: MergeRegion): Record<Pane, number> {
   return { base: regionEnd(region.base), ours: regionEnd(region.ours), theirs: regionEnd(region.theirs) };
 }
 
-/** One shown line of a side: its number, its text without its line end (cut when very long), and whether it is the block's. */
+/**
+ * One shown line of a side: its number, its text without its line end (cut when very long), and
+ * whether it is the block's. A line of the block compared with its partner in another side also
+ * carries the part of it to show, with what differs marked.
+ */
 export interface ExcerptLine {
   number: number;
   text: string;
   /** Characters left out at the end of a very long line. */
   clipped: boolean;
   inBlock: boolean;
+  part?: LinePart;
 }
 
 /** A side of one block as shown: its lines around the block, and where a block without lines sits. */
@@ -149,7 +172,8 @@ export interface SideExcerpt {
   emptyAt: number | null;
 }
 
-function lineText(source: SideLines, line: number): { text: string; clipped: boolean } {
+/** Where line `line` starts and ends (without its line end) in the source's text. */
+function lineRange(source: SideLines, line: number): { from: number; end: number } {
   const starts = (source.starts ??= lineStarts(source.text));
   const k = line - source.firstLine;
   let end = starts[k + 1]!;
@@ -160,6 +184,11 @@ function lineText(source: SideLines, line: number): { text: string; clipped: boo
       end--;
     }
   }
+  return { from, end };
+}
+
+function lineText(source: SideLines, line: number): { text: string; clipped: boolean } {
+  const { from, end } = lineRange(source, line);
   if (end - from <= BLOCK_LINE_MAX_CHARS) {
     return { text: source.text.slice(from, end), clipped: false };
   }
@@ -181,6 +210,21 @@ export function sideExcerpt(source: SideLines, side: MergeBlockSide): SideExcerp
   const out: ExcerptLine[] = [];
   for (let n = from; n < to; n++) {
     out.push({ number: n, ...lineText(source, n), inBlock: n >= side.line && n < side.line + side.count });
+  }
+  return { side, lines: out, emptyAt: side.count === 0 ? Math.max(0, side.line - from) : null };
+}
+
+/**
+ * A side of a block whose lines are not held yet: the numbers of the lines it will show, with
+ * empty texts, so that it takes the rows the block will take. `lineCount` is the side's number
+ * of lines when known.
+ */
+export function placeholderExcerpt(side: MergeBlockSide, lineCount: number | undefined): SideExcerpt {
+  const from = Math.max(1, side.line - BLOCK_CONTEXT_LINES);
+  const to = Math.min((lineCount ?? Infinity) + 1, side.line + side.count + BLOCK_CONTEXT_LINES);
+  const out: ExcerptLine[] = [];
+  for (let n = from; n < to; n++) {
+    out.push({ number: n, text: '', clipped: false, inBlock: n >= side.line && n < side.line + side.count });
   }
   return { side, lines: out, emptyAt: side.count === 0 ? Math.max(0, side.line - from) : null };
 }
@@ -215,24 +259,82 @@ export function excerptSegments(excerpt: SideExcerpt): ExcerptSegment[] {
   return out;
 }
 
-/** The three sides of block `index`; null for a block the record holds no lines of. */
-export function blockExcerpt(file: MergeFilePreview, placement: BlockPlacement, index: number): Record<Pane, SideExcerpt> | null {
+/** The side each side's block lines are compared with: the base with the target, each line with the base. */
+const COMPARED: Record<Pane, Pane> = { base: 'ours', ours: 'base', theirs: 'base' };
+
+/**
+ * Lines of a block compared with their partners, per side at most: a block of thousands of
+ * changed lines shows its first ones marked, and costs no more than they do.
+ */
+export const MARKED_LINES_MAX = 50;
+
+/** The block's own lines of one side, whole and without their line ends, as far as the source holds them. */
+function blockLines(source: SideLines, side: MergeBlockSide): string[] {
+  const starts = (source.starts ??= lineStarts(source.text));
+  const end = Math.min(source.firstLine + starts.length - 1, side.line + Math.min(side.count, MARKED_LINES_MAX));
+  const out: string[] = [];
+  for (let n = Math.max(side.line, source.firstLine); n < end; n++) {
+    const { from, end: to } = lineRange(source, n);
+    out.push(source.text.slice(from, to));
+  }
+  return out;
+}
+
+/**
+ * The three sides of one block from the lines that hold it. Each line of the block is compared
+ * with the line at the same place in the block's lines of the side it is compared with (the
+ * first with the first), as the comparison view pairs the lines of a changed block; a line
+ * without a partner is shown unmarked. `paneChars`: how many characters a pane shows, so that a
+ * line whose first difference lies beyond them is shown from there.
+ */
+export function sourceExcerpt(source: BlockSource, block: MergeBlock, paneChars: number): Record<Pane, SideExcerpt> {
+  const excerpt = { base: sideExcerpt(source.base, block.base), ours: sideExcerpt(source.ours, block.ours), theirs: sideExcerpt(source.theirs, block.theirs) };
+  const whole = { base: blockLines(source.base, block.base), ours: blockLines(source.ours, block.ours), theirs: blockLines(source.theirs, block.theirs) };
+  for (const pane of PANES) {
+    const partners = whole[COMPARED[pane]];
+    let k = 0;
+    for (const line of excerpt[pane].lines) {
+      if (!line.inBlock || k >= whole[pane].length) {
+        continue;
+      }
+      line.part = linePart(whole[pane][k]!, partners[k] ?? null, paneChars, BLOCK_LINE_MAX_CHARS);
+      k++;
+    }
+  }
+  return excerpt;
+}
+
+/** The three sides of block `index`; null for a block whose lines are not held. */
+export function blockExcerpt(file: MergeFilePreview, placement: BlockPlacement, index: number, paneChars = Infinity): Record<Pane, SideExcerpt> | null {
   const s = placement.sourceOf[index]!;
   const block = file.blocks?.[index];
   if (s < 0 || !block) {
     return null;
   }
-  const source = placement.sources[s]!;
-  return {
-    base: sideExcerpt(source.base, block.base),
-    ours: sideExcerpt(source.ours, block.ours),
-    theirs: sideExcerpt(source.theirs, block.theirs),
-  };
+  return sourceExcerpt(placement.sources[s]!, block, paneChars);
 }
 
-/** Rows a block's tallest side takes before any wrapping, for guessing its height before it is drawn. */
-export function blockRows(block: MergeBlock): number {
-  return Math.max(
-    ...PANES.map((p) => Math.min(block[p].line - 1, BLOCK_CONTEXT_LINES) + Math.max(1, block[p].count) + BLOCK_CONTEXT_LINES),
-  );
+/**
+ * Each side's number of lines where the record tells them: a cut record counts them, a whole
+ * one carries its texts.
+ */
+export function sideLineCounts(file: MergeFilePreview, placement: BlockPlacement): Partial<Record<Pane, number>> {
+  if (file.lineCounts) {
+    return file.lineCounts;
+  }
+  if (Array.isArray(file.regions) || placement.sources.length !== 1) {
+    return {};
+  }
+  const whole = placement.sources[0]!;
+  return { base: lineCount(whole.base.text), ours: lineCount(whole.ours.text), theirs: lineCount(whole.theirs.text) };
+}
+
+/**
+ * The rows of text one side of a block takes, and whether it marks the place of a block without
+ * lines there: the same as its placeholder takes. For guessing a block's height before it is drawn.
+ */
+export function sideRows(side: MergeBlockSide, lineCount: number | undefined): { rows: number; empty: boolean } {
+  const from = Math.max(1, side.line - BLOCK_CONTEXT_LINES);
+  const to = Math.min((lineCount ?? Infinity) + 1, side.line + side.count + BLOCK_CONTEXT_LINES);
+  return { rows: Math.max(0, to - from), empty: side.count === 0 };
 }

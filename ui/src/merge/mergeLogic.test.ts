@@ -188,6 +188,26 @@ describe('what a whole-file pick drops', () => {
     expect(droppedChanges(f, side)).toEqual(drops);
   });
 
+  // Deleted on one line, changed in three places on the other; whole, cut and not yet loaded.
+  const deletedInTarget = file('gone.txt', 'Conflict', { oursContent: null, blocks: null, cleanFromOurs: 0, cleanFromTheirs: 3 });
+  const deletedInSource = file('gone.txt', 'Conflict', { theirsContent: null, blocks: null, cleanFromOurs: 3, cleanFromTheirs: 0 });
+  const cutSizes = { baseSize: 1_500_000, oursSize: null, theirsSize: 1_500_100 };
+  const deletedCut = file('gone.log', 'Conflict', { oursContent: null, ...cutSizes, blocks: null, cleanFromOurs: 0, cleanFromTheirs: 3 });
+  const unloaded = { ...deletedCut, baseContent: null, theirsContent: null, loaded: false } as MergeFilePreview;
+  it.each([
+    ['the deleting target drops the file and the source\'s changes', deletedInTarget, 'ours', [{ key: 'merge.dropsDeletes', n: 3 }]],
+    ['the deleting source drops the target\'s', deletedInSource, 'theirs', [{ key: 'merge.dropsDeletesTarget', n: 3 }]],
+    ['a cut record', deletedCut, 'ours', [{ key: 'merge.dropsDeletes', n: 3 }]],
+    ['a record not loaded yet', unloaded, 'ours', [{ key: 'merge.dropsDeletes', n: 3 }]],
+    ['keeping the changed side drops nothing', deletedInTarget, 'theirs', []],
+    ['keeping the base drops nothing it can count', deletedInTarget, 'base', []],
+    ['a binary side is not deleted', { ...deletedInTarget, oursContentBase64: 'AA==' }, 'ours', []],
+    ['a cut binary side is not deleted', { ...deletedCut, oursSize: 10 }, 'ours', []],
+    ['a changed side without a count (binary) gives no number', { ...deletedInTarget, cleanFromTheirs: 0 }, 'ours', []],
+  ] as const)('a deletion: %s', (_name, f, side, drops) => {
+    expect(droppedChanges(f as MergeFilePreview, side)).toEqual(drops);
+  });
+
   it.each([
     ['a picked pane', 'select', 'base', undefined, 'base'],
     ['a resolution of a side', 'select', null, ours('a.txt'), 'ours'],

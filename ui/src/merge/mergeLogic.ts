@@ -300,16 +300,33 @@ export function pickedSide(view: CardView, picked: Pane | null, resolution: Merg
 }
 
 export interface Drop {
-  key: 'merge.dropsTheirs' | 'merge.dropsOurs';
+  key: 'merge.dropsTheirs' | 'merge.dropsOurs' | 'merge.dropsDeletes' | 'merge.dropsDeletesTarget';
   n: number;
+}
+
+/** The file is not in that side's version at all: no text, no bytes, no size. */
+function deletedIn(file: MergeFilePreview, side: 'ours' | 'theirs'): boolean {
+  return file[TEXT_KEY[side]] === null && (file[BASE64_KEY[side]] ?? null) === null && (file[SIZE_KEY[side]] ?? null) === null;
 }
 
 /**
  * The clean changes a whole-file pick leaves out: a side keeps none of the other side's, the
- * base keeps neither side's. Counted only for a conflict that was merged as text.
+ * base keeps neither side's. Counted only for a conflict that was merged as text, and for one
+ * where a line deleted the file that the other changed: picking the deleting side then drops the
+ * file and every change the other made to it. The other side's changes are counted only where
+ * it has text to count them in, so a changed binary file gives no count and no warning.
  */
 export function droppedChanges(file: MergeFilePreview, side: Pane | null): Drop[] {
-  if (side === null || !Array.isArray(file.blocks)) {
+  if (side === null) {
+    return [];
+  }
+  if (!Array.isArray(file.blocks)) {
+    if (side === 'ours' && deletedIn(file, 'ours') && (file.cleanFromTheirs ?? 0) > 0) {
+      return [{ key: 'merge.dropsDeletes', n: file.cleanFromTheirs! }];
+    }
+    if (side === 'theirs' && deletedIn(file, 'theirs') && (file.cleanFromOurs ?? 0) > 0) {
+      return [{ key: 'merge.dropsDeletesTarget', n: file.cleanFromOurs! }];
+    }
     return [];
   }
   const drops: Drop[] = [];

@@ -16,6 +16,8 @@ export interface ItemBand {
   band: RowWindow;
   /** Where each item starts; `starts[count]` is the height of them all. */
   starts: Float64Array;
+  /** The box's inner width, as last laid out (a stand-in until then). */
+  width: number;
 }
 
 /**
@@ -135,5 +137,5 @@ export function useItemBand(
     }
   }, [box, band.first, band.last, heights]);
 
-  return { band, starts };
+  return { band, starts, width: view.width };
 }
