@@ -85,8 +85,6 @@ export const ConflictCard = memo(function ConflictCard(props: {
   const drops = droppedChanges(file, pickedSide(view, picked, resolution));
   const onPick = useCallback((index: number, pick: BlockPick) => onAct(file, { kind: 'pick', index, pick }), [file, onAct]);
   const onAll = useCallback((pick: BlockPick) => onAct(file, { kind: 'all', pick }), [file, onAct]);
-  // The prop is new to the block list; passed this way until the list declares it.
-  const blocksPair = { pair } as object;
 
   const segment = (active: boolean, enabled: boolean) =>
     `px-2 py-1 text-[11px] transition-colors ${
@@ -182,7 +180,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
           {t('merge.baseConflicted')}
         </div>
       )}
-      {view === 'blocks' ? <BlocksView {...blocksPair} file={file} state={pickState} onPick={onPick} onAll={onAll} /> : panes}
+      {view === 'blocks' ? <BlocksView file={file} pair={pair} state={pickState} onPick={onPick} onAll={onAll} /> : panes}
       {view === 'select' && drops.length > 0 && (
         <div data-testid="conflict-drops" className="border-t border-border bg-amber-dim px-3 py-1.5 text-[11px] text-amber">
           {drops.map((d) => (
