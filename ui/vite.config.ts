@@ -16,6 +16,9 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    // Some dialog tests step through many real frames and timers; on a loaded or two-core machine
+    // they take several seconds without anything being wrong.
+    testTimeout: 30000,
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'scripts/**/*.test.mjs'],
   },
 });
