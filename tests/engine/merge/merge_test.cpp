@@ -529,6 +529,8 @@ TEST(MergeClash, AFileWhereTheOtherLineMadeAFolderIsRefusedBeforeAnythingChanges
     Refused refused;
     std::function<std::string(const MergeCase&)> error;
     std::vector<MergeResolution> resolutions;
+    std::vector<MergeResolution> other;  // the choice that merges, and what it leaves
+    Files merged;
   } rows[] = {
       {"the target adds a file where the source adds a folder",
        {{"init", "i\n"}},
@@ -539,6 +541,8 @@ TEST(MergeClash, AFileWhereTheOtherLineMadeAFolderIsRefusedBeforeAnythingChanges
          return "cannot merge: dir is a file in " + c.target.substr(0, 7) + " and a folder in " +
                 c.source.substr(0, 7);
        },
+       {},
+       {},
        {}},
       {"the source adds a file where the target adds a folder",
        {{"init", "i\n"}},
@@ -549,6 +553,8 @@ TEST(MergeClash, AFileWhereTheOtherLineMadeAFolderIsRefusedBeforeAnythingChanges
          return "cannot merge: dir is a file in " + c.source.substr(0, 7) + " and a folder in " +
                 c.target.substr(0, 7);
        },
+       {},
+       {},
        {}},
       {"keeping the target's change of a file the source turned into a folder",
        {{"letters", "a\n"}},
@@ -559,7 +565,9 @@ TEST(MergeClash, AFileWhereTheOtherLineMadeAFolderIsRefusedBeforeAnythingChanges
          return "cannot merge: keeping letters as a file clashes with the folder letters/ of " +
                 c.source.substr(0, 7);
        },
-       {choose("letters", ResolutionChoice::Ours)}},
+       {choose("letters", ResolutionChoice::Ours)},
+       {choose("letters", ResolutionChoice::Theirs)},
+       {{"letters/file", "f\n"}}},
       {"keeping the target's change of a file inside a folder the source turned into a file",
        {{"letters/file", "a\n"}},
        {{"letters/file", "b\n"}},
@@ -569,7 +577,9 @@ TEST(MergeClash, AFileWhereTheOtherLineMadeAFolderIsRefusedBeforeAnythingChanges
          return "cannot merge: keeping letters as a file clashes with the folder letters/ of " +
                 c.target.substr(0, 7);
        },
-       {choose("letters/file", ResolutionChoice::Merged)}},
+       {choose("letters/file", ResolutionChoice::Merged)},
+       {choose("letters/file", ResolutionChoice::Theirs)},
+       {{"letters", "f\n"}}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -591,18 +601,14 @@ TEST(MergeClash, AFileWhereTheOtherLineMadeAFolderIsRefusedBeforeAnythingChanges
     EXPECT_EQ(c.current(), c.target);
     EXPECT_EQ(engine::store::count_objects(c.repo.root()), objects_before);
     EXPECT_EQ(folder_files(c), row.ours);
+    if (row.refused == Refused::ByTheChoice) {
+      auto other = c.merge(row.other);
+      ASSERT_TRUE(other.ok()) << other.error().message();
+      EXPECT_EQ(c.version_files(other->hash), row.merged);
+      EXPECT_EQ(folder_files(c), row.merged);
+      EXPECT_EQ(c.current(), other->hash);
+    }
   }
-}
-
-// The other choice of a clash by choice merges: the file goes, the folder comes.
-TEST(MergeClash, TheOtherChoiceMerges) {
-  MergeCase c;
-  c.make({{"letters", "a\n"}}, {{"letters", "b\n"}}, {{"letters/file", "f\n"}});
-  auto result = c.merge({choose("letters", ResolutionChoice::Theirs)});
-  ASSERT_TRUE(result.ok()) << result.error().message();
-  EXPECT_EQ(c.version_files(result->hash), (Files{{"letters/file", "f\n"}}));
-  EXPECT_EQ(folder_files(c), (Files{{"letters/file", "f\n"}}));
-  EXPECT_EQ(c.current(), result->hash);
 }
 
 // A criss-cross whose two lowest common ancestors conflict over c and merge cleanly over d: the
