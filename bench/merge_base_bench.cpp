@@ -14,7 +14,9 @@
 // Run: build/bench/merge_base_bench [scratch folder] [git repository to replay, default the
 // project's own]; build/bench/merge_base_bench --replay SCRATCH [REPOSITORY] for the replay alone;
 // build/bench/merge_base_bench --crossed SCRATCH [criss-cross|two-lines|log|random ...] for the
-// crossed histories alone; build/bench/merge_base_bench --time ROOT SOURCE TARGET to time one
+// crossed histories alone; build/bench/merge_base_bench --driven SCRATCH [GRAPHS [SEED]] for
+// random crossed histories made through the driver against git merge -s recursive
+// (driven_graphs.hpp); build/bench/merge_base_bench --time ROOT SOURCE TARGET to time one
 // preview.
 // Each figure is printed with the machine's 1-minute load.
 #include <algorithm>
@@ -43,6 +45,7 @@
 #include "engine/store/object.hpp"
 #include "engine/store/object_batch.hpp"
 #include "engine/store/store.hpp"
+#include "driven_graphs.hpp"
 #include "replay_blocks.hpp"
 
 namespace fs = std::filesystem;
@@ -1119,6 +1122,20 @@ int main(int argc, char** argv) {
     if (wanted("random")) {
       random_crossed(scratch, 20);
     }
+    return 0;
+  }
+  if (argc >= 3 && std::string(argv[1]) == "--driven") {
+    // Random crossed histories made through the driver, against git merge -s recursive.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const fs::path scratch = argv[2];
+    fs::create_directories(scratch);
+    const int graphs = argc > 3 ? std::atoi(argv[3]) : 300;
+    const auto start = Clock::now();
+    std::printf("== %d random crossed histories made through the driver, against git merge -s recursive; load %.2f\n",
+                graphs, load());
+    bench::driven::Graphs(scratch, driver_path(), argc > 4 ? static_cast<std::uint32_t>(std::atoi(argv[4])) : 41)
+        .run(graphs);
+    std::printf("%.0f s; load %.2f\n", seconds_since(start), load());
     return 0;
   }
   if (argc >= 3 && std::string(argv[1]) == "--replay") {

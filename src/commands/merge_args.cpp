@@ -24,20 +24,38 @@ Result<std::optional<std::string>, std::string> optional_text(const Json& object
   return std::optional<std::string>(it->get<std::string>());
 }
 
-// The picks of a "blocks" choice, one word per conflict block.
+constexpr char k_pick_words[] = "`ours`, `theirs`, `both`, `base`";
+
+// A value given where a pick or the list of picks belongs, as the refusal shows it: in the
+// page's own terms, a list or an object by its kind alone, however large.
+std::string shown_value(const Json& value) {
+  if (value.is_array()) {
+    return "`[...]`";
+  }
+  if (value.is_object()) {
+    return "`{...}`";
+  }
+  if (value.is_string()) {
+    return "`" + value.get_ref<const std::string&>() + "`";
+  }
+  return value.is_null() ? std::string("null") : "`" + lib::to_compact(value) + "`";
+}
+
+// The picks of a "blocks" choice, one word per conflict block. Every refusal names the path.
 Result<std::vector<threeway_merge::BlockPick>, std::string> read_picks(const lib::RecordInput& input,
                                                                      const std::string& path) {
   const Json& value = input.value;
   const std::vector<std::string> repeated = input.repeated_keys();
   if (std::find(repeated.begin(), repeated.end(), "picks") != repeated.end()) {
-    return std::string("duplicate field `picks`");
+    return "duplicate field `picks` for " + path;
   }
   auto picks = value.find("picks");
   if (picks == value.end()) {
-    return std::string("missing field `picks`");
+    return "missing field `picks` for " + path;
   }
   if (!picks->is_array()) {
-    return lib::invalid_type(*picks, "a sequence");
+    return "invalid conflict choices " + shown_value(*picks) + " for " + path + ", expected a list of " +
+           k_pick_words;
   }
   constexpr std::array<threeway_merge::BlockPick, 4> k_picks = {
       threeway_merge::BlockPick::Ours, threeway_merge::BlockPick::Theirs, threeway_merge::BlockPick::Both,
@@ -46,15 +64,14 @@ Result<std::vector<threeway_merge::BlockPick>, std::string> read_picks(const lib
   out.reserve(picks->size());
   for (const Json& word : *picks) {
     if (!word.is_string()) {
-      return lib::invalid_type(word, "enum BlockPick");
+      return "invalid conflict choice " + shown_value(word) + " for " + path + ", expected one of " + k_pick_words;
     }
     const auto& text = word.get_ref<const std::string&>();
     const auto found = std::find_if(k_picks.begin(), k_picks.end(), [&text](threeway_merge::BlockPick pick) {
       return engine::repo::pick_word(pick) == text;
     });
     if (found == k_picks.end()) {
-      return "unknown conflict choice `" + text + "` for " + path +
-             ", expected one of `ours`, `theirs`, `both`, `base`";
+      return "unknown conflict choice `" + text + "` for " + path + ", expected one of " + k_pick_words;
     }
     out.push_back(*found);
   }

@@ -26,9 +26,13 @@ struct MergeResolutionArg {
 // optional content and contentBase64 (null counts as absent); with "blocks" also picks, an array
 // of "ours", "theirs", "both" and "base" (read only for "blocks"); other keys are ignored. The
 // failure is the reason: "missing field `path`", "duplicate field `choice`", "unknown variant
-// `x`, expected one of `ours`, `theirs`, `merged`, `base`, `blocks`", "missing field `picks`",
-// "unknown conflict choice `x` for {path}, expected one of `ours`, `theirs`, `both`, `base`", or
-// a type mismatch naming what was expected.
+// `x`, expected one of `ours`, `theirs`, `merged`, `base`, `blocks`", or a type mismatch naming
+// what was expected; a refusal of the picks always names the path: "missing field `picks` for
+// {path}", "duplicate field `picks` for {path}", "invalid conflict choices {value} for {path},
+// expected a list of `ours`, `theirs`, `both`, `base`", "invalid conflict choice {value} for
+// {path}, expected one of …" (a pick that is not a text) and "unknown conflict choice `x` for
+// {path}, expected one of …", where a value shows as null, `true`, `3`, `ours`, `[...]` or
+// `{...}`.
 Result<std::vector<MergeResolutionArg>, std::string> read_merge_resolutions(
     const lib::RecordInput& input);
 

@@ -374,12 +374,14 @@ TEST(Dispatcher, ReadsMergeResolutionsWithTheirOwnReasons) {
        "duplicate field `path`"},
       {R"([{"path":"a","choice":"merged","content":5}])",
        "invalid type: integer `5`, expected a string"},
-      {R"([{"path":"a.txt","choice":"blocks"}])", "missing field `picks`"},
+      {R"([{"path":"a.txt","choice":"blocks"}])", "missing field `picks` for a.txt"},
       {R"([{"path":"a.txt","choice":"blocks","picks":["ours","mine"]}])",
        "unknown conflict choice `mine` for a.txt, expected one of `ours`, `theirs`, `both`, `base`"},
-      {R"([{"path":"a.txt","choice":"blocks","picks":"ours"}])", "invalid type: string \"ours\", expected a sequence"},
-      {R"([{"path":"a.txt","choice":"blocks","picks":[1]}])", "invalid type: integer `1`, expected enum BlockPick"},
-      {R"([{"path":"a.txt","choice":"blocks","picks":[],"picks":["base"]}])", "duplicate field `picks`"},
+      {R"([{"path":"a.txt","choice":"blocks","picks":"ours"}])",
+       "invalid conflict choices `ours` for a.txt, expected a list of `ours`, `theirs`, `both`, `base`"},
+      {R"([{"path":"a.txt","choice":"blocks","picks":[1]}])",
+       "invalid conflict choice `1` for a.txt, expected one of `ours`, `theirs`, `both`, `base`"},
+      {R"([{"path":"a.txt","choice":"blocks","picks":[],"picks":["base"]}])", "duplicate field `picks` for a.txt"},
   };
   Dispatcher dispatcher;
   for (const auto& c : cases) {

@@ -180,6 +180,7 @@ class Ancestry::Reader {
     Node& node = m_graph.m_nodes[at];
     node.read = true;
     node.tree = std::move(commit.tree);
+    node.time = commit.timestamp;
     node.parents = std::move(parents);
     std::optional<Index> next;
     for (const Index parent : node.parents) {
@@ -362,6 +363,114 @@ std::vector<Ancestry::Index> Ancestry::lowest_common(std::span<const Index> ours
   }
   m_touched.clear();
   return lowest;
+}
+
+
+void Ancestry::order_for_merging(std::vector<Index>& lowest, std::span<const Index> ours, Index theirs) const {
+  if (lowest.size() < 2) {
+    return;
+  }
+  auto newer = [this](Index a, Index b) { return m_nodes[a].time > m_nodes[b].time; };
+  std::stable_sort(lowest.begin(), lowest.end(), newer);
+  bool tied = false;
+  for (std::size_t i = 1; i < lowest.size(); ++i) {
+    tied = tied || m_nodes[lowest[i - 1]].time == m_nodes[lowest[i]].time;
+  }
+  if (tied) {
+    const std::vector<std::size_t> found = found_in_search(ours, theirs, lowest);
+    std::vector<std::pair<Index, std::size_t>> ranked;
+    ranked.reserve(lowest.size());
+    for (std::size_t i = 0; i < lowest.size(); ++i) {
+      ranked.emplace_back(lowest[i], found[i]);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [this](const auto& a, const auto& b) {
+      const std::int64_t time_a = m_nodes[a.first].time;
+      const std::int64_t time_b = m_nodes[b.first].time;
+      return time_a != time_b ? time_a > time_b : a.second < b.second;
+    });
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+      lowest[i] = ranked[i].first;
+    }
+  }
+  std::reverse(lowest.begin(), lowest.end());
+}
+
+std::vector<std::size_t> Ancestry::found_in_search(std::span<const Index> ours, Index theirs,
+                                                   const std::vector<Index>& wanted) const {
+  // The search of git's merge-base, step for step: versions come out of a queue newest first,
+  // equal times in the order they went in, and carry the marks of the sides they were reached
+  // from; a version may go in again whenever it gains a mark. One reached from both sides is
+  // found, and marks what lies behind it stale; the search ends when only stale versions wait.
+  // Merged versions that stand for `ours` are numbered after the graph's own.
+  const Index real = size();
+  const Index merges = ours.size() > 1 ? static_cast<Index>(ours.size() - 1) : 0;
+  auto time_of = [&](Index at) { return at < real ? m_nodes[at].time : std::int64_t{0}; };
+  std::array<Index, 2> merge_parents{};
+  auto parents_of = [&](Index at) -> std::span<const Index> {
+    if (at < real) {
+      return m_nodes[at].parents;
+    }
+    const Index k = at - real + 1;  // the merge of ours[0..k]
+    merge_parents = {k == 1 ? ours[0] : at - 1, ours[k]};
+    return merge_parents;
+  };
+  enum : std::uint8_t { k_one = 1, k_two = 2, k_past = 4, k_found = 8 };
+  std::vector<std::uint8_t> marks(real + merges, 0);
+  std::vector<std::uint32_t> waiting(real + merges, 0);  // entries in the queue, per version
+  struct Entry {
+    std::int64_t time;
+    std::uint64_t order;
+    Index at;
+  };
+  auto later = [](const Entry& a, const Entry& b) { return a.time != b.time ? a.time < b.time : a.order > b.order; };
+  std::priority_queue<Entry, std::vector<Entry>, decltype(later)> queue(later);
+  std::uint64_t pushed = 0;
+  std::size_t unstale = 0;
+  auto push = [&](Index at) {
+    queue.push({time_of(at), pushed++, at});
+    ++waiting[at];
+    if ((marks[at] & k_past) == 0) {
+      ++unstale;
+    }
+  };
+  const Index one = merges > 0 ? real + merges - 1 : ours[0];
+  marks[one] |= k_one;
+  push(one);
+  marks[theirs] |= k_two;
+  push(theirs);
+  std::vector<Index> found;
+  while (unstale > 0) {
+    const Index at = queue.top().at;
+    queue.pop();
+    --waiting[at];
+    if ((marks[at] & k_past) == 0) {
+      --unstale;
+    }
+    std::uint8_t passed = marks[at] & (k_one | k_two | k_past);
+    if (passed == (k_one | k_two)) {
+      if ((marks[at] & k_found) == 0) {
+        marks[at] |= k_found;
+        found.push_back(at);
+      }
+      passed |= k_past;
+    }
+    for (const Index parent : parents_of(at)) {
+      if ((marks[parent] & passed) == passed) {
+        continue;
+      }
+      if ((marks[parent] & k_past) == 0 && (passed & k_past) != 0) {
+        unstale -= waiting[parent];
+      }
+      marks[parent] |= passed;
+      push(parent);
+    }
+  }
+  std::vector<std::size_t> positions(wanted.size(), found.size());
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    const auto it = std::find(found.begin(), found.end(), wanted[i]);
+    positions[i] = static_cast<std::size_t>(it - found.begin());
+  }
+  return positions;
 }
 
 }  // namespace lirn_gui_lib::engine::merge

@@ -42,10 +42,20 @@ class Ancestry {
   // versions given and their lowest common ancestors.
   std::vector<Index> lowest_common(std::span<const Index> ours, Index theirs);
 
+  // Puts `lowest` (what lowest_common gave for the same `ours` and `theirs`) in the order a
+  // recursive three-way merge merges them into one base: git lists them newest commit time
+  // first and merges from the end of that list, so the oldest comes first. Among equal times
+  // git's list follows its own search (a queue by time, first in first out on ties, started with
+  // ours and then theirs), replayed here; `ours` of several versions stands for the result of
+  // merging them in turn, which has no time of its own (zero) and, as its parents, the merge
+  // before it and the last version merged. Only equal times cost a search, and it reads nothing.
+  void order_for_merging(std::vector<Index>& lowest, std::span<const Index> ours, Index theirs) const;
+
  private:
   struct Node {
     const std::string* id = nullptr;  // the key in m_index
     std::string tree;
+    std::int64_t time = 0;       // seconds, as stored
     std::vector<Index> parents;  // in stored order
     std::uint32_t generation = 0;  // 1 for a version without parents, else one more than its highest parent
     bool read = false;
@@ -55,6 +65,10 @@ class Ancestry {
 
   Index index_of(std::string_view id);
   Status compute_generations();
+  // The order in which git's search from `ours` and `theirs` first finds each of `wanted` common
+  // to both: a position per entry of `wanted`, past the end for one it never finds.
+  std::vector<std::size_t> found_in_search(std::span<const Index> ours, Index theirs,
+                                           const std::vector<Index>& wanted) const;
 
   std::unordered_map<std::string, Index> m_index;
   std::vector<Node> m_nodes;

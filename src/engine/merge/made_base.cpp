@@ -134,7 +134,7 @@ struct Step {
 
 // One level of the making: the ancestors to merge, the paths it must give, what is merged so far.
 struct Level {
-  std::vector<Index> ancestors;        // in the tie rule's order
+  std::vector<Index> ancestors;        // in the order they are merged
   std::vector<std::uint32_t> paths;    // into the path table, ascending
   std::uint32_t depth = 1;             // 1 for the merges of the merge's own lowest common ancestors
   std::size_t next = 1;                // the next ancestor to merge in
@@ -156,7 +156,7 @@ class Maker {
         std::uint64_t merge_bytes)
       : m_root(root), m_graph(graph), m_max_bases(max_bases), m_merge_bytes(merge_bytes), m_trees(root, names) {}
 
-  Result<std::optional<MadeBase>> make(const std::vector<Index>& bases, const std::vector<std::string>& wanted,
+  Result<std::optional<MadeBase>> make(std::vector<Index> bases, const std::vector<std::string>& wanted,
                                        snapshot::EntryNames names);
 
  private:
@@ -194,6 +194,7 @@ Result<bool> Maker::open_step(Level& level) {
     if (step.bases.size() > m_max_bases) {
       return false;
     }
+    m_graph.order_for_merging(step.bases, level.merged, theirs);
   }
   level.step = std::move(step);
   return true;
@@ -335,8 +336,10 @@ Result<bool> Maker::close_step(Level& level, std::vector<MadeFile> base) {
   return true;
 }
 
-Result<std::optional<MadeBase>> Maker::make(const std::vector<Index>& bases, const std::vector<std::string>& wanted,
+Result<std::optional<MadeBase>> Maker::make(std::vector<Index> bases, const std::vector<std::string>& wanted,
                                              snapshot::EntryNames names) {
+  const Index target = m_graph.target();
+  m_graph.order_for_merging(bases, {&target, 1}, m_graph.source());
   // The paths where any ancestor's tree differs from the first's: nowhere else can the made base
   // differ from the first, whatever the ancestors' own bases hold.
   std::set<std::string> differing;

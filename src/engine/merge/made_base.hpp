@@ -1,9 +1,9 @@
 // One merge base made from several lowest common ancestors, as a recursive three-way merge makes
-// it: the ancestors are merged pairwise in the tie rule's order, the result so far as the first
-// side and the next ancestor as the second, each pair against a base made the same way from its
-// own lowest common ancestors. Where the ancestors' merge conflicts, the made file holds the
-// conflict's text. Only the paths where the ancestors' trees differ can be affected, so the made
-// base is kept as the first ancestor's tree with those paths changed, and nothing of it is ever
+// it: the ancestors are merged pairwise, oldest first (Ancestry::order_for_merging), the result so
+// far as the first side and the next ancestor as the second, each pair against a base made the
+// same way from its own lowest common ancestors. Where the ancestors' merge conflicts, the made
+// file holds the conflict's text. Only the paths where the ancestors' trees differ can be affected, so the made
+// base is kept as any ancestor's tree with those paths changed, and nothing of it is ever
 // written to the store.
 #pragma once
 
@@ -33,8 +33,8 @@ struct MadeFile {
 };
 
 struct MadeBase {
-  // The paths asked for where the made base differs from the first ancestor's tree, or may:
-  // sorted by path.
+  // The paths asked for where the made base may differ from the ancestors' trees (where they
+  // differ among themselves), sorted by path.
   std::vector<std::pair<std::string, MadeFile>> files;
 };
 
@@ -53,8 +53,8 @@ inline constexpr char k_made_theirs_label[] = "Temporary merge branch 2";
 inline constexpr char k_made_several_label[] = "merged common ancestors";
 inline constexpr char k_made_none_label[] = "empty tree";
 
-// Makes the base of a merge whose versions have `bases` (in the tie rule's order, two or more) as
-// their lowest common ancestors, at the paths of `wanted` (sorted): a merge needs its base only
+// Makes the base of a merge of the graph's source into its target, whose lowest common ancestors
+// are `bases` (two or more, in any order), at the paths of `wanted` (sorted): a merge needs its base only
 // where the two versions it merges differ. Reads only the trees and blobs it needs; `names`
 // checks the entry names of the ancestors' differing folders as the plan checks its three
 // versions'.

@@ -10,6 +10,7 @@
 #include "engine/content_text.hpp"
 #include "engine/merge/ancestry.hpp"
 #include "engine/merge/made_base.hpp"
+#include "engine/merge/path_clash.hpp"
 #include "engine/merge/side_scan.hpp"
 #include "engine/merge/three_way_file.hpp"
 #include "engine/store/object.hpp"
@@ -547,6 +548,7 @@ Result<MergePlan> plan_paths(const fs::path& root, std::string_view source_id, s
   // Tree order is by name, path order by bytes of the whole path ("a.b" before "a/b"), so sort.
   std::sort(plan.files.begin(), plan.files.end(),
             [](const PlannedFile& a, const PlannedFile& b) { return a.path < b.path; });
+  LIRN_TRY(refuse_certain_clash(plan));
   return plan;
 }
 

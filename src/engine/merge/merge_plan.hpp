@@ -96,7 +96,8 @@ inline constexpr std::size_t k_max_planned_merge_bases = 8;
 // its bounds, the plan is made against each ancestor (up to k_max_planned_merge_bases) instead:
 // a file whose outcome (conflict or not, and the proposed content) differs against another is a
 // conflict (1) that proposes ours, shown against the reported base; only files whose blob
-// differs between the bases are planned again.
+// differs between the bases are planned again. A plan whose result would hold a path as a file
+// and as a folder whatever the choices is refused (refuse_certain_clash).
 Result<MergePlan> plan_merge(const std::filesystem::path& root, std::string_view source_id, std::string_view target_id,
                              snapshot::EntryNames names);
 

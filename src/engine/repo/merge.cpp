@@ -13,6 +13,7 @@
 #include "engine/workdir/cursor.hpp"
 #include "engine/merge/merge_base.hpp"
 #include "engine/merge/merge_plan.hpp"
+#include "engine/merge/path_clash.hpp"
 #include "engine/merge/side_scan.hpp"
 #include "engine/store/object.hpp"
 #include "engine/repo/commit_message.hpp"
@@ -223,6 +224,25 @@ Result<std::vector<ResultFile>> decide_results(const fs::path& root, MergePlan& 
   return results;
 }
 
+// The plan refused the clashes every choice leads to; the choices made may lead to one too (a
+// file kept where the other line made a folder of its name).
+Status refuse_kept_clash(const MergePlan& plan, const std::vector<ResultFile>& results) {
+  std::vector<std::string_view> paths;
+  paths.reserve(results.size());
+  for (const ResultFile& result : results) {
+    paths.push_back(result.path);
+  }
+  const auto clash = merge::find_file_over_folder(paths);
+  if (!clash) {
+    return {};
+  }
+  auto planned = [&plan](std::string_view path) -> const PlannedFile& {
+    return *std::lower_bound(plan.files.begin(), plan.files.end(), path,
+                             [](const PlannedFile& file, std::string_view p) { return file.path < p; });
+  };
+  return merge::kept_file_clashes(plan, planned(paths[clash->first]), planned(paths[clash->second]));
+}
+
 // A folder of the merge version: file name -> blob id, folder name -> its contents.
 struct Node {
   std::map<std::string, std::string> files;
@@ -323,6 +343,7 @@ Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std
 Result<MergeResult> true_merge(const fs::path& root, MergePlan plan, const std::vector<MergeResolution>& resolutions,
                                std::string_view message) {
   LIRN_ASSIGN_OR_RETURN(std::vector<ResultFile> results, decide_results(root, plan, resolutions));
+  LIRN_TRY(refuse_kept_clash(plan, results));
 
   LIRN_TRY(write_into_workdir(root, plan, results));
   LIRN_ASSIGN_OR_RETURN(std::string tree, store_result_tree(root, results));

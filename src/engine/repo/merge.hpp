@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 //    {reason}" or "no common base for conflict: {path}" (choice base, or a block's pick base, on
 //    a file without a base), "no conflict blocks to choose from in {path}" (choice blocks for a
 //    conflict that no text merge made) or "conflict choices for {path} do not match its
-//    conflicts ({given} given, {blocks} expected)", all before anything is written. Choices
+//    conflicts ({given} given, {blocks} expected)", "cannot merge: keeping {path} as a file
+//    clashes with the folder {path}/ of {short id}" (the choices keep a file where a version
+//    made a folder of its name), all before anything is written. Choices
 //    ours, theirs and base write that side's stored bytes exactly, however large; blocks writes
 //    the planned merge with each conflict block replaced by its pick, every clean change of both
 //    sides kept. Then the result files are written into the

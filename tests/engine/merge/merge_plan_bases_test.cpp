@@ -1,8 +1,9 @@
 // Plans of merges whose versions have several lowest common ancestors, or whose nearest common
 // ancestor from the source is not the lowest. With several, the plan is made against one base
 // made from them as git's recursive merge makes it; each expectation below is git's outcome on
-// the same history (merge-tree with the diff3 conflict style, which is the style of our own
-// conflicts), with git's ids in the made base's markers replaced by ours.
+// the same history saved at the same times (git merge -s recursive with the diff3 conflict
+// style, which is the style of our own conflicts), with git's ids in the made base's markers
+// replaced by ours.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -296,7 +297,7 @@ TEST(MergePlanBases, CrossedHistoriesMergeAsGitDoes) {
          return Built{k2, k1, {b, a}, r};
        },
        "n", MergeFileStatus::Conflict, std::nullopt,
-       lines({"<<<<<<<<< Temporary merge branch 1", "x", "y", "B", "z", "||||||||| {r}", "=========", "x", "y", "A",
+       lines({"<<<<<<<<< Temporary merge branch 1", "x", "y", "A", "z", "||||||||| {r}", "=========", "x", "y", "B",
               "z", ">>>>>>>>> Temporary merge branch 2"}),
        true, true},
       {"bases whose own merge conflicts too: the conflicts nest, markers two longer a level down",
@@ -314,9 +315,9 @@ TEST(MergePlanBases, CrossedHistoriesMergeAsGitDoes) {
          return Built{y2, x2, {b2, a2}, r};
        },
        "f", MergeFileStatus::Conflict, std::nullopt,
-       lines({"1", "<<<<<<<<< Temporary merge branch 1", "b2", "||||||||| merged common ancestors",
+       lines({"1", "<<<<<<<<< Temporary merge branch 1", "a2", "||||||||| merged common ancestors",
               "<<<<<<<<<<< Temporary merge branch 1", "a1", "||||||||||| {r}", "2", "===========", "b1",
-              ">>>>>>>>>>> Temporary merge branch 2", "=========", "a2", ">>>>>>>>> Temporary merge branch 2", "3",
+              ">>>>>>>>>>> Temporary merge branch 2", "=========", "b2", ">>>>>>>>> Temporary merge branch 2", "3",
               "4"}),
        true, true},
       {"bases whose own merges have several bases, down four levels",
@@ -367,6 +368,123 @@ TEST(MergePlanBases, CrossedHistoriesMergeAsGitDoes) {
         EXPECT_EQ(*file->base_bytes, base);
       }
     }
+  }
+}
+
+// A text with each marker line cut to its marker: the labels name branches and ids, which differ
+// between git and us.
+std::string without_labels(std::string_view text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    std::string_view line = text.substr(at, end - at);
+    const char first = line.empty() ? '\0' : line.front();
+    const std::size_t run = line.find_first_not_of(first);
+    if ((first == '<' || first == '|' || first == '=' || first == '>') && run >= 7 && run != std::string_view::npos &&
+        (line[run] == ' ' || line[run] == '\n')) {
+      out += std::string(run, first) + "\n";
+    } else {
+      out += line;
+    }
+    at = end;
+  }
+  return out;
+}
+
+// A criss-cross whose two lowest common ancestors a and b changed one line apart, merged in both
+// directions. git makes the same base either way when a and b were saved at different times (the
+// older merged first), and its search decides when they share a second; the expectations are
+// git's (git merge -s recursive with the diff3 style), labels aside.
+TEST(MergePlanBases, TheMadeBaseIsGitsInEitherDirection) {
+  const std::string a_first = lines({"1", "<<<<<<<<< Temporary merge branch 1", "a", "||||||||| {r}", "2", "=========",
+                                     "b", ">>>>>>>>> Temporary merge branch 2", "3"});
+  const std::string b_first = lines({"1", "<<<<<<<<< Temporary merge branch 1", "b", "||||||||| {r}", "2", "=========",
+                                     "a", ">>>>>>>>> Temporary merge branch 2", "3"});
+  auto outcome = [](const char* ours, const std::string& base, const char* theirs) {
+    std::string inner = base.substr(2, base.size() - 4);  // the base's conflict, without 1 and 3
+    return "1\n<<<<<<<\n" + std::string(ours) + "\n|||||||\n" + inner + "=======\n" + theirs + "\n>>>>>>>\n3\ns\n";
+  };
+  const struct {
+    const char* name;
+    bool same_second;
+    std::string into_t;  // the made base when s is merged into t
+    std::string into_s;  // and when t is merged into s
+  } rows[] = {
+      {"saved at different times", false, a_first, a_first},
+      {"saved in the same second", true, a_first, b_first},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MergeRepo repo;
+    std::int64_t clock = 1'700'000'000;
+    auto at = [&] { return row.same_second ? clock : clock++; };
+    const std::string r = repo.commit_at(at(), {{"f", lines({"1", "2", "3"})}}, {});
+    const std::string a = repo.commit_at(at(), {{"f", lines({"1", "a", "3"})}}, {r});
+    const std::string b = repo.commit_at(at(), {{"f", lines({"1", "b", "3"})}}, {r});
+    const std::string k1 = repo.commit_at(at(), {{"f", lines({"1", "k1", "3"})}}, {a, b});
+    const std::string k2 = repo.commit_at(at(), {{"f", lines({"1", "k2", "3"})}}, {b, a});
+    const std::string s = repo.commit_at(at(), {{"f", lines({"1", "k1", "3", "s"})}}, {k1});
+    const std::string t = repo.commit_at(at(), {{"f", lines({"1", "k2", "3"})}}, {k2});
+    const struct {
+      const std::string& source;
+      const std::string& target;
+      const std::string& base;
+      const char* ours;
+      const char* theirs;
+      std::vector<std::string> bases;  // the tie rule's order, which stays
+    } directions[] = {{s, t, row.into_t, "k2", "k1", {a, b}}, {t, s, row.into_s, "k1", "k2", {b, a}}};
+    for (const auto& direction : directions) {
+      SCOPED_TRACE(direction.target == t ? "s into t" : "t into s");
+      const MergePlan result = plan(repo, direction.source, direction.target);
+      EXPECT_EQ(result.merge_bases, direction.bases);
+      const PlannedFile* file = find_file(result, "f");
+      ASSERT_NE(file, nullptr);
+      EXPECT_EQ(file->status, MergeFileStatus::Conflict);
+      std::string base = direction.base;
+      base.replace(base.find("{r}"), 3, engine::store::short_hash(r));
+      ASSERT_TRUE(file->base_bytes);
+      EXPECT_EQ(*file->base_bytes, base);
+      EXPECT_EQ(without_labels(file->merged_bytes),
+                without_labels(outcome(direction.ours, direction.base, direction.theirs)));
+    }
+  }
+}
+
+// Three lowest common ancestors: a and c hold the same f, b holds their common ancestor p's. git
+// merges the oldest first: a with c gives their f, which b (against p) leaves as it is, and the
+// target's f is that base's, so the merge is clean. Merged a with b first (the order a search
+// from the source meets them), the base would hold a conflict and so would the merge.
+TEST(MergePlanBases, AncestorsAreMergedOldestFirstWhichCanDecideCleanAgainstConflict) {
+  MergeRepo repo;
+  const std::string g = "g\n";
+  const std::string r = repo.commit({{"f", lines({"1", "2", "3"})}, {"g", g}}, {});
+  const std::string p = repo.commit({{"f", lines({"1", "P", "3"})}, {"g", g}}, {r});
+  const std::string a = repo.commit({{"f", lines({"1", "X", "3"})}, {"g", g}}, {r});
+  const std::string c = repo.commit({{"f", lines({"1", "X", "3"})}, {"g", g}}, {p});
+  const std::string b = repo.commit({{"f", lines({"1", "P", "3"})}, {"g", "b\n"}}, {p});
+  const std::string o1 = repo.commit({{"f", lines({"1", "X", "3"})}, {"g", "b\n"}}, {a, b});
+  const std::string o = repo.commit({{"f", lines({"1", "X", "3"})}, {"g", "b\n"}}, {o1, c});
+  const std::string s1 = repo.commit({{"f", lines({"1", "X", "3"})}, {"g", "b\n"}}, {b, c});
+  const std::string s = repo.commit({{"f", lines({"1", "S", "3"})}, {"g", "b\n"}}, {s1, a});
+  const struct {
+    const char* name;
+    const std::string& source;
+    const std::string& target;
+    std::vector<std::string> bases;  // the tie rule's order, which stays
+  } directions[] = {{"s into o", s, o, {a, b, c}}, {"o into s", o, s, {c, a, b}}};
+  for (const auto& direction : directions) {
+    SCOPED_TRACE(direction.name);
+    const MergePlan result = plan(repo, direction.source, direction.target);
+    EXPECT_EQ(result.merge_bases, direction.bases);
+    const PlannedFile* file = find_file(result, "f");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->base_id, blob(repo, lines({"1", "X", "3"})));
+    EXPECT_FALSE(file->base_conflicted);
+    EXPECT_EQ(result.conflict_count, 0u);
+    EXPECT_NE(file->status, MergeFileStatus::Conflict);
+    EXPECT_EQ(file->merged == MergedFrom::Ours ? file->ours_id : file->theirs_id, blob(repo, lines({"1", "S", "3"})));
   }
 }
 

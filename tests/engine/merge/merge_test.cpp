@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <random>
 
@@ -499,6 +500,114 @@ TEST_F(Merge, RefusesBadResolutionsBeforeWritingAnything) {
     EXPECT_EQ(fresh.current(), fresh.target);
     EXPECT_FALSE(fresh.repo.project().exists("theirs_only"));
     EXPECT_EQ(engine::store::count_objects(fresh.repo.root()), objects_before);
+  }
+}
+
+// Every file of the working folder outside the store, with its bytes.
+Files folder_files(const MergeCase& c) {
+  Files out;
+  const fs::path root = c.repo.root();
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename() == ".lirn") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) {
+      out[fs::relative(it->path(), root).generic_string()] = lirn_test::read_file(it->path());
+    }
+  }
+  return out;
+}
+
+// A merge whose result would hold a path as a file and as a folder is refused before anything is
+// written: by the preview when every choice leads there, else by the merge whose choice does.
+TEST(MergeClash, AFileWhereTheOtherLineMadeAFolderIsRefusedBeforeAnythingChanges) {
+  enum class Refused { ByThePreview, ByTheChoice };
+  const struct {
+    const char* name;
+    Files base, ours, theirs;
+    Refused refused;
+    std::function<std::string(const MergeCase&)> error;
+    std::vector<MergeResolution> resolutions;
+    std::vector<MergeResolution> other;  // the choice that merges, and what it leaves
+    Files merged;
+  } rows[] = {
+      {"the target adds a file where the source adds a folder",
+       {{"init", "i\n"}},
+       {{"init", "i\n"}, {"dir", "file\n"}},
+       {{"init", "i\n"}, {"dir/foo", "foo\n"}},
+       Refused::ByThePreview,
+       [](const MergeCase& c) {
+         return "cannot merge: dir is a file in " + c.target.substr(0, 7) + " and a folder in " +
+                c.source.substr(0, 7);
+       },
+       {},
+       {},
+       {}},
+      {"the source adds a file where the target adds a folder",
+       {{"init", "i\n"}},
+       {{"init", "i\n"}, {"dir/foo", "foo\n"}},
+       {{"init", "i\n"}, {"dir", "file\n"}},
+       Refused::ByThePreview,
+       [](const MergeCase& c) {
+         return "cannot merge: dir is a file in " + c.source.substr(0, 7) + " and a folder in " +
+                c.target.substr(0, 7);
+       },
+       {},
+       {},
+       {}},
+      {"keeping the target's change of a file the source turned into a folder",
+       {{"letters", "a\n"}},
+       {{"letters", "b\n"}},
+       {{"letters/file", "f\n"}},
+       Refused::ByTheChoice,
+       [](const MergeCase& c) {
+         return "cannot merge: keeping letters as a file clashes with the folder letters/ of " +
+                c.source.substr(0, 7);
+       },
+       {choose("letters", ResolutionChoice::Ours)},
+       {choose("letters", ResolutionChoice::Theirs)},
+       {{"letters/file", "f\n"}}},
+      {"keeping the target's change of a file inside a folder the source turned into a file",
+       {{"letters/file", "a\n"}},
+       {{"letters/file", "b\n"}},
+       {{"letters", "f\n"}},
+       Refused::ByTheChoice,
+       [](const MergeCase& c) {
+         return "cannot merge: keeping letters as a file clashes with the folder letters/ of " +
+                c.target.substr(0, 7);
+       },
+       {choose("letters/file", ResolutionChoice::Merged)},
+       {choose("letters/file", ResolutionChoice::Theirs)},
+       {{"letters", "f\n"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MergeCase c;
+    c.make(row.base, row.ours, row.theirs);
+    const std::string error = row.error(c);
+    auto preview = repo::build_merge_preview(c.repo.root(), c.source, c.target);
+    if (row.refused == Refused::ByThePreview) {
+      ASSERT_FALSE(preview.ok());
+      EXPECT_EQ(preview.error().message(), error);
+    } else {
+      ASSERT_TRUE(preview.ok()) << preview.error().message();
+      EXPECT_EQ(preview->conflict_count, 1u);
+    }
+    const auto objects_before = engine::store::count_objects(c.repo.root());
+    auto result = c.merge(row.resolutions);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), error);
+    EXPECT_EQ(c.current(), c.target);
+    EXPECT_EQ(engine::store::count_objects(c.repo.root()), objects_before);
+    EXPECT_EQ(folder_files(c), row.ours);
+    if (row.refused == Refused::ByTheChoice) {
+      auto other = c.merge(row.other);
+      ASSERT_TRUE(other.ok()) << other.error().message();
+      EXPECT_EQ(c.version_files(other->hash), row.merged);
+      EXPECT_EQ(folder_files(c), row.merged);
+      EXPECT_EQ(c.current(), other->hash);
+    }
   }
 }
 

@@ -73,6 +73,13 @@ class MergeRepo {
     return commit_tree(tree(files), std::move(parents), std::move(message));
   }
 
+  // A version saved at the given second, as versions saved in quick succession share one.
+  std::string commit_at(std::int64_t seconds, const Files& files, std::vector<std::string> parents,
+                        std::string message = "v") const {
+    const engine::CommitData data{tree(files), std::move(parents), std::move(message), seconds};
+    return put(engine::ObjectType::Commit, engine::object::build_commit_content(data));
+  }
+
   void set_current(const std::string& id) const { EXPECT_TRUE(engine::cursor::write_current(root(), id).ok()); }
 
   // Lays the files out in the working folder (nothing else is removed).
