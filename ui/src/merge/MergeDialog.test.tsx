@@ -143,6 +143,32 @@ describe('merge dialog', () => {
     expect(useUiStore.getState().pendingMerge).toBeNull();
   });
 
+  it('keeps the cards and their choices under a refused merge, so another choice can be made', async () => {
+    answer = preview([conflict('letters'), conflict('notes.txt')]);
+    fake.handlers.lirn_merge = (args) => {
+      const picked = (args.resolutions as { path: string; choice: string }[]).find((r) => r.path === 'letters');
+      if (picked?.choice === 'ours') {
+        throw 'cannot merge: keeping letters as a file clashes with the folder letters/ of bbbbbbb';
+      }
+      return { hash: 'c'.repeat(40), shortHash: 'ccccccc', message: 'm', fastForward: false, alreadyMerged: false, status: status('c'.repeat(40)) };
+    };
+    await open();
+    await typeText(view.get('merge-message'), 'm');
+    const card = (path: string) => cardOfPath(path)!;
+    await click(inCard(card('letters'), 'pane-ours'));
+    await click(inCard(card('notes.txt'), 'pane-theirs'));
+    await click(execute());
+    expect(view.get('merge-error').textContent).toBe('cannot merge: keeping letters as a file clashes with the folder letters/ of bbbbbbb');
+    expect(inCard(card('notes.txt'), 'pane-theirs').dataset.selected).toBe('true');
+    await click(inCard(card('letters'), 'pane-theirs'));
+    await click(execute());
+    expect(fake.callsOf('lirn_merge')[1]!.resolutions).toEqual([
+      { path: 'letters', choice: 'theirs', content: null, contentBase64: null },
+      { path: 'notes.txt', choice: 'theirs', content: null, contentBase64: null },
+    ]);
+    expect(useUiStore.getState().pendingMerge).toBeNull();
+  });
+
   it('ignores the late preview of a request closed meanwhile', async () => {
     const late = deferred<MergePreview>();
     fake.handlers.lirn_merge_preview = () => late.promise;
@@ -376,8 +402,10 @@ const cardOfPath = (path: string) => document.querySelector<HTMLElement>(`[data-
 const inCard = (card: HTMLElement, id: string) => card.querySelector<HTMLElement>(`[data-testid="${id}"]`)!;
 /** Lets the list draw, a few cards a frame, every card near its view. */
 async function frames(): Promise<void> {
+  // Real frames, not a span of time: on a loaded machine a fixed wait may hold fewer of them.
+  const frame = () => new Promise((r) => (typeof requestAnimationFrame === 'undefined' ? setTimeout(r, 5) : requestAnimationFrame(r)));
   for (let i = 0; i < 16; i++) {
-    await settle(() => new Promise((r) => setTimeout(r, 5)));
+    await settle(frame);
   }
 }
 /** Scrolls the dialog's body as the wheel or the scroll bar would. */

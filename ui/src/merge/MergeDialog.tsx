@@ -213,16 +213,26 @@ export function MergeDialog() {
     if (loading) {
       return <div className="text-sm text-text-muted">{t('merge.loading')}</div>;
     }
-    if (error) {
-      return (
-        <div data-testid="merge-error" className="select-text rounded border border-red/40 bg-red-dim px-3 py-2 text-sm text-red">
-          {error}
-        </div>
-      );
-    }
+    const errorBox = error && (
+      <div data-testid="merge-error" className="shrink-0 select-text rounded border border-red/40 bg-red-dim px-3 py-2 text-sm text-red">
+        {error}
+      </div>
+    );
+    // A preview that failed leaves nothing else to show. A merge that was refused keeps its cards
+    // under the error: the refusal may name a choice to change, and closing the dialog to reach
+    // them again would throw away every decision made.
     if (!preview) {
-      return null;
+      return errorBox || null;
     }
+    return (
+      <>
+        {errorBox}
+        {previewBody(preview)}
+      </>
+    );
+  };
+
+  const previewBody = (preview: MergePreview) => {
     const kind = mergeCase(preview);
     if (kind === 'fastForward' || kind === 'alreadyMerged') {
       return (
