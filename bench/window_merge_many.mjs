@@ -11,7 +11,8 @@
 //
 // Run by hand under the same conditions as tests/window (Xvfb, openbox, a built program);
 // NUVEK_BUILD_DIR picks the build, BENCH_RUNS how often each project is merged (3), BENCH_ONLY
-// (names joined by commas) which projects are prepared or measured. A build without the choice
+// (names joined by commas) which projects are prepared or measured, BENCH_TRACE=0 runs without a
+// trace. A build without the choice
 // for every undecided file is measured up to the last card only. Every figure is printed with
 // the machine load: quote it beside the figure.
 import fs from 'node:fs';
@@ -210,11 +211,14 @@ async function measureProject(display, dir, p) {
       await openComparison(page, project, menu);
       const cdp = await page.context().newCDPSession(page);
       const r = { load: load() };
-      const { result, tasks } = await traced(cdp, async () => {
+      const walk = async () => {
         const open = await mergeToFirstCard(page);
         const scroll = open.shown ? await scrollToLastCard(page, last) : null;
         return { open, scroll };
-      });
+      };
+      // A trace makes this engine lay out new elements several times slower: BENCH_TRACE=0
+      // measures the tasks with the page's own long-task observer alone.
+      const { result, tasks } = process.env.BENCH_TRACE === '0' ? { result: await walk(), tasks: null } : await traced(cdp, walk);
       Object.assign(r, result);
       r.trace = traceText(tasks);
       r.traceLongest = tasks ? Math.max(0, ...tasks.map((t) => t.dur / 1000)) : null;
