@@ -13,6 +13,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tests/threeway_merge/histogram_reference.hpp"
@@ -31,14 +32,15 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
   return std::strtoull(value, nullptr, 10);
 }
 
-std::uint32_t class_count(const Lines& a, const Lines& b) {
-  std::uint32_t top = 0;
-  for (const Lines* side : {&a, &b}) {
-    for (const std::uint32_t k : *side) {
-      top = std::max(top, k + 1);
+// Renumbers the classes of both sides densely, as the line classifier numbers them.
+std::uint32_t renumber(Lines& a, Lines& b) {
+  std::unordered_map<std::uint32_t, std::uint32_t> dense;
+  for (Lines* side : {&a, &b}) {
+    for (std::uint32_t& k : *side) {
+      k = dense.emplace(k, static_cast<std::uint32_t>(dense.size())).first->second;
     }
   }
-  return top;
+  return static_cast<std::uint32_t>(dense.size());
 }
 
 std::string marks_text(const ChangeMarks& marks, std::size_t n) {
@@ -50,8 +52,8 @@ std::string marks_text(const ChangeMarks& marks, std::size_t n) {
 }
 
 // Runs both diffs; a failure names the first line where their marks part.
-void expect_same_marks(const Lines& a, const Lines& b) {
-  const std::uint32_t classes = class_count(a, b);
+void expect_same_marks(Lines a, Lines b) {
+  const std::uint32_t classes = renumber(a, b);
   ChangeMarks a_marks(a.size());
   ChangeMarks b_marks(b.size());
   ClassCounts counts(classes);
@@ -204,13 +206,13 @@ TEST(HistogramDiff, ChoosesAsThePlainFormOnRandomInputs) {
   const int scale = static_cast<int>(env_number("NUVEK_HISTOGRAM_CASES", 1));
   const Shape shapes[] = {
       // Unique lines, changes scattered evenly or unevenly: runs of all lengths, in any order.
-      {"scattered", 300,
+      {"scattered", 1000,
        [](Inputs& in) {
          const Lines a = in.make_base(in.pick(1, 3000), 0, 0);
          return std::pair{a, in.edit(a, in.pick(1, 40), in.pick(1, 3), 0)};
        }},
       // A few bursts of changes in long unchanged stretches.
-      {"clustered", 200,
+      {"clustered", 500,
        [](Inputs& in) {
          const Lines a = in.make_base(in.pick(100, 3000), 0, 0);
          Lines b = a;
@@ -225,37 +227,37 @@ TEST(HistogramDiff, ChoosesAsThePlainFormOnRandomInputs) {
          return std::pair{a, b};
        }},
       // Source-like: unique lines among braces and blank lines; edits reuse lines of a.
-      {"source-like", 300,
+      {"source-like", 1000,
        [](Inputs& in) {
          const Lines a = in.make_base(in.pick(1, 2000), 30, in.pick(1, 6));
          return std::pair{a, in.edit(a, in.pick(2, 30), in.pick(1, 6), 40)};
        }},
       // Blocks moved and copied: lines of b neighbour in b but not in a, and repeat in b.
-      {"moved and copied", 200,
+      {"moved and copied", 600,
        [](Inputs& in) {
          const Lines a = in.make_base(in.pick(1, 1500), 5, 3);
          return std::pair{a, in.edit(a, in.pick(5, 60), in.pick(2, 20), 90)};
        }},
       // Very few distinct lines.
-      {"few distinct lines", 400,
+      {"few distinct lines", 1500,
        [](Inputs& in) {
          const Lines a = in.make_base(in.pick(0, 300), 100, in.pick(1, 5));
          return std::pair{a, in.edit(a, in.pick(1, 10), in.pick(1, 8), 100)};
        }},
       // Lines repeated about as often as the classic diff's limit, in the whole or in regions.
-      {"near the limit", 200,
+      {"near the limit", 600,
        [](Inputs& in) {
          const Lines a = in.repeated(in.pick(1, 12), in.pick(50, 80), in.pick(0, 3));
          return std::pair{a, in.edit(a, in.pick(3, 60), in.pick(1, 10), 95)};
        }},
       // Large and scattered: thousands of steps on one long region.
-      {"large scattered", 3,
+      {"large scattered", 4,
        [](Inputs& in) {
-         const Lines a = in.make_base(40'000, 10, 4);
+         const Lines a = in.make_base(60'000, 10, 4);
          return std::pair{a, in.edit(a, in.pick(4, 12), 2, 20)};
        }},
       // Large with many repeats just under and over the limit.
-      {"large near the limit", 3,
+      {"large near the limit", 4,
        [](Inputs& in) {
          const Lines a = in.repeated(300, in.pick(60, 70), 10);
          return std::pair{a, in.edit(a, in.pick(8, 40), 4, 80)};
