@@ -15,7 +15,8 @@
 // merge-tree once, when its oracle is made (it is kept).
 // Run: build/bench/merge_scattered_bench [data folder] [case ...]   (default folder
 // /tmp/nuvek-merge-scattered, every case; NUVEK_INVOKE: which nuvek-invoke to drive, by default
-// the one of the same build; TIME_ONLY set: no checks). Repositories are kept and reused.
+// the one of the same build; BEFORE_INVOKE: an earlier build's, timed alternately with it;
+// TIME_ONLY set: no checks). Repositories are kept and reused.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -377,23 +378,39 @@ bool check_case(const Prepared& p) {
   return fine;
 }
 
-void time_case(const Prepared& p, int runs) {
-  const std::string command =
-      quoted(invoke_path()) + " lirn_merge_preview '" +
-      nlohmann::json({{"path", p.nuvek.string()}, {"source", p.source}, {"target", p.target}}).dump() + "'";
-  std::vector<Figures> all;
-  for (int i = 0; i < runs; ++i) {
-    all.push_back(measured(command, p.dir));
-  }
+std::string preview_command(const fs::path& driver, const Prepared& p) {
+  return quoted(driver) + " lirn_merge_preview '" +
+         nlohmann::json({{"path", p.nuvek.string()}, {"source", p.source}, {"target", p.target}}).dump() + "'";
+}
+
+void print_median(const char* what, const std::vector<Figures>& all) {
   std::vector<Figures> sorted = all;
   std::sort(sorted.begin(), sorted.end(), [](const Figures& a, const Figures& b) { return a.seconds < b.seconds; });
   const Figures& m = sorted[sorted.size() / 2];
-  std::printf("  preview          %7.2f s  peak %6.1f MiB  [load %.2f]  (median of %d; every run:", m.seconds,
-              m.peak_mib, m.load, runs);
+  std::printf("  %-16s %7.2f s  peak %6.1f MiB  [load %.2f]  (median of %zu; every run:", what, m.seconds, m.peak_mib,
+              m.load, all.size());
   for (const Figures& f : all) {
     std::printf(" %.2f s at %.2f", f.seconds, f.load);
   }
   std::printf(")\n");
+}
+
+// The preview timed RUNS times; with BEFORE_INVOKE set, alternating with that driver (an earlier
+// build), so both meet the same load.
+void time_case(const Prepared& p, int runs) {
+  const char* before = std::getenv("BEFORE_INVOKE");
+  std::vector<Figures> now;
+  std::vector<Figures> then;
+  for (int i = 0; i < runs; ++i) {
+    if (before != nullptr) {
+      then.push_back(measured(preview_command(before, p), p.dir));
+    }
+    now.push_back(measured(preview_command(invoke_path(), p), p.dir));
+  }
+  print_median("preview", now);
+  if (before != nullptr) {
+    print_median("preview before", then);
+  }
   if (std::ifstream in(p.dir / "merge-tree-time.txt"); in) {
     double seconds = 0;
     double at_load = 0;

@@ -99,8 +99,10 @@ TEST(HistogramDiff, ChoosesAsThePlainFormOnSmallCases) {
       // The first of equally long runs wins; a later longer one replaces it.
       {"abcxdefxghi", "abcydefyghi"},
       {"abxcdexfghij", "abycdeyfghij"},
-      // A line twice in the region, once in what is left after the first run: the rarest run of
-      // the rest is only rarest after the settled lines left the index.
+      // Lines repeated in a region, so that what is left after a step counts them fewer times
+      // than the region did, and its rarest run is another one.
+      {"xpqrxs", "xpqzxs"},
+      {"pqxrxs", "pqzxs"},
       {"xabxcd", "ycdyxab"},
       {"pxqxrx", "xrqxpx"},
       {"abxcxdx", "xdxcxab"},
