@@ -13,6 +13,8 @@
 // diff3 text with each conflict replaced by picks going round ours, theirs, both and base.
 // Timed: the preview, RUNS times (5 by default), median with the 1-minute load at each run; git's
 // merge-tree once, when its oracle is made (it is kept).
+// A case name of merge_blocks_bench (log40, dpkg-log, ...) prepared by it in the same data folder
+// is checked and timed the same way.
 // Run: build/bench/merge_scattered_bench [data folder] [case ...]   (default folder
 // /tmp/nuvek-merge-scattered, every case; NUVEK_INVOKE: which nuvek-invoke to drive, by default
 // the one of the same build; BEFORE_INVOKE: an earlier build's, timed alternately with it;
@@ -426,7 +428,8 @@ int main(int argc, char** argv) {
   const fs::path data = argc > 1 ? fs::path(argv[1]) : fs::path("/tmp/nuvek-merge-scattered");
   std::vector<std::string> names;
   for (int i = 2; i < argc; ++i) {
-    if (k_cases.count(argv[i]) == 0) {
+    // A case another benchmark prepared in the same layout (merge_blocks_bench's) is timed too.
+    if (k_cases.count(argv[i]) == 0 && !fs::exists(data / argv[i] / "ids.txt")) {
       std::fprintf(stderr, "unknown case %s\n", argv[i]);
       return 2;
     }
