@@ -248,6 +248,7 @@ std::string merge_tree(const Prepared& p) {
 
 struct Figures {
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system: less at the mercy of the machine's load than the wall clock
   double peak_mib = 0;
   double load = 0;
 };
@@ -259,7 +260,7 @@ Figures measured(const std::string& command, const fs::path& scratch) {
   f.load = load();
   const auto start = bench::Clock::now();
   [[maybe_unused]] const int code = std::system(
-      ("/usr/bin/time -f %M -o " + quoted(timing) + " env " + k_malloc + " " + command + " > /dev/null 2>&1").c_str());
+      ("/usr/bin/time -f '%M %U %S' -o " + quoted(timing) + " env " + k_malloc + " " + command + " > /dev/null 2>&1").c_str());
   f.seconds = bench::seconds_since(start);
   std::string last;
   std::ifstream in(timing);
@@ -268,7 +269,13 @@ Figures measured(const std::string& command, const fs::path& scratch) {
       last = line;
     }
   }
-  f.peak_mib = last.empty() ? 0 : std::stod(last) / 1024.0;
+  double peak_kib = 0;
+  double user = 0;
+  double system = 0;
+  if (std::sscanf(last.c_str(), "%lf %lf %lf", &peak_kib, &user, &system) == 3) {
+    f.peak_mib = peak_kib / 1024.0;
+    f.cpu_seconds = user + system;
+  }
   return f;
 }
 
@@ -389,8 +396,13 @@ void print_median(const char* what, const std::vector<Figures>& all) {
   std::vector<Figures> sorted = all;
   std::sort(sorted.begin(), sorted.end(), [](const Figures& a, const Figures& b) { return a.seconds < b.seconds; });
   const Figures& m = sorted[sorted.size() / 2];
-  std::printf("  %-16s %7.2f s  peak %6.1f MiB  [load %.2f]  (median of %zu; every run:", what, m.seconds, m.peak_mib,
-              m.load, all.size());
+  std::vector<double> cpu;
+  for (const Figures& f : all) {
+    cpu.push_back(f.cpu_seconds);
+  }
+  std::sort(cpu.begin(), cpu.end());
+  std::printf("  %-16s %7.2f s  cpu %6.2f s  peak %6.1f MiB  [load %.2f]  (medians of %zu; every run:", what, m.seconds,
+              cpu[cpu.size() / 2], m.peak_mib, m.load, all.size());
   for (const Figures& f : all) {
     std::printf(" %.2f s at %.2f", f.seconds, f.load);
   }
