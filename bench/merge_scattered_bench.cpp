@@ -18,7 +18,8 @@
 // Run: build/bench/merge_scattered_bench [data folder] [case ...]   (default folder
 // /tmp/nuvek-merge-scattered, every case; NUVEK_INVOKE: which nuvek-invoke to drive, by default
 // the one of the same build; BEFORE_INVOKE: an earlier build's, timed alternately with it;
-// TIME_ONLY set: no checks). Repositories are kept and reused.
+// TIME_ONLY set: no checks; MYERS_ORACLE set: `git merge-file --diff3` as the oracle instead of
+// merge-tree, for texts whose diffs are unique). Repositories are kept and reused.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -155,18 +158,21 @@ fs::path invoke_path() {
   return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "nuvek-invoke";
 }
 
-// JSON arguments hold no single quote here (generated paths, ids and pick words).
+// Through the driver's line mode, from a file: a merge's picks are too long for one argument.
 nlohmann::json invoke(const char* command, const nlohmann::json& args, bool* ok = nullptr) {
-  const std::string out = bench::capture(quoted(invoke_path()) + " " + command + " '" + args.dump() + "'");
-  nlohmann::json reply = nlohmann::json::parse(out, nullptr, false);
-  const bool fine = !reply.is_discarded() && !reply.is_string();
+  const fs::path request = fs::temp_directory_path() / ("merge-scattered-request-" + std::to_string(getpid()));
+  write_whole(request, nlohmann::json({{"id", 1}, {"cmd", command}, {"args", args}}).dump() + "\n");
+  const std::string out = bench::capture(quoted(invoke_path()) + " --lines < " + quoted(request));
+  fs::remove(request);
+  const nlohmann::json reply = nlohmann::json::parse(out, nullptr, false);
+  const bool fine = reply.is_object() && reply.value("ok", false);
   if (ok != nullptr) {
     *ok = fine;
   } else if (!fine) {
     std::fprintf(stderr, "%s failed: %s\n", command, out.substr(0, 300).c_str());
     std::exit(1);
   }
-  return reply;
+  return fine ? reply.at("value") : reply;
 }
 
 std::string git_in(const fs::path& dir) {
@@ -225,6 +231,12 @@ Prepared prepare(const fs::path& data, const std::string& name) {
 // git's histogram merge of the file, made once and kept (it takes up to a minute on these
 // texts); the markers lengthened only while it runs.
 std::string merge_tree(const Prepared& p) {
+  if (std::getenv("MYERS_ORACLE") != nullptr) {
+    // Where both diffs are unique (distinct lines, each change in place), git's Myers merge gives
+    // the histogram merge's text in a second instead of many minutes.
+    return bench::capture("git merge-file -p --diff3 --marker-size " + std::to_string(k_marker_size) + " " +
+                          quoted(p.dir / "ours") + " " + quoted(p.dir / "base") + " " + quoted(p.dir / "theirs"));
+  }
   const fs::path kept = p.dir / "merge-tree.txt";
   if (fs::exists(kept)) {
     return read_whole(kept);
@@ -302,6 +314,7 @@ std::vector<std::string_view> split(const std::string& text) {
 
 nlohmann::json merge_args(const Prepared& p, std::size_t blocks, std::size_t first) {
   nlohmann::json args = {{"path", p.nuvek.string()}, {"source", p.source}, {"target", p.target}, {"message", "bench"}};
+  args["resolutions"] = nlohmann::json::array();
   if (blocks > 0) {
     nlohmann::json words = nlohmann::json::array();
     for (const Pick pick : bench::rotating_picks(blocks, first)) {
