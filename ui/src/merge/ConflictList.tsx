@@ -13,7 +13,10 @@ const CARD_GAP = 12;
 const OVERSCAN_PX = 500;
 /** New cards drawn in one frame; the band's others show their stand-ins until the next. */
 export const CARDS_PER_FRAME = 1;
-/** As many for the list's first drawing, which is the view the dialog opens on. */
+/**
+ * As many for the list's first drawing, which is the view the dialog opens on; only then: a
+ * view whose cards were all waiting for their records draws them a frame at a time too.
+ */
 const FIRST_CARDS = 3;
 /** Stands in for the body's height until it has been laid out. */
 const FALLBACK_HEIGHT = 700;
@@ -143,6 +146,8 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
   const [, setViewRound] = useState(0);
   // The cards drawn by the last drawing; the others of the band wait for the next frames.
   const drawnRef = useRef<ReadonlySet<string>>(new Set());
+  // The merge whose cards the list has drawn: a new one opens on a view of its own.
+  const drewFor = useRef<object | null>(null);
   const [, setFillRound] = useState(0);
   const bandOf = useCallback((s: Float64Array, margin = OVERSCAN_PX): RowWindow => {
     const { scrollTop, height, offset } = view.current;
@@ -229,7 +234,7 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
   const order = nearestFirst(band, visible);
   const drawnBefore = drawnRef.current;
   const drawn = new Set<string>();
-  const budget = drawnBefore.size === 0 ? FIRST_CARDS : CARDS_PER_FRAME;
+  const budget = drewFor.current === pair ? CARDS_PER_FRAME : FIRST_CARDS;
   let fresh = 0;
   let waiting = false;
   for (const i of order) {
@@ -246,6 +251,9 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
   }
   useLayoutEffect(() => {
     drawnRef.current = drawn;
+    if (drawn.size > 0) {
+      drewFor.current = pair;
+    }
   });
   useEffect(() => {
     if (!waiting) {

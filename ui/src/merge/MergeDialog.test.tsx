@@ -470,6 +470,30 @@ describe('merge dialog with many conflicted files', () => {
     expect(view.all('merge-card-placeholder').filter((e) => e.dataset.path)).toEqual([]);
   });
 
+  it('draws the cards of a view that waited for their records a few a frame too', async () => {
+    const whole = names(300).map((p) => pyFile(p));
+    answer = preview(whole.map((f, i) => (i < 3 ? f : unloaded(f))));
+    const gate = deferred<void>();
+    fake.handlers.lirn_merge_file = async (args) => {
+      await gate.promise;
+      return { ...whole.find((f) => f.path === args.file)!, loaded: true };
+    };
+    await open();
+    await frames();
+    await scrollBody(200 * 276);
+    await fetchRound();
+    expect(drawnPaths()).toEqual([]);
+    // The round answers at once for the whole view: its cards still come a frame at a time.
+    gate.resolve();
+    for (let i = 0; i < 50 && drawnPaths().length === 0; i++) {
+      await settle();
+    }
+    expect(drawnPaths().length).toBeGreaterThan(0);
+    expect(drawnPaths().length).toBeLessThan(3);
+    await frames();
+    expect(drawnPaths().length).toBeGreaterThanOrEqual(3);
+  });
+
   it('fetches the records the preview had no room for in rounds, as their cards come near the view', async () => {
     const whole = names(200).map((p) => pyFile(p));
     answer = preview(whole.map((f, i) => (i < 3 ? f : unloaded(f))));
