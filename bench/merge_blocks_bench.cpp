@@ -45,32 +45,20 @@
 
 #include "bench_tree.hpp"
 #include "diff3_oracle.hpp"
+#include "merge_pair.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using bench::git_at;
+using bench::invoke_path;
+using bench::k_malloc;
+using bench::load;
 using bench::Pick;
 using bench::quoted;
+using bench::read_whole;
 
 constexpr std::size_t k_marker_size = 40;
-// glibc's allocator as the program tunes itself (lib/allocator.cpp), given to git as well.
-const char* const k_malloc = "GLIBC_TUNABLES=glibc.malloc.trim_threshold=536870912:top_pad=67108864:mmap_threshold=33554432";
-
-double load() {
-  double one[1] = {0};
-  getloadavg(one, 1);
-  return one[0];
-}
-
-std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_whole(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string out;
@@ -305,13 +293,6 @@ const std::map<std::string, Versions (*)()> k_cases = {
     {"notes200", make_notes}, {"log40", make_log40}, {"dpkg-log", make_dpkg_log}, {"csv100k", make_csv}};
 const char* const k_case_order[] = {"notes200", "log40", "dpkg-log", "csv100k"};
 
-fs::path invoke_path() {
-  if (const char* set = std::getenv("NUVEK_INVOKE")) {
-    return set;
-  }
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "nuvek-invoke";
-}
-
 // JSON arguments hold no single quote here (generated paths, ids and pick words).
 nlohmann::json invoke(const char* command, const nlohmann::json& args, bool* ok = nullptr) {
   const std::string out = bench::capture(quoted(invoke_path()) + " " + command + " '" + args.dump() + "'");
@@ -326,17 +307,9 @@ nlohmann::json invoke(const char* command, const nlohmann::json& args, bool* ok 
   return reply;
 }
 
-std::string git_in(const fs::path& dir) {
-  return "git -C " + quoted(dir) + " -c user.name=bench -c user.email=bench@example.invalid -c gc.auto=0 ";
-}
-
-struct Prepared {
+struct Prepared : bench::MergeCase {
   std::string name;
   std::string file;
-  fs::path dir;
-  fs::path nuvek;
-  fs::path git;
-  std::string base, target, source;
   Versions expect;  // texts left empty; only the expectations
 };
 
@@ -344,7 +317,7 @@ struct Prepared {
 // NUVEK repository (target current) and commits them in a git repository (branches base-line,
 // target-line and source-line; target-line checked out). Reuses what an earlier run left.
 Prepared prepare(const fs::path& data, const std::string& name) {
-  Prepared p{name, "", data / name, data / name / "nuvek", data / name / "git", "", "", "", {}};
+  Prepared p{bench::merge_case(data, name), name, "", {}};
   const fs::path ids = p.dir / "ids.txt";
   Versions v;
   if (std::ifstream in(ids); in >> p.file >> p.base >> p.target >> p.source >> v.expect_blocks >>
@@ -355,32 +328,10 @@ Prepared prepare(const fs::path& data, const std::string& name) {
   std::printf("preparing %s ...\n", name.c_str());
   v = k_cases.at(name)();
   p.file = v.file;
-  fs::remove_all(p.dir);
-  fs::create_directories(p.nuvek);
-  fs::create_directories(p.git);
-  for (const auto& [side, text] : {std::pair{"base", &v.base}, {"ours", &v.ours}, {"theirs", &v.theirs}}) {
-    if (!bench::markers_clear(*text, k_marker_size)) {
-      std::fprintf(stderr, "%s: the %s text holds a marker-like line\n", name.c_str(), side);
-      std::exit(1);
-    }
-    write_whole(p.dir / side, *text);
-  }
-  invoke("lirn_init", {{"path", p.nuvek.string()}});
-  bench::run(git_in(p.git) + "init -q -b base-line");
-  const auto save = [&](const std::string& text, const char* message) {
-    write_whole(p.nuvek / v.file, text);
-    write_whole(p.git / v.file, text);
-    bench::run(git_in(p.git) + "add -A && " + git_in(p.git) + "commit -q -m " + message);
-    return invoke("lirn_save", {{"path", p.nuvek.string()}, {"message", message}}).at("hash").get<std::string>();
-  };
-  p.base = save(v.base, "base");
-  p.target = save(v.ours, "target");
-  bench::run(git_in(p.git) + "branch -q -m target-line && " + git_in(p.git) + "branch -q base-line HEAD~1");
-  invoke("lirn_backtrack", {{"path", p.nuvek.string()}, {"target", p.base}});
-  bench::run(git_in(p.git) + "checkout -q -b source-line base-line");
-  p.source = save(v.theirs, "source");
-  bench::run(git_in(p.git) + "checkout -q target-line");
-  invoke("lirn_backtrack", {{"path", p.nuvek.string()}, {"target", p.target}});
+  bench::fresh_folders(p);
+  bench::write_sides(p, name, v.base, v.ours, v.theirs, k_marker_size);
+  bench::save_versions(p, v.file, v.base, v.ours, v.theirs,
+                       [](const char* command, const nlohmann::json& args) { return invoke(command, args); });
   std::ofstream(ids) << p.file << ' ' << p.base << ' ' << p.target << ' ' << p.source << ' ' << v.expect_blocks << ' '
                      << v.expect_clean_ours << ' ' << v.expect_clean_theirs << '\n';
   v.base.clear();
@@ -394,19 +345,6 @@ std::string merge_file(const Prepared& p, const char* favour) {
   return bench::capture("git merge-file -p --diff3 " + std::string(favour) + " --marker-size " +
                         std::to_string(k_marker_size) + " " + quoted(p.dir / "ours") + " " + quoted(p.dir / "base") +
                         " " + quoted(p.dir / "theirs"));
-}
-
-// git's histogram merge of the two lines, the file's diff3 text in the tree it writes; the
-// attributes that lengthen the markers are there only while it runs.
-std::string merge_tree(const Prepared& p) {
-  const fs::path attributes = p.git / ".git" / "info" / "attributes";
-  fs::create_directories(attributes.parent_path());
-  write_whole(attributes, "* conflict-marker-size=" + std::to_string(k_marker_size) + "\n");
-  const std::string tree = bench::capture(git_in(p.git) +
-                                          "-c merge.conflictStyle=diff3 merge-tree --write-tree target-line "
-                                          "source-line | head -1");
-  fs::remove(attributes);
-  return bench::capture(git_in(p.git) + "cat-file blob " + tree.substr(0, tree.find('\n')) + ":" + p.file);
 }
 
 std::optional<bench::Diff3Text> parsed(const std::string& text, const char* what) {
@@ -464,17 +402,9 @@ Figures median(std::vector<Figures> runs) {
   return runs[runs.size() / 2];
 }
 
-nlohmann::json blocks_resolution(const Prepared& p, const std::vector<Pick>& picks) {
-  nlohmann::json words = nlohmann::json::array();
-  for (const Pick pick : picks) {
-    words.push_back(bench::pick_word(pick));
-  }
-  return nlohmann::json::array({{{"path", p.file}, {"choice", "blocks"}, {"picks", words}}});
-}
-
 nlohmann::json merge_args(const Prepared& p, const std::vector<Pick>& picks) {
   return {{"path", p.nuvek.string()}, {"source", p.source},  {"target", p.target},
-          {"resolutions", blocks_resolution(p, picks)}, {"message", "bench"}};
+          {"resolutions", bench::blocks_resolution(p.file, picks)}, {"message", "bench"}};
 }
 
 void back_to_target(const Prepared& p) { invoke("lirn_backtrack", {{"path", p.nuvek.string()}, {"target", p.target}}); }
@@ -492,7 +422,7 @@ bool run_case(const fs::path& data, const std::string& name, int runs, bool orac
   // The oracles, and the diff3 reading checked against git's own favour options.
   const std::string diff3_myers = merge_file(p, "");
   const auto myers = parsed(diff3_myers, "merge-file");
-  const auto histogram = parsed(merge_tree(p), "merge-tree");
+  const auto histogram = parsed(bench::merge_tree_diff3(p.git, p.file, k_marker_size), "merge-tree");
   if (!myers || !histogram) {
     return false;
   }
@@ -519,12 +449,7 @@ bool run_case(const fs::path& data, const std::string& name, int runs, bool orac
   // The preview's record of the file.
   const nlohmann::json preview =
       invoke("lirn_merge_preview", {{"path", p.nuvek.string()}, {"source", p.source}, {"target", p.target}});
-  const nlohmann::json* record = nullptr;
-  for (const auto& file : preview.at("files")) {
-    if (file.at("path") == p.file) {
-      record = &file;
-    }
-  }
+  const nlohmann::json* record = bench::file_record(preview, p.file);
   if (record == nullptr || record->at("status") != "Conflict" || !record->contains("blocks") ||
       !record->at("blocks").is_array()) {
     std::printf("  the preview has no conflict blocks for %s: %s\n", p.file.c_str(),
@@ -595,11 +520,11 @@ bool run_case(const fs::path& data, const std::string& name, int runs, bool orac
   std::vector<Figures> ours_runs;
   std::vector<Figures> git_runs;
   const std::string args = merge_args(p, bench::rotating_picks(blocks, 0)).dump();
-  const std::string git_merge = git_in(p.git) + "merge -q --no-edit source-line";
-  const std::string git_reset = git_in(p.git) + "reset -q --hard target-line";
+  const std::string git_merge = git_at(p.git) + "merge -q --no-edit source-line";
+  const std::string git_reset = git_at(p.git) + "reset -q --hard target-line";
   for (int i = 0; i < runs; ++i) {
     // Both start from a settled folder: its index (or status cache) fresh and older than a second.
-    bench::run(git_reset + " && sleep 1.1 && " + git_in(p.git) + "status -s > /dev/null");
+    bench::run(git_reset + " && sleep 1.1 && " + git_at(p.git) + "status -s > /dev/null");
     git_runs.push_back(measured(git_merge, p.dir));
     if (git_runs.back().status != 1) {
       std::printf("  git merge ended with %d, not at the conflicts\n", git_runs.back().status);

@@ -34,33 +34,17 @@
 
 #include "bench_tree.hpp"
 #include "diff3_oracle.hpp"
+#include "merge_pair.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using bench::invoke_path;
+using bench::load;
 using bench::quoted;
 using nlohmann::json;
 
 constexpr std::size_t k_marker_size = 40;
-
-double load() {
-  double one[1] = {0};
-  getloadavg(one, 1);
-  return one[0];
-}
-
-void write_whole(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-fs::path invoke_path() {
-  if (const char* set = std::getenv("NUVEK_INVOKE")) {
-    return set;
-  }
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "nuvek-invoke";
-}
 
 json invoke(const char* command, const json& args) {
   const std::string out = bench::capture(quoted(invoke_path()) + " " + command + " '" + args.dump() + "'");
@@ -70,10 +54,6 @@ json invoke(const char* command, const json& args) {
     std::exit(1);
   }
   return reply;
-}
-
-std::string git_in(const fs::path& dir) {
-  return "git -C " + quoted(dir) + " -c user.name=bench -c user.email=bench@example.invalid -c gc.auto=0 ";
 }
 
 struct Timed {
@@ -172,12 +152,7 @@ class LinesDriver {
   int m_id = 0;
 };
 
-struct Prepared {
-  fs::path dir;
-  fs::path nuvek;
-  fs::path git;
-  std::string base, target, source;
-};
+using Prepared = bench::MergeCase;
 
 // Saves the three versions' files (each a map of path to text, applied over the previous
 // version's folder) with the driver, and commits them in git on branches base-line,
@@ -185,7 +160,7 @@ struct Prepared {
 Prepared prepare(const fs::path& data, const std::string& name,
                  const std::function<void(std::map<std::string, std::string>&, std::map<std::string, std::string>&,
                                           std::map<std::string, std::string>&)>& make) {
-  Prepared p{data / name, data / name / "nuvek", data / name / "git", "", "", ""};
+  Prepared p = bench::merge_case(data, name);
   const fs::path ids = p.dir / "ids.txt";
   if (std::ifstream in(ids); in >> p.base >> p.target >> p.source) {
     return p;
@@ -195,27 +170,8 @@ Prepared prepare(const fs::path& data, const std::string& name,
   std::map<std::string, std::string> ours;
   std::map<std::string, std::string> theirs;
   make(base, ours, theirs);
-  fs::remove_all(p.dir);
-  fs::create_directories(p.nuvek);
-  fs::create_directories(p.git);
-  invoke("lirn_init", {{"path", p.nuvek.string()}});
-  bench::run(git_in(p.git) + "init -q -b base-line");
-  const auto save = [&](const std::map<std::string, std::string>& files, const char* message) {
-    for (const auto& [path, text] : files) {
-      write_whole(p.nuvek / path, text);
-      write_whole(p.git / path, text);
-    }
-    bench::run(git_in(p.git) + "add -A && " + git_in(p.git) + "commit -q -m " + message);
-    return invoke("lirn_save", {{"path", p.nuvek.string()}, {"message", message}}).at("hash").get<std::string>();
-  };
-  p.base = save(base, "base");
-  p.target = save(ours, "target");
-  bench::run(git_in(p.git) + "branch -q -m target-line && " + git_in(p.git) + "branch -q base-line HEAD~1");
-  invoke("lirn_backtrack", {{"path", p.nuvek.string()}, {"target", p.base}});
-  bench::run(git_in(p.git) + "checkout -q -b source-line base-line");
-  p.source = save(theirs, "source");
-  bench::run(git_in(p.git) + "checkout -q target-line");
-  invoke("lirn_backtrack", {{"path", p.nuvek.string()}, {"target", p.target}});
+  bench::fresh_folders(p);
+  bench::save_versions(p, base, ours, theirs, invoke);
   std::ofstream(ids) << p.base << ' ' << p.target << ' ' << p.source << '\n';
   return p;
 }
@@ -323,15 +279,7 @@ bool run_log(const fs::path& data, int runs) {
   std::printf("== log3000: server.log, 40 MB, 3,000 conflicts (load %.2f)\n", load());
   bool fine = true;
   // git's diff3 text of the file, read back into blocks with each side's line numbers.
-  const fs::path attributes = p.git / ".git" / "info" / "attributes";
-  fs::create_directories(attributes.parent_path());
-  write_whole(attributes, "* conflict-marker-size=" + std::to_string(k_marker_size) + "\n");
-  const std::string tree = bench::capture(git_in(p.git) +
-                                          "-c merge.conflictStyle=diff3 merge-tree --write-tree target-line "
-                                          "source-line | head -1");
-  fs::remove(attributes);
-  const std::string diff3 =
-      bench::capture(git_in(p.git) + "cat-file blob " + tree.substr(0, tree.find('\n')) + ":server.log");
+  const std::string diff3 = bench::merge_tree_diff3(p.git, "server.log", k_marker_size);
   const auto oracle = bench::parse_diff3(diff3, k_marker_size);
   if (!oracle) {
     std::printf("  git's text does not read as diff3 blocks\n");
@@ -460,7 +408,7 @@ bool run_python(const fs::path& data, int runs) {
   const fs::path out = p.dir / "out.json";
   std::vector<Timed> ours;
   std::vector<Timed> git;
-  const std::string merge_tree = git_in(p.git) + "merge-tree --write-tree target-line source-line";
+  const std::string merge_tree = bench::git_at(p.git) + "merge-tree --write-tree target-line source-line";
   for (int i = 0; i < runs; ++i) {
     git.push_back(timed(merge_tree, p.dir / "git-out.txt"));
     ours.push_back(timed(quoted(invoke_path()) + " lirn_merge_preview '" + preview_args.dump() + "'", out));

@@ -36,33 +36,19 @@
 
 #include "bench_tree.hpp"
 #include "diff3_oracle.hpp"
+#include "merge_pair.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using bench::Pick;
+using bench::invoke_path;
+using bench::k_malloc;
+using bench::load;
 using bench::quoted;
+using bench::read_whole;
+using bench::write_whole;
 
 constexpr std::size_t k_marker_size = 41;
-// glibc's allocator as the program tunes itself, given to git as well.
-const char* const k_malloc =
-    "GLIBC_TUNABLES=glibc.malloc.trim_threshold=536870912:top_pad=67108864:mmap_threshold=33554432";
-
-double load() {
-  double one[1] = {0};
-  getloadavg(one, 1);
-  return one[0];
-}
-
-std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_whole(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 struct Versions {
   std::string file;
@@ -151,13 +137,6 @@ const std::map<std::string, Versions (*)()> k_cases = {
     {"log60", make_log60}};
 const char* const k_case_order[] = {"clean8", "same64", "same16", "same8", "same4", "log60"};
 
-fs::path invoke_path() {
-  if (const char* set = std::getenv("NUVEK_INVOKE")) {
-    return set;
-  }
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "nuvek-invoke";
-}
-
 // Through the driver's line mode, from a file: a merge's picks are too long for one argument.
 nlohmann::json invoke(const char* command, const nlohmann::json& args, bool* ok = nullptr) {
   const fs::path request = fs::temp_directory_path() / ("merge-scattered-request-" + std::to_string(getpid()));
@@ -175,22 +154,14 @@ nlohmann::json invoke(const char* command, const nlohmann::json& args, bool* ok 
   return fine ? reply.at("value") : reply;
 }
 
-std::string git_in(const fs::path& dir) {
-  return "git -C " + quoted(dir) + " -c user.name=bench -c user.email=bench@example.invalid -c gc.auto=0 ";
-}
-
-struct Prepared {
+struct Prepared : bench::MergeCase {
   std::string file;
-  fs::path dir;
-  fs::path nuvek;
-  fs::path git;
-  std::string base, target, source;
 };
 
 // The three versions beside a NUVEK repository (target current) and a git one (branches
 // target-line and source-line); reuses what an earlier run left.
 Prepared prepare(const fs::path& data, const std::string& name) {
-  Prepared p{"", data / name, data / name / "nuvek", data / name / "git", "", "", ""};
+  Prepared p{bench::merge_case(data, name), ""};
   const fs::path ids = p.dir / "ids.txt";
   if (std::ifstream in(ids); in >> p.file >> p.base >> p.target >> p.source) {
     return p;
@@ -198,32 +169,10 @@ Prepared prepare(const fs::path& data, const std::string& name) {
   std::printf("preparing %s ...\n", name.c_str());
   const Versions v = k_cases.at(name)();
   p.file = v.file;
-  fs::remove_all(p.dir);
-  fs::create_directories(p.nuvek);
-  fs::create_directories(p.git);
-  for (const auto& [side, text] : {std::pair{"base", &v.base}, {"ours", &v.ours}, {"theirs", &v.theirs}}) {
-    if (!bench::markers_clear(*text, k_marker_size)) {
-      std::fprintf(stderr, "%s: the %s text holds a marker-like line\n", name.c_str(), side);
-      std::exit(1);
-    }
-    write_whole(p.dir / side, *text);
-  }
-  invoke("lirn_init", {{"path", p.nuvek.string()}});
-  bench::run(git_in(p.git) + "init -q -b base-line");
-  const auto save = [&](const std::string& text, const char* message) {
-    write_whole(p.nuvek / v.file, text);
-    write_whole(p.git / v.file, text);
-    bench::run(git_in(p.git) + "add -A && " + git_in(p.git) + "commit -q -m " + message);
-    return invoke("lirn_save", {{"path", p.nuvek.string()}, {"message", message}}).at("hash").get<std::string>();
-  };
-  p.base = save(v.base, "base");
-  p.target = save(v.ours, "target");
-  bench::run(git_in(p.git) + "branch -q -m target-line && " + git_in(p.git) + "branch -q base-line HEAD~1");
-  invoke("lirn_backtrack", {{"path", p.nuvek.string()}, {"target", p.base}});
-  bench::run(git_in(p.git) + "checkout -q -b source-line base-line");
-  p.source = save(v.theirs, "source");
-  bench::run(git_in(p.git) + "checkout -q target-line");
-  invoke("lirn_backtrack", {{"path", p.nuvek.string()}, {"target", p.target}});
+  bench::fresh_folders(p);
+  bench::write_sides(p, name, v.base, v.ours, v.theirs, k_marker_size);
+  bench::save_versions(p, v.file, v.base, v.ours, v.theirs,
+                       [](const char* command, const nlohmann::json& args) { return invoke(command, args); });
   std::ofstream(ids) << p.file << ' ' << p.base << ' ' << p.target << ' ' << p.source << '\n';
   return p;
 }
@@ -241,19 +190,12 @@ std::string merge_tree(const Prepared& p) {
   if (fs::exists(kept)) {
     return read_whole(kept);
   }
-  const fs::path attributes = p.git / ".git" / "info" / "attributes";
-  fs::create_directories(attributes.parent_path());
-  write_whole(attributes, "* conflict-marker-size=" + std::to_string(k_marker_size) + "\n");
   const double at_load = load();
-  const auto start = bench::Clock::now();
-  const std::string tree = bench::capture("env " + std::string(k_malloc) + " " + git_in(p.git) +
-                                          "-c merge.conflictStyle=diff3 merge-tree --write-tree target-line "
-                                          "source-line | head -1");
-  const double seconds = bench::seconds_since(start);
-  fs::remove(attributes);
+  double seconds = 0;
+  const std::string text =
+      bench::merge_tree_diff3(p.git, p.file, k_marker_size, "env " + std::string(k_malloc) + " ", &seconds);
   std::printf("  git merge-tree   %7.2f s  [load %.2f]\n", seconds, at_load);
   std::ofstream(p.dir / "merge-tree-time.txt") << seconds << ' ' << at_load << '\n';
-  const std::string text = bench::capture(git_in(p.git) + "cat-file blob " + tree.substr(0, tree.find('\n')) + ":" + p.file);
   write_whole(kept, text);
   return text;
 }
@@ -316,11 +258,7 @@ nlohmann::json merge_args(const Prepared& p, std::size_t blocks, std::size_t fir
   nlohmann::json args = {{"path", p.nuvek.string()}, {"source", p.source}, {"target", p.target}, {"message", "bench"}};
   args["resolutions"] = nlohmann::json::array();
   if (blocks > 0) {
-    nlohmann::json words = nlohmann::json::array();
-    for (const Pick pick : bench::rotating_picks(blocks, first)) {
-      words.push_back(bench::pick_word(pick));
-    }
-    args["resolutions"] = nlohmann::json::array({{{"path", p.file}, {"choice", "blocks"}, {"picks", words}}});
+    args["resolutions"] = bench::blocks_resolution(p.file, bench::rotating_picks(blocks, first));
   }
   return args;
 }
@@ -339,12 +277,7 @@ bool check_case(const Prepared& p) {
   }
   const nlohmann::json preview =
       invoke("lirn_merge_preview", {{"path", p.nuvek.string()}, {"source", p.source}, {"target", p.target}});
-  const nlohmann::json* record = nullptr;
-  for (const auto& file : preview.at("files")) {
-    if (file.at("path") == p.file) {
-      record = &file;
-    }
-  }
+  const nlohmann::json* record = bench::file_record(preview, p.file);
   if (record == nullptr) {
     std::printf("  the preview has no record of %s\n", p.file.c_str());
     return false;
