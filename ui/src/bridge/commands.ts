@@ -52,6 +52,8 @@ export interface Commands {
   };
   // One file's record of the merge, whole, for a record the preview carried without contents.
   lirn_merge_file: { args: Path & { source: string; target: string; file: string }; reply: MergeFilePreview };
+  /** One text conflict's record with every side whole (never cut), for editing it by hand; refused past 16 MiB a side. */
+  lirn_merge_texts: { args: Path & { source: string; target: string; file: string }; reply: MergeFilePreview };
   // With `paths`, the reply holds just those files, complete.
   lirn_diff: { args: Path & { hashA: string; hashB: string; paths?: string[] }; reply: DiffFileResult[] };
   lirn_working_file_diff: { args: Path & { filePath: string }; reply: DiffFileResult };

@@ -234,11 +234,26 @@ export interface MergeFilePreview {
    */
   baseConflicted?: boolean;
   /**
+   * On a conflict whose keeping as a file would clash with a folder of the other line: that
+   * folder, the version that holds it, and the side whose choice keeps the file (every choice but
+   * the other side's keeps it, so only that one merges). Null or absent otherwise.
+   */
+  clash?: MergeClash | null;
+  /**
    * False on a record the preview had no room for: no contents (the contents are null and the
    * base64 keys absent), but its sizes, conflict count, blocks and their counts.
    * `lirn_merge_file` gives its whole record.
    */
   loaded?: boolean;
+}
+
+export interface MergeClash {
+  /** The folder's repository path, without a trailing slash. */
+  folder: string;
+  /** The full id of the version that holds the folder. */
+  version: string;
+  /** The side that keeps the file as a file. */
+  choice: 'ours' | 'theirs';
 }
 
 /**
@@ -298,6 +313,11 @@ export interface MergePreview {
   files: MergeFilePreview[];
   autoMergedCount: number;
   conflictCount: number;
+  /**
+   * Clean records left out, last in path order first, where even their bare form would pass the
+   * reply's bound; 0 when none. "Unchanged" files are never listed, so they are not counted here.
+   */
+  filesLeftOut?: number;
 }
 
 export interface MergeResolution {
