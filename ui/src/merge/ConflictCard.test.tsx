@@ -84,10 +84,11 @@ describe('a file whose keeping would clash with a folder', () => {
   ] as const)('says so before the merge where %s, and proposes the other side', async (_name, file, language, note, button, pane) => {
     await show(file, undefined, language);
     expect(view!.get('conflict-clash').textContent).toBe(note + button);
-    // The clashing pane is marked, and only it.
+    // The panes that keep the file are marked, and manual edit, which keeps it too, is off.
     const marked = (['base', 'ours', 'theirs'] as const).filter((p) => view!.get(`pane-${p}`).dataset.clash === 'true');
-    expect(marked).toEqual([pane]);
+    expect(marked).toEqual(['base', pane]);
     expect(view!.get(`pane-${pane}`).querySelector('[data-testid="pane-clash"]')?.textContent).toContain('conf/');
+    expect((view!.get('conflict-edit') as HTMLButtonElement).disabled).toBe(true);
     // The proposal picks the side that merges, from whatever view the card is in.
     await click(view!.get('conflict-clash-use'));
     expect(onAct.mock.calls.map(([, action]) => action)).toEqual([
@@ -103,6 +104,7 @@ describe('a file whose keeping would clash with a folder', () => {
     await show(file);
     expect(view!.q('conflict-clash')).toBeNull();
     expect(view!.q('pane-clash')).toBeNull();
+    expect((view!.get('conflict-edit') as HTMLButtonElement).disabled).toBe(false);
   });
 });
 

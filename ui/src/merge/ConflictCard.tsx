@@ -21,7 +21,7 @@ import {
 import { blockCount, hasBlocks, noPicks } from './blockPicks';
 import { BlocksView } from './BlocksView';
 import { editsFromPicks, type CardAction, type CardState } from './cardStates';
-import { clashFreeSide, clashingSide } from './clash';
+import { clashFreeSide } from './clash';
 import type { PaneBlock } from './paneChunks';
 import { paneLines } from './paneLayout';
 import { TextPane } from './TextPane';
@@ -82,7 +82,9 @@ export const ConflictCard = memo(function ConflictCard(props: {
   const { file, resolution, state, pair, onAct } = props;
   const { view, picked } = state;
   const pickState = useMemo(() => state.picks ?? noPicks(blockCount(file)), [state.picks, file]);
-  const editable = canEdit(file);
+  const clashFree = clashFreeSide(file);
+  // An edited text is kept as a file, so where that clashes with a folder only a side can merge.
+  const editable = canEdit(file) && clashFree === null;
   const byBlock = hasBlocks(file);
   const fromPicks = useMemo(() => view === 'edit' && editsFromPicks(file), [view, file]);
   const hint = cardHint(file, resolution);
@@ -93,8 +95,6 @@ export const ConflictCard = memo(function ConflictCard(props: {
   const bases = useMergeBases();
   // Every base of a merge with several common ancestors is made from them all.
   const madeFrom = bases.length > 1 && hasBase(file) ? versionList(numbers, bases) : null;
-  const clashing = clashingSide(file);
-  const clashFree = clashFreeSide(file);
 
   const segment = (active: boolean, enabled: boolean) =>
     `px-2 py-1 text-[11px] transition-colors ${
@@ -111,7 +111,8 @@ export const ConflictCard = memo(function ConflictCard(props: {
         const selectable = paneSelectable(file, view, pane);
         const selected = paneSelected(view, picked, resolution, pane);
         const firstPart = paneFirstPart(file, pane);
-        const clashes = pane === clashing;
+        // Every pick but the side that merges keeps the file: the base's too.
+        const clashes = clashFree !== null && pane !== clashFree;
         return (
           <div
             key={pane}
