@@ -51,6 +51,12 @@ async function openProject(page, project) {
   await page.getByTestId('version-card').filter({ hasText: 'source' }).waitFor({ timeout: 10000 });
 }
 
+/** The graph's label of the version saved with `message`: the dialog names versions the same way. */
+async function labelOf(page, message) {
+  const card = page.getByTestId('version-card').filter({ hasText: message });
+  return (await card.getByTestId('version-label').textContent()).trim();
+}
+
 /** Opens the dialog merging "source" into "target". */
 async function openMerge(page) {
   const card = (message) => page.getByTestId('version-card').filter({ hasText: message });
@@ -83,17 +89,19 @@ describe('a file where the other line made a folder', { skip: missing ?? false }
   }
 
   it('whatever the choices: the dialog shows the refusal in place of the cards', async () => {
-    const made = await start({ init: 'i\n' }, { dir: 'file\n' }, { 'dir/foo': 'foo\n' });
+    await start({ init: 'i\n' }, { dir: 'file\n' }, { 'dir/foo': 'foo\n' });
+    const [target, source] = [await labelOf(h.page, 'target'), await labelOf(h.page, 'source')];
     await openMerge(h.page);
     const error = h.page.getByTestId('merge-error');
     await error.waitFor({ timeout: 20000 });
-    assert.equal(await error.textContent(), `cannot merge: dir is a file in ${made.target} and a folder in ${made.source}`);
+    assert.equal(await error.textContent(), `cannot merge: dir is a file in ${target} and a folder in ${source}`);
     assert.equal(await h.page.getByTestId('conflict-card').count(), 0);
     assert.equal(await h.page.getByTestId('merge-execute').isDisabled(), true);
   });
 
   it('by a choice: the merge with it is refused and changes nothing, the other choice merges', async () => {
-    const made = await start({ letters: 'a\n' }, { letters: 'b\n' }, { letters: null, 'letters/file': 'f\n' });
+    await start({ letters: 'a\n' }, { letters: 'b\n' }, { letters: null, 'letters/file': 'f\n' });
+    const source = await labelOf(h.page, 'source');
     await openMerge(h.page);
     const card = h.page.locator('[data-testid="conflict-card"][data-path="letters"]');
     await card.waitFor({ timeout: 20000 });
@@ -104,7 +112,7 @@ describe('a file where the other line made a folder', { skip: missing ?? false }
     await error.waitFor({ timeout: 20000 });
     assert.equal(
       await error.textContent(),
-      `cannot merge: keeping letters as a file clashes with the folder letters/ of ${made.source}`,
+      `cannot merge: keeping letters as a file clashes with the folder letters/ of ${source}`,
     );
     assert.equal(readFileSync(join(project, 'letters'), 'utf8'), 'b\n');
 

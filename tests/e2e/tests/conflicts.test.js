@@ -266,10 +266,12 @@ describe('conflicts decided one by one', { skip: missing ?? false }, () => {
       assert.equal(await h.page.getByTestId('merge-summary').textContent(), '2 个自动合并 / 2 个冲突');
       assert.deepEqual(await h.page.getByTestId('conflict-card').evaluateAll((cards) => cards.map((c) => c.dataset.path)), ['c.txt', 'd.txt']);
       assert.equal(await card('c.txt').getByTestId('conflict-base-conflicted').count(), 0);
+      // The two common ancestors x1 and y1 are versions 2 and 3 of the graph, in either order.
       assert.equal(
         await card('d.txt').getByTestId('conflict-base-conflicted').textContent(),
-        '共同祖先由多个祖先合并而成，其中含有冲突，不能选用',
+        '共同祖先由 版本 2 和 版本 3 合并而成。其中长标记（<<<<<<<<< … >>>>>>>>>）之间的行，是这些版本内容不一致的地方，因此不能选用。',
       );
+      assert.equal(await card('d.txt').getByTestId('pane-base-made').textContent(), '由 版本 2 和 版本 3 合并而成');
       await card('d.txt').getByTestId('pane-base').click();
       assert.equal(await card('d.txt').getByTestId('pane-base').getAttribute('data-selected'), 'false');
       await card('d.txt').getByTestId('conflict-by-block').click();

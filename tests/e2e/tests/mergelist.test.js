@@ -124,7 +124,7 @@ describe('a merge of more conflicted files than the preview carries', { skip: mi
     );
     assert.equal(await page.getByTestId('merge-all-drops').textContent(), `这将丢弃 ${FILES - 1} 处可自动合并的修改。`);
     await page.getByTestId('merge-all-confirm').click();
-    assert.match(await page.getByTestId('merge-footer-status').textContent(), /^[0-9a-f]{7} → [0-9a-f]{7}$/);
+    assert.match(await page.getByTestId('merge-footer-status').textContent(), /^版本 \d+（[0-9a-f]{7}） → 版本 \d+（[0-9a-f]{7}）$/);
     await scrollTo('end');
     await cardOf(name(FILES - 1)).getByTestId('pane-theirs').click();
     await page.getByTestId('merge-execute').click();

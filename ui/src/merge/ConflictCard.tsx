@@ -9,6 +9,7 @@ import {
   cardHint,
   cardMergedText,
   droppedChanges,
+  hasBase,
   largestSideText,
   paneFirstPart,
   paneSelectable,
@@ -20,9 +21,12 @@ import {
 import { blockCount, hasBlocks, noPicks } from './blockPicks';
 import { BlocksView } from './BlocksView';
 import { editsFromPicks, type CardAction, type CardState } from './cardStates';
+import { clashFreeSide } from './clash';
 import type { PaneBlock } from './paneChunks';
 import { paneLines } from './paneLayout';
 import { TextPane } from './TextPane';
+import { useMergeBases, useVersionNumbers } from './useVersionNames';
+import { versionList, versionName } from './versionNames';
 
 const PANES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs' }[] = [
   { pane: 'base', title: 'merge.base' },
@@ -78,13 +82,19 @@ export const ConflictCard = memo(function ConflictCard(props: {
   const { file, resolution, state, pair, onAct } = props;
   const { view, picked } = state;
   const pickState = useMemo(() => state.picks ?? noPicks(blockCount(file)), [state.picks, file]);
-  const editable = canEdit(file);
+  const clashFree = clashFreeSide(file);
+  // An edited text is kept as a file, so where that clashes with a folder only a side can merge.
+  const editable = canEdit(file) && clashFree === null;
   const byBlock = hasBlocks(file);
   const fromPicks = useMemo(() => view === 'edit' && editsFromPicks(file), [view, file]);
   const hint = cardHint(file, resolution);
   const drops = droppedChanges(file, pickedSide(view, picked, resolution));
   const onPick = useCallback((index: number, pick: BlockPick) => onAct(file, { kind: 'pick', index, pick }), [file, onAct]);
   const onAll = useCallback((pick: BlockPick) => onAct(file, { kind: 'all', pick }), [file, onAct]);
+  const numbers = useVersionNumbers();
+  const bases = useMergeBases();
+  // Every base of a merge with several common ancestors is made from them all.
+  const madeFrom = bases.length > 1 && hasBase(file) ? versionList(numbers, bases) : null;
 
   const segment = (active: boolean, enabled: boolean) =>
     `px-2 py-1 text-[11px] transition-colors ${
@@ -101,11 +111,14 @@ export const ConflictCard = memo(function ConflictCard(props: {
         const selectable = paneSelectable(file, view, pane);
         const selected = paneSelected(view, picked, resolution, pane);
         const firstPart = paneFirstPart(file, pane);
+        // Every pick but the side that merges keeps the file: the base's too.
+        const clashes = clashFree !== null && pane !== clashFree;
         return (
           <div
             key={pane}
             data-testid={`pane-${pane}`}
             data-selected={selected ? 'true' : 'false'}
+            data-clash={clashes ? 'true' : undefined}
             tabIndex={selectable ? 0 : undefined}
             onClick={
               selectable
@@ -118,7 +131,18 @@ export const ConflictCard = memo(function ConflictCard(props: {
           >
             <div className={`shrink-0 px-2 py-1 text-[10px] ${selected ? 'bg-accent-dim text-accent' : 'bg-bg-tertiary text-text-muted'}`}>
               {t(title)}
+              {clashes && file.clash && (
+                <span data-testid="pane-clash" className="text-amber">
+                  {' · '}
+                  {t('merge.paneClashes', { folder: file.clash.folder })}
+                </span>
+              )}
             </div>
+            {pane === 'base' && madeFrom && (
+              <div data-testid="pane-base-made" className="shrink-0 border-b border-border px-2 py-0.5 text-[10px] text-text-muted">
+                {t('merge.baseMade', { versions: madeFrom })}
+              </div>
+            )}
             {firstPart && (
               <div data-testid="pane-first-part" className="shrink-0 border-b border-border px-2 py-0.5 text-[10px] text-text-muted">
                 {t('merge.firstPart', firstPart)}
@@ -175,9 +199,30 @@ export const ConflictCard = memo(function ConflictCard(props: {
           )}
         </div>
       </div>
+      {file.clash && clashFree && (
+        <div data-testid="conflict-clash" className="flex items-center gap-3 border-b border-border px-3 py-1.5 text-[11px] text-amber">
+          <div className="min-w-0 flex-1">
+            {t(clashFree === 'theirs' ? 'merge.clashOurs' : 'merge.clashTheirs', {
+              folder: file.clash.folder,
+              version: versionName(numbers, file.clash.version),
+            })}
+          </div>
+          <button
+            type="button"
+            data-testid="conflict-clash-use"
+            onClick={() => {
+              onAct(file, { kind: 'select' });
+              onAct(file, { kind: 'pane', pane: clashFree });
+            }}
+            className="shrink-0 rounded border border-amber/40 px-2 py-0.5 text-[11px] text-amber hover:bg-amber-dim"
+          >
+            {t(clashFree === 'theirs' ? 'merge.clashUseTheirs' : 'merge.clashUseOurs')}
+          </button>
+        </div>
+      )}
       {file.baseConflicted === true && (
         <div data-testid="conflict-base-conflicted" className="border-b border-border px-3 py-1.5 text-[11px] text-amber">
-          {t('merge.baseConflicted')}
+          {madeFrom ? t('merge.baseMadeConflicted', { versions: madeFrom }) : t('merge.baseConflicted')}
         </div>
       )}
       {view === 'blocks' ? <BlocksView file={file} pair={pair} state={pickState} onPick={onPick} onAll={onAll} /> : panes}

@@ -55,7 +55,7 @@ function sideLines(file: MergeFilePreview): number {
 }
 
 export function estimateCardHeight(file: MergeFilePreview, card: CardState): number {
-  const note = file.baseConflicted === true ? NOTE_PX : 0;
+  const note = (file.baseConflicted === true ? NOTE_PX : 0) + (file.clash ? NOTE_PX : 0);
   if (card.view === 'blocks') {
     return HEADER_PX + note + BLOCKS_PX + BORDERS_PX + CARD_GAP;
   }

@@ -2,9 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { MergeFilePreview, MergePreview } from '../bridge/records';
 import { setLanguage } from '../i18n/translate';
 import { repositoryStartFields, useRepositoryStore } from '../stores/repository';
+import { useSettingsStore } from '../stores/settings';
 import { uiStartFields, useUiStore } from '../stores/ui';
 import { deferred, installFakePlatform, type FakePlatform } from '../test/fakePlatform';
-import { graph, status } from '../test/fixtures';
+import { graph, node, status } from '../test/fixtures';
 import { nextTask } from '../platform/decode';
 import { click, render, settle, typeText, type Rendered } from '../test/render';
 import { CARDS_PER_FRAME } from './ConflictList';
@@ -620,5 +621,74 @@ describe('merge dialog with many conflicted files', () => {
     await click(inCard(plain, 'conflict-edit'));
     expect((inCard(plain, 'conflict-result') as HTMLTextAreaElement).value).toBe('ours');
     expect(plain.querySelector('[data-testid="merge-edit-from-picks"]')).toBeNull();
+  });
+});
+
+describe('merge dialog naming versions as the graph does', () => {
+  // The common ancestor is version 1, the target version 2, the source version 3.
+  const BASE = 'c'.repeat(64);
+  beforeEach(async () => {
+    await settle(() =>
+      useRepositoryStore.setState({
+        tree: graph([node(BASE, 1, [], [TGT, SRC]), node(TGT, 2, [BASE]), node(SRC, 3, [BASE])], TGT),
+      }),
+    );
+  });
+  afterEach(() => useSettingsStore.getState().updateLanguage('en-US'));
+
+  const refusal = 'cannot merge: keeping letters as a file clashes with the folder letters/ of aaaaaaa';
+
+  it.each([
+    ['en-US', 'Version 3 (aaaaaaa) → Version 2 (bbbbbbb)', 'cannot merge: keeping letters as a file clashes with the folder letters/ of Version 3'],
+    ['zh-CN', '版本 3（aaaaaaa） → 版本 2（bbbbbbb）', 'cannot merge: keeping letters as a file clashes with the folder letters/ of 版本 3'],
+  ])('in %s, in the footer and in a refused merge', async (language, footer, error) => {
+    await settle(() => useSettingsStore.getState().updateLanguage(language));
+    answer = preview([conflict('letters')]);
+    fake.handlers.lirn_merge = () => {
+      throw refusal;
+    };
+    await open();
+    await typeText(view.get('merge-message'), 'm');
+    await click(inCard(cardOfPath('letters')!, 'pane-ours'));
+    expect(view.get('merge-footer-status').textContent).toBe(footer);
+    await click(execute());
+    expect(view.get('merge-error').textContent).toBe(error);
+  });
+
+  it('in a refused preview', async () => {
+    fake.handlers.lirn_merge_preview = () => {
+      throw 'cannot merge: conf is a file in bbbbbbb and a folder in aaaaaaa';
+    };
+    await open();
+    expect(view.get('merge-error').textContent).toBe('cannot merge: conf is a file in Version 2 and a folder in Version 3');
+  });
+
+  it('marks a file whose keeping would clash with a folder, and proposes the side that merges', async () => {
+    // The target changed conf; the source deleted it and holds the folder conf/.
+    const conf = conflict('conf', { theirsContent: null, clash: { folder: 'conf', version: SRC, choice: 'ours' } });
+    answer = preview([conf, conflict('notes.txt')]);
+    await open();
+    await typeText(view.get('merge-message'), 'm');
+    const card = cardOfPath('conf')!;
+    expect(inCard(card, 'conflict-clash').textContent).toContain(
+      "Keeping this file clashes with the folder conf/ of Version 3: use the source's side",
+    );
+    expect(inCard(card, 'pane-ours').dataset.clash).toBe('true');
+    expect(cardOfPath('notes.txt')!.querySelector('[data-testid="conflict-clash"]')).toBeNull();
+    // Keeping the target's side for every undecided file leaves conf to the source.
+    await click(view.get('merge-all-ours'));
+    expect(view.get('merge-all-turned').textContent).toBe('1 of them would clash with a folder if kept that way: they take the other side.');
+    await click(view.get('merge-all-confirm'));
+    expect(inCard(card, 'pane-theirs').dataset.selected).toBe('true');
+    // Picked by hand, the clashing side stays the user's choice; the note's proposal undoes it.
+    await click(inCard(card, 'pane-ours'));
+    await click(inCard(card, 'conflict-clash-use'));
+    expect(inCard(card, 'pane-theirs').dataset.selected).toBe('true');
+    await click(execute());
+    const sent = fake.callsOf('lirn_merge')[0]!.resolutions as { path: string }[];
+    expect(sent.slice().sort((a, b) => a.path.localeCompare(b.path))).toEqual([
+      { path: 'conf', choice: 'theirs', content: null, contentBase64: null },
+      { path: 'notes.txt', choice: 'ours', content: null, contentBase64: null },
+    ]);
   });
 });

@@ -9,6 +9,8 @@ import { act, bulkSummary, decideAll, NO_DECISIONS, type CardAction, type Decisi
 import { ConflictList } from './ConflictList';
 import { conflictFiles, executeArgs, executeDisabled, footerStatus, mergeCase } from './mergeLogic';
 import { RecordLoader, type Fetched } from './recordLoader';
+import { MergeBasesContext, useVersionNumbers } from './useVersionNames';
+import { nameVersionsIn } from './versionNames';
 
 function Notice(props: { title: string; body: string; testId: string }) {
   return (
@@ -34,7 +36,7 @@ function withFetched(files: readonly MergeFilePreview[], at: ReadonlyMap<string,
 type Side = 'ours' | 'theirs';
 
 /** The question the bulk choice asks before it decides every undecided file. */
-function BulkConfirm(props: { side: Side; files: number; dropped: number; onConfirm: () => void; onCancel: () => void }) {
+function BulkConfirm(props: { side: Side; files: number; dropped: number; turned: number; onConfirm: () => void; onCancel: () => void }) {
   const t = useTranslate();
   return (
     <div data-testid="merge-all-ask" className="rounded border border-accent/40 bg-accent-dim px-3 py-2">
@@ -44,6 +46,11 @@ function BulkConfirm(props: { side: Side; files: number; dropped: number; onConf
       {props.dropped > 0 && (
         <div data-testid="merge-all-drops" className="mt-1 text-xs text-amber">
           {t('merge.allUndecidedDrops', { n: props.dropped })}
+        </div>
+      )}
+      {props.turned > 0 && (
+        <div data-testid="merge-all-turned" className="mt-1 text-xs text-amber">
+          {t('merge.allUndecidedTurned', { n: props.turned })}
         </div>
       )}
       <div className="mt-2 flex gap-2">
@@ -69,6 +76,7 @@ export function MergeDialog() {
   const pending = useUiStore((s) => s.pendingMerge);
   const cancelMerge = useUiStore((s) => s.cancelMerge);
   const changes = useRepositoryStore((s) => changeCount(s.status));
+  const numbers = useVersionNumbers();
   const [preview, setPreview] = useState<MergePreview | null>(null);
   // The conflicted files, their cards' state and the resolutions, all by path.
   const [files, setFiles] = useState<MergeFilePreview[]>([]);
@@ -157,6 +165,7 @@ export function MergeDialog() {
   const onAct = useCallback((file: MergeFilePreview, action: CardAction) => setDecisions((d) => act(d, file, action)), []);
   const pair = useMemo(() => ({ source: preview?.sourceHash ?? '', target: preview?.targetHash ?? '' }), [preview]);
   const bulk = useMemo(() => (asking ? bulkSummary(files, resolutions, asking) : null), [asking, files, resolutions]);
+  const bases = useMemo(() => preview?.mergeBases ?? [], [preview]);
 
   if (pending === null) {
     return null;
@@ -215,7 +224,8 @@ export function MergeDialog() {
     }
     const errorBox = error && (
       <div data-testid="merge-error" className="shrink-0 select-text rounded border border-red/40 bg-red-dim px-3 py-2 text-sm text-red">
-        {error}
+        {/* The backend's text, with the versions it names by short id named as the graph names them. */}
+        {nameVersionsIn(error, numbers)}
       </div>
     );
     // A preview that failed leaves nothing else to show. A merge that was refused keeps its cards
@@ -296,6 +306,7 @@ export function MergeDialog() {
               side={asking}
               files={bulk.files}
               dropped={bulk.dropped}
+              turned={bulk.turned}
               onCancel={() => setAsking(null)}
               onConfirm={() => {
                 setDecisions((d) => decideAll(d, files, asking));
@@ -304,7 +315,9 @@ export function MergeDialog() {
             />
           )}
         </div>
-        <ConflictList box={box} files={files} decisions={decisions} failures={failures} pair={pair} onAct={onAct} onNear={onNear} />
+        <MergeBasesContext.Provider value={bases}>
+          <ConflictList box={box} files={files} decisions={decisions} failures={failures} pair={pair} onAct={onAct} onNear={onNear} />
+        </MergeBasesContext.Provider>
       </>
     );
   };
@@ -347,7 +360,7 @@ export function MergeDialog() {
         <div className="flex shrink-0 items-center gap-2 border-t border-border bg-bg-secondary px-4 py-3">
           <div data-testid="merge-footer-status" className="min-w-0 flex-1 truncate text-[11px] text-text-muted">
             {footer.kind === 'unresolved' && t('merge.unresolved', { n: footer.n })}
-            {footer.kind === 'ids' && footer.text}
+            {footer.kind === 'ids' && nameVersionsIn(footer.text, numbers, 'labelWithId')}
           </div>
           <button
             type="button"

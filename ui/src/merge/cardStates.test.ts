@@ -130,7 +130,7 @@ describe('the choice for every undecided file', () => {
     ['ours', 'the source\'s clean changes they drop', 6],
     ['theirs', 'the target\'s', 5],
   ] as const)('"%s" counts the files it decides and %s', (pick, _what, dropped) => {
-    expect(bulkSummary(files, before.resolutions, pick)).toEqual({ files: 2, dropped });
+    expect(bulkSummary(files, before.resolutions, pick)).toEqual({ files: 2, dropped, turned: 0 });
   });
 
   it('gives each undecided file the whole pick as its pane would, and leaves the decided ones', () => {
@@ -144,5 +144,31 @@ describe('the choice for every undecided file', () => {
     expect(cardOf(after, 'c.py')).toMatchObject({ view: 'select', picked: 'theirs' });
     expect(cardOf(after, 'b.py')).toBe(cardOf(before, 'b.py'));
     expect(decideAll(after, files, 'ours')).toBe(after);
+  });
+});
+
+describe('the choice for every undecided file where keeping it would clash with a folder', () => {
+  // conf was changed by the target (3 changes) and deleted by the source, which made conf/ a
+  // folder: keeping the target's file clashes, so only the source's side merges.
+  const kept = mergeFile('conf', 'Conflict', {
+    theirsContent: null,
+    blocks: null,
+    cleanFromOurs: 3,
+    clash: { folder: 'conf', version: 'a'.repeat(64), choice: 'ours' },
+  });
+  const plain = mergeFile('z.txt', 'Conflict', { blocks: null });
+  const files = [kept, plain];
+
+  it.each([
+    // Asked for the target, the clashing file turns to the source's side, deleting the target's changes.
+    ['ours', { 'conf': 'theirs', 'z.txt': 'ours' }, { files: 2, dropped: 3, turned: 1 }],
+    ['theirs', { 'conf': 'theirs', 'z.txt': 'theirs' }, { files: 2, dropped: 3, turned: 0 }],
+  ] as const)('"%s" gives each file the side that merges', (side, picks, summary) => {
+    expect(bulkSummary(files, {}, side)).toEqual(summary);
+    const after = decideAll(NO_DECISIONS, files, side);
+    for (const [path, pick] of Object.entries(picks)) {
+      expect(after.resolutions[path]).toEqual({ path, choice: pick, content: null, contentBase64: null });
+      expect(cardOf(after, path)).toMatchObject({ view: 'select', picked: pick });
+    }
   });
 });

@@ -3,6 +3,7 @@
 // a card is drawn only while it is near the view and must come back as it was left.
 import type { BlockPick, MergeFilePreview, MergeResolution } from '../bridge/records';
 import { blockCount, blocksResolution, hasBlocks, noPicks, pickAll, withPick, type PickState } from './blockPicks';
+import { mergingSide } from './clash';
 import {
   canEdit,
   cardMergedText,
@@ -138,21 +139,34 @@ export function undecided(files: readonly MergeFilePreview[], resolutions: Resol
   return files.filter((f) => !Object.hasOwn(resolutions, f.path));
 }
 
-/** What picking `side` for every undecided file does: how many it decides, and the clean changes dropped. */
-export function bulkSummary(files: readonly MergeFilePreview[], resolutions: Resolutions, side: 'ours' | 'theirs'): { files: number; dropped: number } {
+/**
+ * What picking `side` for every undecided file does: how many it decides, the clean changes
+ * dropped, and how many take the other side because keeping theirs would clash with a folder.
+ */
+export function bulkSummary(
+  files: readonly MergeFilePreview[],
+  resolutions: Resolutions,
+  side: 'ours' | 'theirs',
+): { files: number; dropped: number; turned: number } {
   let dropped = 0;
+  let turned = 0;
   const left = undecided(files, resolutions);
   for (const f of left) {
-    for (const drop of droppedChanges(f, side)) {
+    const pick = mergingSide(f, side);
+    if (pick !== side) {
+      turned++;
+    }
+    for (const drop of droppedChanges(f, pick)) {
       dropped += drop.n;
     }
   }
-  return { files: left.length, dropped };
+  return { files: left.length, dropped, turned };
 }
 
 /**
  * Every undecided file gets the whole-file pick of `side`, as a click on that pane gives it: its
- * card shows the select view with that pane picked. Decided files keep their choice.
+ * card shows the select view with that pane picked. Decided files keep their choice. A file
+ * whose keeping on `side` would clash with a folder gets the other side, the only one that merges.
  */
 export function decideAll(d: Decisions, files: readonly MergeFilePreview[], side: 'ours' | 'theirs'): Decisions {
   const left = undecided(files, d.resolutions);
@@ -162,8 +176,9 @@ export function decideAll(d: Decisions, files: readonly MergeFilePreview[], side
   const resolutions = { ...d.resolutions };
   const cards = { ...d.cards };
   for (const f of left) {
-    resolutions[f.path] = pickPane(f, side);
-    cards[f.path] = { ...cardOf(d, f.path), view: 'select', picked: side };
+    const pick = mergingSide(f, side);
+    resolutions[f.path] = pickPane(f, pick);
+    cards[f.path] = { ...cardOf(d, f.path), view: 'select', picked: pick };
   }
   return { resolutions, cards };
 }
