@@ -19,7 +19,7 @@ import {
 import { blockCount, hasBlocks, noPicks } from './blockPicks';
 import { BlocksView } from './BlocksView';
 import { editorText, editsFromPicks, type CardAction, type CardState } from './cardStates';
-import { cardDecision, type DecisionKind } from './decision';
+import { cardDecision, decisionWords } from './decision';
 import type { PaneBlock } from './paneChunks';
 import { paneLines } from './paneLayout';
 import { TextPane } from './TextPane';
@@ -59,31 +59,6 @@ const PaneBody = memo(function PaneBody({ file, pane }: { file: MergeFilePreview
   );
 });
 
-const grouped = (n: number) => n.toLocaleString('en-US');
-
-/** The card's decision in words: what the merge writes for the file as things stand. */
-function decisionText(kind: DecisionKind, file: MergeFilePreview, state: CardState): { text: string; decided: boolean } {
-  const picks = state.picks;
-  switch (kind) {
-    case 'ours':
-      return { text: translate('merge.decisionOurs'), decided: true };
-    case 'theirs':
-      return { text: translate('merge.decisionTheirs'), decided: true };
-    case 'base':
-      return { text: translate('merge.decisionBase'), decided: true };
-    case 'edit':
-      return { text: translate('merge.decisionEdit'), decided: true };
-    case 'blocks': {
-      const n = grouped(picks?.picks.length ?? blockCount(file));
-      return { text: translate('merge.decisionBlocks', { d: n, n }), decided: true };
-    }
-    case 'none':
-      return picks && picks.decided > 0
-        ? { text: translate('merge.decisionPartly', { d: grouped(picks.decided), n: grouped(picks.picks.length) }), decided: false }
-        : { text: translate('merge.decisionNone', { n: grouped(file.conflicts) }), decided: false };
-  }
-}
-
 /**
  * One conflicted file: three sides to pick from, an editor for the merged text, or (for a text
  * merge) its conflict blocks to decide one by one. What the user chose lives in the dialog
@@ -106,8 +81,9 @@ export const ConflictCard = memo(function ConflictCard(props: {
   const editable = canEdit(file);
   const byBlock = hasBlocks(file);
   const kind = cardDecision(state, resolution);
-  const words = decisionText(kind, file, state);
-  const fromPicks = useMemo(() => view === 'edit' && state.typed === null && editsFromPicks(file), [view, state.typed, file]);
+  const words = decisionWords(kind, file, state);
+  const untyped = state.typed === null;
+  const fromPicks = useMemo(() => view === 'edit' && untyped && editsFromPicks(file), [view, untyped, file]);
   // Made only while the editor shows: a file's text with its picks in place is a pass over it.
   const edited = useMemo(() => (view === 'edit' ? editorText(file, state, resolution) : ''), [view, file, state, resolution]);
   // The question before typed text is replaced; a card drawn again asks afresh.
