@@ -158,7 +158,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
                 type="button"
                 data-testid="conflict-use-picks"
                 onClick={() => onAct(file, { kind: 'usePicks' })}
-                className="shrink-0 rounded border border-accent/60 px-1.5 text-[10px] text-accent hover:bg-accent-dim"
+                className="shrink-0 rounded border border-accent/60 px-1.5 text-[10px] leading-[13px] text-accent hover:bg-accent-dim"
               >
                 {t('merge.usePicks')}
               </button>
