@@ -820,6 +820,7 @@ describe('what holds back a merge whose conflicts are all decided', () => {
     }
     expect(view.get('merge-footer-status').textContent).toBe(text);
     expect(execute().disabled).toBe(text !== 'aaaaaaa → bbbbbbb');
+    expect(execute().title).toBe(text === 'aaaaaaa → bbbbbbb' ? '' : text);
   });
 
   it('says so for a merge without conflicts too', async () => {

@@ -375,6 +375,7 @@ export function MergeDialog() {
             type="button"
             data-testid="merge-execute"
             disabled={disabled}
+            title={needs ? t(needs) : undefined}
             onClick={() => void execute()}
             className="rounded bg-accent px-4 py-1.5 text-xs text-white disabled:opacity-60"
           >
