@@ -407,6 +407,8 @@ async function measureKept({ page, r, sides, project, p }) {
   const note = await card.getByTestId('merge-edit-from-picks').textContent().catch(() => '(no note)');
   const oracle = mergeWithPicks(sides.base, sides.target, sides.source, ['ours', 'ours', 'theirs']);
   out.push(`"Manual edit" starts from ${text === oracle.bytes.toString() ? '' : 'NOT '}git's merge with Target, Target (undecided), Source; note "${note}"`);
+  // Looking at the editor decides nothing: its text becomes the result by the button.
+  await card.getByTestId('conflict-use-text').click();
   const mergeMs = await executeMerge(page, `kept, run ${r.run}`);
   const same = fs.readFileSync(path.join(project, p.file)).equals(oracle.bytes);
   out.push(`merged in ${f(mergeMs)}: ${same ? 'byte for byte' : 'NOT'} that text | load ${load()}`);

@@ -111,7 +111,7 @@ describe('a merge of more conflicted files than the preview carries', { skip: mi
     assert.equal(await first.getByTestId('blocks-decided').textContent(), '已处理 1/1 个冲突');
     await first.getByTestId('conflict-edit').click();
     assert.equal(await first.getByTestId('conflict-result').inputValue(), want('theirs'));
-    assert.equal(await first.getByTestId('conflict-decided').count(), 1);
+    assert.equal(await first.getByTestId('conflict-decision').getAttribute('data-decision'), 'blocks');
     await page.getByTestId('merge-message').fill('many files');
   });
 

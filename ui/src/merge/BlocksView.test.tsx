@@ -172,20 +172,20 @@ describe('deciding conflicts one by one', () => {
   });
 
   it.each([
-    ['version select', 'conflict-select', undefined],
-    ['manual edit', 'conflict-edit', { path: 'edges.txt', choice: 'merged', content: threeBlocks.oursContent, contentBase64: null }],
-  ])('leaves for %s as that view does, and comes back to its picks', async (_name, segment, resolution) => {
+    ['version select', 'conflict-select', null],
+    ['manual edit', 'conflict-edit', threeBlocks.oursContent],
+  ])('leaves for %s still decided by its picks, and comes back to them', async (_name, segment, text) => {
     await open(threeBlocks);
     await click(view.get('conflict-by-block'));
     await click(view.get('blocks-all-ours'));
     expect(footer()).not.toContain('unresolved');
     await click(view.get(segment));
     expect(view.q('conflict-blocks')).toBeNull();
-    if (resolution) {
-      expect((view.get('conflict-result') as HTMLTextAreaElement).value).toBe(resolution.content);
-    } else {
-      expect(footer()).toBe('1 conflict(s) unresolved');
+    if (text !== null) {
+      expect((view.get('conflict-result') as HTMLTextAreaElement).value).toBe(text);
     }
+    expect(footer()).not.toContain('unresolved');
+    expect(view.get('conflict-decision').dataset.decision).toBe('blocks');
     await click(view.get('conflict-by-block'));
     expect(view.get('blocks-decided').textContent).toBe('3 of 3 conflicts decided');
     expect(pressed()).toEqual(['ours', 'ours', 'ours']);

@@ -1,4 +1,4 @@
-import { memo, useCallback, useMemo } from 'react';
+import { memo, useCallback, useMemo, useState } from 'react';
 import type { BlockPick, MergeFilePreview, MergeResolution } from '../bridge/records';
 import { formatBytes } from '../diff/sizeText';
 import { translate } from '../i18n/translate';
@@ -7,7 +7,6 @@ import { useSettingsStore } from '../stores/settings';
 import {
   canEdit,
   cardHint,
-  cardMergedText,
   droppedChanges,
   hasBase,
   largestSideText,
@@ -20,8 +19,9 @@ import {
 } from './mergeLogic';
 import { blockCount, hasBlocks, noPicks } from './blockPicks';
 import { BlocksView } from './BlocksView';
-import { editsFromPicks, type CardAction, type CardState } from './cardStates';
+import { editorText, editsFromPicks, type CardAction, type CardState } from './cardStates';
 import { clashFreeSide } from './clash';
+import { cardDecision, decisionWords } from './decision';
 import type { PaneBlock } from './paneChunks';
 import { paneLines } from './paneLayout';
 import { TextPane } from './TextPane';
@@ -86,8 +86,16 @@ export const ConflictCard = memo(function ConflictCard(props: {
   // An edited text is kept as a file, so where that clashes with a folder only a side can merge.
   const editable = canEdit(file) && clashFree === null;
   const byBlock = hasBlocks(file);
-  const fromPicks = useMemo(() => view === 'edit' && editsFromPicks(file), [view, file]);
-  const hint = cardHint(file, resolution);
+  const kind = cardDecision(state, resolution);
+  const words = decisionWords(kind, file, state);
+  const untyped = state.typed === null;
+  const fromPicks = useMemo(() => view === 'edit' && untyped && editsFromPicks(file), [view, untyped, file]);
+  // Made only while the editor shows: a file's text with its picks in place is a pass over it.
+  const edited = useMemo(() => (view === 'edit' ? editorText(file, state, resolution) : ''), [view, file, state, resolution]);
+  // The question before typed text is replaced; a card drawn again asks afresh.
+  const [askingRestart, setAskingRestart] = useState(false);
+  // The select view's hint speaks of a whole-file pick only when one decides the file.
+  const hint = cardHint(file, picked ? resolution : undefined);
   const drops = droppedChanges(file, pickedSide(view, picked, resolution));
   const onPick = useCallback((index: number, pick: BlockPick) => onAct(file, { kind: 'pick', index, pick }), [file, onAct]);
   const onAll = useCallback((pick: BlockPick) => onAct(file, { kind: 'all', pick }), [file, onAct]);
@@ -161,13 +169,25 @@ export const ConflictCard = memo(function ConflictCard(props: {
       <div className="flex items-center gap-3 border-b border-border px-3 py-2">
         <div className="min-w-0 flex-1">
           <div className="truncate text-xs text-text-primary">{file.path}</div>
-          {resolution ? (
-            <div data-testid="conflict-decided" className="text-[10px] text-green">
-              {t('merge.conflictsDecided', { n: file.conflicts })}
+          <div className="flex min-w-0 items-center gap-2">
+            <div
+              data-testid="conflict-decision"
+              data-decision={kind}
+              className={`truncate text-[10px] ${words.decided ? 'text-green' : kind === 'none' && state.picks?.decided ? 'text-amber' : 'text-red'}`}
+            >
+              {words.decided ? `✓ ${words.text}` : words.text}
             </div>
-          ) : (
-            <div className="text-[10px] text-red">{t('merge.conflicts', { n: file.conflicts })}</div>
-          )}
+            {view === 'blocks' && pickState.decided === pickState.picks.length && pickState.picks.length > 0 && kind !== 'blocks' && (
+              <button
+                type="button"
+                data-testid="conflict-use-picks"
+                onClick={() => onAct(file, { kind: 'usePicks' })}
+                className="shrink-0 rounded border border-accent/60 px-1.5 text-[10px] leading-[13px] text-accent hover:bg-accent-dim"
+              >
+                {t('merge.usePicks')}
+              </button>
+            )}
+          </div>
         </div>
         <div className="flex shrink-0 overflow-hidden rounded border border-border">
           <button
@@ -244,11 +264,62 @@ export const ConflictCard = memo(function ConflictCard(props: {
               {t('merge.editFromPicks')}
             </div>
           )}
-          <div className="mb-1 text-[10px] text-text-muted">{t('merge.result')}</div>
+          {kind !== 'edit' && state.typed !== null && (
+            <div data-testid="conflict-text-kept" className="mb-1.5 text-[11px] text-amber">
+              {t('merge.textNotInForce')}
+            </div>
+          )}
+          <div className="mb-1 flex items-center gap-2">
+            <div className="min-w-0 flex-1 text-[10px] text-text-muted">{t('merge.result')}</div>
+            {kind !== 'edit' && (
+              <button
+                type="button"
+                data-testid="conflict-use-text"
+                onClick={() => onAct(file, { kind: 'useText' })}
+                className="rounded border border-accent/60 px-2 py-0.5 text-[10px] text-accent hover:bg-accent-dim"
+              >
+                {t('merge.useText')}
+              </button>
+            )}
+            {state.typed !== null && (
+              <button
+                type="button"
+                data-testid="conflict-restart"
+                onClick={() => setAskingRestart(true)}
+                className="rounded border border-border px-2 py-0.5 text-[10px] text-text-secondary hover:bg-bg-hover"
+              >
+                {t(byBlock ? 'merge.restartFromPicks' : 'merge.restart')}
+              </button>
+            )}
+          </div>
+          {askingRestart && state.typed !== null && (
+            <div data-testid="conflict-restart-ask" className="mb-1.5 flex items-center gap-2 rounded border border-amber/40 bg-amber-dim px-2 py-1 text-[11px] text-amber">
+              <div className="min-w-0 flex-1">{t('merge.restartAsk')}</div>
+              <button
+                type="button"
+                data-testid="conflict-restart-confirm"
+                onClick={() => {
+                  setAskingRestart(false);
+                  onAct(file, { kind: 'restart' });
+                }}
+                className="rounded bg-accent px-2 py-0.5 text-[10px] text-white"
+              >
+                {t('merge.restartConfirm')}
+              </button>
+              <button
+                type="button"
+                data-testid="conflict-restart-cancel"
+                onClick={() => setAskingRestart(false)}
+                className="rounded border border-border px-2 py-0.5 text-[10px] text-text-secondary hover:bg-bg-hover"
+              >
+                {t('merge.keepTyped')}
+              </button>
+            </div>
+          )}
           <textarea
             data-testid="conflict-result"
             spellCheck={false}
-            value={cardMergedText(resolution)}
+            value={edited}
             placeholder={t('merge.resultPlaceholder')}
             onChange={(e) => onAct(file, { kind: 'type', text: e.target.value })}
             className="block h-36 w-full resize-none select-text rounded border border-border bg-bg-primary px-2 py-1 font-mono text-xs text-text-primary outline-none placeholder:text-text-muted focus:border-accent"

@@ -105,6 +105,9 @@ describe('merge dialog', () => {
     expect(second.querySelector('[data-testid="conflict-hint"]')!.textContent).toBe('Added on both lines: there is no base version');
     await click(second.querySelector<HTMLElement>('[data-testid="conflict-edit"]')!);
     expect((second.querySelector('[data-testid="conflict-result"]') as HTMLTextAreaElement).value).toBe('ours');
+    // The editor's text decides the file once it is used.
+    expect(view.get('merge-footer-status').textContent).toBe('1 conflict(s) unresolved');
+    await click(second.querySelector<HTMLElement>('[data-testid="conflict-use-text"]')!);
     expect(view.get('merge-footer-status').textContent).toBe('aaaaaaa → bbbbbbb');
     await click(execute());
     const call = fake.callsOf('lirn_merge')[0]!;
@@ -447,11 +450,12 @@ describe('merge dialog with many conflicted files', () => {
     expect(inCard(back, 'blocks-decided').textContent).toBe('1 of 2 conflicts decided');
     expect(back.querySelector('[data-block="1"] [aria-pressed="true"]')?.getAttribute('data-testid')).toBe('block-pick-both');
     expect(inCard(cardOfPath('src/m0000.py')!, 'pane-theirs').dataset.selected).toBe('true');
-    expect(inCard(cardOfPath('src/m0000.py')!, 'conflict-decided').textContent).toBe('✓ 2 conflict(s) decided');
-    expect(back.querySelector('[data-testid="conflict-decided"]')).toBeNull();
+    expect(inCard(cardOfPath('src/m0000.py')!, 'conflict-decision').textContent).toBe("✓ Source's version");
+    expect(inCard(back, 'conflict-decision').dataset.decision).toBe('none');
+    expect(inCard(back, 'conflict-decision').textContent).toBe('1 of 2 conflicts decided');
     // The last block decides the second file; its mark follows.
     await click(back.querySelector<HTMLElement>('[data-block="0"] [data-testid="block-pick-ours"]')!);
-    expect(inCard(cardOfPath('src/m0001.py')!, 'conflict-decided').textContent).toBe('✓ 2 conflict(s) decided');
+    expect(inCard(cardOfPath('src/m0001.py')!, 'conflict-decision').textContent).toBe('✓ By conflict, 2 of 2');
     expect(view.get('merge-footer-status').textContent).toBe('297 conflict(s) unresolved');
   });
 
@@ -690,5 +694,208 @@ describe('merge dialog naming versions as the graph does', () => {
       { path: 'conf', choice: 'theirs', content: null, contentBase64: null },
       { path: 'notes.txt', choice: 'ours', content: null, contentBase64: null },
     ]);
+  });
+});
+
+describe('decisions made by acts, never by views', () => {
+  const card = () => cardOfPath('a.py')!;
+  const decision = () => inCard(card(), 'conflict-decision');
+  const result = () => inCard(card(), 'conflict-result') as HTMLTextAreaElement;
+  const pick = (block: number, side: string) => click(card().querySelector<HTMLElement>(`[data-block="${block}"] [data-testid="block-pick-${side}"]`)!);
+  const footer = () => view.get('merge-footer-status').textContent;
+  const openOne = async () => {
+    answer = preview([pyFile('a.py')]);
+    await open();
+    await frames();
+    await typeText(view.get('merge-message'), 'acts');
+  };
+
+  it.each<[string, () => Promise<void>, string, string]>([
+    ['the target\'s pane', () => click(inCard(card(), 'pane-ours')), 'ours', "✓ Target's version"],
+    ['the base pane', () => click(inCard(card(), 'pane-base')), 'base', '✓ The common base'],
+    [
+      'every block picked',
+      async () => {
+        await click(inCard(card(), 'conflict-by-block'));
+        await pick(0, 'theirs');
+        await pick(1, 'both');
+      },
+      'blocks',
+      '✓ By conflict, 2 of 2',
+    ],
+    [
+      'one block of two picked',
+      async () => {
+        await click(inCard(card(), 'conflict-by-block'));
+        await pick(1, 'base');
+      },
+      'none',
+      '1 of 2 conflicts decided',
+    ],
+    [
+      'typed text',
+      async () => {
+        await click(inCard(card(), 'conflict-edit'));
+        await typeText(result(), 'typed\n');
+      },
+      'edit',
+      '✓ Edited by hand',
+    ],
+  ])('%s stands through every view switch, and the card says so', async (_name, decide, kind, words) => {
+    await openOne();
+    expect(decision().dataset.decision).toBe('none');
+    expect(decision().textContent).toBe('Undecided: 2 conflict(s)');
+    await decide();
+    const status = footer();
+    for (const segment of ['conflict-select', 'conflict-edit', 'conflict-by-block', 'conflict-edit', 'conflict-select', 'conflict-by-block', 'conflict-select']) {
+      await click(inCard(card(), segment));
+      expect([segment, decision().dataset.decision, decision().textContent, footer()]).toEqual([segment, kind, words, status]);
+    }
+    expect(execute().disabled).toBe(kind === 'none');
+  });
+
+  it('keeps typed text through a whole-file pick and shows it again, which "use this text" makes the result', async () => {
+    await openOne();
+    await click(inCard(card(), 'conflict-edit'));
+    expect(result().value).toBe('A\nb\nC\nd2\n');
+    expect(card().querySelector('[data-testid="conflict-restart"]')).toBeNull();
+    await typeText(result(), 'mine\n');
+    expect(card().querySelector('[data-testid="conflict-use-text"]')).toBeNull();
+    await click(inCard(card(), 'conflict-select'));
+    await click(inCard(card(), 'pane-theirs'));
+    expect(decision().dataset.decision).toBe('theirs');
+    await click(inCard(card(), 'conflict-edit'));
+    expect(result().value).toBe('mine\n');
+    expect(inCard(card(), 'conflict-text-kept').textContent).toContain('decided otherwise');
+    expect(decision().dataset.decision).toBe('theirs');
+    await click(inCard(card(), 'conflict-use-text'));
+    expect(decision().dataset.decision).toBe('edit');
+    await click(execute());
+    expect(fake.callsOf('lirn_merge')[0]!.resolutions).toEqual([{ path: 'a.py', choice: 'merged', content: 'mine\n', contentBase64: null }]);
+  });
+
+  it('shows the stored picks again after another act decided, and a pick or "use these picks" decides by them', async () => {
+    await openOne();
+    await click(inCard(card(), 'conflict-by-block'));
+    await click(inCard(card(), 'blocks-all-theirs'));
+    expect(card().querySelector('[data-testid="conflict-use-picks"]')).toBeNull();
+    await click(inCard(card(), 'conflict-edit'));
+    await typeText(result(), 'by hand\n');
+    await click(inCard(card(), 'conflict-by-block'));
+    expect(decision().dataset.decision).toBe('edit');
+    expect(inCard(card(), 'blocks-decided').textContent).toBe('2 of 2 conflicts decided');
+    expect(card().querySelectorAll('[aria-pressed="true"][data-testid="block-pick-theirs"]')).toHaveLength(2);
+    await click(inCard(card(), 'conflict-use-picks'));
+    expect(decision().dataset.decision).toBe('blocks');
+    // The text typed is still there for manual edit, no longer the result.
+    await click(inCard(card(), 'conflict-edit'));
+    expect(result().value).toBe('by hand\n');
+    await typeText(result(), 'by hand again\n');
+    await click(inCard(card(), 'conflict-by-block'));
+    await pick(0, 'theirs');
+    expect(decision().textContent).toBe('✓ By conflict, 2 of 2');
+    await click(execute());
+    expect(fake.callsOf('lirn_merge')[0]!.resolutions).toEqual([
+      { path: 'a.py', choice: 'blocks', picks: ['theirs', 'theirs'], content: null, contentBase64: null },
+    ]);
+  });
+
+  it('starts manual edit again from the picks only when asked, after typed text', async () => {
+    await openOne();
+    await click(inCard(card(), 'conflict-by-block'));
+    await pick(0, 'theirs');
+    await click(inCard(card(), 'conflict-edit'));
+    expect(result().value).toBe('T\nb\nC\nd2\n');
+    await typeText(result(), 'typed\n');
+    await click(inCard(card(), 'conflict-by-block'));
+    await pick(1, 'theirs');
+    await click(inCard(card(), 'conflict-edit'));
+    expect(result().value).toBe('typed\n');
+    expect(card().querySelector('[data-testid="merge-edit-from-picks"]')).toBeNull();
+    await click(inCard(card(), 'conflict-restart'));
+    expect(inCard(card(), 'conflict-restart-ask').textContent).toContain('Replace the text you typed?');
+    await click(inCard(card(), 'conflict-restart-cancel'));
+    expect(card().querySelector('[data-testid="conflict-restart-ask"]')).toBeNull();
+    expect(result().value).toBe('typed\n');
+    await click(inCard(card(), 'conflict-restart'));
+    await click(inCard(card(), 'conflict-restart-confirm'));
+    expect(result().value).toBe('T\nb\nC2\nd2\n');
+    expect(inCard(card(), 'merge-edit-from-picks')).not.toBeNull();
+    expect(decision().dataset.decision).toBe('blocks');
+  });
+
+  it('decides partly decided files by their picks with the side for the rest, counting them apart', async () => {
+    answer = preview(names(4).map((p) => pyFile(p)));
+    await open();
+    await frames();
+    await typeText(view.get('merge-message'), 'bulk');
+    // m0000: one block of two picked; m0001: the source's pane; m0002 and m0003 undecided.
+    const first = cardOfPath('src/m0000.py')!;
+    await click(inCard(first, 'conflict-by-block'));
+    await click(first.querySelector<HTMLElement>('[data-block="1"] [data-testid="block-pick-both"]')!);
+    await click(inCard(cardOfPath('src/m0001.py')!, 'pane-theirs'));
+    await click(view.get('merge-all-ours'));
+    expect(view.get('merge-all-ask').textContent).toContain("Keep the target's version of 2 undecided file(s)?");
+    expect(view.get('merge-all-partly').textContent).toBe('1 partly decided file(s) keep their picks; their undecided conflicts keep the target.');
+    // Only the whole picks drop the source's clean change.
+    expect(view.get('merge-all-drops').textContent).toBe('This drops 2 change(s) that would merge cleanly.');
+    expect(view.get('merge-all-confirm').textContent).toBe('Decide 3 file(s)');
+    await click(view.get('merge-all-confirm'));
+    expect(inCard(cardOfPath('src/m0000.py')!, 'conflict-decision').textContent).toBe('✓ By conflict, 2 of 2');
+    expect(inCard(cardOfPath('src/m0000.py')!, 'blocks-decided').textContent).toBe('2 of 2 conflicts decided');
+    await click(execute());
+    const sent = fake.callsOf('lirn_merge')[0]!.resolutions as { path: string }[];
+    expect(Object.fromEntries(sent.map((r) => [r.path, r]))).toEqual({
+      'src/m0000.py': { path: 'src/m0000.py', choice: 'blocks', picks: ['ours', 'both'], content: null, contentBase64: null },
+      'src/m0001.py': { path: 'src/m0001.py', choice: 'theirs', content: null, contentBase64: null },
+      'src/m0002.py': { path: 'src/m0002.py', choice: 'ours', content: null, contentBase64: null },
+      'src/m0003.py': { path: 'src/m0003.py', choice: 'ours', content: null, contentBase64: null },
+    });
+  });
+
+  it('asks about partly decided files alone when no file is undecided whole', async () => {
+    await openOne();
+    await click(inCard(card(), 'conflict-by-block'));
+    await pick(0, 'base');
+    await click(view.get('merge-all-theirs'));
+    expect(Array.from(view.get('merge-all-ask').querySelectorAll('div'), (d) => d.textContent).slice(0, 1)).toEqual([
+      '1 partly decided file(s) keep their picks; their undecided conflicts take the source.',
+    ]);
+    expect(view.q('merge-all-drops')).toBeNull();
+    await click(view.get('merge-all-confirm'));
+    expect(decision().dataset.decision).toBe('blocks');
+  });
+});
+
+describe('what holds back a merge whose conflicts are all decided', () => {
+  it.each<[string, string, boolean, boolean, string]>([
+    ['en-US', '', false, false, "Enter the merged version's description to execute the merge"],
+    ['en-US', 'done', true, false, 'Confirm the unsaved changes above to execute the merge'],
+    ['en-US', ' ', true, false, 'Enter a description and confirm the unsaved changes to execute the merge'],
+    ['en-US', 'done', true, true, 'aaaaaaa → bbbbbbb'],
+    ['zh-CN', '', false, false, '请填写合并后版本描述，才能执行合并'],
+    ['zh-CN', 'done', true, false, '请先确认上方的未保存改动，才能执行合并'],
+    ['zh-CN', '', true, false, '请填写合并后版本描述并确认未保存的改动，才能执行合并'],
+  ])('in %s, description %j, dirty %s, confirmed %s: %j', async (lang, message, dirty, confirm, text) => {
+    setLanguage(lang);
+    if (dirty) {
+      await settle(() => useRepositoryStore.setState({ status: status(TGT, { new_files: ['n'] }) }));
+    }
+    answer = preview([conflict('a.txt')]);
+    await open();
+    await click(view.get('pane-ours'));
+    await typeText(view.get('merge-message'), message);
+    if (confirm) {
+      await click(view.get('merge-confirm'));
+    }
+    expect(view.get('merge-footer-status').textContent).toBe(text);
+    expect(execute().disabled).toBe(text !== 'aaaaaaa → bbbbbbb');
+    expect(execute().title).toBe(text === 'aaaaaaa → bbbbbbb' ? '' : text);
+  });
+
+  it('says so for a merge without conflicts too', async () => {
+    answer = preview([]);
+    await open();
+    expect(view.get('merge-footer-status').textContent).toBe("Enter the merged version's description to execute the merge");
   });
 });

@@ -7,7 +7,7 @@ import { useUiStore } from '../stores/ui';
 import { changeCount } from '../versions/changes';
 import { act, bulkSummary, decideAll, NO_DECISIONS, type CardAction, type Decisions } from './cardStates';
 import { ConflictList } from './ConflictList';
-import { conflictFiles, executeArgs, executeDisabled, footerStatus, mergeCase } from './mergeLogic';
+import { conflictFiles, executeArgs, executeDisabled, executeNeeds, footerStatus, mergeCase } from './mergeLogic';
 import { RecordLoader, type Fetched } from './recordLoader';
 import { MergeBasesContext, useVersionNumbers } from './useVersionNames';
 import { nameVersionsIn } from './versionNames';
@@ -35,14 +35,32 @@ function withFetched(files: readonly MergeFilePreview[], at: ReadonlyMap<string,
 
 type Side = 'ours' | 'theirs';
 
-/** The question the bulk choice asks before it decides every undecided file. */
-function BulkConfirm(props: { side: Side; files: number; dropped: number; turned: number; onConfirm: () => void; onCancel: () => void }) {
+/**
+ * The question the bulk choice asks before it decides every undecided file, counting apart the
+ * files it decides whole and those it only completes.
+ */
+function BulkConfirm(props: {
+  side: Side;
+  files: number;
+  partly: number;
+  dropped: number;
+  turned: number;
+  onConfirm: () => void;
+  onCancel: () => void;
+}) {
   const t = useTranslate();
   return (
     <div data-testid="merge-all-ask" className="rounded border border-accent/40 bg-accent-dim px-3 py-2">
-      <div className="text-sm text-text-primary">
-        {t(props.side === 'ours' ? 'merge.allUndecidedAskOurs' : 'merge.allUndecidedAskTheirs', { n: props.files })}
-      </div>
+      {props.files > 0 && (
+        <div className="text-sm text-text-primary">
+          {t(props.side === 'ours' ? 'merge.allUndecidedAskOurs' : 'merge.allUndecidedAskTheirs', { n: props.files })}
+        </div>
+      )}
+      {props.partly > 0 && (
+        <div data-testid="merge-all-partly" className="text-sm text-text-primary">
+          {t(props.side === 'ours' ? 'merge.allPartlyOurs' : 'merge.allPartlyTheirs', { n: props.partly })}
+        </div>
+      )}
       {props.dropped > 0 && (
         <div data-testid="merge-all-drops" className="mt-1 text-xs text-amber">
           {t('merge.allUndecidedDrops', { n: props.dropped })}
@@ -55,7 +73,7 @@ function BulkConfirm(props: { side: Side; files: number; dropped: number; turned
       )}
       <div className="mt-2 flex gap-2">
         <button type="button" data-testid="merge-all-confirm" onClick={props.onConfirm} className="rounded bg-accent px-3 py-1 text-xs text-white">
-          {t('merge.allUndecidedConfirm', { n: props.files })}
+          {t('merge.allUndecidedConfirm', { n: props.files + props.partly })}
         </button>
         <button
           type="button"
@@ -164,7 +182,7 @@ export function MergeDialog() {
   // own props change, stay as they are while the description is typed.
   const onAct = useCallback((file: MergeFilePreview, action: CardAction) => setDecisions((d) => act(d, file, action)), []);
   const pair = useMemo(() => ({ source: preview?.sourceHash ?? '', target: preview?.targetHash ?? '' }), [preview]);
-  const bulk = useMemo(() => (asking ? bulkSummary(files, resolutions, asking) : null), [asking, files, resolutions]);
+  const bulk = useMemo(() => (asking ? bulkSummary(files, decisions, asking) : null), [asking, files, decisions]);
   const bases = useMemo(() => preview?.mergeBases ?? [], [preview]);
 
   if (pending === null) {
@@ -173,6 +191,8 @@ export function MergeDialog() {
 
   const disabled = executeDisabled({ preview, loading, executing, resolutions, message, dirty, confirmed });
   const footer = footerStatus(preview, resolutions);
+  // With every conflict decided, what still holds the merge back is said in the footer's place.
+  const needs = footer.kind === 'ids' && !loading && !executing ? executeNeeds({ preview, message, dirty, confirmed }) : null;
 
   const execute = async () => {
     if (disabled || !preview) {
@@ -301,10 +321,11 @@ export function MergeDialog() {
               </button>
             ))}
           </div>
-          {asking && bulk && bulk.files > 0 && (
+          {asking && bulk && bulk.files + bulk.partly > 0 && (
             <BulkConfirm
               side={asking}
               files={bulk.files}
+              partly={bulk.partly}
               dropped={bulk.dropped}
               turned={bulk.turned}
               onCancel={() => setAsking(null)}
@@ -360,7 +381,7 @@ export function MergeDialog() {
         <div className="flex shrink-0 items-center gap-2 border-t border-border bg-bg-secondary px-4 py-3">
           <div data-testid="merge-footer-status" className="min-w-0 flex-1 truncate text-[11px] text-text-muted">
             {footer.kind === 'unresolved' && t('merge.unresolved', { n: footer.n })}
-            {footer.kind === 'ids' && nameVersionsIn(footer.text, numbers, 'labelWithId')}
+            {footer.kind === 'ids' && (needs ? t(needs) : nameVersionsIn(footer.text, numbers, 'labelWithId'))}
           </div>
           <button
             type="button"
@@ -375,6 +396,7 @@ export function MergeDialog() {
             type="button"
             data-testid="merge-execute"
             disabled={disabled}
+            title={needs ? t(needs) : undefined}
             onClick={() => void execute()}
             className="rounded bg-accent px-4 py-1.5 text-xs text-white disabled:opacity-60"
           >

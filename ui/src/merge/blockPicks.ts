@@ -46,6 +46,14 @@ export function withPick(state: PickState, index: number, pick: BlockPick): Pick
   return { picks, decided };
 }
 
+/** The state with every block that has no pick yet given `pick`; the picks made stay. */
+export function fillUndecided(state: PickState, pick: BlockPick): PickState {
+  if (state.decided === state.picks.length) {
+    return state;
+  }
+  return { picks: state.picks.map((p) => p ?? pick), decided: state.picks.length };
+}
+
 /** The file's resolution once every block has a pick; none until then. */
 export function blocksResolution(path: string, state: PickState): MergeResolution | null {
   if (state.decided < state.picks.length || state.picks.length === 0) {

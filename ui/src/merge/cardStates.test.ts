@@ -2,7 +2,8 @@
 import { describe, expect, it } from 'vitest';
 import type { MergeFilePreview } from '../bridge/records';
 import { mergeFile } from '../test/fixtures';
-import { act, bulkSummary, cardOf, decideAll, NO_DECISIONS, type CardAction, type Decisions } from './cardStates';
+import { act, bulkSummary, cardOf, decideAll, editorText, NO_DECISIONS, type CardAction, type Decisions } from './cardStates';
+import { decisionOf, type DecisionKind } from './decision';
 
 const side = (line: number) => ({ line, count: 1 });
 
@@ -44,18 +45,39 @@ describe('a card\'s block picks across its views', () => {
       blocks('theirs', 'both'),
     ],
     [
-      'version select drops the resolution, keeps the picks',
+      'version select keeps the picks and the resolution they make',
       [{ kind: 'blocks' }, { kind: 'all', pick: 'theirs' }, { kind: 'select' }],
       'select',
       ['theirs', 'theirs'],
-      undefined,
+      blocks('theirs', 'theirs'),
     ],
     [
-      'back from a whole-file pick: the picks decide again',
+      'back from a whole-file pick: the picks show, the pick still decides',
       [{ kind: 'blocks' }, { kind: 'all', pick: 'ours' }, { kind: 'select' }, { kind: 'pane', pane: 'theirs' }, { kind: 'blocks' }],
       'blocks',
       ['ours', 'ours'],
+      { path: 'a.py', choice: 'theirs', content: null, contentBase64: null },
+    ],
+    [
+      'back from a whole-file pick, a block picked again: the picks decide',
+      [{ kind: 'blocks' }, { kind: 'all', pick: 'ours' }, { kind: 'select' }, { kind: 'pane', pane: 'theirs' }, { kind: 'blocks' }, { kind: 'pick', index: 1, pick: 'ours' }],
+      'blocks',
+      ['ours', 'ours'],
       blocks('ours', 'ours'),
+    ],
+    [
+      'back from typed text, "use these picks": the picks decide',
+      [{ kind: 'blocks' }, { kind: 'all', pick: 'both' }, { kind: 'edit' }, { kind: 'type', text: 'x\n' }, { kind: 'blocks' }, { kind: 'usePicks' }],
+      'blocks',
+      ['both', 'both'],
+      blocks('both', 'both'),
+    ],
+    [
+      'a block picked while a whole-file pick decides: stored, the pick still decides',
+      [{ kind: 'pane', pane: 'ours' }, { kind: 'blocks' }, { kind: 'pick', index: 0, pick: 'theirs' }],
+      'blocks',
+      ['theirs', null],
+      { path: 'a.py', choice: 'ours', content: null, contentBase64: null },
     ],
     [
       'back from manual edit with one block undecided: shown, not a resolution',
@@ -86,24 +108,113 @@ describe('a card\'s block picks across its views', () => {
     ['the base pane\'s text carries over', [{ kind: 'pane', pane: 'base' }], 'l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\n'],
   ])('manual edit of a file with blocks starts from its merged text: %s', (_name, before, text) => {
     const d = play([...before, { kind: 'edit' }]);
-    expect(d.resolutions['a.py']).toEqual(merged(text));
+    expect(shown(d)).toBe(text);
+    // Looking at the editor decides nothing; "use this text" does.
+    expect(d.resolutions['a.py']).toEqual(play(before).resolutions['a.py']);
+    expect(play([{ kind: 'useText' }], d).resolutions['a.py']).toEqual(merged(text));
   });
 
-  it('manual edit keeps the text typed, and starts from the picks again once emptied', () => {
-    let d = play([{ kind: 'blocks' }, { kind: 'all', pick: 'theirs' }, { kind: 'edit' }, { kind: 'type', text: 'mine\n' }, { kind: 'edit' }]);
+  it('manual edit keeps the text typed, also emptied, and starts again from the picks only when asked', () => {
+    let d = play([{ kind: 'blocks' }, { kind: 'all', pick: 'theirs' }, { kind: 'edit' }, { kind: 'type', text: 'mine\n' }, { kind: 'select' }, { kind: 'edit' }]);
     expect(d.resolutions['a.py']).toEqual(merged('mine\n'));
-    d = play([{ kind: 'type', text: '' }, { kind: 'edit' }], d);
+    d = play([{ kind: 'type', text: '' }, { kind: 'blocks' }, { kind: 'edit' }], d);
+    expect(shown(d)).toBe('');
+    expect(d.resolutions['a.py']).toEqual(merged(''));
+    // The text typed decides: starting again puts the picks' text in its place, as the result.
+    d = play([{ kind: 'restart' }], d);
+    expect(shown(d)).toBe('l1\nT2\nl3\nT4\nl5\no6\nl7\nt8\n');
     expect(d.resolutions['a.py']).toEqual(merged('l1\nT2\nl3\nT4\nl5\no6\nl7\nt8\n'));
+  });
+
+  it('typed text that no longer decides, started again, follows the picks and decides nothing', () => {
+    let d = play([{ kind: 'edit' }, { kind: 'type', text: 'mine\n' }, { kind: 'blocks' }, { kind: 'all', pick: 'theirs' }, { kind: 'edit' }]);
+    expect(d.resolutions['a.py']).toEqual(blocks('theirs', 'theirs'));
+    expect(shown(d)).toBe('mine\n');
+    d = play([{ kind: 'restart' }], d);
+    expect(d.resolutions['a.py']).toEqual(blocks('theirs', 'theirs'));
+    expect(shown(d)).toBe('l1\nT2\nl3\nT4\nl5\no6\nl7\nt8\n');
+    d = play([{ kind: 'blocks' }, { kind: 'pick', index: 0, pick: 'ours' }, { kind: 'edit' }], d);
+    expect(shown(d)).toBe('l1\nO2\nl3\nT4\nl5\no6\nl7\nt8\n');
   });
 
   it('manual edit of a file without blocks starts from the target\'s text, as before', () => {
     const plain = mergeFile('b.bin', 'Conflict', { blocks: null });
-    expect(play([{ kind: 'pane', pane: 'theirs' }, { kind: 'edit' }], NO_DECISIONS, plain).resolutions['b.bin']).toEqual({
-      path: 'b.bin',
-      choice: 'merged',
-      content: 'ours\n',
-      contentBase64: null,
-    });
+    const d = play([{ kind: 'pane', pane: 'theirs' }, { kind: 'edit' }], NO_DECISIONS, plain);
+    expect(editorText(plain, cardOf(d, 'b.bin'), d.resolutions['b.bin'])).toBe('ours\n');
+    expect(d.resolutions['b.bin']?.choice).toBe('theirs');
+  });
+});
+
+/** The block picks stored for a.py; null while it has none. */
+function storedPicks(d: Decisions) {
+  const picks = cardOf(d, 'a.py').picks;
+  return picks && picks.decided > 0 ? picks.picks : null;
+}
+
+/** What the editor of a.py shows. */
+function shown(d: Decisions): string {
+  return editorText(file, cardOf(d, 'a.py'), d.resolutions['a.py']);
+}
+
+describe('a decision stands through every view', () => {
+  const views: CardAction[] = [{ kind: 'select' }, { kind: 'edit' }, { kind: 'blocks' }];
+  // Every order of the three views, each twice over, so each switch is made from each view.
+  const tours: CardAction[][] = [
+    [views[0]!, views[1]!, views[2]!, views[0]!, views[2]!, views[1]!, views[0]!],
+    [views[1]!, views[0]!, views[2]!, views[1]!, views[2]!, views[0]!, views[1]!],
+    [views[2]!, views[1]!, views[0]!, views[2]!, views[0]!, views[1]!, views[2]!],
+  ];
+  const makers: [string, CardAction[], DecisionKind][] = [
+    ['nothing', [], 'none'],
+    ['the target\'s pane', [{ kind: 'pane', pane: 'ours' }], 'ours'],
+    ['the source\'s pane', [{ kind: 'pane', pane: 'theirs' }], 'theirs'],
+    ['the base pane', [{ kind: 'pane', pane: 'base' }], 'base'],
+    ['every block picked', [{ kind: 'blocks' }, { kind: 'pick', index: 0, pick: 'base' }, { kind: 'pick', index: 1, pick: 'both' }], 'blocks'],
+    ['one block of two picked', [{ kind: 'blocks' }, { kind: 'pick', index: 1, pick: 'theirs' }], 'none'],
+    ['typed text', [{ kind: 'edit' }, { kind: 'type', text: 'by hand\n' }], 'edit'],
+    ['the editor\'s text used', [{ kind: 'edit' }, { kind: 'useText' }], 'edit'],
+    ['typed text, then a pane', [{ kind: 'edit' }, { kind: 'type', text: 't\n' }, { kind: 'select' }, { kind: 'pane', pane: 'theirs' }], 'theirs'],
+    ['picks, then typed text', [{ kind: 'blocks' }, { kind: 'all', pick: 'ours' }, { kind: 'edit' }, { kind: 'type', text: 't\n' }], 'edit'],
+  ];
+  const cases = makers.flatMap(([name, actions, kind]) => tours.map((tour, k) => [`${name}, tour ${k + 1}`, actions, kind, tour] as const));
+
+  it.each(cases)('%s', (_name, actions, kind, tour) => {
+    const before = play(actions);
+    expect(decisionOf(before, file)).toBe(kind);
+    let d = before;
+    for (const view of tour) {
+      d = act(d, file, view);
+      expect(d.resolutions['a.py']).toBe(before.resolutions['a.py']);
+      expect(decisionOf(d, file)).toBe(kind);
+      expect(storedPicks(d)).toEqual(storedPicks(before));
+      expect(cardOf(d, 'a.py').typed).toBe(cardOf(before, 'a.py').typed);
+    }
+  });
+});
+
+describe('what another act leaves stored', () => {
+  it('typed text stays through a pane and the picks, and decides again by typing or "use this text"', () => {
+    let d = play([{ kind: 'edit' }, { kind: 'type', text: 'kept\n' }, { kind: 'select' }, { kind: 'pane', pane: 'ours' }, { kind: 'edit' }]);
+    expect(decisionOf(d, file)).toBe('ours');
+    expect(shown(d)).toBe('kept\n');
+    expect(play([{ kind: 'useText' }], d).resolutions['a.py']).toEqual(merged('kept\n'));
+    d = play([{ kind: 'blocks' }, { kind: 'all', pick: 'theirs' }, { kind: 'edit' }], d);
+    expect(decisionOf(d, file)).toBe('blocks');
+    expect(shown(d)).toBe('kept\n');
+    d = play([{ kind: 'type', text: 'kept\nmore\n' }], d);
+    expect(d.resolutions['a.py']).toEqual(merged('kept\nmore\n'));
+    expect(cardOf(d, 'a.py').picks?.picks).toEqual(['theirs', 'theirs']);
+  });
+
+  it('the base pane\'s pick gives way to typed text, and its pane is no longer shown picked', () => {
+    const d = play([{ kind: 'pane', pane: 'base' }, { kind: 'edit' }, { kind: 'type', text: 'own\n' }, { kind: 'select' }]);
+    expect(decisionOf(d, file)).toBe('edit');
+    expect(cardOf(d, 'a.py').picked).toBeNull();
+  });
+
+  it('a view switch changes nothing at all where the card already shows it', () => {
+    const d = play([{ kind: 'pane', pane: 'ours' }]);
+    expect(act(d, file, { kind: 'select' })).toBe(d);
   });
 });
 
@@ -130,7 +241,7 @@ describe('the choice for every undecided file', () => {
     ['ours', 'the source\'s clean changes they drop', 6],
     ['theirs', 'the target\'s', 5],
   ] as const)('"%s" counts the files it decides and %s', (pick, _what, dropped) => {
-    expect(bulkSummary(files, before.resolutions, pick)).toEqual({ files: 2, dropped, turned: 0 });
+    expect(bulkSummary(files, before, pick)).toEqual({ files: 2, partly: 0, dropped, turned: 0 });
   });
 
   it('gives each undecided file the whole pick as its pane would, and leaves the decided ones', () => {
@@ -161,14 +272,42 @@ describe('the choice for every undecided file where keeping it would clash with 
 
   it.each([
     // Asked for the target, the clashing file turns to the source's side, deleting the target's changes.
-    ['ours', { 'conf': 'theirs', 'z.txt': 'ours' }, { files: 2, dropped: 3, turned: 1 }],
-    ['theirs', { 'conf': 'theirs', 'z.txt': 'theirs' }, { files: 2, dropped: 3, turned: 0 }],
+    ['ours', { 'conf': 'theirs', 'z.txt': 'ours' }, { files: 2, partly: 0, dropped: 3, turned: 1 }],
+    ['theirs', { 'conf': 'theirs', 'z.txt': 'theirs' }, { files: 2, partly: 0, dropped: 3, turned: 0 }],
   ] as const)('"%s" gives each file the side that merges', (side, picks, summary) => {
-    expect(bulkSummary(files, {}, side)).toEqual(summary);
+    expect(bulkSummary(files, NO_DECISIONS, side)).toEqual(summary);
     const after = decideAll(NO_DECISIONS, files, side);
     for (const [path, pick] of Object.entries(picks)) {
       expect(after.resolutions[path]).toEqual({ path, choice: pick, content: null, contentBase64: null });
       expect(cardOf(after, path)).toMatchObject({ view: 'select', picked: pick });
     }
+  });
+});
+
+describe('the choice for every undecided file over partly decided ones', () => {
+  const files = ['a.py', 'b.py', 'c.py', 'd.py'].map((path) => ({ ...file, path }));
+  // a.py: one block of two picked; b.py: nothing; c.py: one block picked, then the target's pane;
+  // d.py: a block picked, then typed text.
+  let before = play([{ kind: 'blocks' }, { kind: 'pick', index: 1, pick: 'both' }], NO_DECISIONS, files[0]!);
+  before = play([{ kind: 'blocks' }, { kind: 'pick', index: 0, pick: 'base' }, { kind: 'select' }, { kind: 'pane', pane: 'ours' }], before, files[2]!);
+  before = play([{ kind: 'blocks' }, { kind: 'pick', index: 0, pick: 'base' }, { kind: 'edit' }, { kind: 'type', text: 'd\n' }], before, files[3]!);
+
+  it.each(['ours', 'theirs'] as const)('counts the undecided and the partly decided files apart: %s', (side) => {
+    // b.py's whole pick drops one clean change of the other line; a.py's picks keep both lines'.
+    expect(bulkSummary(files, before, side)).toEqual({ files: 1, partly: 1, dropped: 1, turned: 0 });
+  });
+
+  it.each([
+    ['ours', ['ours', 'both']],
+    ['theirs', ['theirs', 'both']],
+  ] as const)('"%s" completes the partly decided file\'s picks and decides the rest whole', (side, aPicks) => {
+    const after = decideAll(before, files, side);
+    expect(after.resolutions['a.py']).toEqual({ path: 'a.py', choice: 'blocks', picks: aPicks, content: null, contentBase64: null });
+    expect(decisionOf(after, files[0]!)).toBe('blocks');
+    expect(after.resolutions['b.py']).toEqual({ path: 'b.py', choice: side, content: null, contentBase64: null });
+    expect(after.resolutions['c.py']).toBe(before.resolutions['c.py']);
+    expect(after.resolutions['d.py']).toBe(before.resolutions['d.py']);
+    expect(cardOf(after, 'c.py')).toBe(cardOf(before, 'c.py'));
+    expect(cardOf(after, 'a.py').view).toBe('blocks');
   });
 });

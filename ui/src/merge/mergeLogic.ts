@@ -55,6 +55,16 @@ export function executeDisabled(g: ExecuteGate): boolean {
   );
 }
 
+/**
+ * What the user still has to give before a merge whose conflicts are all decided can run: the
+ * description, the confirmation of the unsaved changes, or both; null when nothing.
+ */
+export function executeNeeds(g: Pick<ExecuteGate, 'preview' | 'message' | 'dirty' | 'confirmed'>): 'merge.needsMessage' | 'merge.needsConfirm' | 'merge.needsBoth' | null {
+  const message = isRealMerge(g.preview) && g.message.trim() === '';
+  const confirm = g.dirty && !g.confirmed;
+  return message && confirm ? 'merge.needsBoth' : message ? 'merge.needsMessage' : confirm ? 'merge.needsConfirm' : null;
+}
+
 export type FooterStatus = { kind: 'none' } | { kind: 'unresolved'; n: number } | { kind: 'ids'; text: string };
 
 export function footerStatus(preview: MergePreview | null, resolutions: Resolutions): FooterStatus {
