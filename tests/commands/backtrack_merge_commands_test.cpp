@@ -500,11 +500,12 @@ TEST_F(BacktrackMergeCommands, MergeTextsAnswersAWholeTextConflictThroughTheDisp
 
   args["file"] = "big.txt";
   const auto cut = nlohmann::ordered_json::parse(call("lirn_merge_file", args).payload);
-  ASSERT_EQ(cut.at("cut"), true);
+  ASSERT_TRUE(cut.contains("oursSize") && cut.contains("regions"));  // the cut form
   const Answer whole = call("lirn_merge_texts", args);
   ASSERT_TRUE(whole.ok) << whole.payload.substr(0, 200);
   const auto record = nlohmann::ordered_json::parse(whole.payload);
-  EXPECT_FALSE(record.contains("cut") && record.at("cut") == true);
+  EXPECT_FALSE(record.contains("oursSize") || record.contains("regions"));
+  EXPECT_EQ(record.at("loaded"), true);
   EXPECT_EQ(record.at("oursContent"), ours_big);
   EXPECT_EQ(record.at("theirsContent"), theirs_big);
   EXPECT_EQ(record.at("baseContent"), big);
