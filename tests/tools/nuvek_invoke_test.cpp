@@ -164,4 +164,52 @@ TEST_F(NuvekInvokeTest, AnswersEveryRequestLineByItsId) {
   EXPECT_EQ(by_id["7"]["value"]["theme_color"], "x");  // synchronous lines are answered in order
 }
 
+TEST_F(NuvekInvokeTest, ReadsALinesArgumentsAsStrictlyAsACommandLinesArgument) {
+  // Each argument text as the command line takes it, and the request line that carries it.
+  const struct {
+    const char* cmd;
+    std::string args;
+    std::string error;
+  } cases[] = {
+      {"set_settings",
+       R"({"settings":{"language":"en-US","language":"zh-CN","theme_color":"x","theme_mode":"y"}})",
+       "invalid args `settings` for command `set_settings`: duplicate field `language`"},
+      {"lirn_merge",
+       R"({"path":"/nowhere","source":"a","target":"b","message":"m",)"
+       R"( "resolutions" : [ {"path": "c.txt", "choice": "ours", "choice": "theirs"} ] })",
+       "invalid args `resolutions` for command `lirn_merge`: duplicate field `choice`"},
+      {"lirn_merge",
+       R"({"path":"/nowhere","source":"a","target":"b","message":"m\"}",)"
+       R"("resolutions":[{"path":"c\\\"].txt","choice":"ours","path":"d.txt"}]})",
+       "invalid args `resolutions` for command `lirn_merge`: duplicate field `path`"},
+  };
+  std::string input;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const ProgramRun once = run({cases[i].cmd, cases[i].args});
+    EXPECT_EQ(once.exit_code, 1);
+    EXPECT_EQ(once.out, Json(cases[i].error).dump() + "\n");
+    input += R"({"id":)" + std::to_string(i) + R"(, "cmd":")" + cases[i].cmd + R"(", "args": )" + cases[i].args +
+             "}\n";
+  }
+  input += R"({"id":7,"cmd":"get_settings","args":{},"args":{"x":1}})" "\n";
+  const ProgramRun lines = run({"--lines"}, input);
+  EXPECT_EQ(lines.exit_code, 0);
+  std::map<std::string, Json> by_id;
+  for (std::size_t start = 0; start < lines.out.size();) {
+    const std::size_t end = lines.out.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    Json line = Json::parse(lines.out.substr(start, end - start));
+    by_id[line["id"].dump()] = line;
+    start = end + 1;
+  }
+  ASSERT_EQ(by_id.size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].args);
+    EXPECT_EQ(by_id[std::to_string(i)].dump(),
+              Json({{"id", i}, {"ok", false}, {"error", cases[i].error}}).dump());
+  }
+  EXPECT_EQ(by_id["7"]["error"], "invalid request line: duplicate field `args`");
+  EXPECT_FALSE(m_home.exists(".lirn-gui/settings.json"));  // the refused settings were not written
+}
+
 }  // namespace

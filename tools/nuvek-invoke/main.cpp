@@ -6,10 +6,14 @@
 //                                {"id":…,"ok":true,"value":…} or {"id":…,"ok":false,"error":"…"}
 //                                per line as each command finishes (the settings commands at once,
 //                                the others in the order they finish).
+#include <algorithm>
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "lib/allocator.hpp"
 #include "lib/dispatcher.hpp"
@@ -19,6 +23,7 @@ namespace {
 
 using lirn_gui_lib::lib::Dispatcher;
 using lirn_gui_lib::lib::Json;
+using lirn_gui_lib::lib::parse_checked;
 using lirn_gui_lib::lib::Reply;
 using lirn_gui_lib::lib::to_compact;
 using lirn_gui_lib::lib::unknown_command_text;
@@ -62,6 +67,71 @@ class LineWriter {
   std::mutex m_mutex;
 };
 
+// Where the JSON value starting at `at` ends. The text is known to be JSON (parse_checked took
+// it), so only strings and nesting need following.
+std::size_t value_end(std::string_view text, std::size_t at) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = at; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+        if (depth == 0) {
+          return i + 1;
+        }
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) {
+        return i;
+      }
+      if (--depth == 0) {
+        return i + 1;
+      }
+    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+      return i;
+    }
+  }
+  return text.size();
+}
+
+// The text of the last member named `key` of the JSON object `object` (known to be JSON), as it
+// was written: the arguments go to the dispatcher as they came, so it reads them exactly as an
+// argument given on the command line, repeated keys included, rather than as a value parsed
+// here once already, which would keep the last of two keys without a word.
+std::optional<std::string_view> member_text(std::string_view object, std::string_view key) {
+  const auto skip_blanks = [&object](std::size_t i) {
+    while (i < object.size() && (object[i] == ' ' || object[i] == '\t' || object[i] == '\r' || object[i] == '\n')) {
+      ++i;
+    }
+    return i;
+  };
+  std::optional<std::string_view> found;
+  std::size_t i = skip_blanks(0) + 1;  // past '{'
+  for (;;) {
+    i = skip_blanks(i);
+    if (i >= object.size() || object[i] != '"') {
+      return found;  // '}'
+    }
+    const std::size_t key_end = value_end(object, i);
+    const Json name = Json::parse(object.substr(i, key_end - i), nullptr, /*allow_exceptions=*/false);
+    i = skip_blanks(skip_blanks(key_end) + 1);  // past ':'
+    const std::size_t end = value_end(object, i);
+    if (name.is_string() && name.get<std::string>() == key) {
+      found = object.substr(i, end - i);
+    }
+    i = skip_blanks(end) + 1;  // past ',' or '}'
+  }
+}
+
 int invoke_lines() {
   LineWriter writer;
   Dispatcher dispatcher;
@@ -70,19 +140,26 @@ int invoke_lines() {
     if (line.find_first_not_of(" \t\r") == std::string::npos) {
       continue;
     }
-    Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (request.is_discarded() || !request.is_object()) {
+    const auto checked = parse_checked(line);
+    if (!checked || !checked->value.is_object()) {
       writer.answer("null", false, "invalid request line: expected a JSON object");
       continue;
     }
-    const std::string id_json = to_compact(request.value("id", Json(nullptr)));
+    const Json& request = checked->value;
+    const std::vector<std::string> repeated = checked->repeated_keys_in("");
+    const bool id_repeated = std::find(repeated.begin(), repeated.end(), "id") != repeated.end();
+    const std::string id_json = id_repeated ? "null" : to_compact(request.value("id", Json(nullptr)));
+    if (!repeated.empty()) {
+      writer.answer(id_json, false, "invalid request line: duplicate field `" + repeated.front() + "`");
+      continue;
+    }
     auto cmd = request.find("cmd");
     if (cmd == request.end() || !cmd->is_string()) {
       writer.answer(id_json, false, "invalid request line: `cmd` must be a string");
       continue;
     }
-    auto args = request.find("args");
-    const std::string args_text = args == request.end() ? "{}" : to_compact(*args);
+    const std::optional<std::string_view> args = member_text(line, "args");
+    const std::string args_text = args ? std::string(*args) : "{}";
     const std::string name = cmd->get<std::string>();
     Reply reply([&writer, id_json](bool ok, std::string payload) {
       writer.answer(id_json, ok, payload);
