@@ -369,7 +369,7 @@ describe('where a block\'s lines differ', () => {
     expect(marks('base')).toEqual([]);
   });
 
-  it('marks the characters of short lines too, each side against the base and the base against the target', async () => {
+  it('marks the changed words of short lines too, each side against the base and the base against the target', async () => {
     await open(
       mergeFile('short.txt', 'Conflict', {
         baseContent: 'a\nlimit = 10\nb\n',
@@ -382,7 +382,7 @@ describe('where a block\'s lines differ', () => {
       }),
     );
     await click(view.get('conflict-by-block'));
-    expect([marks('base'), marks('ours'), marks('theirs')]).toEqual([['1'], ['2'], [' # max']]);
+    expect([marks('base'), marks('ours'), marks('theirs')]).toEqual([['10'], ['20'], [' # max']]);
     expect(view.q('line-before')).toBeNull();
     // The lines around the block are the same in every side: nothing marked there.
     expect(shownLines(blockEls()[0]!)).toContain('1a');
