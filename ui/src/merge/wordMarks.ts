@@ -52,7 +52,7 @@ function wordAround(text: string, at: number): Span | null {
  * places in `text` where the other line has text this one lacks (`removedAt`), widened so that a
  * change inside a word marks the whole word. A change between words, or one that begins or ends
  * where a word does, keeps its bounds; a removal between words marks nothing. Spans come back
- * in order, those that meet joined.
+ * in order, those that meet or are apart only by white space joined.
  */
 export function wordSpans(text: string, changed: readonly Span[], removedAt: readonly number[]): Span[] {
   const spans: Span[] = [];
@@ -67,7 +67,17 @@ export function wordSpans(text: string, changed: readonly Span[], removedAt: rea
       spans.push(around);
     }
   }
-  return joinSpans(spans);
+  // Words changed one after the other read as one change, not as a mark for each.
+  const out: Span[] = [];
+  for (const span of joinSpans(spans)) {
+    const last = out[out.length - 1];
+    if (last && /^\s+$/.test(text.slice(last.end, span.start))) {
+      last.end = span.end;
+    } else {
+      out.push(span);
+    }
+  }
+  return out;
 }
 
 /** Spans in order, those that overlap or meet joined into one, empty ones left out. */
