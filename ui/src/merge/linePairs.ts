@@ -25,7 +25,7 @@ export const LOOK_AHEAD_LINES = 8;
  * Steps of the two searches one side of a block may take. Past them, two lines are judged by
  * their common start and end alone.
  */
-export const PAIRING_STEPS_MAX = 4_000_000;
+export const PAIRING_STEPS_MAX = 1_000_000;
 
 /** What is left of a block's steps. */
 interface Steps {
@@ -39,22 +39,30 @@ export function isConflictMarker(line: string): boolean {
   return MARKER.test(line);
 }
 
+/** The furthest reach on each diagonal, kept between searches: a block runs thousands of them. */
+let reach = new Int32Array(64);
+
 /**
  * Removals and insertions that turn `a` into `b` at fewest, by code units, with the greedy
- * forward search: -1 past `maxEdits`, -2 when the steps ran out first.
+ * forward search, between `head` and the last `tail` units of each: -1 past `maxEdits`, -2 when
+ * the steps ran out first.
  */
-function editCount(a: string, b: string, maxEdits: number, steps: Steps): number {
-  const n = a.length;
-  const m = b.length;
+function editCount(a: string, b: string, head: number, tail: number, maxEdits: number, steps: Steps): number {
+  const n = a.length - head - tail;
+  const m = b.length - head - tail;
   const max = Math.min(n + m, maxEdits);
   const offset = max + 1;
-  const v = new Int32Array(2 * max + 3);
+  if (reach.length < 2 * max + 3) {
+    reach = new Int32Array(2 * (2 * max + 3));
+  }
+  const v = reach;
+  v[offset + 1] = 0;
   for (let d = 0; d <= max; d++) {
     for (let k = -d; k <= d; k += 2) {
       let x = k === -d || (k !== d && v[offset + k - 1]! < v[offset + k + 1]!) ? v[offset + k + 1]! : v[offset + k - 1]! + 1;
       let y = x - k;
       const from = x;
-      while (x < n && y < m && a.charCodeAt(x) === b.charCodeAt(y)) {
+      while (x < n && y < m && a.charCodeAt(head + x) === b.charCodeAt(head + y)) {
         x++;
         y++;
       }
@@ -99,7 +107,7 @@ export function lineSimilarity(a: string, b: string, steps: Steps = { left: Infi
   steps.left -= head + tail;
   // At least half of the longer line is common exactly when the edits are at most the shorter's length.
   const bound = Math.min(short, SIMILAR_EDITS_MAX);
-  const edits = steps.left > 0 ? editCount(a.slice(head, a.length - tail), b.slice(head, b.length - tail), bound, steps) : -2;
+  const edits = steps.left > 0 ? editCount(a, b, head, tail, bound, steps) : -2;
   if (edits >= 0) {
     return (a.length + b.length - edits) / 2 / long;
   }
