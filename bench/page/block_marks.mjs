@@ -81,6 +81,14 @@ function cases() {
     const theirs = base.map((l) => l.toUpperCase());
     out.push({ name: 'one block of 3,000 unlike lines', base: text(base), ours: text(ours), theirs: text(theirs), blocks: [{ base: one(1, 3000), ours: one(1, 3000), theirs: one(1, 3000) }] });
   }
+  // One block of 60 JSON lines of 20 KB that share most of their text, each changed in one value.
+  {
+    const record = (k, v) => `{"id":${k},${Array.from({ length: 800 }, (_, j) => `"f${j}":"${j === 400 ? v : 'same'}"`).join(',')}}`;
+    const base = Array.from({ length: 60 }, (_, k) => record(k, 'old'));
+    const ours = Array.from({ length: 60 }, (_, k) => record(k, 'new'));
+    const theirs = Array.from({ length: 60 }, (_, k) => record(k, 'other'));
+    out.push({ name: 'one block of 60 JSON lines of 20 KB', base: text(base), ours: text(ours), theirs: text(theirs), blocks: [{ base: one(1, 60), ours: one(1, 60), theirs: one(1, 60) }] });
+  }
   // A one-line JSON of 54 KB: the target inserts a key at 60 % of the line, the source changes a value at 30 %.
   {
     const entries = Array.from({ length: 2450 }, (_, k) => `"key${k}":"value ${k}"`);

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { GAP_PAIRS_MAX, isConflictMarker, lineSimilarity, pairLines, SIMILAR_EDITS_MAX } from './linePairs';
+import { GAP_PAIRS_MAX, isConflictMarker, lineSimilarity, pairLines, SCAN_CHARS_AFTER_BUDGET, SIMILAR_EDITS_MAX } from './linePairs';
 
 /** Each side line as its kind and, when it has one, its base line's index: "same 0", "changed 2", "added". */
 function sketch(side: string[], base: string[], made = false): string[] {
@@ -123,8 +123,15 @@ describe('how alike two lines are', () => {
   });
 
   it('stops weighing characters when the block\'s steps run out, and judges by the common start and end', () => {
-    expect(lineSimilarity('let total = price * count;', 'let total = price * amount;', { left: 0 })).toBeCloseTo(25 / 27, 6);
-    expect(lineSimilarity('The invoice was paid on time.', 'The invoice was returned on time.', { left: 0 })).toBeCloseTo((16 + 10) / 33, 6);
+    expect(lineSimilarity('let total = price * count;', 'let total = price * amount;', { left: 0, scan: Infinity })).toBeCloseTo(25 / 27, 6);
+    expect(lineSimilarity('The invoice was paid on time.', 'The invoice was returned on time.', { left: 0, scan: Infinity })).toBeCloseTo((16 + 10) / 33, 6);
+  });
+
+  it('looks only so far for the common start and end of long lines once the block\'s characters to compare are spent', () => {
+    const long = 'x'.repeat(3 * SCAN_CHARS_AFTER_BUDGET);
+    expect(lineSimilarity(`${long}1`, `${long}2`, { left: 0, scan: 1 })).toBeCloseTo(long.length / (long.length + 1), 6);
+    expect(lineSimilarity(`${long}1`, `${long}2`, { left: 0, scan: 0 })).toBe(0);
+    expect(lineSimilarity('abcd1', 'abcd2', { left: 0, scan: 0 })).toBeCloseTo(4 / 5, 6);
   });
 });
 

@@ -26,10 +26,21 @@ export const LOOK_AHEAD_LINES = 8;
  * their common start and end alone.
  */
 export const PAIRING_STEPS_MAX = 1_000_000;
+/**
+ * Characters of common starts and ends one side of a block compares, over all its pairs of
+ * lines; past them, a pair's common start and end are looked for as far as
+ * SCAN_CHARS_AFTER_BUDGET.
+ */
+export const PAIRING_SCAN_MAX = 8_000_000;
+export const SCAN_CHARS_AFTER_BUDGET = 1000;
 
-/** What is left of a block's steps. */
-interface Steps {
+/**
+ * What is left of a side's work on a block: steps of the searches (`left`), and characters of
+ * common starts and ends compared (`scan`).
+ */
+export interface Steps {
   left: number;
+  scan: number;
 }
 
 const MARKER = /^([<|=>])\1{6,}(?: |$)/;
@@ -83,10 +94,11 @@ function editCount(a: string, b: string, head: number, tail: number, maxEdits: n
  * How alike two lines are: the share of the longer one's characters (UTF-16 code units) that a
  * longest common subsequence of the two holds, when that is at least one half, else 0; 1 for
  * equal lines. The search for that subsequence is bounded (SIMILAR_EDITS_MAX and the block's
- * steps): a pair it cannot settle is judged by its common start and end alone, which hold at
- * least as many characters as any subsequence begins with.
+ * steps): a pair it cannot settle is judged by its common start and end alone (looked for no
+ * further than SCAN_CHARS_AFTER_BUDGET once PAIRING_SCAN_MAX is spent), a part of any longest common
+ * subsequence.
  */
-export function lineSimilarity(a: string, b: string, steps: Steps = { left: Infinity }): number {
+export function lineSimilarity(a: string, b: string, steps: Steps = { left: Infinity, scan: Infinity }): number {
   if (a === b) {
     return 1;
   }
@@ -96,15 +108,16 @@ export function lineSimilarity(a: string, b: string, steps: Steps = { left: Infi
   if (2 * short < long) {
     return 0;
   }
+  const scan = steps.scan > 0 ? short : Math.min(short, SCAN_CHARS_AFTER_BUDGET);
   let head = 0;
-  while (head < short && a.charCodeAt(head) === b.charCodeAt(head)) {
+  while (head < scan && a.charCodeAt(head) === b.charCodeAt(head)) {
     head++;
   }
   let tail = 0;
-  while (tail < short - head && a.charCodeAt(a.length - 1 - tail) === b.charCodeAt(b.length - 1 - tail)) {
+  while (tail < Math.min(scan, short - head) && a.charCodeAt(a.length - 1 - tail) === b.charCodeAt(b.length - 1 - tail)) {
     tail++;
   }
-  steps.left -= head + tail;
+  steps.scan -= head + tail;
   // At least half of the longer line is common exactly when the edits are at most the shorter's length.
   const bound = Math.min(short, SIMILAR_EDITS_MAX);
   const edits = steps.left > 0 ? editCount(a, b, head, tail, bound, steps) : -2;
@@ -281,7 +294,7 @@ function walkRun(partner: Int32Array, s0: number, s1: number, b0: number, b1: nu
  * markers of a conflict inside a base made from several: they are paired with nothing.
  */
 export function pairLines(side: readonly string[], base: readonly string[], isMarker: (line: string) => boolean = () => false): LinePairing {
-  const steps: Steps = { left: PAIRING_STEPS_MAX };
+  const steps: Steps = { left: PAIRING_STEPS_MAX, scan: PAIRING_SCAN_MAX };
   const ids = new Map<string, number>();
   const idOf = (line: string) => {
     let id = ids.get(line);
