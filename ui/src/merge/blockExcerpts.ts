@@ -304,7 +304,8 @@ function blockPairings(source: BlockSource, block: MergeBlock, whole: Record<Pan
 /**
  * The three sides of one block from the lines that hold it. Each line of the target's and the
  * source's side is paired with a base line (`pairLines`): a line equal to it, or one alike; a
- * line with no such partner was added, and is shown whole, unmarked. A line of a side compared
+ * line with no such partner was added, and carries no marks of its own (it is marked whole when
+ * drawn). A line of a side compared
  * with its partner has the words that differ marked, and so has a base line against the
  * target's line paired with it. `paneChars`: how many characters a pane shows, so that a line
  * whose first difference lies beyond them is shown from there. `madeBase`: the base was made
