@@ -12,7 +12,7 @@
 //                                                       tree with ui/dist and tests/e2e/lib;
 //                                                       this tree by default), BENCH_RUNS (3)
 //                                                       times in turns
-// NUVEK_BUILD_DIR picks the build of nuvek-invoke. Quote the load printed beside each figure.
+// NUVEK_BUILD_DIR picks the build of nuvek-invoke, BENCH_ONLY (names joined by commas) the projects. Quote the load printed beside each figure.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
@@ -141,7 +141,8 @@ if (first === 'prepare') {
   const dir = resolve(first);
   const roots = rest.length ? rest : [HERE];
   const libs = await Promise.all(roots.map(libOf));
-  for (const name of Object.keys(PROJECTS)) {
+  const only = process.env.BENCH_ONLY?.split(',');
+  for (const name of Object.keys(PROJECTS).filter((n) => !only || only.includes(n))) {
     for (let r = 0; r < RUNS; r++) {
       for (const [k, lib] of libs.entries()) {
         const m = await measure(join(dir, name), lib);
