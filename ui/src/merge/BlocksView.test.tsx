@@ -369,7 +369,7 @@ describe('where a block\'s lines differ', () => {
     expect(marks('base')).toEqual([]);
   });
 
-  it('marks the characters of short lines too, each side against the base and the base against the target', async () => {
+  it('marks the changed words of short lines too, each side against the base and the base against the target', async () => {
     await open(
       mergeFile('short.txt', 'Conflict', {
         baseContent: 'a\nlimit = 10\nb\n',
@@ -382,10 +382,68 @@ describe('where a block\'s lines differ', () => {
       }),
     );
     await click(view.get('conflict-by-block'));
-    expect([marks('base'), marks('ours'), marks('theirs')]).toEqual([['1'], ['2'], [' # max']]);
+    expect([marks('base'), marks('ours'), marks('theirs')]).toEqual([['10'], ['20'], [' # max']]);
     expect(view.q('line-before')).toBeNull();
     // The lines around the block are the same in every side: nothing marked there.
     expect(shownLines(blockEls()[0]!)).toContain('1a');
+  });
+
+  it('says of each line of the target and the source how it reads against the base, marking an added line whole and a changed word as one', async () => {
+    await open(
+      mergeFile('invoice.txt', 'Conflict', {
+        baseContent: 'Dear customer,\nThe invoice was paid on time.\nRegards\n',
+        oursContent: 'Dear customer,\nShip the parcel to Berlin tomorrow.\nThe invoice was returned on time.\nRegards\n',
+        theirsContent: 'Dear customer,\nThe invoice was paid on time.\nThe invoice was paid on Monday.\nRegards\n',
+        blocks: [{ base: { line: 2, count: 1 }, ours: { line: 2, count: 2 }, theirs: { line: 2, count: 2 } }],
+        cleanFromOurs: 0,
+        cleanFromTheirs: 0,
+        baseConflicted: false,
+      }),
+    );
+    await click(view.get('conflict-by-block'));
+    const rows = (pane: string) =>
+      Array.from(side(pane).querySelectorAll<HTMLElement>('[data-line]')).map((r) => ({
+        line: r.dataset.line,
+        text: r.textContent,
+        marks: within(r, 'changed-span').map((m) => m.textContent),
+      }));
+    expect(rows('ours')).toEqual([
+      { line: 'added', text: 'Ship the parcel to Berlin tomorrow.', marks: [] },
+      { line: 'changed', text: 'The invoice was returned on time.', marks: ['returned'] },
+    ]);
+    expect(rows('theirs')).toEqual([
+      { line: 'same', text: 'The invoice was paid on time.', marks: [] },
+      { line: 'added', text: 'The invoice was paid on Monday.', marks: [] },
+    ]);
+    expect(rows('base')).toEqual([]);
+    expect(marks('base')).toEqual(['paid']);
+    // The rows are the block's own, in its lines as drawn.
+    expect(shownLines(blockEls()[0]!, true)).toEqual([
+      '2The invoice was paid on time.',
+      '2Ship the parcel to Berlin tomorrow.',
+      '3The invoice was returned on time.',
+      '2The invoice was paid on time.',
+      '3The invoice was paid on Monday.',
+    ]);
+  });
+
+  it('compares no marker line of a made base with the sides\' lines', async () => {
+    await open(
+      mergeFile('made.txt', 'Conflict', {
+        baseContent: 'a\n<<<<<<<<< Temporary merge branch 1\nvalue = 10\n=========\nvalue = 20\n>>>>>>>>> Temporary merge branch 2\nz\n',
+        oursContent: 'a\n==========\nvalue = 30\nz\n',
+        theirsContent: 'a\n=========\nz\n',
+        blocks: [{ base: { line: 2, count: 5 }, ours: { line: 2, count: 2 }, theirs: { line: 2, count: 1 } }],
+        cleanFromOurs: 0,
+        cleanFromTheirs: 0,
+        baseConflicted: true,
+      }),
+    );
+    await click(view.get('conflict-by-block'));
+    const lines = (pane: string) => Array.from(side(pane).querySelectorAll<HTMLElement>('[data-line]')).map((r) => r.dataset.line);
+    // A line like a marker, or equal to one, is the side's own.
+    expect([lines('ours'), lines('theirs')]).toEqual([['added', 'changed'], ['added']]);
+    expect([marks('base'), marks('ours'), marks('theirs')]).toEqual([['10'], ['30'], []]);
   });
 
   it('scrolls sideways together the sides that show the same part of their lines', async () => {

@@ -50,6 +50,8 @@ const GUTTER = 'pl-1 pr-2';
 const TEXT = 'pr-2';
 const IN_BLOCK = 'bg-accent-dim text-text-primary';
 const CHANGED = 'rounded-sm bg-accent/40 text-text-primary';
+/** A line with no like line in the base: marked as a whole, as one change. */
+const ADDED = CHANGED;
 /** Where a block without lines in a side would stand: a bar as high as the gap it marks. */
 const EMPTY_MARK = 'my-0.5 h-1 bg-accent/40';
 
@@ -68,16 +70,55 @@ function clipMark(key: string | number) {
   );
 }
 
+/** What one line shows: its part, with what differs marked after a note of what comes before it, or its plain text. */
+function lineNodes(l: ExcerptLine, k: number): ReactNode[] {
+  const part = l.part;
+  if (!part || (part.start === 0 && !part.pieces.some((p) => p.changed))) {
+    return l.clipped ? [l.text, clipMark(k)] : [l.text === '' ? ' ' : l.text];
+  }
+  const nodes: ReactNode[] = [<LineBefore key={`before${k}`} offset={part.before} />];
+  part.pieces.forEach((p, j) =>
+    nodes.push(
+      p.changed ? (
+        <span key={`${k}.${j}`} data-testid="changed-span" className={CHANGED}>
+          {p.text}
+        </span>
+      ) : (
+        p.text
+      ),
+    ),
+  );
+  if (part.pieces.length === 0) {
+    nodes.push(' ');
+  }
+  if (part.clipped) {
+    nodes.push(clipMark(k));
+  }
+  return nodes;
+}
+
 /**
  * A segment's lines as text, one a row. A line of the block compared with its partner shows its
  * part with what differs marked, after a note of what comes before it; the few lines cut short
- * get a mark. Plain lines stay one text, as a thousand blocks are many lines to lay out.
+ * get a mark. A block line of the target or the source is an element that says how it reads
+ * against the base, an added one marked whole. Other plain lines stay one text, as a thousand
+ * blocks are many lines to lay out.
  */
 function SegmentText({ lines }: { lines: readonly ExcerptLine[] }) {
   const parts: ReactNode[] = [];
   let plain = '';
   lines.forEach((l, k) => {
     plain += k > 0 ? '\n' : '';
+    if (l.kind) {
+      parts.push(
+        plain,
+        <span key={`line${k}`} data-line={l.kind} className={l.kind === 'added' ? ADDED : undefined}>
+          {lineNodes(l.kind === 'added' ? { ...l, part: undefined } : l, k)}
+        </span>,
+      );
+      plain = '';
+      return;
+    }
     const part = l.part;
     if (!part || (part.start === 0 && !part.pieces.some((p) => p.changed))) {
       plain += l.text === '' ? ' ' : l.text;
@@ -87,27 +128,8 @@ function SegmentText({ lines }: { lines: readonly ExcerptLine[] }) {
       }
       return;
     }
-    parts.push(plain);
+    parts.push(plain, ...lineNodes(l, k));
     plain = '';
-    parts.push(<LineBefore key={`before${k}`} offset={part.before} />);
-    part.pieces.forEach((p, j) =>
-      parts.push(
-        p.changed ? (
-          <span key={`${k}.${j}`} data-testid="changed-span" className={CHANGED}>
-            {p.text}
-          </span>
-        ) : (
-          p.text
-        ),
-      ),
-    );
-    if (part.pieces.length === 0) {
-      plain = ' ';
-    }
-    if (part.clipped) {
-      parts.push(plain, clipMark(k));
-      plain = '';
-    }
   });
   parts.push(plain);
   return <>{parts}</>;
@@ -193,6 +215,8 @@ const BlockItem = memo(function BlockItem(props: {
   failure: string | null;
   lineCounts: Partial<Record<Pane, number>>;
   paneChars: number;
+  /** The base was made from several common ancestors and may hold conflict markers of its own. */
+  madeBase: boolean;
   index: number;
   total: number;
   pick: BlockPick | null;
@@ -200,17 +224,17 @@ const BlockItem = memo(function BlockItem(props: {
   onPick: (index: number, pick: BlockPick) => void;
 }) {
   const t = useTranslate();
-  const { block, source, failure, lineCounts, paneChars, index, total, pick, offered, onPick } = props;
+  const { block, source, failure, lineCounts, paneChars, madeBase, index, total, pick, offered, onPick } = props;
   const excerpt = useMemo(
     () =>
       source
-        ? sourceExcerpt(source, block, paneChars)
+        ? sourceExcerpt(source, block, paneChars, madeBase)
         : {
             base: placeholderExcerpt(block.base, lineCounts.base),
             ours: placeholderExcerpt(block.ours, lineCounts.ours),
             theirs: placeholderExcerpt(block.theirs, lineCounts.theirs),
           },
-    [source, block, paneChars, lineCounts],
+    [source, block, paneChars, madeBase, lineCounts],
   );
   const scrollers = useRef<(HTMLDivElement | null)[]>([null, null, null]);
   const keys = SIDES.map(({ pane }) => partKey(excerpt[pane]));
@@ -355,6 +379,7 @@ export const BlocksView = memo(function BlocksView(props: {
         failure={loader.failure(i)}
         lineCounts={lineCounts}
         paneChars={paneChars}
+        madeBase={file.baseConflicted === true}
         index={i}
         total={blocks.length}
         pick={state.picks[i] ?? null}

@@ -133,4 +133,35 @@ describe('the lines of a block compared side with side', () => {
     const e = sourceExcerpt(source('a\nz\n', 'a\nmine\nz\n', 'a\nyours\nz\n'), added, 80);
     expect([marked(e.ours), marked(e.theirs)]).toEqual([['mine'], ['yours']]);
   });
+
+  const kinds = (e: SideExcerpt) => e.lines.filter((l) => l.inBlock).map((l) => l.kind);
+
+  it('pairs each line with the alike base line in order, not with the line at its place', () => {
+    const block: MergeBlock = { base: { line: 2, count: 1 }, ours: { line: 2, count: 2 }, theirs: { line: 2, count: 1 } };
+    const e = sourceExcerpt(
+      source('a\nThe invoice was paid on time.\nz\n', 'a\nShip the parcel to Berlin tomorrow.\nThe invoice was returned on time.\nz\n', 'a\nThe invoice was paid on Monday.\nz\n'),
+      block,
+      80,
+    );
+    expect([kinds(e.base), kinds(e.ours), kinds(e.theirs)]).toEqual([[undefined], ['added', 'changed'], ['changed']]);
+    expect([marked(e.base), marked(e.ours), marked(e.theirs)]).toEqual([
+      ['The invoice was [paid] on time.'],
+      ['Ship the parcel to Berlin tomorrow.', 'The invoice was [returned] on time.'],
+      ['The invoice was paid on [Monday].'],
+    ]);
+  });
+
+  it('compares no marker line of a base made from several ancestors', () => {
+    const base = 'a\n<<<<<<<<< Temporary merge branch 1\nvalue = 10\n=========\nvalue = 20\n>>>>>>>>> Temporary merge branch 2\nz\n';
+    const block: MergeBlock = { base: { line: 2, count: 5 }, ours: { line: 2, count: 3 }, theirs: { line: 2, count: 1 } };
+    const e = sourceExcerpt(source(base, 'a\n<<<<<<<<< mine\nvalue = 30\n==========\nz\n', 'a\nvalue = 20\nz\n'), block, 80, true);
+    expect([kinds(e.ours), kinds(e.theirs)]).toEqual([['added', 'changed', 'added'], ['same']]);
+    expect(marked(e.base)).toEqual([
+      '<<<<<<<<< Temporary merge branch 1',
+      'value = [10]',
+      '=========',
+      'value = 20',
+      '>>>>>>>>> Temporary merge branch 2',
+    ]);
+  });
 });

@@ -4,6 +4,7 @@
 // each block they reach with its context.
 import type { MergeBlock, MergeBlockSide, MergeFilePreview, MergeRegion } from '../bridge/records';
 import { linePart, type LinePart } from './linePart';
+import { isConflictMarker, pairLines, type LineKind, type LinePairing } from './linePairs';
 import type { Pane } from './mergeLogic';
 import { lineCount } from './paneLayout';
 
@@ -162,6 +163,8 @@ export interface ExcerptLine {
   clipped: boolean;
   inBlock: boolean;
   part?: LinePart;
+  /** Of a line of the block in the target's or the source's side: how it reads against the base. */
+  kind?: LineKind;
 }
 
 /** A side of one block as shown: its lines around the block, and where a block without lines sits. */
@@ -259,9 +262,6 @@ export function excerptSegments(excerpt: SideExcerpt): ExcerptSegment[] {
   return out;
 }
 
-/** The side each side's block lines are compared with: the base with the target, each line with the base. */
-const COMPARED: Record<Pane, Pane> = { base: 'ours', ours: 'base', theirs: 'base' };
-
 /**
  * Lines of a block compared with their partners, per side at most: a block of thousands of
  * changed lines shows its first ones marked, and costs no more than they do.
@@ -271,7 +271,7 @@ export const MARKED_LINES_MAX = 50;
 /** The block's own lines of one side, whole and without their line ends, as far as the source holds them. */
 function blockLines(source: SideLines, side: MergeBlockSide): string[] {
   const starts = (source.starts ??= lineStarts(source.text));
-  const end = Math.min(source.firstLine + starts.length - 1, side.line + Math.min(side.count, MARKED_LINES_MAX));
+  const end = Math.min(source.firstLine + starts.length - 1, side.line + side.count);
   const out: string[] = [];
   for (let n = Math.max(side.line, source.firstLine); n < end; n++) {
     const { from, end: to } = lineRange(source, n);
@@ -280,24 +280,67 @@ function blockLines(source: SideLines, side: MergeBlockSide): string[] {
   return out;
 }
 
+interface BlockPairings {
+  source: BlockSource;
+  madeBase: boolean;
+  ours: LinePairing;
+  theirs: LinePairing;
+}
+
+/** Each block's pairing of its lines, from the lines that held it: a block is paired once, however often it is drawn. */
+const pairingsOf = new WeakMap<MergeBlock, BlockPairings>();
+
+function blockPairings(source: BlockSource, block: MergeBlock, whole: Record<Pane, string[]>, madeBase: boolean): BlockPairings {
+  const known = pairingsOf.get(block);
+  if (known && known.source === source && known.madeBase === madeBase) {
+    return known;
+  }
+  const isMarker = madeBase ? isConflictMarker : undefined;
+  const pairings = { source, madeBase, ours: pairLines(whole.ours, whole.base, isMarker), theirs: pairLines(whole.theirs, whole.base, isMarker) };
+  pairingsOf.set(block, pairings);
+  return pairings;
+}
+
 /**
- * The three sides of one block from the lines that hold it. Each line of the block is compared
- * with the line at the same place in the block's lines of the side it is compared with (the
- * first with the first), as the comparison view pairs the lines of a changed block; a line
- * without a partner is shown unmarked. `paneChars`: how many characters a pane shows, so that a
- * line whose first difference lies beyond them is shown from there.
+ * The three sides of one block from the lines that hold it. Each line of the target's and the
+ * source's side is paired with a base line (`pairLines`): a line equal to it, or one alike; a
+ * line with no such partner was added, and carries no marks of its own (it is marked whole when
+ * drawn). A line of a side compared
+ * with its partner has the words that differ marked, and so has a base line against the
+ * target's line paired with it. `paneChars`: how many characters a pane shows, so that a line
+ * whose first difference lies beyond them is shown from there. `madeBase`: the base was made
+ * from several common ancestors, and its lines that are conflict markers are paired with nothing.
  */
-export function sourceExcerpt(source: BlockSource, block: MergeBlock, paneChars: number): Record<Pane, SideExcerpt> {
+export function sourceExcerpt(source: BlockSource, block: MergeBlock, paneChars: number, madeBase = false): Record<Pane, SideExcerpt> {
   const excerpt = { base: sideExcerpt(source.base, block.base), ours: sideExcerpt(source.ours, block.ours), theirs: sideExcerpt(source.theirs, block.theirs) };
   const whole = { base: blockLines(source.base, block.base), ours: blockLines(source.ours, block.ours), theirs: blockLines(source.theirs, block.theirs) };
+  const pairings = blockPairings(source, block, whole, madeBase);
+  const baseToOurs = new Int32Array(whole.base.length).fill(-1);
+  pairings.ours.partner.forEach((j, k) => {
+    if (j >= 0) {
+      baseToOurs[j] = k;
+    }
+  });
+  const partners: Record<Pane, { lines: string[]; of: Int32Array }> = {
+    base: { lines: whole.ours, of: baseToOurs },
+    ours: { lines: whole.base, of: pairings.ours.partner },
+    theirs: { lines: whole.base, of: pairings.theirs.partner },
+  };
   for (const pane of PANES) {
-    const partners = whole[COMPARED[pane]];
+    const kinds = pane === 'base' ? null : pairings[pane].kinds;
+    const { lines, of } = partners[pane];
     let k = 0;
     for (const line of excerpt[pane].lines) {
       if (!line.inBlock || k >= whole[pane].length) {
         continue;
       }
-      line.part = linePart(whole[pane][k]!, partners[k] ?? null, paneChars, BLOCK_LINE_MAX_CHARS);
+      if (kinds) {
+        line.kind = kinds[k];
+      }
+      if (k < MARKED_LINES_MAX) {
+        const j = of[k]!;
+        line.part = linePart(whole[pane][k]!, j >= 0 ? lines[j]! : null, paneChars, BLOCK_LINE_MAX_CHARS, 'words');
+      }
       k++;
     }
   }
@@ -311,7 +354,7 @@ export function blockExcerpt(file: MergeFilePreview, placement: BlockPlacement, 
   if (s < 0 || !block) {
     return null;
   }
-  return sourceExcerpt(placement.sources[s]!, block, paneChars);
+  return sourceExcerpt(placement.sources[s]!, block, paneChars, file.baseConflicted === true);
 }
 
 /**

@@ -43,3 +43,27 @@ describe('the part of a block line shown, and what differs in it', () => {
     expect(sketch(linePart(`<${a}>`, `<${b}>`, PANE, 1000))).toBe(`<[${a}]>`);
   });
 });
+
+describe('marks widened to the words they change', () => {
+  it.each([
+    ['a word replaced by another is one mark', 'The invoice was returned on time.', 'The invoice was paid on time.', 'The invoice was [returned] on time.'],
+    ['the replaced word, in the other line', 'The invoice was paid on time.', 'The invoice was returned on time.', 'The invoice was [paid] on time.'],
+    ['a changed number', 'limit = 20', 'limit = 10', 'limit = [20]'],
+    ['letters added inside a word', 'colour: red', 'color: red', '[colour]: red'],
+    ['letters removed from inside a word', 'color: red', 'colour: red', '[color]: red'],
+    ['a removal between words marks nothing', 'call(a)', 'call(a, b)', 'call(a)'],
+    ['an insertion between words keeps its bounds', 'call(a, b, c)', 'call(a, c)', 'call(a, [b, ]c)'],
+    ['two words changed apart are two marks', 'red fox and brown dog', 'red cat and black dog', 'red [fox] and [brown] dog'],
+    ['words changed side by side are one mark', 'a quick brown fox', 'a slow grey fox', 'a [quick brown] fox'],
+    ['an identifier is one word', 'total_amount += x', 'total_count += x', '[total_amount] += x'],
+    ['each Chinese character stands alone', '合并选中版本', '合并当前版本', '合并[选中]版本'],
+    ['a word too long to mark whole keeps its marked characters', `id=${'a'.repeat(40)}X${'a'.repeat(40)}`, `id=${'a'.repeat(40)}Y${'a'.repeat(40)}`, `id=${'a'.repeat(40)}[X]${'a'.repeat(40)}`],
+  ] as const)('%s', (_name, line, reference, shown) => {
+    expect(sketch(linePart(line, reference, 1000, 1000, 'words'))).toBe(shown);
+  });
+
+  it('widens no further than the part of a long line shown', () => {
+    const line = `${filler(70)}NEW${filler(30)}`;
+    expect(sketch(linePart(line, `${filler(70)}OLD${filler(30)}`, PANE, MAX, 'words'))).toBe(`{${70 - PART_LEAD_CHARS} B}[${filler(70).slice(-PART_LEAD_CHARS)}NEW${filler(30)}]`);
+  });
+});

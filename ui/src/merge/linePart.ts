@@ -1,10 +1,14 @@
 // What a conflict block shows of one of its lines: the characters where it differs from the
 // line it is compared with marked, and, for a line longer than its pane, the part that holds its
 // first difference rather than its start.
-import { changedSpan, partRuns, utf8Length, type Piece } from '../diff/rows';
+import { changedSpan, partRuns, utf8Length, type Piece, type Span } from '../diff/rows';
+import { joinSpans, wordSpans } from './wordMarks';
 
 /** Characters kept ahead of the first difference when a line is shown from there. */
 export const PART_LEAD_CHARS = 8;
+
+/** What a mark covers: the characters that differ, or the whole words they lie in. */
+export type MarkUnit = 'characters' | 'words';
 
 export interface LinePart {
   /** Where the shown part begins in the line, in UTF-16 code units. */
@@ -50,9 +54,11 @@ function commonPrefix(a: string, b: string): number {
  * on screen when the block opens. Both parts then begin at the same place, and the bounded
  * character diff of the comparison view marks what differs: an insertion reads as one, and the
  * text a part is too short to compare is left unmarked. A pair too different for that diff
- * marks the span between their common start and end.
+ * marks the span between their common start and end. With `marks` "words", a change inside a
+ * word marks the whole word, and so does text of the reference removed from inside one.
  */
-export function linePart(line: string, reference: string | null, paneChars: number, maxChars: number): LinePart {
+export function linePart(line: string, reference: string | null, paneChars: number, maxChars: number, marks: MarkUnit = 'characters'): LinePart {
+  const words = marks === 'words';
   if (reference === null || reference === line) {
     const end = endAt(line, maxChars);
     return { start: 0, before: 0, pieces: end > 0 ? [{ text: line.slice(0, end), changed: false }] : [], clipped: end < line.length };
@@ -64,33 +70,39 @@ export function linePart(line: string, reference: string | null, paneChars: numb
   const part = line.slice(start, end);
   const refPart = reference.slice(start, refEnd);
   const runs = partRuns(refPart, part, refEnd < reference.length, end < line.length);
-  const pieces: Piece[] = [];
-  const push = (text: string, changed: boolean) => {
-    if (text === '') {
-      return;
-    }
-    const last = pieces[pieces.length - 1];
-    if (last && last.changed === changed) {
-      last.text += text;
-    } else {
-      pieces.push({ text, changed });
-    }
-  };
+  // What this part has that the other has not, and where the other has text this one lacks.
+  const changed: Span[] = [];
+  const removedAt: number[] = [];
   if (runs) {
+    let at = 0;
     for (const r of runs) {
-      if (r.kind === 'same' || r.kind === 'newTail') {
-        push(r.text, false);
-      } else if (r.kind === 'ins') {
-        push(r.text, true);
+      if (r.kind === 'ins') {
+        changed.push({ start: at, end: at + r.text.length });
+      } else if (r.kind === 'del') {
+        removedAt.push(at);
+      }
+      if (r.kind === 'same' || r.kind === 'ins' || r.kind === 'newTail') {
+        at += r.text.length;
       }
     }
   } else {
     const span = changedSpan(part, refPart);
-    push(span ? part.slice(0, span.start) : part, false);
     if (span) {
-      push(part.slice(span.start, span.end), true);
-      push(part.slice(span.end), false);
+      changed.push(span);
     }
+  }
+  const spans = words ? wordSpans(part, changed, removedAt) : joinSpans(changed);
+  const pieces: Piece[] = [];
+  let at = 0;
+  for (const span of spans) {
+    if (span.start > at) {
+      pieces.push({ text: part.slice(at, span.start), changed: false });
+    }
+    pieces.push({ text: part.slice(span.start, span.end), changed: true });
+    at = span.end;
+  }
+  if (at < part.length) {
+    pieces.push({ text: part.slice(at), changed: false });
   }
   return { start, before: start > 0 ? utf8Length(line.slice(0, start)) : 0, pieces, clipped: end < line.length };
 }
