@@ -5,6 +5,7 @@ import { repositoryStartFields, useRepositoryStore } from '../stores/repository'
 import { uiStartFields, useUiStore } from '../stores/ui';
 import { deferred, installFakePlatform, type FakePlatform } from '../test/fakePlatform';
 import { graph, mergeFile, status } from '../test/fixtures';
+import { editorText } from '../test/editor';
 import { click, render, settle, typeText, type Rendered } from '../test/render';
 import { MergeDialog } from './MergeDialog';
 
@@ -182,7 +183,7 @@ describe('deciding conflicts one by one', () => {
     await click(view.get(segment));
     expect(view.q('conflict-blocks')).toBeNull();
     if (resolution) {
-      expect((view.get('conflict-result') as HTMLTextAreaElement).value).toBe(resolution.content);
+      expect(editorText(view.get('conflict-result'))).toBe(resolution.content);
     } else {
       expect(footer()).toBe('1 conflict(s) unresolved');
     }

@@ -1,14 +1,17 @@
-import { memo, useCallback, useMemo } from 'react';
+import { memo, useCallback, useMemo, useRef, useState } from 'react';
 import type { BlockPick, MergeFilePreview, MergeResolution } from '../bridge/records';
 import { formatBytes } from '../diff/sizeText';
 import { translate } from '../i18n/translate';
 import { useTranslate } from '../i18n/useTranslate';
+import { errorText } from '../bridge/invokeCommand';
+import { useRepositoryStore } from '../stores/repository';
 import { useSettingsStore } from '../stores/settings';
 import {
   canEdit,
   cardHint,
   cardMergedText,
   droppedChanges,
+  editsWholeTexts,
   largestSideText,
   paneFirstPart,
   paneSelectable,
@@ -20,9 +23,11 @@ import {
 import { blockCount, hasBlocks, noPicks } from './blockPicks';
 import { BlocksView } from './BlocksView';
 import { editsFromPicks, type CardAction, type CardState } from './cardStates';
+import { MergeEditor } from './MergeEditor';
 import type { PaneBlock } from './paneChunks';
 import { paneLines } from './paneLayout';
 import { TextPane } from './TextPane';
+import { wholeTexts, type WholeTextsKey } from './wholeTexts';
 
 const PANES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs' }[] = [
   { pane: 'base', title: 'merge.base' },
@@ -78,9 +83,47 @@ export const ConflictCard = memo(function ConflictCard(props: {
   const { file, resolution, state, pair, onAct } = props;
   const { view, picked } = state;
   const pickState = useMemo(() => state.picks ?? noPicks(blockCount(file)), [state.picks, file]);
-  const editable = canEdit(file);
+  const editable = canEdit(file) || editsWholeTexts(file);
   const byBlock = hasBlocks(file);
-  const fromPicks = useMemo(() => view === 'edit' && editsFromPicks(file), [view, file]);
+  // A cut file is edited from its whole texts, fetched when its editor first opens.
+  const wholeKey = useMemo(
+    (): WholeTextsKey | null =>
+      editsWholeTexts(file) ? { path: useRepositoryStore.getState().repoPath, ...pair, file: file.path } : null,
+    [file, pair],
+  );
+  const [opening, setOpening] = useState<{ error: string | null } | null>(null);
+  const openTurn = useRef(0);
+  const fromPicks = useMemo(
+    () => view === 'edit' && editsFromPicks((wholeKey && wholeTexts.held(wholeKey)) || file),
+    [view, file, wholeKey],
+  );
+  const onEdit = () => {
+    const turn = ++openTurn.current;
+    if (!wholeKey) {
+      onAct(file, { kind: 'edit' });
+      return;
+    }
+    setOpening({ error: null });
+    wholeTexts.fetch(wholeKey).then(
+      (whole) => {
+        if (openTurn.current === turn) {
+          setOpening(null);
+          onAct(whole, { kind: 'edit' });
+        }
+      },
+      (e: unknown) => {
+        if (openTurn.current === turn) {
+          setOpening({ error: errorText(e) });
+        }
+      },
+    );
+  };
+  // Another view chosen while the texts are on their way wins over the editor.
+  const leave = (action: CardAction) => {
+    openTurn.current++;
+    setOpening(null);
+    onAct(file, action);
+  };
   const hint = cardHint(file, resolution);
   const drops = droppedChanges(file, pickedSide(view, picked, resolution));
   const onPick = useCallback((index: number, pick: BlockPick) => onAct(file, { kind: 'pick', index, pick }), [file, onAct]);
@@ -150,7 +193,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
             type="button"
             data-testid="conflict-select"
             className={segment(view === 'select', true)}
-            onClick={() => onAct(file, { kind: 'select' })}
+            onClick={() => leave({ kind: 'select' })}
           >
             {t('merge.versionSelect')}
           </button>
@@ -159,7 +202,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
             data-testid="conflict-edit"
             disabled={!editable}
             className={segment(view === 'edit', editable)}
-            onClick={() => onAct(file, { kind: 'edit' })}
+            onClick={onEdit}
           >
             {t('merge.manualEdit')}
           </button>
@@ -168,7 +211,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
               type="button"
               data-testid="conflict-by-block"
               className={segment(view === 'blocks', true)}
-              onClick={() => onAct(file, { kind: 'blocks' })}
+              onClick={() => leave({ kind: 'blocks' })}
             >
               {t('merge.byConflict')}
             </button>
@@ -188,7 +231,17 @@ export const ConflictCard = memo(function ConflictCard(props: {
           ))}
         </div>
       )}
-      {view === 'blocks' ? null : view === 'select' ? (
+      {view !== 'edit' && opening ? (
+        opening.error === null ? (
+          <div data-testid="conflict-edit-loading" className="border-t border-border bg-bg-primary px-3 py-2 text-[11px] text-text-muted">
+            {t('merge.wholeTextsLoading', { size: largestSideText(file) })}
+          </div>
+        ) : (
+          <div data-testid="conflict-edit-error" className="select-text border-t border-border bg-red-dim px-3 py-2 text-[11px] text-red">
+            {opening.error}
+          </div>
+        )
+      ) : view === 'blocks' ? null : view === 'select' ? (
         <div data-testid="conflict-hint" className="border-t border-border bg-bg-primary px-3 py-2 text-[11px] text-text-muted">
           {hint === 'merge.cutNoEdit' ? t(hint, { size: largestSideText(file) }) : t(hint)}
         </div>
@@ -200,13 +253,12 @@ export const ConflictCard = memo(function ConflictCard(props: {
             </div>
           )}
           <div className="mb-1 text-[10px] text-text-muted">{t('merge.result')}</div>
-          <textarea
-            data-testid="conflict-result"
-            spellCheck={false}
+          <MergeEditor
+            testId="conflict-result"
             value={cardMergedText(resolution)}
             placeholder={t('merge.resultPlaceholder')}
-            onChange={(e) => onAct(file, { kind: 'type', text: e.target.value })}
-            className="block h-36 w-full resize-none select-text rounded border border-border bg-bg-primary px-2 py-1 font-mono text-xs text-text-primary outline-none placeholder:text-text-muted focus:border-accent"
+            onChange={(text) => onAct(file, { kind: 'type', text })}
+            className="h-60 w-full select-text overflow-hidden rounded border border-border focus-within:border-accent"
           />
         </div>
       )}

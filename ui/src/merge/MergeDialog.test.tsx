@@ -6,6 +6,7 @@ import { uiStartFields, useUiStore } from '../stores/ui';
 import { deferred, installFakePlatform, type FakePlatform } from '../test/fakePlatform';
 import { graph, status } from '../test/fixtures';
 import { nextTask } from '../platform/decode';
+import { editorText, typeInEditor } from '../test/editor';
 import { click, render, settle, typeText, type Rendered } from '../test/render';
 import { CARDS_PER_FRAME } from './ConflictList';
 import { MergeDialog } from './MergeDialog';
@@ -103,7 +104,7 @@ describe('merge dialog', () => {
     await click(second.querySelector<HTMLElement>('[data-testid="pane-base"]')!);
     expect(second.querySelector('[data-testid="conflict-hint"]')!.textContent).toBe('Added on both lines: there is no base version');
     await click(second.querySelector<HTMLElement>('[data-testid="conflict-edit"]')!);
-    expect((second.querySelector('[data-testid="conflict-result"]') as HTMLTextAreaElement).value).toBe('ours');
+    expect(editorText(second.querySelector('[data-testid="conflict-result"]')!)).toBe('ours');
     expect(view.get('merge-footer-status').textContent).toBe('aaaaaaa → bbbbbbb');
     await click(execute());
     const call = fake.callsOf('lirn_merge')[0]!;
@@ -252,22 +253,22 @@ describe('merge dialog with big conflicts', () => {
   it('offers the stored sides of cut files only, and keeps a cut base by choice "base"', async () => {
     const first = log(1000, '');
     answer = preview([
-      conflict('big.log', { baseContent: first, oursContent: first, theirsContent: first, mergedContent: null, baseSize: 7_000_000, oursSize: 7_200_000, theirsSize: 7_100_000 }),
+      conflict('big.log', { baseContent: first, oursContent: first, theirsContent: first, mergedContent: null, baseSize: 17_000_000, oursSize: 17_200_000, theirsSize: 17_100_000 }),
       conflict('movie.mp4', { baseContent: null, oursContent: null, theirsContent: null, mergedContent: null, baseSize: 100 << 20, oursSize: 100 << 20, theirsSize: 100 << 20 }),
     ]);
     await open();
     const [logCard, movieCard] = view.all('conflict-card') as [HTMLElement, HTMLElement];
     const inCard = (card: HTMLElement, id: string) => card.querySelector<HTMLElement>(`[data-testid="${id}"]`)!;
     expect(Array.from(logCard.querySelectorAll('[data-testid="pane-first-part"]'), (e) => e.textContent)).toEqual([
-      'Showing the first 58.5 KiB of 6.68 MiB',
-      'Showing the first 58.5 KiB of 6.87 MiB',
-      'Showing the first 58.5 KiB of 6.77 MiB',
+      'Showing the first 58.5 KiB of 16.2 MiB',
+      'Showing the first 58.5 KiB of 16.4 MiB',
+      'Showing the first 58.5 KiB of 16.3 MiB',
     ]);
     expect(movieCard.querySelector('[data-testid="pane-first-part"]')).toBeNull();
     for (const card of [logCard, movieCard]) {
       expect((inCard(card, 'conflict-edit') as HTMLButtonElement).disabled).toBe(true);
     }
-    expect(inCard(logCard, 'conflict-hint').textContent).toBe('This file is too large to edit here (6.87 MiB); pick a version above.');
+    expect(inCard(logCard, 'conflict-hint').textContent).toBe('This file is too large to edit here (16.4 MiB); pick a version above.');
     expect(inCard(movieCard, 'conflict-hint').textContent).toBe('Binary files cannot be edited here; pick a version above.');
     // The end of each first part says how much of its side follows.
     const ends = [];
@@ -278,7 +279,7 @@ describe('merge dialog with big conflicts', () => {
       });
       ends.push(Array.from(text.querySelectorAll('[data-chunk]')).pop()?.textContent);
     }
-    expect(ends).toEqual(['… 6.62 MiB more not shown', '… 6.81 MiB more not shown', '… 6.71 MiB more not shown']);
+    expect(ends).toEqual(['… 16.2 MiB more not shown', '… 16.3 MiB more not shown', '… 16.3 MiB more not shown']);
     await click(inCard(logCard, 'pane-base'));
     expect(inCard(logCard, 'pane-base').dataset.selected).toBe('true');
     expect(inCard(logCard, 'conflict-hint').textContent).toContain('too large to edit');
@@ -291,26 +292,91 @@ describe('merge dialog with big conflicts', () => {
     ]);
   });
 
+  it('edits a cut text from its whole texts, fetched when its editor opens, and merges it byte for byte', async () => {
+    // Written with CR LF: the editor keeps them, and the merge gets them back as they were.
+    const side = (middle: string) => `a\r\n${middle}\r\nc\r\n`;
+    const block = { base: { line: 2, count: 1 }, ours: { line: 2, count: 1 }, theirs: { line: 2, count: 1 } };
+    const whole = conflict('edit.log', {
+      baseContent: side('b'),
+      oursContent: side('B1'),
+      theirsContent: side('B2'),
+      mergedContent: 'a\r\n<<<<<<< ours\r\nB1\r\n||||||| base\r\nb\r\n=======\r\nB2\r\n>>>>>>> theirs\r\nc\r\n',
+      blocks: [block],
+    });
+    const cut = conflict('edit.log', {
+      baseContent: 'a\r\n',
+      oursContent: 'a\r\n',
+      theirsContent: 'a\r\n',
+      mergedContent: null,
+      baseSize: 3_000_000,
+      oursSize: 3_000_001,
+      theirsSize: 3_000_002,
+      blocks: [block],
+    });
+    answer = preview([cut]);
+    const held = deferred<MergeFilePreview>();
+    fake.handlers.lirn_merge_texts = () => held.promise;
+    await open();
+    const edit = view.get('conflict-edit') as HTMLButtonElement;
+    expect(edit.disabled).toBe(false);
+    await click(edit);
+    expect(fake.callsOf('lirn_merge_texts')).toEqual([{ path: '/p', source: SRC, target: TGT, file: 'edit.log' }]);
+    expect(view.get('conflict-edit-loading').textContent).toBe('Reading the whole file to edit it (2.86 MiB)…');
+    expect(view.q('conflict-result')).toBeNull();
+    await settle(() => held.resolve(whole));
+    // The merged text with the target's lines in the undecided block, not the first part.
+    expect(editorText(view.get('conflict-result'))).toBe('a\r\nB1\r\nc\r\n');
+    expect(view.get('merge-edit-from-picks').textContent).toContain('Starts from the merged text');
+    // Back to the editor later: the texts are not fetched again.
+    await click(view.get('conflict-select'));
+    await click(view.get('conflict-edit'));
+    expect(fake.callsOf('lirn_merge_texts')).toHaveLength(1);
+    expect(editorText(view.get('conflict-result'))).toBe('a\r\nB1\r\nc\r\n');
+    await typeInEditor(view.get('conflict-result'), 'X');
+    await typeText(view.get('merge-message'), 'by hand');
+    await click(execute());
+    expect(fake.callsOf('lirn_merge')[0]!.resolutions).toEqual([
+      { path: 'edit.log', choice: 'merged', content: 'a\r\nB1\r\nc\r\nX', contentBase64: null },
+    ]);
+  });
+
+  it('says why a cut text could not be read whole, and leaves the file undecided', async () => {
+    const first = log(1000, '');
+    answer = preview([
+      conflict('refused.log', { baseContent: first, oursContent: first, theirsContent: first, mergedContent: null, baseSize: 9_000_000, oursSize: 9_000_000, theirsSize: 9_000_000 }),
+    ]);
+    fake.handlers.lirn_merge_texts = () => Promise.reject(new Error('refused.log is not a text conflict'));
+    await open();
+    await click(view.get('conflict-edit'));
+    expect(view.get('conflict-edit-error').textContent).toContain('refused.log is not a text conflict');
+    expect(view.q('conflict-result')).toBeNull();
+    expect(view.get('merge-footer-status').textContent).toBe('1 conflict(s) unresolved');
+    // Another view takes the note away.
+    await click(view.get('conflict-select'));
+    expect(view.q('conflict-edit-error')).toBeNull();
+    expect(view.get('conflict-hint').textContent).toBe('Click one version block above to use it as the final result for this file.');
+  });
+
   it('shows the conflicting parts of a big text, each under its lines, the first in view', async () => {
     // Three parts of a 40,000-line log, and a list of thousands after which more are left out.
     const side = (line: number, word: string) => ({ line, text: `${LOG_LINE(line - 1)}${word} changed line ${line}\n${LOG_LINE(line + 1)}` });
     const part = (line: number) => ({ base: side(line, 'base'), ours: side(line, 'target'), theirs: side(line, 'source') });
-    const cutParts = (path: string, lines: number[], leftOut: number, total: number) =>
+    const cutParts = (path: string, lines: number[], leftOut: number, total: number, size = 2_100_000) =>
       conflict(path, {
         baseContent: null,
         oursContent: null,
         theirsContent: null,
         mergedContent: null,
-        baseSize: 2_100_000,
-        oursSize: 2_100_000,
-        theirsSize: 2_100_000,
+        baseSize: size,
+        oursSize: size,
+        theirsSize: size,
         regions: lines.map(part),
         regionsLeftOut: leftOut,
         lineCounts: { base: total, ours: total, theirs: total },
       });
     answer = preview([
       cutParts('app.log', [4000, 20000, 36000], 0, 40_000),
-      cutParts('rows.csv', Array.from({ length: 5000 }, (_, i) => 10 + i * 20), 1200, 300_000),
+      cutParts('rows.csv', Array.from({ length: 5000 }, (_, i) => 10 + i * 20), 1200, 300_000, 21_000_000),
     ]);
     await openUntilShown('conflict-card');
     const [logCard, csvCard] = view.all('conflict-card') as [HTMLElement, HTMLElement];
@@ -614,11 +680,11 @@ describe('merge dialog with many conflicted files', () => {
     await click(inCard(card, 'conflict-by-block'));
     await click(card.querySelector<HTMLElement>('[data-block="1"] [data-testid="block-pick-theirs"]')!);
     await click(inCard(card, 'conflict-edit'));
-    expect((inCard(card, 'conflict-result') as HTMLTextAreaElement).value).toBe('A\nb\nC2\nd2\n');
+    expect(editorText(inCard(card, 'conflict-result'))).toBe('A\nb\nC2\nd2\n');
     expect(inCard(card, 'merge-edit-from-picks').textContent).toContain('Starts from the merged text');
     const plain = cardOfPath('b.txt')!;
     await click(inCard(plain, 'conflict-edit'));
-    expect((inCard(plain, 'conflict-result') as HTMLTextAreaElement).value).toBe('ours');
+    expect(editorText(inCard(plain, 'conflict-result'))).toBe('ours');
     expect(plain.querySelector('[data-testid="merge-edit-from-picks"]')).toBeNull();
   });
 });
