@@ -1,5 +1,5 @@
 // lirn_backtrack, lirn_merge_preview (with lirn_merge_file and lirn_merge_blocks, which fetch one
-// file of it or some of its blocks) and lirn_merge: the commands that rewrite the working folder
+// file of it or some of its blocks, and lirn_merge_texts, one text conflict whole) and lirn_merge: the commands that rewrite the working folder
 // from the history, with the protection of unsaved changes that comes before them.
 #include "commands/backtrack_merge_commands.hpp"
 
@@ -16,6 +16,7 @@
 #include "engine/repo/merge_file.hpp"
 #include "engine/repo/merge_preview.hpp"
 #include "engine/repo/merge_records_json.hpp"
+#include "engine/repo/merge_texts.hpp"
 #include "engine/repo/save.hpp"
 #include "engine/repo/status.hpp"
 #include "engine/store/store.hpp"
@@ -196,6 +197,20 @@ CommandResult handle_lirn_merge_file(ArgReader& args) {
     return lib::rejection_of(LirnError::not_a_repository());
   }
   return reply_of(repo::cmd_merge_file(root, source, target, file));
+}
+
+CommandResult handle_lirn_merge_texts(ArgReader& args) {
+  const auto root = args.path();
+  const auto source = args.text("source");
+  const auto target = args.text("target");
+  const auto file = args.text("file");
+  if (!args.ok()) {
+    return args.rejection();
+  }
+  if (root.empty()) {
+    return lib::rejection_of(LirnError::not_a_repository());
+  }
+  return reply_of(repo::cmd_merge_texts(root, source, target, file));
 }
 
 CommandResult handle_lirn_merge_blocks(ArgReader& args) {

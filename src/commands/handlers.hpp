@@ -20,12 +20,14 @@ CommandResult handle_lirn_save(ArgReader& args);
 CommandResult handle_lirn_status(ArgReader& args);
 CommandResult handle_lirn_workdir_changed(ArgReader& args);
 
-// Backtrack, merge preview, one file or some blocks of it, and merge (backtrack_merge_commands.cpp).
+// Backtrack, merge preview, one file, some blocks of it or one text conflict whole, and merge
+// (backtrack_merge_commands.cpp).
 CommandResult handle_lirn_backtrack(ArgReader& args);
 CommandResult handle_lirn_merge_preview(ArgReader& args);
 CommandResult handle_lirn_merge(ArgReader& args);
 CommandResult handle_lirn_merge_file(ArgReader& args);
 CommandResult handle_lirn_merge_blocks(ArgReader& args);
+CommandResult handle_lirn_merge_texts(ArgReader& args);
 
 // Version graph and annotations (history_commands.cpp).
 CommandResult handle_lirn_tree(ArgReader& args);

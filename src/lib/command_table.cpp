@@ -10,7 +10,7 @@ namespace {
 
 using namespace lirn_gui_lib::commands;
 
-constexpr std::array<CommandEntry, 33> k_commands{{
+constexpr std::array<CommandEntry, 34> k_commands{{
     {"lirn_init", Runs::Serial, handle_lirn_init},
     {"lirn_create_example_project", Runs::Async, handle_lirn_create_example_project},
     {"lirn_save", Runs::Async, handle_lirn_save},
@@ -44,6 +44,7 @@ constexpr std::array<CommandEntry, 33> k_commands{{
     {"set_settings", Runs::Caller, handle_set_settings},
     {"lirn_merge_file", Runs::Async, handle_lirn_merge_file},
     {"lirn_merge_blocks", Runs::Async, handle_lirn_merge_blocks},
+    {"lirn_merge_texts", Runs::Async, handle_lirn_merge_texts},
 }};
 
 }  // namespace

@@ -469,6 +469,74 @@ TEST_F(BacktrackMergeCommands, MergeFileAndBlocksAnswerThroughTheDispatcher) {
   EXPECT_TRUE(log().empty());
 }
 
+TEST_F(BacktrackMergeCommands, MergeTextsAnswersAWholeTextConflictThroughTheDispatcher) {
+  // b.txt conflicts in a few bytes; big.txt (CR LF) conflicts in a text the preview cuts.
+  std::string big;
+  for (int i = 1; i <= 40'000; ++i) {
+    big += "line " + std::to_string(i) + "\r\n";
+  }
+  const auto changed = [&big](const std::string& line) {
+    std::string text = big;
+    const std::string at = "line 20000\r\n";
+    return text.replace(text.find(at), at.size(), line + "\r\n");
+  };
+  write("big.txt", big);
+  const Fork lines = fork();
+  const std::string theirs_big = changed("theirs");
+  const std::string ours_big = changed("ours");
+  write("big.txt", ours_big);
+  const std::string ours = save("ours changed big");
+  engine_backtrack(lines.theirs);
+  write("big.txt", theirs_big);
+  const std::string theirs = save("theirs changed big");
+  engine_backtrack(ours);
+  clear_log();
+
+  json args = {{"path", path()}, {"source", theirs}, {"target", "HEAD"}, {"file", "b.txt"}};
+  const Answer small_file = call("lirn_merge_file", args);
+  const Answer small_texts = call("lirn_merge_texts", args);
+  ASSERT_TRUE(small_texts.ok) << small_texts.payload;
+  EXPECT_EQ(small_texts.payload, small_file.payload);
+
+  args["file"] = "big.txt";
+  const auto cut = nlohmann::ordered_json::parse(call("lirn_merge_file", args).payload);
+  ASSERT_TRUE(cut.contains("oursSize") && cut.contains("regions"));  // the cut form
+  const Answer whole = call("lirn_merge_texts", args);
+  ASSERT_TRUE(whole.ok) << whole.payload.substr(0, 200);
+  const auto record = nlohmann::ordered_json::parse(whole.payload);
+  EXPECT_FALSE(record.contains("oursSize") || record.contains("regions"));
+  EXPECT_EQ(record.at("loaded"), true);
+  EXPECT_EQ(record.at("oursContent"), ours_big);
+  EXPECT_EQ(record.at("theirsContent"), theirs_big);
+  EXPECT_EQ(record.at("baseContent"), big);
+  EXPECT_EQ(record.at("blocks"), cut.at("blocks"));
+  const std::string merged = record.at("mergedContent");
+  EXPECT_NE(merged.find("<<<<<<<"), std::string::npos);
+  EXPECT_GT(merged.size(), big.size());
+
+  const struct {
+    json change;
+    std::string error;
+  } failures[] = {
+      {{{"file", "a.txt"}}, "a.txt is not a text conflict"},
+      {{{"file", "d.txt"}}, "no file d.txt in this merge"},
+      {{{"source", "HEAD"}}, "cannot merge a version with itself"},
+      {{{"file", 3}}, "invalid args `file` for command `lirn_merge_texts`: invalid type: integer `3`, expected a string"},
+  };
+  for (const auto& row : failures) {
+    SCOPED_TRACE(row.error);
+    json changed_args = args;
+    changed_args.update(row.change);
+    const Answer answer = call("lirn_merge_texts", changed_args);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, row.error);
+  }
+  args.erase("file");
+  EXPECT_EQ(call("lirn_merge_texts", args).payload,
+            "invalid args `file` for command `lirn_merge_texts`: command lirn_merge_texts missing required key file");
+  EXPECT_TRUE(log().empty());
+}
+
 TEST_F(BacktrackMergeCommands, MergeWithResolutionsStoresTheResult) {
   const Fork f = fork();
   const json args = {

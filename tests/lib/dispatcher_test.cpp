@@ -184,7 +184,7 @@ const CommandEntry k_test_table[] = {
     {"get_settings", Runs::Caller, find_command(command_table(), "get_settings")->handler},
 };
 
-TEST(CommandTable, HoldsTheThirtyThreeCommandsWithTheirThreads) {
+TEST(CommandTable, HoldsTheThirtyFourCommandsWithTheirThreads) {
   // The synchronous class: the settings commands on the caller's thread, the rest serially.
   const std::set<std::string_view> caller = {"get_settings", "set_settings"};
   const std::set<std::string_view> sync = {
@@ -198,8 +198,8 @@ TEST(CommandTable, HoldsTheThirtyThreeCommandsWithTheirThreads) {
       "lirn_fsck",                   "lirn_repair_current", "lirn_repo_maintenance",
       "lirn_gc_unreachable",         "lirn_operation_log",  "lirn_tree",
       "lirn_workdir_changed",        "lirn_list_files",     "lirn_list_dir",
-      "lirn_merge_file",             "lirn_merge_blocks"};
-  ASSERT_EQ(command_table().size(), 33u);
+      "lirn_merge_file",             "lirn_merge_blocks",   "lirn_merge_texts"};
+  ASSERT_EQ(command_table().size(), 34u);
   std::set<std::string_view> seen;
   for (const CommandEntry& entry : command_table()) {
     SCOPED_TRACE(std::string(entry.name));

@@ -84,6 +84,7 @@ const std::vector<CommandShape>& shapes() {
       {"lirn_merge_blocks",
        {{"path", Arg::Path}, {"source", Arg::Text}, {"target", Arg::Text}, {"file", Arg::Text},
         {"first", Arg::Unsigned}, {"count", Arg::Unsigned}}},
+      {"lirn_merge_texts", {{"path", Arg::Path}, {"source", Arg::Text}, {"target", Arg::Text}, {"file", Arg::Text}}},
   };
   return all;
 }

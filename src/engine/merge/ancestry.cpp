@@ -24,6 +24,9 @@ Result<CommitData> read_commit(const std::filesystem::path& root, const std::str
   return object::parse_commit(object.second);
 }
 
+// An object id: a SHA-256 digest in hexadecimal.
+constexpr std::size_t k_id_length = 64;
+
 // The search reads every ancestor of the target: on a long history that is thousands of small
 // commit files, read through the quick reader; anything it does not take goes through
 // read_object, which also gives the errors as before.
@@ -38,6 +41,35 @@ class CommitReader {
       }
     }
     return read_commit(m_root, id);
+  }
+
+  // A parent named by a version read before: absent when the store holds no version under that
+  // id (no object at all, or a file's content or a folder). Such a parent must not be read as a
+  // commit: the content of a blob or tree parses as a version without parents, which would make
+  // the history end there and the merge find another base, or none. A parent is always stored as
+  // a whole id; any shorter text would be taken as a prefix of some other object.
+  Result<std::optional<CommitData>> parent(const std::string& id) {
+    using Found = std::optional<CommitData>;
+    if (id.size() != k_id_length || !store::is_hex_id_text(id)) {
+      return Found();
+    }
+    if (auto content = m_quick.read(id, ObjectType::Commit)) {
+      if (auto commit = object::parse_commit(*content)) {
+        return Found(std::move(*commit));
+      }
+    }
+    auto object = store::read_object(m_root, id);
+    if (!object) {
+      if (object.error().kind() == LirnError::Kind::ObjectNotFound) {
+        return Found();
+      }
+      return std::move(object).error();
+    }
+    if (object->first != ObjectType::Commit) {
+      return Found();
+    }
+    LIRN_ASSIGN_OR_RETURN(CommitData commit, object::parse_commit(object->second));
+    return Found(std::move(commit));
   }
 
  private:
@@ -84,6 +116,7 @@ class Ancestry::Reader {
     for (const Index tip : tips) {
       if (m_claimed.size() <= tip) {
         m_claimed.resize(tip + 1, false);
+        m_named_by.resize(tip + 1);
       }
       if (!m_claimed[tip]) {
         m_claimed[tip] = true;
@@ -129,8 +162,9 @@ class Ancestry::Reader {
       try {
         for (;;) {
           const std::string id = m_graph.id(at);
+          const std::optional<Index> child = m_named_by[at];
           lock.unlock();
-          Result<CommitData> commit = reader.commit(id);
+          Result<CommitData> commit = read_one(reader, id, child);
           lock.lock();
           if (!commit) {
             if (!m_failure) {
@@ -166,6 +200,26 @@ class Ancestry::Reader {
     }
   }
 
+  // A version: one of the two the merge starts from (read as ever), or a parent named by `child`,
+  // which must be a version; anything else under its id is damage to the history, named by the
+  // version that points at it (without the lock).
+  Result<CommitData> read_one(CommitReader& reader, const std::string& id, std::optional<Index> child) {
+    if (!child) {
+      return reader.commit(id);
+    }
+    LIRN_ASSIGN_OR_RETURN(std::optional<CommitData> commit, reader.parent(id));
+    if (!commit) {
+      std::string child_id;
+      {
+        std::lock_guard lock(m_mutex);
+        child_id = m_graph.id(*child);
+      }
+      return LirnError::other("damaged history: version " + store::short_hash(child_id) + " names " + id +
+                              " as its parent, which is not a version");
+    }
+    return std::move(*commit);
+  }
+
   // Enters a version read (the lock held); returns the parent this reader goes on with.
   std::optional<Index> record(Index at, CommitData commit) {
     ++m_read;
@@ -176,6 +230,7 @@ class Ancestry::Reader {
     }
     if (m_claimed.size() < m_graph.m_nodes.size()) {
       m_claimed.resize(m_graph.m_nodes.size(), false);
+      m_named_by.resize(m_graph.m_nodes.size());
     }
     Node& node = m_graph.m_nodes[at];
     node.read = true;
@@ -188,6 +243,7 @@ class Ancestry::Reader {
         continue;
       }
       m_claimed[parent] = true;
+      m_named_by[parent] = at;
       if (!next) {
         next = parent;
       } else {
@@ -204,6 +260,8 @@ class Ancestry::Reader {
   std::condition_variable m_wake;
   std::vector<Index> m_work;   // claimed, not yet read
   std::vector<bool> m_claimed;  // by index
+  // The version that named each parent claimed, by index; absent for the two the walk starts from.
+  std::vector<std::optional<Index>> m_named_by;
   std::size_t m_busy = 0;       // readers on a line
   std::size_t m_read = 0;
   std::optional<LirnError> m_failure;

@@ -23,8 +23,10 @@ class Ancestry {
   // Arguments in the order target, source (full commit ids). Reads each commit at most once: all
   // of the target's ancestors, and the source's ancestors that are not the target's; a long
   // history on a few threads. Fails with the store's error on an unreadable or unparsable commit
-  // met on the way (one of them, when there are several), and with InvalidObject for a version
-  // that is its own ancestor (a damaged store).
+  // met on the way (one of them, when there are several), with InvalidObject for a version
+  // that is its own ancestor, and with Other "damaged history: version {short id} names
+  // {parent id} as its parent, which is not a version" for a parent that is no object, a blob
+  // or a tree (both damage to the store).
   static Result<Ancestry> read(const std::filesystem::path& root, std::string_view target_id,
                                std::string_view source_id);
 

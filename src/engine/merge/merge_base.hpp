@@ -18,8 +18,9 @@ namespace lirn_gui_lib::engine::merge {
 // themselves without any read. A source that is an ancestor of the target is the only one; so
 // is a target that is an ancestor of the source. Each commit is read at most once: all of the
 // target's ancestors, and the source's ancestors that are not the target's. Fails with the
-// store's error on any unreadable or unparsable commit met on the way, and with Other "no
-// common ancestor found" when the histories do not meet.
+// store's error on any unreadable or unparsable commit met on the way, with Ancestry::read's
+// "damaged history" text for a parent that is not a version, and with Other "no common ancestor
+// found" when the histories do not meet.
 Result<std::vector<std::string>> find_merge_bases(const std::filesystem::path& root, std::string_view target_id,
                                                   std::string_view source_id);
 

@@ -63,12 +63,19 @@ TEST(MergeBase, FindsTheNearestCommonAncestor) {
 
 TEST(MergeBase, FailsOnAnUnreadableAncestor) {
   MergeRepo repo;
-  const std::string missing(64, 'a');
-  const std::string target = repo.commit({{"f", "t"}}, {missing});
+  const std::string base_version = repo.commit({{"f", "b"}}, {});
+  const std::string target = repo.commit({{"f", "t"}}, {base_version});
   const std::string source = repo.commit({{"f", "s"}}, {});
+  // A version whose file no longer reads is damage of the store: its own error comes through. (A
+  // parent that is no version at all is damage of the history, damaged_history_test.cpp.)
+  const std::filesystem::path file = lirn_gui_lib::engine::store::object_path(repo.root(), base_version);
+  std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  lirn_test::write_file(file, "not an object");
+  const auto read = lirn_gui_lib::engine::store::read_object(repo.root(), base_version);
+  ASSERT_FALSE(read.ok());
   auto base = find_merge_base(repo.root(), target, source);
   ASSERT_FALSE(base.ok());
-  EXPECT_EQ(base.error().message(), "object not found: " + missing);
+  EXPECT_EQ(base.error().message(), read.error().message());
 }
 
 TEST(MergeBase, VisitsARepeatedParentOnce) {
