@@ -1,17 +1,13 @@
-import { memo, useCallback, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useMemo } from 'react';
 import type { BlockPick, MergeFilePreview, MergeResolution } from '../bridge/records';
 import { formatBytes } from '../diff/sizeText';
 import { translate } from '../i18n/translate';
 import { useTranslate } from '../i18n/useTranslate';
-import { errorText } from '../bridge/invokeCommand';
-import { useRepositoryStore } from '../stores/repository';
 import { useSettingsStore } from '../stores/settings';
 import {
-  canEdit,
   cardHint,
   cardMergedText,
   droppedChanges,
-  editsWholeTexts,
   largestSideText,
   paneFirstPart,
   paneSelectable,
@@ -27,7 +23,7 @@ import { MergeEditor } from './MergeEditor';
 import type { PaneBlock } from './paneChunks';
 import { paneLines } from './paneLayout';
 import { TextPane } from './TextPane';
-import { wholeTexts, type WholeTextsKey } from './wholeTexts';
+import { useWholeTextsEdit } from './useWholeTextsEdit';
 
 const PANES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs' }[] = [
   { pane: 'base', title: 'merge.base' },
@@ -83,47 +79,10 @@ export const ConflictCard = memo(function ConflictCard(props: {
   const { file, resolution, state, pair, onAct } = props;
   const { view, picked } = state;
   const pickState = useMemo(() => state.picks ?? noPicks(blockCount(file)), [state.picks, file]);
-  const editable = canEdit(file) || editsWholeTexts(file);
+  // A cut file is edited from its whole texts, fetched when its editor opens.
+  const { editable, opening, textFile, onEdit, leave } = useWholeTextsEdit(file, pair, onAct);
   const byBlock = hasBlocks(file);
-  // A cut file is edited from its whole texts, fetched when its editor first opens.
-  const wholeKey = useMemo(
-    (): WholeTextsKey | null =>
-      editsWholeTexts(file) ? { path: useRepositoryStore.getState().repoPath, ...pair, file: file.path } : null,
-    [file, pair],
-  );
-  const [opening, setOpening] = useState<{ error: string | null } | null>(null);
-  const openTurn = useRef(0);
-  const fromPicks = useMemo(
-    () => view === 'edit' && editsFromPicks((wholeKey && wholeTexts.held(wholeKey)) || file),
-    [view, file, wholeKey],
-  );
-  const onEdit = () => {
-    const turn = ++openTurn.current;
-    if (!wholeKey) {
-      onAct(file, { kind: 'edit' });
-      return;
-    }
-    setOpening({ error: null });
-    wholeTexts.fetch(wholeKey).then(
-      (whole) => {
-        if (openTurn.current === turn) {
-          setOpening(null);
-          onAct(whole, { kind: 'edit' });
-        }
-      },
-      (e: unknown) => {
-        if (openTurn.current === turn) {
-          setOpening({ error: errorText(e) });
-        }
-      },
-    );
-  };
-  // Another view chosen while the texts are on their way wins over the editor.
-  const leave = (action: CardAction) => {
-    openTurn.current++;
-    setOpening(null);
-    onAct(file, action);
-  };
+  const fromPicks = useMemo(() => view === 'edit' && editsFromPicks(textFile), [view, textFile]);
   const hint = cardHint(file, resolution);
   const drops = droppedChanges(file, pickedSide(view, picked, resolution));
   const onPick = useCallback((index: number, pick: BlockPick) => onAct(file, { kind: 'pick', index, pick }), [file, onAct]);
