@@ -13,6 +13,8 @@
 //                                               places each (clean changes).
 //   node bench/window_bigedit.mjs DIR           measures each project BENCH_RUNS times (3)
 //
+// BENCH_TRACE_OPEN=1 traces the opening too (slower: see below); BENCH_PROFILE=typing prints
+// where the main thread spent its time while 20 characters more are typed first.
 // Run by hand under the same conditions as tests/window (Xvfb, openbox, a built program and a
 // built nuvek-invoke); NUVEK_BUILD_DIR picks the build, BENCH_ONLY (names joined by commas)
 // which projects. Every figure is printed with the machine load: quote it beside the figure.
@@ -21,6 +23,7 @@ import path from 'node:path';
 import { mergeWithPicks } from '../tests/e2e/lib/mergeOracle.js';
 import { startApp, startDisplay, sleep } from '../tests/window/harness.mjs';
 import { startBackend } from './page/backend.mjs';
+import { printProfile } from './page/profile.mjs';
 import { f, load, openComparison, traceText, traced } from './window_lib.mjs';
 
 const FILE = 'app.log';
@@ -147,9 +150,12 @@ async function measureRun(display, dir, p, run) {
     }
     r.editLoad = load();
     const cdp = await page.context().newCDPSession(page);
-    const edit = await traced(cdp, () => manualEdit(page, start.bytes.subarray(0, start.bytes.indexOf(10)).toString()));
+    // A trace makes this engine several times slower at laying out: the opening is timed
+    // without one unless BENCH_TRACE_OPEN asks for it (its longest task is observed either way).
+    const first = start.bytes.subarray(0, start.bytes.indexOf(10)).toString();
+    const edit = process.env.BENCH_TRACE_OPEN ? await traced(cdp, () => manualEdit(page, first)) : { result: await manualEdit(page, first), tasks: undefined };
     r.edit = edit.result;
-    r.editTrace = traceText(edit.tasks);
+    r.editTrace = edit.tasks === undefined ? 'untraced' : traceText(edit.tasks);
     if (!r.edit.shown) {
       await cdp.detach().catch(() => {});
       return r;
@@ -160,17 +166,28 @@ async function measureRun(display, dir, p, run) {
     await sleep(1000);
     r.typeLoad = load();
     const since = await page.evaluate(() => window.__longTasks.length);
-    const typing = await traced(cdp, async () => {
+    const typeKeys = async () => {
       await page.keyboard.type(TYPED, { delay: 100 });
       await sleep(1000);
-    });
+    };
+    if (process.env.BENCH_PROFILE === 'typing') {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+      await cdp.send('Profiler.start');
+      await typeKeys();
+      printProfile((await cdp.send('Profiler.stop')).profile, 30);
+      await page.keyboard.press('Control+End');
+    }
+    const typing = await traced(cdp, typeKeys);
     await cdp.detach().catch(() => {});
     r.typeObserved = await page.evaluate((since) => Math.max(0, ...window.__longTasks.slice(since).map((t) => t.ms)), since);
     r.typeTraced = typing.tasks ? Math.max(0, ...typing.tasks.map((t) => t.dur / 1000)) : null;
     r.typeTrace = traceText(typing.tasks);
     const end = await editorEnd(page);
-    const expected = Buffer.concat([start.bytes, Buffer.from(TYPED)]);
-    r.typedEnd = end.end.endsWith(TYPED) && end.length === expected.toString().length;
+    // Profiled typing comes first and stays in the text.
+    const typed = process.env.BENCH_PROFILE === 'typing' ? TYPED + TYPED : TYPED;
+    const expected = Buffer.concat([start.bytes, Buffer.from(typed)]);
+    r.typedEnd = end.end.endsWith(typed.slice(-40)) && end.length === expected.toString().length;
     await page.getByTestId('merge-message').fill(`edited by hand, run ${run}`);
     r.mergeLoad = load();
     const t0 = Date.now();
