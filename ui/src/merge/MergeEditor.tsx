@@ -190,7 +190,6 @@ export function MergeEditor({ value, onChange, placeholder, testId, className }:
       view.current = null;
     };
     // The editor is made once; its text follows `value` below, the rest is fixed for its life.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {
