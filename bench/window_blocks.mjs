@@ -49,6 +49,7 @@
 // which projects. Every figure is printed with the machine load: quote it beside the figure.
 import fs from 'node:fs';
 import path from 'node:path';
+import { editorText } from '../tests/e2e/lib/editor.js';
 import { mergeWithPicks } from '../tests/e2e/lib/mergeOracle.js';
 import { startApp, startDisplay, sleep } from '../tests/window/harness.mjs';
 import { startBackend } from './page/backend.mjs';
@@ -403,7 +404,7 @@ async function measureKept({ page, r, sides, project, p }) {
   );
   out.push(`Target on block 1, Source on block 3, "Version select" and back: "${decided}", pressed ${pressed.join(' ')}`);
   await card.getByTestId('conflict-edit').click();
-  const text = await card.getByTestId('conflict-result').inputValue();
+  const text = await editorText(card.getByTestId('conflict-result'));
   const note = await card.getByTestId('merge-edit-from-picks').textContent().catch(() => '(no note)');
   const oracle = mergeWithPicks(sides.base, sides.target, sides.source, ['ours', 'ours', 'theirs']);
   out.push(`"Manual edit" starts from ${text === oracle.bytes.toString() ? '' : 'NOT '}git's merge with Target, Target (undecided), Source; note "${note}"`);

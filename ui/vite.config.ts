@@ -19,6 +19,7 @@ export default defineConfig({
     // Some dialog tests step through many real frames and timers; on a loaded or two-core machine
     // they take several seconds without anything being wrong.
     testTimeout: 30000,
+    setupFiles: ['src/test/jsdomLayout.ts'],
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'scripts/**/*.test.mjs'],
   },
 });

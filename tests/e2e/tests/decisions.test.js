@@ -4,6 +4,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { editorText } from '../lib/editor.js';
 import { mergeWithPicks } from '../lib/mergeOracle.js';
 
 const missing =
@@ -134,7 +135,7 @@ describe('a merge decided by acts while its views are switched', { skip: missing
     await tour(typed, ['conflict-select', 'conflict-by-block'], 'edit');
     await pick(typed, 0, 'ours');
     await tour(typed, ['conflict-edit'], 'edit');
-    assert.equal(await typed.getByTestId('conflict-result').inputValue(), TYPED);
+    assert.equal(await editorText(typed.getByTestId('conflict-result')), TYPED);
     await tour(typed, ['conflict-by-block', 'conflict-select', 'conflict-edit'], 'edit');
 
     // Partly: one block picked; the views leave it undecided, its pick kept.
@@ -151,7 +152,7 @@ describe('a merge decided by acts while its views are switched', { skip: missing
     await whole.getByTestId('conflict-select').click();
     await whole.getByTestId('pane-theirs').click();
     await tour(whole, ['conflict-edit', 'conflict-by-block', 'conflict-select', 'conflict-edit'], 'theirs');
-    assert.equal(await whole.getByTestId('conflict-result').inputValue(), 'kept, not written\n');
+    assert.equal(await editorText(whole.getByTestId('conflict-result')), 'kept, not written\n');
 
     // The bulk choice: the undecided files whole, the partly decided one by its picks.
     await page.getByTestId('merge-all-ours').click();

@@ -107,11 +107,11 @@ describe('a merge of files too large to travel whole', { skip: missing ?? false 
     it(`keeps the ${logSide}'s log and the ${movieSide}'s movie byte for byte`, async () => {
       const { page } = h;
       const cards = await openMerge();
-      // Neither file can be edited here (the page speaks its default language, Chinese).
-      for (const c of [cards.log, cards.movie]) {
-        assert.equal(await c.getByTestId('conflict-edit').isDisabled(), true);
-      }
-      assert.match(await cards.log.getByTestId('conflict-hint').textContent(), /^文件过大（[\d.]+ (KiB|MiB)），无法在此编辑；请在上方选择一个版本。$/);
+      // The movie cannot be edited here; the log can, from its whole texts (the page speaks its
+      // default language, Chinese).
+      assert.equal(await cards.movie.getByTestId('conflict-edit').isDisabled(), true);
+      assert.equal(await cards.log.getByTestId('conflict-edit').isDisabled(), false);
+      assert.equal(await cards.log.getByTestId('conflict-hint').textContent(), '点击上方任意版本块，将它作为这个文件的最终结果。');
       if (merges === 0) {
         mkdirSync(SHOTS, { recursive: true });
         await page.screenshot({ path: join(SHOTS, 'merge-dialog-cut-files.png') });

@@ -3,6 +3,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { editorText } from '../lib/editor.js';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
 import { mergeWithPicks } from '../lib/mergeOracle.js';
 
@@ -102,7 +103,7 @@ describe('a merge of more conflicted files than the preview carries', { skip: mi
     const want = (pick) => mergeWithPicks(side(0, 'base'), side(0, 'target'), side(0, 'source'), [pick]).bytes.toString();
     // No pick: both lines' clean changes, the target's first line.
     await first.getByTestId('conflict-edit').click();
-    assert.equal(await first.getByTestId('conflict-result').inputValue(), want('ours'));
+    assert.equal(await editorText(first.getByTestId('conflict-result')), want('ours'));
     assert.equal(await first.getByTestId('merge-edit-from-picks').count(), 1);
     await first.getByTestId('conflict-by-block').click();
     await first.locator('[data-testid="conflict-block"][data-block="0"]').getByTestId('block-pick-theirs').click();
@@ -110,7 +111,7 @@ describe('a merge of more conflicted files than the preview carries', { skip: mi
     await first.getByTestId('conflict-by-block').click();
     assert.equal(await first.getByTestId('blocks-decided').textContent(), '已处理 1/1 个冲突');
     await first.getByTestId('conflict-edit').click();
-    assert.equal(await first.getByTestId('conflict-result').inputValue(), want('theirs'));
+    assert.equal(await editorText(first.getByTestId('conflict-result')), want('theirs'));
     assert.equal(await first.getByTestId('conflict-decision').getAttribute('data-decision'), 'blocks');
     await page.getByTestId('merge-message').fill('many files');
   });

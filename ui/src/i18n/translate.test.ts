@@ -7,8 +7,8 @@ const placeholders = (text: string) => text.match(/\{[a-z]+\}/g) ?? [];
 describe('message table', () => {
   const keys = Object.keys(enUS) as MessageKey[];
 
-  it('holds 350 keys in both languages', () => {
-    expect(keys).toHaveLength(350);
+  it('holds 351 keys in both languages', () => {
+    expect(keys).toHaveLength(351);
     expect(Object.keys(zhCN).sort()).toEqual([...keys].sort());
   });
 
@@ -22,7 +22,7 @@ describe('message table', () => {
         withPlaceholders++;
       }
     }
-    expect(withPlaceholders).toBe(82);
+    expect(withPlaceholders).toBe(83);
   });
 
   it.each([

@@ -5,6 +5,7 @@ import { repositoryStartFields, useRepositoryStore } from '../stores/repository'
 import { uiStartFields, useUiStore } from '../stores/ui';
 import { deferred, installFakePlatform, type FakePlatform } from '../test/fakePlatform';
 import { graph, mergeFile, status } from '../test/fixtures';
+import { editorText } from '../test/editor';
 import { click, render, settle, typeText, type Rendered } from '../test/render';
 import { MergeDialog } from './MergeDialog';
 
@@ -182,7 +183,7 @@ describe('deciding conflicts one by one', () => {
     await click(view.get(segment));
     expect(view.q('conflict-blocks')).toBeNull();
     if (text !== null) {
-      expect((view.get('conflict-result') as HTMLTextAreaElement).value).toBe(text);
+      expect(editorText(view.get('conflict-result'))).toBe(text);
     }
     expect(footer()).not.toContain('unresolved');
     expect(view.get('conflict-decision').dataset.decision).toBe('blocks');

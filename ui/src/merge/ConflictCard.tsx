@@ -5,7 +5,6 @@ import { translate } from '../i18n/translate';
 import { useTranslate } from '../i18n/useTranslate';
 import { useSettingsStore } from '../stores/settings';
 import {
-  canEdit,
   cardHint,
   droppedChanges,
   hasBase,
@@ -24,7 +23,9 @@ import { clashFreeSide } from './clash';
 import { cardDecision, decisionWords } from './decision';
 import type { PaneBlock } from './paneChunks';
 import { paneLines } from './paneLayout';
+import { MergeEditor } from './MergeEditor';
 import { TextPane } from './TextPane';
+import { useWholeTextsEdit } from './useWholeTextsEdit';
 import { useMergeBases, useVersionNumbers } from './useVersionNames';
 import { versionList, versionName } from './versionNames';
 
@@ -83,15 +84,21 @@ export const ConflictCard = memo(function ConflictCard(props: {
   const { view, picked } = state;
   const pickState = useMemo(() => state.picks ?? noPicks(blockCount(file)), [state.picks, file]);
   const clashFree = clashFreeSide(file);
+  const untyped = state.typed === null;
+  // A cut file is edited from its whole texts, fetched when its editor opens.
+  const whole = useWholeTextsEdit(file, pair, onAct, view === 'edit' && untyped);
+  const { opening, textFile, onEdit, leave, withTexts, waiting } = whole;
   // An edited text is kept as a file, so where that clashes with a folder only a side can merge.
-  const editable = canEdit(file) && clashFree === null;
+  const editable = whole.editable && clashFree === null;
   const byBlock = hasBlocks(file);
   const kind = cardDecision(state, resolution);
   const words = decisionWords(kind, file, state);
-  const untyped = state.typed === null;
-  const fromPicks = useMemo(() => view === 'edit' && untyped && editsFromPicks(file), [view, untyped, file]);
+  const fromPicks = useMemo(() => view === 'edit' && untyped && editsFromPicks(textFile), [view, untyped, textFile]);
   // Made only while the editor shows: a file's text with its picks in place is a pass over it.
-  const edited = useMemo(() => (view === 'edit' ? editorText(file, state, resolution) : ''), [view, file, state, resolution]);
+  const edited = useMemo(
+    () => (view === 'edit' && !waiting ? editorText(textFile, state, resolution) : ''),
+    [view, waiting, textFile, state, resolution],
+  );
   // The question before typed text is replaced; a card drawn again asks afresh.
   const [askingRestart, setAskingRestart] = useState(false);
   // The select view's hint speaks of a whole-file pick only when one decides the file.
@@ -194,7 +201,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
             type="button"
             data-testid="conflict-select"
             className={segment(view === 'select', true)}
-            onClick={() => onAct(file, { kind: 'select' })}
+            onClick={() => leave({ kind: 'select' })}
           >
             {t('merge.versionSelect')}
           </button>
@@ -203,7 +210,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
             data-testid="conflict-edit"
             disabled={!editable}
             className={segment(view === 'edit', editable)}
-            onClick={() => onAct(file, { kind: 'edit' })}
+            onClick={onEdit}
           >
             {t('merge.manualEdit')}
           </button>
@@ -212,7 +219,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
               type="button"
               data-testid="conflict-by-block"
               className={segment(view === 'blocks', true)}
-              onClick={() => onAct(file, { kind: 'blocks' })}
+              onClick={() => leave({ kind: 'blocks' })}
             >
               {t('merge.byConflict')}
             </button>
@@ -231,7 +238,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
             type="button"
             data-testid="conflict-clash-use"
             onClick={() => {
-              onAct(file, { kind: 'select' });
+              leave({ kind: 'select' });
               onAct(file, { kind: 'pane', pane: clashFree });
             }}
             className="shrink-0 rounded border border-amber/40 px-2 py-0.5 text-[11px] text-amber hover:bg-amber-dim"
@@ -253,7 +260,17 @@ export const ConflictCard = memo(function ConflictCard(props: {
           ))}
         </div>
       )}
-      {view === 'blocks' ? null : view === 'select' ? (
+      {opening && (view !== 'edit' || waiting) ? (
+        opening.error === null ? (
+          <div data-testid="conflict-edit-loading" className="border-t border-border bg-bg-primary px-3 py-2 text-[11px] text-text-muted">
+            {t('merge.wholeTextsLoading', { size: largestSideText(file) })}
+          </div>
+        ) : (
+          <div data-testid="conflict-edit-error" className="select-text border-t border-border bg-red-dim px-3 py-2 text-[11px] text-red">
+            {opening.error}
+          </div>
+        )
+      ) : view === 'blocks' || (view === 'edit' && waiting) ? null : view === 'select' ? (
         <div data-testid="conflict-hint" className="border-t border-border bg-bg-primary px-3 py-2 text-[11px] text-text-muted">
           {hint === 'merge.cutNoEdit' ? t(hint, { size: largestSideText(file) }) : t(hint)}
         </div>
@@ -275,7 +292,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
               <button
                 type="button"
                 data-testid="conflict-use-text"
-                onClick={() => onAct(file, { kind: 'useText' })}
+                onClick={() => withTexts({ kind: 'useText' })}
                 className="rounded border border-accent/60 px-2 py-0.5 text-[10px] text-accent hover:bg-accent-dim"
               >
                 {t('merge.useText')}
@@ -300,7 +317,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
                 data-testid="conflict-restart-confirm"
                 onClick={() => {
                   setAskingRestart(false);
-                  onAct(file, { kind: 'restart' });
+                  withTexts({ kind: 'restart' });
                 }}
                 className="rounded bg-accent px-2 py-0.5 text-[10px] text-white"
               >
@@ -316,13 +333,12 @@ export const ConflictCard = memo(function ConflictCard(props: {
               </button>
             </div>
           )}
-          <textarea
-            data-testid="conflict-result"
-            spellCheck={false}
+          <MergeEditor
+            testId="conflict-result"
             value={edited}
             placeholder={t('merge.resultPlaceholder')}
-            onChange={(e) => onAct(file, { kind: 'type', text: e.target.value })}
-            className="block h-36 w-full resize-none select-text rounded border border-border bg-bg-primary px-2 py-1 font-mono text-xs text-text-primary outline-none placeholder:text-text-muted focus:border-accent"
+            onChange={(text) => onAct(textFile, { kind: 'type', text })}
+            className="h-60 w-full select-text overflow-hidden rounded border border-border focus-within:border-accent"
           />
         </div>
       )}

@@ -7,6 +7,7 @@ import { uiStartFields, useUiStore } from '../stores/ui';
 import { deferred, installFakePlatform, type FakePlatform } from '../test/fakePlatform';
 import { graph, node, status } from '../test/fixtures';
 import { nextTask } from '../platform/decode';
+import { editorText, replaceEditorText, typeInEditor } from '../test/editor';
 import { click, render, settle, typeText, type Rendered } from '../test/render';
 import { CARDS_PER_FRAME } from './ConflictList';
 import { MergeDialog } from './MergeDialog';
@@ -104,7 +105,7 @@ describe('merge dialog', () => {
     await click(second.querySelector<HTMLElement>('[data-testid="pane-base"]')!);
     expect(second.querySelector('[data-testid="conflict-hint"]')!.textContent).toBe('Added on both lines: there is no base version');
     await click(second.querySelector<HTMLElement>('[data-testid="conflict-edit"]')!);
-    expect((second.querySelector('[data-testid="conflict-result"]') as HTMLTextAreaElement).value).toBe('ours');
+    expect(editorText(second.querySelector('[data-testid="conflict-result"]')!)).toBe('ours');
     // The editor's text decides the file once it is used.
     expect(view.get('merge-footer-status').textContent).toBe('1 conflict(s) unresolved');
     await click(second.querySelector<HTMLElement>('[data-testid="conflict-use-text"]')!);
@@ -256,22 +257,22 @@ describe('merge dialog with big conflicts', () => {
   it('offers the stored sides of cut files only, and keeps a cut base by choice "base"', async () => {
     const first = log(1000, '');
     answer = preview([
-      conflict('big.log', { baseContent: first, oursContent: first, theirsContent: first, mergedContent: null, baseSize: 7_000_000, oursSize: 7_200_000, theirsSize: 7_100_000 }),
+      conflict('big.log', { baseContent: first, oursContent: first, theirsContent: first, mergedContent: null, baseSize: 17_000_000, oursSize: 17_200_000, theirsSize: 17_100_000 }),
       conflict('movie.mp4', { baseContent: null, oursContent: null, theirsContent: null, mergedContent: null, baseSize: 100 << 20, oursSize: 100 << 20, theirsSize: 100 << 20 }),
     ]);
     await open();
     const [logCard, movieCard] = view.all('conflict-card') as [HTMLElement, HTMLElement];
     const inCard = (card: HTMLElement, id: string) => card.querySelector<HTMLElement>(`[data-testid="${id}"]`)!;
     expect(Array.from(logCard.querySelectorAll('[data-testid="pane-first-part"]'), (e) => e.textContent)).toEqual([
-      'Showing the first 58.5 KiB of 6.68 MiB',
-      'Showing the first 58.5 KiB of 6.87 MiB',
-      'Showing the first 58.5 KiB of 6.77 MiB',
+      'Showing the first 58.5 KiB of 16.2 MiB',
+      'Showing the first 58.5 KiB of 16.4 MiB',
+      'Showing the first 58.5 KiB of 16.3 MiB',
     ]);
     expect(movieCard.querySelector('[data-testid="pane-first-part"]')).toBeNull();
     for (const card of [logCard, movieCard]) {
       expect((inCard(card, 'conflict-edit') as HTMLButtonElement).disabled).toBe(true);
     }
-    expect(inCard(logCard, 'conflict-hint').textContent).toBe('This file is too large to edit here (6.87 MiB); pick a version above.');
+    expect(inCard(logCard, 'conflict-hint').textContent).toBe('This file is too large to edit here (16.4 MiB); pick a version above.');
     expect(inCard(movieCard, 'conflict-hint').textContent).toBe('Binary files cannot be edited here; pick a version above.');
     // The end of each first part says how much of its side follows.
     const ends = [];
@@ -282,7 +283,7 @@ describe('merge dialog with big conflicts', () => {
       });
       ends.push(Array.from(text.querySelectorAll('[data-chunk]')).pop()?.textContent);
     }
-    expect(ends).toEqual(['… 6.62 MiB more not shown', '… 6.81 MiB more not shown', '… 6.71 MiB more not shown']);
+    expect(ends).toEqual(['… 16.2 MiB more not shown', '… 16.3 MiB more not shown', '… 16.3 MiB more not shown']);
     await click(inCard(logCard, 'pane-base'));
     expect(inCard(logCard, 'pane-base').dataset.selected).toBe('true');
     expect(inCard(logCard, 'conflict-hint').textContent).toContain('too large to edit');
@@ -295,26 +296,91 @@ describe('merge dialog with big conflicts', () => {
     ]);
   });
 
+  it('edits a cut text from its whole texts, fetched when its editor opens, and merges it byte for byte', async () => {
+    // Written with CR LF: the editor keeps them, and the merge gets them back as they were.
+    const side = (middle: string) => `a\r\n${middle}\r\nc\r\n`;
+    const block = { base: { line: 2, count: 1 }, ours: { line: 2, count: 1 }, theirs: { line: 2, count: 1 } };
+    const whole = conflict('edit.log', {
+      baseContent: side('b'),
+      oursContent: side('B1'),
+      theirsContent: side('B2'),
+      mergedContent: 'a\r\n<<<<<<< ours\r\nB1\r\n||||||| base\r\nb\r\n=======\r\nB2\r\n>>>>>>> theirs\r\nc\r\n',
+      blocks: [block],
+    });
+    const cut = conflict('edit.log', {
+      baseContent: 'a\r\n',
+      oursContent: 'a\r\n',
+      theirsContent: 'a\r\n',
+      mergedContent: null,
+      baseSize: 3_000_000,
+      oursSize: 3_000_001,
+      theirsSize: 3_000_002,
+      blocks: [block],
+    });
+    answer = preview([cut]);
+    const held = deferred<MergeFilePreview>();
+    fake.handlers.lirn_merge_texts = () => held.promise;
+    await open();
+    const edit = view.get('conflict-edit') as HTMLButtonElement;
+    expect(edit.disabled).toBe(false);
+    await click(edit);
+    expect(fake.callsOf('lirn_merge_texts')).toEqual([{ path: '/p', source: SRC, target: TGT, file: 'edit.log' }]);
+    expect(view.get('conflict-edit-loading').textContent).toBe('Reading the whole file to edit it (2.86 MiB)…');
+    expect(view.q('conflict-result')).toBeNull();
+    await settle(() => held.resolve(whole));
+    // The merged text with the target's lines in the undecided block, not the first part.
+    expect(editorText(view.get('conflict-result'))).toBe('a\r\nB1\r\nc\r\n');
+    expect(view.get('merge-edit-from-picks').textContent).toContain('Starts from the merged text');
+    // Back to the editor later: the texts are not fetched again.
+    await click(view.get('conflict-select'));
+    await click(view.get('conflict-edit'));
+    expect(fake.callsOf('lirn_merge_texts')).toHaveLength(1);
+    expect(editorText(view.get('conflict-result'))).toBe('a\r\nB1\r\nc\r\n');
+    await typeInEditor(view.get('conflict-result'), 'X');
+    await typeText(view.get('merge-message'), 'by hand');
+    await click(execute());
+    expect(fake.callsOf('lirn_merge')[0]!.resolutions).toEqual([
+      { path: 'edit.log', choice: 'merged', content: 'a\r\nB1\r\nc\r\nX', contentBase64: null },
+    ]);
+  });
+
+  it('says why a cut text could not be read whole, and leaves the file undecided', async () => {
+    const first = log(1000, '');
+    answer = preview([
+      conflict('refused.log', { baseContent: first, oursContent: first, theirsContent: first, mergedContent: null, baseSize: 9_000_000, oursSize: 9_000_000, theirsSize: 9_000_000 }),
+    ]);
+    fake.handlers.lirn_merge_texts = () => Promise.reject(new Error('refused.log is not a text conflict'));
+    await open();
+    await click(view.get('conflict-edit'));
+    expect(view.get('conflict-edit-error').textContent).toContain('refused.log is not a text conflict');
+    expect(view.q('conflict-result')).toBeNull();
+    expect(view.get('merge-footer-status').textContent).toBe('1 conflict(s) unresolved');
+    // Another view takes the note away.
+    await click(view.get('conflict-select'));
+    expect(view.q('conflict-edit-error')).toBeNull();
+    expect(view.get('conflict-hint').textContent).toBe('Click one version block above to use it as the final result for this file.');
+  });
+
   it('shows the conflicting parts of a big text, each under its lines, the first in view', async () => {
     // Three parts of a 40,000-line log, and a list of thousands after which more are left out.
     const side = (line: number, word: string) => ({ line, text: `${LOG_LINE(line - 1)}${word} changed line ${line}\n${LOG_LINE(line + 1)}` });
     const part = (line: number) => ({ base: side(line, 'base'), ours: side(line, 'target'), theirs: side(line, 'source') });
-    const cutParts = (path: string, lines: number[], leftOut: number, total: number) =>
+    const cutParts = (path: string, lines: number[], leftOut: number, total: number, size = 2_100_000) =>
       conflict(path, {
         baseContent: null,
         oursContent: null,
         theirsContent: null,
         mergedContent: null,
-        baseSize: 2_100_000,
-        oursSize: 2_100_000,
-        theirsSize: 2_100_000,
+        baseSize: size,
+        oursSize: size,
+        theirsSize: size,
         regions: lines.map(part),
         regionsLeftOut: leftOut,
         lineCounts: { base: total, ours: total, theirs: total },
       });
     answer = preview([
       cutParts('app.log', [4000, 20000, 36000], 0, 40_000),
-      cutParts('rows.csv', Array.from({ length: 5000 }, (_, i) => 10 + i * 20), 1200, 300_000),
+      cutParts('rows.csv', Array.from({ length: 5000 }, (_, i) => 10 + i * 20), 1200, 300_000, 21_000_000),
     ]);
     await openUntilShown('conflict-card');
     const [logCard, csvCard] = view.all('conflict-card') as [HTMLElement, HTMLElement];
@@ -619,11 +685,11 @@ describe('merge dialog with many conflicted files', () => {
     await click(inCard(card, 'conflict-by-block'));
     await click(card.querySelector<HTMLElement>('[data-block="1"] [data-testid="block-pick-theirs"]')!);
     await click(inCard(card, 'conflict-edit'));
-    expect((inCard(card, 'conflict-result') as HTMLTextAreaElement).value).toBe('A\nb\nC2\nd2\n');
+    expect(editorText(inCard(card, 'conflict-result'))).toBe('A\nb\nC2\nd2\n');
     expect(inCard(card, 'merge-edit-from-picks').textContent).toContain('Starts from the merged text');
     const plain = cardOfPath('b.txt')!;
     await click(inCard(plain, 'conflict-edit'));
-    expect((inCard(plain, 'conflict-result') as HTMLTextAreaElement).value).toBe('ours');
+    expect(editorText(inCard(plain, 'conflict-result'))).toBe('ours');
     expect(plain.querySelector('[data-testid="merge-edit-from-picks"]')).toBeNull();
   });
 });
@@ -700,7 +766,7 @@ describe('merge dialog naming versions as the graph does', () => {
 describe('decisions made by acts, never by views', () => {
   const card = () => cardOfPath('a.py')!;
   const decision = () => inCard(card(), 'conflict-decision');
-  const result = () => inCard(card(), 'conflict-result') as HTMLTextAreaElement;
+  const result = () => inCard(card(), 'conflict-result');
   const pick = (block: number, side: string) => click(card().querySelector<HTMLElement>(`[data-block="${block}"] [data-testid="block-pick-${side}"]`)!);
   const footer = () => view.get('merge-footer-status').textContent;
   const openOne = async () => {
@@ -736,7 +802,7 @@ describe('decisions made by acts, never by views', () => {
       'typed text',
       async () => {
         await click(inCard(card(), 'conflict-edit'));
-        await typeText(result(), 'typed\n');
+        await replaceEditorText(result(), 'typed\n');
       },
       'edit',
       '✓ Edited by hand',
@@ -757,15 +823,15 @@ describe('decisions made by acts, never by views', () => {
   it('keeps typed text through a whole-file pick and shows it again, which "use this text" makes the result', async () => {
     await openOne();
     await click(inCard(card(), 'conflict-edit'));
-    expect(result().value).toBe('A\nb\nC\nd2\n');
+    expect(editorText(result())).toBe('A\nb\nC\nd2\n');
     expect(card().querySelector('[data-testid="conflict-restart"]')).toBeNull();
-    await typeText(result(), 'mine\n');
+    await replaceEditorText(result(), 'mine\n');
     expect(card().querySelector('[data-testid="conflict-use-text"]')).toBeNull();
     await click(inCard(card(), 'conflict-select'));
     await click(inCard(card(), 'pane-theirs'));
     expect(decision().dataset.decision).toBe('theirs');
     await click(inCard(card(), 'conflict-edit'));
-    expect(result().value).toBe('mine\n');
+    expect(editorText(result())).toBe('mine\n');
     expect(inCard(card(), 'conflict-text-kept').textContent).toContain('decided otherwise');
     expect(decision().dataset.decision).toBe('theirs');
     await click(inCard(card(), 'conflict-use-text'));
@@ -780,7 +846,7 @@ describe('decisions made by acts, never by views', () => {
     await click(inCard(card(), 'blocks-all-theirs'));
     expect(card().querySelector('[data-testid="conflict-use-picks"]')).toBeNull();
     await click(inCard(card(), 'conflict-edit'));
-    await typeText(result(), 'by hand\n');
+    await replaceEditorText(result(), 'by hand\n');
     await click(inCard(card(), 'conflict-by-block'));
     expect(decision().dataset.decision).toBe('edit');
     expect(inCard(card(), 'blocks-decided').textContent).toBe('2 of 2 conflicts decided');
@@ -789,8 +855,8 @@ describe('decisions made by acts, never by views', () => {
     expect(decision().dataset.decision).toBe('blocks');
     // The text typed is still there for manual edit, no longer the result.
     await click(inCard(card(), 'conflict-edit'));
-    expect(result().value).toBe('by hand\n');
-    await typeText(result(), 'by hand again\n');
+    expect(editorText(result())).toBe('by hand\n');
+    await replaceEditorText(result(), 'by hand again\n');
     await click(inCard(card(), 'conflict-by-block'));
     await pick(0, 'theirs');
     expect(decision().textContent).toBe('✓ By conflict, 2 of 2');
@@ -805,21 +871,21 @@ describe('decisions made by acts, never by views', () => {
     await click(inCard(card(), 'conflict-by-block'));
     await pick(0, 'theirs');
     await click(inCard(card(), 'conflict-edit'));
-    expect(result().value).toBe('T\nb\nC\nd2\n');
-    await typeText(result(), 'typed\n');
+    expect(editorText(result())).toBe('T\nb\nC\nd2\n');
+    await replaceEditorText(result(), 'typed\n');
     await click(inCard(card(), 'conflict-by-block'));
     await pick(1, 'theirs');
     await click(inCard(card(), 'conflict-edit'));
-    expect(result().value).toBe('typed\n');
+    expect(editorText(result())).toBe('typed\n');
     expect(card().querySelector('[data-testid="merge-edit-from-picks"]')).toBeNull();
     await click(inCard(card(), 'conflict-restart'));
     expect(inCard(card(), 'conflict-restart-ask').textContent).toContain('Replace the text you typed?');
     await click(inCard(card(), 'conflict-restart-cancel'));
     expect(card().querySelector('[data-testid="conflict-restart-ask"]')).toBeNull();
-    expect(result().value).toBe('typed\n');
+    expect(editorText(result())).toBe('typed\n');
     await click(inCard(card(), 'conflict-restart'));
     await click(inCard(card(), 'conflict-restart-confirm'));
-    expect(result().value).toBe('T\nb\nC2\nd2\n');
+    expect(editorText(result())).toBe('T\nb\nC2\nd2\n');
     expect(inCard(card(), 'merge-edit-from-picks')).not.toBeNull();
     expect(decision().dataset.decision).toBe('blocks');
   });

@@ -163,7 +163,8 @@ export function act(d: Decisions, file: MergeFilePreview, action: CardAction): D
       return put(d, path, { ...card, picked: null, typed: text }, editedResolution(file, text));
     }
     case 'restart': {
-      if (card.view !== 'edit' || card.typed === null) {
+      // A record carried cut holds only first parts: rebuilding from it would lose the rest.
+      if (card.view !== 'edit' || card.typed === null || !canEdit(file)) {
         return d;
       }
       // Typed text that decides the file gives way to the text it started from, which decides

@@ -3,6 +3,8 @@ import type { MergeFilePreview, MergePreview, MergeResolution } from '../bridge/
 import {
   canEdit,
   cardHint,
+  EDIT_MAX_SIDE_BYTES,
+  editsWholeTexts,
   droppedChanges,
   executeArgs,
   executeDisabled,
@@ -259,6 +261,24 @@ describe('a cut record', () => {
     expect(canEdit(f)).toBe(expected);
   });
 
+  // Past the editor's bound on any one side; at the bound exactly; a side deleted on one line.
+  const pastBound = file('bigger.log', 'Conflict', { ...log, path: 'bigger.log', theirsSize: EDIT_MAX_SIDE_BYTES + 1 });
+  const atBound = file('bound.log', 'Conflict', { ...log, path: 'bound.log', baseSize: EDIT_MAX_SIDE_BYTES, oursSize: EDIT_MAX_SIDE_BYTES });
+  const deleted = file('gone.log', 'Conflict', { ...log, path: 'gone.log', theirsContent: null, theirsSize: null });
+  const onlyBase = file('base.log', 'Conflict', { ...log, path: 'base.log', oursContent: null, oursSize: null, theirsContent: null, theirsSize: null });
+
+  it.each([
+    ['a cut text', log, true],
+    ['a cut text at the bound', atBound, true],
+    ['a cut text with a side past the bound', pastBound, false],
+    ['a cut text deleted on one line', deleted, true],
+    ['a cut text with only its base', onlyBase, false],
+    ['a cut binary', movie, false],
+    ['a whole text, edited as it is', whole, false],
+  ])('manual edit of %s from its whole texts: %s', (_name, f, expected) => {
+    expect(editsWholeTexts(f)).toBe(expected);
+  });
+
   it.each([
     ['a binary base named by its size', movie, true],
     ['no base at all', added, false],
@@ -282,10 +302,22 @@ describe('a cut record', () => {
   const turnedBinary = file('doc.txt', 'Conflict', { ...log, path: 'doc.txt', theirsContent: null });
   const huge = file('huge.log', 'Conflict', { ...log, path: 'huge.log', oursContent: null, oursSize: 300 * 1024 * 1024 });
 
+  // The same with each side past the editor's bound.
+  const huger = (f: MergeFilePreview) => ({ ...f, baseSize: 17_000_000, oursSize: 17_000_100, theirsSize: 17_000_200 });
+
   it.each([
-    ['a cut text', log, undefined, 'merge.cutNoEdit'],
-    ['a cut text, resolved', log, ours('big.log'), 'merge.cutNoEdit'],
-    ['a cut text shown by its conflicting parts', parts, undefined, 'merge.cutNoEdit'],
+    ['a cut text', log, undefined, 'merge.clickVersionHint'],
+    ['a cut text, resolved', log, ours('big.log'), 'merge.selectedReady'],
+    ['a cut text shown by its conflicting parts', parts, undefined, 'merge.clickVersionHint'],
+    ['a cut text added on both lines', added, undefined, 'merge.noBase'],
+  ])('offers manual edit of %s', (_name, f, res, hint) => {
+    expect(cardHint(f, res)).toBe(hint);
+  });
+
+  it.each([
+    ['a cut text', huger(log), undefined, 'merge.cutNoEdit'],
+    ['a cut text, resolved', huger(log), ours('big.log'), 'merge.cutNoEdit'],
+    ['a cut text shown by its conflicting parts', huger(parts), undefined, 'merge.cutNoEdit'],
     ['a cut binary', movie, undefined, 'merge.binaryNoEdit'],
     ['a cut binary, resolved', movie, ours('movie.mp4'), 'merge.binaryNoEdit'],
     ['a cut text with one binary side', turnedBinary, undefined, 'merge.binaryNoEdit'],

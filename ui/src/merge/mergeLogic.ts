@@ -136,6 +136,37 @@ export function canEdit(file: MergeFilePreview): boolean {
   return !isCut(file) && hasTextSide(file);
 }
 
+/** The largest side whose whole text the page fetches to edit a cut file by hand. */
+export const EDIT_MAX_SIDE_BYTES = 16 * 1024 * 1024;
+
+/**
+ * Whether a cut file can be edited by hand once its whole texts are fetched: every side it has
+ * is text (a first part or conflicting parts travelled) and none is larger than the editor takes.
+ */
+export function editsWholeTexts(file: MergeFilePreview): boolean {
+  if (!isCut(file)) {
+    return false;
+  }
+  let text = false;
+  for (const p of PANES) {
+    const kind = paneSide(file, p).kind;
+    if (kind === 'missing') {
+      continue;
+    }
+    if ((kind !== 'text' && kind !== 'regions') || (file[SIZE_KEY[p]] ?? 0) > EDIT_MAX_SIDE_BYTES) {
+      return false;
+    }
+    text ||= p !== 'base';
+  }
+  return text;
+}
+
+/** A side the file has as text, whole or cut. */
+function isTextSide(file: MergeFilePreview, pane: Pane): boolean {
+  const kind = paneSide(file, pane).kind;
+  return kind === 'text' || kind === 'regions';
+}
+
 const SIZE_KEY = { base: 'baseSize', ours: 'oursSize', theirs: 'theirsSize' } as const;
 const TEXT_KEY = { base: 'baseContent', ours: 'oursContent', theirs: 'theirsContent' } as const;
 
@@ -281,17 +312,19 @@ export type CardHint =
  * binary side is the reason when there is one, whatever the file's size.
  */
 export function cardHint(file: MergeFilePreview, resolution: MergeResolution | undefined): CardHint {
-  if (isCut(file)) {
+  if (isCut(file) && !editsWholeTexts(file)) {
     return PANES.some((p) => paneSide(file, p).kind === 'binary') ? 'merge.binaryNoEdit' : 'merge.cutNoEdit';
   }
   if (resolution) {
     return 'merge.selectedReady';
   }
-  if (!hasBase(file) && file.oursContent !== null && file.theirsContent !== null) {
+  const ours = isTextSide(file, 'ours');
+  const theirs = isTextSide(file, 'theirs');
+  if (!hasBase(file) && ours && theirs) {
     // Added on both lines as text: manual edit works, only the base is missing.
     return 'merge.noBase';
   }
-  if (!hasBase(file) || !hasTextSide(file)) {
+  if (!hasBase(file) || !(ours || theirs)) {
     return 'merge.binaryNoBase';
   }
   return 'merge.clickVersionHint';

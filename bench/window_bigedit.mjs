@@ -1,0 +1,270 @@
+// Manual edit of a big conflicted text in the real window (the built program, its own older web
+// engine): from a click on the card's "Manual edit" segment to the editor showing the text's
+// first line (the page fetches the whole texts of the cut record on that click), the longest
+// main-thread task while 20 characters are typed at the text's end (one key every 100 ms, then
+// 1 s more, so that the text handed up once typing pauses is in), and the merge compared byte
+// for byte with git's merge of the three sides (its conflicts the target's lines) plus what was
+// typed.
+//
+//   node bench/window_bigedit.mjs prepare DIR   DIR/mib4: a 4 MiB log, DIR/mib16: a log just
+//                                               under 16 MiB a side (the most the editor takes);
+//                                               both lines change it at 20, 50 and 80 % of its
+//                                               lines (three conflicts) and in twenty other
+//                                               places each (clean changes).
+//   node bench/window_bigedit.mjs DIR           measures each project BENCH_RUNS times (3)
+//
+// BENCH_TRACE_OPEN=1 traces the opening too (slower: see below); BENCH_PROFILE=typing prints
+// where the main thread spent its time while 20 characters more are typed first.
+// Run by hand under the same conditions as tests/window (Xvfb, openbox, a built program and a
+// built nuvek-invoke); NUVEK_BUILD_DIR picks the build, BENCH_ONLY (names joined by commas)
+// which projects. Every figure is printed with the machine load: quote it beside the figure.
+import fs from 'node:fs';
+import path from 'node:path';
+import { mergeWithPicks } from '../tests/e2e/lib/mergeOracle.js';
+import { startApp, startDisplay, sleep } from '../tests/window/harness.mjs';
+import { startBackend } from './page/backend.mjs';
+import { printProfile } from './page/profile.mjs';
+import { f, load, openComparison, traceText, traced } from './window_lib.mjs';
+
+const FILE = 'app.log';
+const TYPED = ' typed at the end 20';
+const OPEN_LIMIT = 2000;
+const TASK_LIMIT = 100;
+
+const logLine = (k) => `2026-12-05 12:42 INFO worker-${k % 8} handled request ${k} in ${(k * 37) % 200} ms\n`;
+
+/** A log of just under `bytes` bytes a side, in its three versions. */
+function logSides(bytes) {
+  const base = [];
+  let size = 0;
+  // Room for the longer changed lines of the other sides.
+  for (let k = 1; size + 200 * 80 < bytes; k++) {
+    const line = logLine(k);
+    base.push(line);
+    size += line.length;
+  }
+  const n = base.length;
+  const side = (name, cleanAt) => {
+    const lines = base.slice();
+    for (const at of [0.2, 0.5, 0.8]) {
+      lines[Math.floor(n * at)] = `2026-12-05 12:42 WARN ${name} rewrote request ${Math.floor(n * at)}\n`;
+    }
+    for (let j = 0; j < 20; j++) {
+      const k = Math.floor((n * (j + cleanAt)) / 21);
+      lines[k] = `2026-12-05 12:42 INFO ${name} cleanly changed line ${k}\n`;
+    }
+    return Buffer.from(lines.join(''));
+  };
+  return { base: Buffer.from(base.join('')), target: side('target', 0.3), source: side('source', 0.7) };
+}
+
+const PROJECTS = [
+  { name: 'mib4', sides: () => logSides(4 * 1024 * 1024) },
+  { name: 'mib16', sides: () => logSides(16 * 1024 * 1024) },
+];
+
+const chosen = () => {
+  const only = process.env.BENCH_ONLY?.split(',');
+  return PROJECTS.filter((p) => !only || only.includes(p.name));
+};
+
+async function prepare(dir) {
+  const backend = startBackend();
+  for (const p of chosen()) {
+    const project = path.join(dir, p.name);
+    fs.rmSync(project, { recursive: true, force: true });
+    fs.mkdirSync(project, { recursive: true });
+    const sides = p.sides();
+    const file = path.join(project, FILE);
+    await backend.must('lirn_init', { path: project });
+    fs.writeFileSync(file, sides.base);
+    const base = await backend.must('lirn_save', { path: project, message: 'base' });
+    fs.writeFileSync(file, sides.target);
+    await backend.must('lirn_save', { path: project, message: 'target' });
+    await backend.must('lirn_backtrack', { path: project, target: base.hash, allowDirty: false });
+    fs.writeFileSync(file, sides.source);
+    await backend.must('lirn_save', { path: project, message: 'source' });
+    const mib = (b) => (b.length / 1024 / 1024).toFixed(2);
+    console.log(`prepared ${project} (${FILE}: base ${mib(sides.base)} MiB, target ${mib(sides.target)} MiB, source ${mib(sides.source)} MiB)`);
+  }
+  await backend.stop();
+}
+
+/** In the page: Merge click until the card's segments are drawn. */
+function mergeToCard(page) {
+  return page.evaluate(async () => {
+    const t0 = performance.now();
+    document.querySelector('[data-testid="ctx-merge"]').click();
+    const at = await window.__until(() => !!document.querySelector('[data-testid="conflict-card"] [data-testid="conflict-edit"]'), 120000);
+    await new Promise((res) => setTimeout(res, 1500));
+    return {
+      ms: at - t0,
+      error: document.querySelector('[data-testid="merge-error"]')?.textContent ?? '',
+      editable: document.querySelector('[data-testid="conflict-edit"]')?.disabled === false,
+      hint: document.querySelector('[data-testid="conflict-hint"]')?.textContent ?? '',
+    };
+  });
+}
+
+/**
+ * In the page: a click on "Manual edit" until the editor shows `first` (the text's first line),
+ * then 1 s more; the longest task meanwhile (long-task observer).
+ */
+function manualEdit(page, first) {
+  return page.evaluate(async (first) => {
+    const since = window.__longTasks.length;
+    const t0 = performance.now();
+    document.querySelector('[data-testid="conflict-edit"]').click();
+    const shown = () => document.querySelector('[data-testid="conflict-result"] .cm-line')?.textContent === first;
+    const failed = () => document.querySelector('[data-testid="conflict-edit-error"]')?.textContent;
+    const at = await window.__until(() => shown() || !!failed(), 120000);
+    await new Promise((res) => setTimeout(res, 1000));
+    const long = window.__longTasks.slice(since).filter((t) => t.start >= t0 - 1);
+    return { ms: at - t0, shown: shown(), error: failed() ?? '', longest: Math.max(0, ...long.map((t) => t.ms)) };
+  }, first);
+}
+
+/** In the page: the editor's length and its last characters. */
+function editorEnd(page) {
+  return page.evaluate(() => {
+    const doc = document.querySelector('[data-testid="conflict-result"]').cmTile.root.view.state.doc;
+    return { length: doc.length, end: doc.sliceString(Math.max(0, doc.length - 40)) };
+  });
+}
+
+async function measureRun(display, dir, p, run) {
+  const project = path.join(dir, `${p.name}-run`);
+  fs.rmSync(project, { recursive: true, force: true });
+  fs.cpSync(path.join(dir, p.name), project, { recursive: true });
+  const sides = p.sides();
+  const start = mergeWithPicks(sides.base, sides.target, sides.source, ['ours', 'ours', 'ours']);
+  const app = await startApp(display);
+  const r = { run, load: load() };
+  try {
+    const { page } = app;
+    page.on('pageerror', (e) => console.error(`  page error: ${e.message}`));
+    await openComparison(page, project, { select: 'source', menu: 'target', entry: 'ctx-merge' });
+    r.open = await mergeToCard(page);
+    if (r.open.error || !r.open.editable) {
+      return r;
+    }
+    r.editLoad = load();
+    const cdp = await page.context().newCDPSession(page);
+    // A trace makes this engine several times slower at laying out: the opening is timed
+    // without one unless BENCH_TRACE_OPEN asks for it (its longest task is observed either way).
+    const first = start.bytes.subarray(0, start.bytes.indexOf(10)).toString();
+    const edit = process.env.BENCH_TRACE_OPEN ? await traced(cdp, () => manualEdit(page, first)) : { result: await manualEdit(page, first), tasks: undefined };
+    r.edit = edit.result;
+    r.editTrace = edit.tasks === undefined ? 'untraced' : traceText(edit.tasks);
+    if (!r.edit.shown) {
+      await cdp.detach().catch(() => {});
+      return r;
+    }
+    // At the end of the text, then 20 keys one every 100 ms.
+    await page.getByTestId('conflict-result').focus();
+    await page.keyboard.press('Control+End');
+    await sleep(1000);
+    r.typeLoad = load();
+    const since = await page.evaluate(() => window.__longTasks.length);
+    const typeKeys = async () => {
+      await page.keyboard.type(TYPED, { delay: 100 });
+      await sleep(1000);
+    };
+    if (process.env.BENCH_PROFILE === 'typing') {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+      await cdp.send('Profiler.start');
+      await typeKeys();
+      printProfile((await cdp.send('Profiler.stop')).profile, 30);
+      await page.keyboard.press('Control+End');
+    }
+    const typing = await traced(cdp, typeKeys);
+    await cdp.detach().catch(() => {});
+    r.typeObserved = await page.evaluate((since) => Math.max(0, ...window.__longTasks.slice(since).map((t) => t.ms)), since);
+    r.typeTraced = typing.tasks ? Math.max(0, ...typing.tasks.map((t) => t.dur / 1000)) : null;
+    r.typeTrace = traceText(typing.tasks);
+    const end = await editorEnd(page);
+    // Profiled typing comes first and stays in the text.
+    const typed = process.env.BENCH_PROFILE === 'typing' ? TYPED + TYPED : TYPED;
+    const expected = Buffer.concat([start.bytes, Buffer.from(typed)]);
+    r.typedEnd = end.end.endsWith(typed.slice(-40)) && end.length === expected.toString().length;
+    await page.getByTestId('merge-message').fill(`edited by hand, run ${run}`);
+    r.mergeLoad = load();
+    const t0 = Date.now();
+    await page.getByTestId('merge-execute').click();
+    await page.getByTestId('merge-dialog').waitFor({ state: 'detached', timeout: 300000 });
+    r.mergeMs = Date.now() - t0;
+    r.conflicts = start.conflicts;
+    r.size = expected.length;
+    r.bytes = fs.readFileSync(path.join(project, FILE)).equals(expected);
+  } finally {
+    await app.stop();
+    fs.rmSync(project, { recursive: true, force: true });
+  }
+  return r;
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length ? s[(s.length - 1) >> 1] : NaN;
+};
+
+function print(p, runs) {
+  console.log(`${p.name} (${FILE}):`);
+  for (const r of runs) {
+    if (!r.edit) {
+      console.log(`  run ${r.run}: no editor (${r.open?.error || r.open?.hint || 'no card'}) | load ${r.load}`);
+      continue;
+    }
+    const e = r.edit;
+    console.log(
+      `  run ${r.run}: "Manual edit" click to the editor showing the text ${e.shown ? f(e.ms) : `NEVER (${e.error})`} (target ${OPEN_LIMIT} ms);` +
+        ` longest task until 1 s after ${f(e.longest)}; ${r.editTrace} | load ${r.editLoad}`,
+    );
+    if (!e.shown) {
+      continue;
+    }
+    const longest = Math.max(r.typeObserved, r.typeTraced ?? 0);
+    console.log(
+      `    typing 20 characters at the end (100 ms apart, then 1 s): longest task ${f(longest)} (observed ${f(r.typeObserved)}, traced ${r.typeTraced === null ? '-' : f(r.typeTraced)};` +
+        ` target ${TASK_LIMIT} ms); ${r.typeTrace}; text ends with them: ${r.typedEnd ? 'yes' : 'NO'} | load ${r.typeLoad}`,
+    );
+    console.log(
+      `    merged in ${f(r.mergeMs)}: ${r.bytes ? 'byte for byte' : 'NOT'} git's merge (its ${r.conflicts} conflicts the target's lines) with the typed characters at its end,` +
+        ` ${(r.size / 1024 / 1024).toFixed(2)} MiB | load ${r.mergeLoad}`,
+    );
+  }
+  const shown = runs.filter((r) => r.edit?.shown);
+  if (shown.length > 1) {
+    console.log(
+      `  median of ${shown.length}: editor shown ${f(median(shown.map((r) => r.edit.ms)))}, longest task while typing ` +
+        `${f(median(shown.map((r) => Math.max(r.typeObserved, r.typeTraced ?? 0))))}, written byte for byte ${shown.filter((r) => r.bytes).length}/${shown.length}`,
+    );
+  }
+}
+
+async function measure(dir) {
+  const display = await startDisplay();
+  try {
+    for (const p of chosen()) {
+      const runs = [];
+      for (let run = 1; run <= Number(process.env.BENCH_RUNS ?? 3); run++) {
+        runs.push(await measureRun(display, dir, p, run));
+        await sleep(1000);
+      }
+      print(p, runs);
+    }
+  } finally {
+    display.stop();
+  }
+}
+
+const [command, target] = process.argv.slice(2);
+if (command === 'prepare' && target) {
+  await prepare(path.resolve(target));
+} else if (command && !target && fs.existsSync(path.resolve(command))) {
+  await measure(path.resolve(command));
+} else {
+  console.error('usage: node bench/window_bigedit.mjs prepare DIR | node bench/window_bigedit.mjs DIR');
+  process.exit(2);
+}
