@@ -311,3 +311,17 @@ describe('the choice for every undecided file over partly decided ones', () => {
     expect(cardOf(after, 'a.py').view).toBe('blocks');
   });
 });
+
+describe('a record carried cut in the editor', () => {
+  // The whole record was fetched for the editor; the card may later hand its acts the cut one,
+  // whose texts are first parts only.
+  const cut: MergeFilePreview = { ...file, mergedContent: null, oursContent: 'A\n', theirsContent: 'T\n', baseContent: 'a\n', baseSize: 2e6, oursSize: 2e6, theirsSize: 2e6 };
+
+  it.each<[string, CardAction]>([
+    ['rebuilding from the picks', { kind: 'restart' }],
+    ['using the text shown', { kind: 'useText' }],
+  ])('ignores %s rather than deciding the file by a first part', (_name, action) => {
+    const typed = play([{ kind: 'edit' }, { kind: 'type', text: 'typed over the whole text\n' }, { kind: 'select' }, { kind: 'pane', pane: 'theirs' }, { kind: 'edit' }]);
+    expect(act(typed, cut, action)).toBe(typed);
+  });
+});
