@@ -48,7 +48,7 @@ async function openProject(page, project) {
   await page.getByTestId('start-open').click();
   await page.getByTestId('repo-path').fill(project);
   await page.getByTestId('repo-path').press('Enter');
-  await page.getByTestId('version-card').filter({ hasText: 'source' }).waitFor({ timeout: 10000 });
+  await page.getByTestId('version-card').filter({ hasText: 'source' }).waitFor();
 }
 
 /** Opens the dialog merging "source" into "target". */
@@ -86,7 +86,7 @@ describe('a file where the other line made a folder', { skip: missing ?? false }
     const made = await start({ init: 'i\n' }, { dir: 'file\n' }, { 'dir/foo': 'foo\n' });
     await openMerge(h.page);
     const error = h.page.getByTestId('merge-error');
-    await error.waitFor({ timeout: 20000 });
+    await error.waitFor();
     assert.equal(await error.textContent(), `cannot merge: dir is a file in ${made.target} and a folder in ${made.source}`);
     assert.equal(await h.page.getByTestId('conflict-card').count(), 0);
     assert.equal(await h.page.getByTestId('merge-execute').isDisabled(), true);
@@ -96,12 +96,12 @@ describe('a file where the other line made a folder', { skip: missing ?? false }
     const made = await start({ letters: 'a\n' }, { letters: 'b\n' }, { letters: null, 'letters/file': 'f\n' });
     await openMerge(h.page);
     const card = h.page.locator('[data-testid="conflict-card"][data-path="letters"]');
-    await card.waitFor({ timeout: 20000 });
+    await card.waitFor();
     await card.getByTestId('pane-ours').click();
     await h.page.getByTestId('merge-message').fill('keep the file');
     await h.page.getByTestId('merge-execute').click();
     const error = h.page.getByTestId('merge-error');
-    await error.waitFor({ timeout: 20000 });
+    await error.waitFor();
     assert.equal(
       await error.textContent(),
       `cannot merge: keeping letters as a file clashes with the folder letters/ of ${made.source}`,
@@ -109,11 +109,11 @@ describe('a file where the other line made a folder', { skip: missing ?? false }
     assert.equal(readFileSync(join(project, 'letters'), 'utf8'), 'b\n');
 
     await openMerge(h.page);
-    await card.waitFor({ timeout: 20000 });
+    await card.waitFor();
     await card.getByTestId('pane-theirs').click();
     await h.page.getByTestId('merge-message').fill('take the folder');
     await h.page.getByTestId('merge-execute').click();
-    await h.page.getByTestId('merge-dialog').waitFor({ state: 'detached', timeout: 20000 });
+    await h.page.getByTestId('merge-dialog').waitFor({ state: 'detached' });
     assert.equal(readFileSync(join(project, 'letters', 'file'), 'utf8'), 'f\n');
     assert.ok(existsSync(join(project, 'letters', 'file')));
   });

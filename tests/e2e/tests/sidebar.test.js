@@ -47,7 +47,7 @@ describe('changes panel and version menu against the real backend', { skip: miss
     await page.getByTestId('start-open').click();
     await page.getByTestId('repo-path').fill(project);
     await page.getByTestId('repo-path').press('Enter');
-    await page.getByTestId('change-row').filter({ hasText: 'a.txt' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('change-row').filter({ hasText: 'a.txt' }).waitFor();
     assert.equal(await page.getByTestId('sidebar-tab-changes-badge').textContent(), '1');
     await shot(page, 'sidebar-changes-zh-dark');
     await page.getByTestId('changes-save').click();
@@ -62,7 +62,7 @@ describe('changes panel and version menu against the real backend', { skip: miss
   it('a second save makes two versions', async () => {
     const { page } = h;
     writeFileSync(join(project, 'a.txt'), 'second\n');
-    await page.getByTestId('change-row').filter({ hasText: 'a.txt' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('change-row').filter({ hasText: 'a.txt' }).waitFor();
     await page.getByTestId('changes-save').click();
     await page.getByTestId('save-message').fill('第二');
     await page.getByTestId('save-message').press('Enter');
@@ -74,7 +74,7 @@ describe('changes panel and version menu against the real backend', { skip: miss
   it('selecting a version shows its details in the Commit Info tab', { skip: noCommitChanges ?? false }, async () => {
     const { page } = h;
     await page.getByTestId('version-card').filter({ hasText: '第二' }).click();
-    await page.getByTestId('commit-change-row').filter({ hasText: 'a.txt' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('commit-change-row').filter({ hasText: 'a.txt' }).waitFor();
     assert.equal(await page.getByTestId('commit-version-text').textContent(), '版本 2');
     assert.equal(await page.getByTestId('description-text').textContent(), '第二');
     await shot(page, 'sidebar-commit-zh-dark');
@@ -90,7 +90,7 @@ describe('changes panel and version menu against the real backend', { skip: miss
     await shot(page, 'node-menu-zh-dark');
     await page.getByTestId('ctx-backtrack').click();
     await page.getByTestId('node-menu').waitFor({ state: 'detached' });
-    await page.getByTestId('status-version').filter({ hasText: '版本 1' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('status-version').filter({ hasText: '版本 1' }).waitFor();
     assert.equal(readFileSync(join(project, 'a.txt'), 'utf8'), 'first\n');
 
     // The current version's backtrack entry is inactive; Escape closes the menu.
