@@ -73,6 +73,10 @@ describe('changes panel and version menu against the real backend', { skip: miss
 
   it('selecting a version shows its details in the Commit Info tab', { skip: noCommitChanges ?? false }, async () => {
     const { page } = h;
+    // The tree shows the save once the new version is the current card and the unsaved-changes
+    // card is gone: a click before that may land on the card that was there.
+    await page.locator('[data-testid="version-card"][data-current="true"]').filter({ hasText: '第二' }).waitFor();
+    await page.getByTestId('working-card').waitFor({ state: 'detached' });
     await page.getByTestId('version-card').filter({ hasText: '第二' }).click();
     await page.getByTestId('commit-change-row').filter({ hasText: 'a.txt' }).waitFor();
     assert.equal(await page.getByTestId('commit-version-text').textContent(), '版本 2');
@@ -92,6 +96,8 @@ describe('changes panel and version menu against the real backend', { skip: miss
     await page.getByTestId('node-menu').waitFor({ state: 'detached' });
     await page.getByTestId('status-version').filter({ hasText: '版本 1' }).waitFor();
     assert.equal(readFileSync(join(project, 'a.txt'), 'utf8'), 'first\n');
+    // The status bar follows the backtrack before the tree does.
+    await page.locator('[data-testid="version-card"][data-current="true"]').filter({ hasText: '第一' }).waitFor();
 
     // The current version's backtrack entry is inactive; Escape closes the menu.
     await page.locator('[data-testid="version-card"][data-current="true"]').click({ button: 'right', force: true });
