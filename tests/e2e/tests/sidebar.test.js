@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { startBackend } from '../lib/backend.js';
 import { backendLacks, INVOKE, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { waitUntil } from '../lib/waits.js';
 
 const SHOTS = join(import.meta.dirname, '..', 'test-results');
 const missing =
@@ -77,7 +78,16 @@ describe('changes panel and version menu against the real backend', { skip: miss
     // card is gone: a click before that may land on the card that was there.
     await page.locator('[data-testid="version-card"][data-current="true"]').filter({ hasText: '第二' }).waitFor();
     await page.getByTestId('working-card').waitFor({ state: 'detached' });
-    await page.getByTestId('version-card').filter({ hasText: '第二' }).click();
+    // The new card lies half below the canvas, where the pointer would have to reach it through
+    // a scroll of the canvas itself; the fit brings it wholly into view, as a user would.
+    await page.locator('.react-flow__controls-fitview').click();
+    const card = page.getByTestId('version-card').filter({ hasText: '第二' });
+    await waitUntil('the new card wholly in view', async () => {
+      const [box, canvas] = await Promise.all([card.boundingBox(), page.getByTestId('version-tree-view').boundingBox()]);
+      const seen = { box, canvas };
+      return { ok: !!(box && canvas && box.y >= canvas.y && box.y + box.height <= canvas.y + canvas.height), seen };
+    });
+    await card.click();
     await page.getByTestId('commit-change-row').filter({ hasText: 'a.txt' }).waitFor();
     assert.equal(await page.getByTestId('commit-version-text').textContent(), '版本 2');
     assert.equal(await page.getByTestId('description-text').textContent(), '第二');
