@@ -15,6 +15,13 @@ const program = path.join(process.env.NUVEK_BUILD_DIR ?? path.join(root, 'build'
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// How long the tests wait for the program, the window manager or the page to reach the state they
+// check. The window's engine runs the page several times slower than a browser, and many times
+// slower again while the machine is busy with builds; a test that is wrong still fails, later.
+const WINDOW_WAIT = 60_000;
+/** For work that takes seconds even on a quiet machine: big files compared. */
+const SLOW_WAIT = 180_000;
+
 async function freePort() {
   const s = net.createServer();
   await new Promise((r) => s.listen(0, '127.0.0.1', r));
@@ -23,8 +30,8 @@ async function freePort() {
   return port;
 }
 
-async function waitFor(what, probe, attempts = 150) {
-  for (let i = 0; i < attempts; i++) {
+async function waitFor(what, probe, timeoutMs = WINDOW_WAIT) {
+  for (const end = Date.now() + timeoutMs; Date.now() < end; ) {
     const v = await probe().catch(() => undefined);
     if (v) {
       return v;
@@ -57,8 +64,11 @@ export async function startDisplay() {
     xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
   });
   const display = `:${number}`;
-  const wm = spawn('openbox', [], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
-  await sleep(300);
+  // The window manager runs its start-up command once it manages the screen: windows mapped
+  // before that would be placed and sized without it.
+  const managing = path.join(fbdir, 'wm-ready');
+  const wm = spawn('openbox', ['--startup', `touch ${managing}`], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+  await waitFor('the window manager', async () => fs.existsSync(managing));
   return {
     display,
     /** Writes the whole screen as a PNG file. */
@@ -193,7 +203,8 @@ export async function startApp(display, { settings, playwright = true } = {}) {
     return list.some((t) => t.type === 'page' && t.url.startsWith('nuvek://app/'));
   });
   const proxy = playwright ? await startCdpProxy(port) : null;
-  const browser = playwright ? await chromium.connectOverCDP(proxy.url) : null;
+  const browser = playwright ? await chromium.connectOverCDP(proxy.url, { timeout: WINDOW_WAIT }) : null;
+  browser?.contexts()[0].setDefaultTimeout(WINDOW_WAIT);
   const page = browser ? browser.contexts()[0].pages()[0] : null;
   await page?.waitForLoadState('load');
   const windowId = await waitFor('the window', async () =>
@@ -308,4 +319,18 @@ function bridgeCall({ command, args }) {
   return w.__windowTestBridge(command, args);
 }
 
-export { sleep, waitFor, root };
+/**
+ * Answers the tutorial a first start offers over the start screen, once the page has decided
+ * whether to offer it (it does unless this profile answered it before).
+ */
+async function answerTutorial(page) {
+  await page.waitForFunction(
+    () => document.querySelector('[data-testid="tutorial-no"]') || localStorage.getItem('lirn-tutorial-prompt-seen') === '1',
+  );
+  const notNow = page.getByTestId('tutorial-no');
+  if ((await notNow.count()) > 0) {
+    await notNow.click();
+  }
+}
+
+export { answerTutorial, sleep, waitFor, root, SLOW_WAIT, WINDOW_WAIT };

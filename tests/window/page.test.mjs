@@ -4,7 +4,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { root, startApp, startDisplay } from './harness.mjs';
+import { answerTutorial, root, startApp, startDisplay } from './harness.mjs';
 
 const outDir = path.join(root, 'tests/window/out');
 let display;
@@ -27,8 +27,7 @@ describe('the page in the real window', () => {
   let repoCommands = true;
   before(async () => {
     // A first start offers the tutorial over the start screen; these tests answer it once.
-    const notNow = app.page.getByTestId('tutorial-no');
-    await notNow.waitFor({ timeout: 5000 }).then(() => notNow.click(), () => {});
+    await answerTutorial(app.page);
     project = path.join(app.home, 'project');
     fs.mkdirSync(project);
     fs.writeFileSync(path.join(project, 'notes.txt'), 'hello\n');
@@ -61,7 +60,7 @@ describe('the page in the real window', () => {
     const { page } = app;
     await page.getByTestId('repo-path').fill(project);
     await page.getByTestId('repo-submit').click();
-    await page.getByTestId('status-changes').waitFor({ timeout: 8000 });
+    await page.getByTestId('status-changes').waitFor();
     await page.keyboard.press('Control+s');
     await page.getByTestId('save-message').fill('first');
     await shot('page-save-dialog');
@@ -71,11 +70,11 @@ describe('the page in the real window', () => {
     await page.getByTestId('version-card').waitFor();
     await page.getByTestId('status-clean').waitFor();
     fs.writeFileSync(path.join(project, 'more.txt'), 'more\n');
-    await page.getByTestId('status-changes').waitFor({ timeout: 8000 });
+    await page.getByTestId('status-changes').waitFor();
     // The view was fitted to the first version; the unsaved-changes card appears below it, out of
     // view and so never drawn yet: the fit button brings it in, as a user would.
     await page.locator('.react-flow__controls-fitview').click();
-    await page.getByTestId('working-card').waitFor({ timeout: 8000 });
+    await page.getByTestId('working-card').waitFor();
     await shot('page-tree-zh-dark');
     await page.getByTestId('open-settings').click();
     await page.getByTestId('lang-en-US').click();

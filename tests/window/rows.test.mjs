@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startApp, startDisplay } from './harness.mjs';
+import { SLOW_WAIT, answerTutorial, startApp, startDisplay } from './harness.mjs';
 
 let display;
 let app;
@@ -25,8 +25,7 @@ const text = (word) => Array.from({ length: LINES }, (_, i) => `\t${word} line $
 describe("a big changed text's card in the real window", () => {
   before(async () => {
     const { page } = app;
-    const notNow = page.getByTestId('tutorial-no');
-    await notNow.waitFor({ timeout: 5000 }).then(() => notNow.click(), () => {});
+    await answerTutorial(page);
     const project = path.join(app.home, 'big-text');
     fs.mkdirSync(project);
     assert.ok((await app.invoke('lirn_init', { path: project })).ok);
@@ -39,12 +38,12 @@ describe("a big changed text's card in the real window", () => {
     await page.getByTestId('repo-path').fill(project);
     await page.getByTestId('repo-submit').click();
     const card = (message) => page.getByTestId('version-card').filter({ hasText: message });
-    await card('new text').waitFor({ timeout: 30000 });
+    await card('new text').waitFor();
     await card('old text').click({ button: 'right', force: true });
     await page.getByTestId('ctx-select').click();
     await card('new text').click({ button: 'right', force: true });
     await page.getByTestId('ctx-compare').click();
-    await page.getByTestId('diff-file-card').first().locator('[data-row]').first().waitFor({ timeout: 60000 });
+    await page.getByTestId('diff-file-card').first().locator('[data-row]').first().waitFor({ timeout: SLOW_WAIT });
   });
 
   for (const mode of ['annotated', 'diff']) {

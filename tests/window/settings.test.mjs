@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { settingsLayout } from '../e2e/lib/settingsLayout.js';
-import { root, startApp, startDisplay } from './harness.mjs';
+import { answerTutorial, root, startApp, startDisplay } from './harness.mjs';
 
 const outDir = path.join(root, 'tests/window/out');
 let display;
@@ -24,8 +24,7 @@ after(async () => {
 describe('the settings dialog at 960 × 540', () => {
   test('keeps its header and close button in view, and its body scrolls to the last control', async () => {
     const { page } = app;
-    const notNow = page.getByTestId('tutorial-no');
-    await notNow.waitFor({ timeout: 5000 }).then(() => notNow.click(), () => {});
+    await answerTutorial(page);
     assert.deepEqual(
       { width: app.geometry().width, height: app.geometry().height },
       { width: 960, height: 540 },

@@ -257,6 +257,13 @@ describe('the frameless window at its edges, and the page asking the user', () =
     await sleep(300);
   };
   const settled = async (what, check) => waitFor(what, async () => check(app.geometry())).catch(() => {});
+  // What the program has seen of its own geometry (the page learns it from the window): the
+  // geometry it records.
+  const seenByProgram = (g) =>
+    waitFor('the program to see its geometry', async () => {
+      const seen = await app.page.evaluate(() => [screenX, screenY, outerWidth, outerHeight]);
+      return seen.join() === [g.x, g.y, g.width, g.height].join();
+    }).catch(() => {});
 
   test('shows alerts and confirmations in message boxes of its own, titled like the window', async () => {
     // Playwright would answer the page's boxes itself; here a person answers them.
@@ -334,7 +341,7 @@ describe('the frameless window at its edges, and the page asking the user', () =
     assert.ok(last.width >= 1090 && last.height >= 620, `top-left corner: ${last.width}x${last.height}`);
     assert.ok(last.x < g.x && last.y < g.y, 'the top-left corner moved');
     display.screenshot(path.join(outDir, 'window-resized.png'));
-    await sleep(300);
+    await seenByProgram(last);
     await app.invoke('plugin:window|close', { label: 'main' }).catch(() => {});
     assert.equal(await app.exited, 0);
     const saved = JSON.parse(fs.readFileSync(app.settingsFile, 'utf8'));
@@ -372,7 +379,10 @@ describe('a start with saved geometry', () => {
       const g = app.geometry();
       return g.width === 1300 && g.x === 150;
     });
-    await sleep(300);
+    // Seen by the program too, which records it.
+    await waitFor('the program to see its new geometry', async () =>
+      (await app.page.evaluate(() => [screenX, screenY, outerWidth, outerHeight])).join() === '150,90,1300,850',
+    ).catch(() => {});
     // Sizes seen while maximised are not remembered: the size from before is what gets written.
     assert.deepEqual(await app.invoke('plugin:window|toggle_maximize', { label: 'main' }), { ok: true, value: null });
     await waitFor('the maximised window', async () => app.geometry().width === 1920);

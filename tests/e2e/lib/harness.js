@@ -7,6 +7,7 @@ import { chromium } from 'playwright-core';
 import { CHROMIUM } from './chromium.js';
 import { startBackend } from './backend.js';
 import { serveDist } from './server.js';
+import { UI_WAIT } from './waits.js';
 
 const ROOT = resolve(import.meta.dirname, '../../..');
 export const DIST = join(ROOT, 'ui/dist');
@@ -52,6 +53,9 @@ export async function startHarness({ storage = {}, viewport = { width: 1100, hei
   const server = await serveDist(DIST);
   const browser = await chromium.launch(CHROMIUM);
   const context = await browser.newContext({ viewport });
+  // Every wait and action on the page, unless a test says otherwise: limits that hold while the
+  // machine is busy.
+  context.setDefaultTimeout(UI_WAIT);
   const framework = {
     'plugin:app|version': () => ({ ok: true, value: '0.3.7' }),
     'plugin:updater|check': () => ({ ok: true, value: null }),

@@ -81,12 +81,12 @@ describe('manual edit of a text too large for the preview', { skip: missing ?? f
     await page.getByTestId('repo-path').fill(project);
     await page.getByTestId('repo-path').press('Enter');
     const version = (message) => page.getByTestId('version-card').filter({ hasText: message });
-    await version('source').waitFor({ timeout: 10000 });
+    await version('source').waitFor();
     await version('source').click({ button: 'right', force: true });
     await page.getByTestId('ctx-select').click();
     await version('target').click({ button: 'right', force: true });
     await page.getByTestId('ctx-merge').click();
-    await page.getByTestId('conflict-card').nth(1).waitFor({ timeout: 20000 });
+    await page.getByTestId('conflict-card').nth(1).waitFor();
     const preview = h.calls.find((c) => c.command === 'lirn_merge_preview');
     assert.ok(preview);
 
@@ -97,7 +97,7 @@ describe('manual edit of a text too large for the preview', { skip: missing ?? f
       const asked = h.calls.filter((c) => c.command === 'lirn_merge_texts').length;
       await card.getByTestId('conflict-edit').click();
       const editor = card.getByTestId('conflict-result');
-      await editor.waitFor({ timeout: 20000 });
+      await editor.waitFor();
       const fetched = h.calls.filter((c) => c.command === 'lirn_merge_texts').slice(asked);
       assert.deepEqual(
         fetched.map((c) => c.args.file),

@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { SLOW_WAIT, UI_WAIT } from '../lib/waits.js';
 
 const SHOTS = join(import.meta.dirname, '..', 'test-results');
 const missing =
@@ -90,12 +91,12 @@ describe('comparing big binary files, against the real backend', { skip: missing
     await page.getByTestId('start-open').click();
     await page.getByTestId('repo-path').fill(project);
     await page.getByTestId('repo-path').press('Enter');
-    await page.getByTestId('version-card').filter({ hasText: 'v2' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('version-card').filter({ hasText: 'v2' }).waitFor();
     await page.getByTestId('version-card').filter({ hasText: 'v1' }).click({ button: 'right', force: true });
     await page.getByTestId('ctx-select').click();
     await page.getByTestId('version-card').filter({ hasText: 'v2' }).click({ button: 'right', force: true });
     await page.getByTestId('ctx-compare').click();
-    await page.getByTestId('diff-file-card').first().waitFor({ timeout: 30000 });
+    await page.getByTestId('diff-file-card').first().waitFor({ timeout: SLOW_WAIT });
   });
   after(async () => {
     await h?.stop();
@@ -110,7 +111,7 @@ describe('comparing big binary files, against the real backend', { skip: missing
    * stays drawn at the top of the list.
    */
   async function bringCard(path) {
-    for (let tries = 0; tries < 100; tries++) {
+    for (const end = Date.now() + UI_WAIT; Date.now() < end; ) {
       const placed = await h.page.getByTestId('diff-list').evaluate((list, path) => {
         const el = list.querySelector(`[data-testid="diff-file-card"][data-path="${path}"]`);
         if (!el) {
@@ -131,7 +132,7 @@ describe('comparing big binary files, against the real backend', { skip: missing
 
   async function summary(path) {
     const c = await bringCard(path);
-    await c.getByTestId('binary-diff').waitFor({ timeout: 30000 });
+    await c.getByTestId('binary-diff').waitFor({ timeout: SLOW_WAIT });
     return c;
   }
 
@@ -211,7 +212,7 @@ describe('comparing big binary files, against the real backend', { skip: missing
     const { page } = h;
     await page.getByTestId('diff-mode-preview').click();
     const photo = await bringCard('media/photo.png');
-    await photo.getByTestId('preview-picture-cut').waitFor({ timeout: 10000 });
+    await photo.getByTestId('preview-picture-cut').waitFor();
     // Its one changed byte is its last: the bytes carried begin four rows before that row.
     assert.equal(await photo.getByTestId('preview-picture-cut').textContent(), '图片过大（9.00 MiB），仅显示第一处变化附近的字节');
     assert.ok((await photo.getByTestId('hex-view').textContent()).includes(hexLine(photoNew, 9 * MiB - 16 - 64)));

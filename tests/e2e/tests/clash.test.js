@@ -48,7 +48,7 @@ async function openProject(page, project) {
   await page.getByTestId('start-open').click();
   await page.getByTestId('repo-path').fill(project);
   await page.getByTestId('repo-path').press('Enter');
-  await page.getByTestId('version-card').filter({ hasText: 'source' }).waitFor({ timeout: 10000 });
+  await page.getByTestId('version-card').filter({ hasText: 'source' }).waitFor();
 }
 
 /** The graph's label of the version saved with `message`: the dialog names versions the same way. */
@@ -93,7 +93,7 @@ describe('a file where the other line made a folder', { skip: missing ?? false }
     const [target, source] = [await labelOf(h.page, 'target'), await labelOf(h.page, 'source')];
     await openMerge(h.page);
     const error = h.page.getByTestId('merge-error');
-    await error.waitFor({ timeout: 20000 });
+    await error.waitFor();
     assert.equal(await error.textContent(), `cannot merge: dir is a file in ${target} and a folder in ${source}`);
     assert.equal(await h.page.getByTestId('conflict-card').count(), 0);
     assert.equal(await h.page.getByTestId('merge-execute').isDisabled(), true);
@@ -104,12 +104,12 @@ describe('a file where the other line made a folder', { skip: missing ?? false }
     const source = await labelOf(h.page, 'source');
     await openMerge(h.page);
     const card = h.page.locator('[data-testid="conflict-card"][data-path="letters"]');
-    await card.waitFor({ timeout: 20000 });
+    await card.waitFor();
     await card.getByTestId('pane-ours').click();
     await h.page.getByTestId('merge-message').fill('keep the file');
     await h.page.getByTestId('merge-execute').click();
     const error = h.page.getByTestId('merge-error');
-    await error.waitFor({ timeout: 20000 });
+    await error.waitFor();
     assert.equal(
       await error.textContent(),
       `cannot merge: keeping letters as a file clashes with the folder letters/ of ${source}`,
@@ -117,11 +117,11 @@ describe('a file where the other line made a folder', { skip: missing ?? false }
     assert.equal(readFileSync(join(project, 'letters'), 'utf8'), 'b\n');
 
     await openMerge(h.page);
-    await card.waitFor({ timeout: 20000 });
+    await card.waitFor();
     await card.getByTestId('pane-theirs').click();
     await h.page.getByTestId('merge-message').fill('take the folder');
     await h.page.getByTestId('merge-execute').click();
-    await h.page.getByTestId('merge-dialog').waitFor({ state: 'detached', timeout: 20000 });
+    await h.page.getByTestId('merge-dialog').waitFor({ state: 'detached' });
     assert.equal(readFileSync(join(project, 'letters', 'file'), 'utf8'), 'f\n');
     assert.ok(existsSync(join(project, 'letters', 'file')));
   });

@@ -4,6 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { SLOW_WAIT, UI_WAIT, waitUntil } from '../lib/waits.js';
 import { mergeWithPicks } from '../lib/mergeOracle.js';
 
 const missing =
@@ -140,7 +141,7 @@ async function openProject(page, project) {
   await page.getByTestId('start-open').click();
   await page.getByTestId('repo-path').fill(project);
   await page.getByTestId('repo-path').press('Enter');
-  await page.getByTestId('version-card').filter({ hasText: 'source' }).waitFor({ timeout: 10000 });
+  await page.getByTestId('version-card').filter({ hasText: 'source' }).waitFor();
 }
 
 async function openMerge(page, cards) {
@@ -149,7 +150,7 @@ async function openMerge(page, cards) {
   await page.getByTestId('ctx-select').click();
   await card('target').click({ button: 'right', force: true });
   await page.getByTestId('ctx-merge').click();
-  await page.getByTestId('conflict-card').nth(cards - 1).waitFor({ timeout: 20000 });
+  await page.getByTestId('conflict-card').nth(cards - 1).waitFor({ timeout: SLOW_WAIT });
   return (path) => page.locator(`[data-testid="conflict-card"][data-path="${path}"]`);
 }
 
@@ -166,7 +167,7 @@ async function pickBlocks(card, picks) {
 async function executeMerge(page, message) {
   await page.getByTestId('merge-message').fill(message);
   await page.getByTestId('merge-execute').click();
-  await page.getByTestId('merge-dialog').waitFor({ state: 'detached', timeout: 60000 });
+  await page.getByTestId('merge-dialog').waitFor({ state: 'detached', timeout: SLOW_WAIT });
 }
 
 function assertWritten(project, files) {
@@ -304,7 +305,7 @@ describe('conflicts decided one by one', { skip: missing ?? false }, () => {
     const placeholderHeight = await lastBlock.evaluate((el) => el.getBoundingClientRect().height);
     release();
     h.hold = null;
-    await lastBlock.getByTestId('block-placeholder').waitFor({ state: 'detached', timeout: 10000 });
+    await lastBlock.getByTestId('block-placeholder').waitFor({ state: 'detached' });
     assert.equal(await lastBlock.evaluate((el) => el.getBoundingClientRect().height), placeholderHeight);
     assert.match(await lastBlock.textContent(), new RegExp(`^冲突 ${TABLE_CONFLICTS}/${TABLE_CONFLICTS}`));
     // Its lines are the table's: row k is line k + 1, the last conflict at row 49,980.
@@ -318,7 +319,7 @@ describe('conflicts decided one by one', { skip: missing ?? false }, () => {
     const picks = BIG['rows.csv'].picks.slice();
     picks[last] = 'base';
     const middle = await scrollToBlock(table, 1100);
-    await middle.getByTestId('block-placeholder').waitFor({ state: 'detached', timeout: 10000 });
+    await middle.getByTestId('block-placeholder').waitFor({ state: 'detached' });
     await middle.getByTestId('block-pick-both').click();
     picks[1100] = 'both';
     assert.equal(await table.getByTestId('blocks-decided').textContent(), `已处理 ${TABLE_CONFLICTS}/${TABLE_CONFLICTS} 个冲突`);
@@ -351,7 +352,9 @@ describe('conflicts decided one by one', { skip: missing ?? false }, () => {
     assert.equal(await side('base').getByTestId('line-before').textContent(), await side('ours').getByTestId('line-before').textContent());
     const scroller = (pane) => side(pane).locator('[data-lines]').locator('..');
     await scroller('ours').evaluate((el) => (el.scrollLeft = 200));
-    await h.page.waitForTimeout(100);
+    // The base follows on the target's scroll event; the check below says what it shows if not.
+    const baseLeft = async () => ({ ok: (await scroller('base').evaluate((el) => el.scrollLeft)) === 200 });
+    await waitUntil('the base scrolled with the target', baseLeft).catch(() => {});
     assert.deepEqual(
       await Promise.all(['base', 'theirs'].map((p) => scroller(p).evaluate((el) => el.scrollLeft))),
       [200, 0],
@@ -373,7 +376,7 @@ describe('conflicts decided one by one', { skip: missing ?? false }, () => {
 /** Scrolls a card's block list until block `index` is drawn, and gives its locator. */
 async function scrollToBlock(card, index) {
   const list = card.getByTestId('blocks-list');
-  for (let tries = 0; tries < 40; tries++) {
+  for (const end = Date.now() + UI_WAIT; Date.now() < end; ) {
     const found = await list.evaluate((el, index) => {
       const drawn = [...el.querySelectorAll('[data-testid="conflict-block"]')];
       const hit = drawn.find((b) => Number(b.dataset.block) === index);
@@ -393,6 +396,6 @@ async function scrollToBlock(card, index) {
     }
   }
   const block = card.locator(`[data-testid="conflict-block"][data-block="${index}"]`);
-  await block.waitFor({ timeout: 5000 });
+  await block.waitFor();
   return block;
 }

@@ -70,7 +70,7 @@ describe('a merge decided by acts while its views are switched', { skip: missing
     await page.getByTestId('repo-path').fill(project);
     await page.getByTestId('repo-path').press('Enter');
     const card = (message) => page.getByTestId('version-card').filter({ hasText: message });
-    await card('source').waitFor({ timeout: 20000 });
+    await card('source').waitFor();
     await card('source').click({ button: 'right', force: true });
     await page.getByTestId('ctx-select').click();
     await card('target').click({ button: 'right', force: true });
@@ -98,7 +98,7 @@ describe('a merge decided by acts while its views are switched', { skip: missing
         [i, FILES],
       );
     }
-    await card.waitFor({ timeout: 30000 });
+    await card.waitFor();
     await card.scrollIntoViewIfNeeded();
     return card;
   }

@@ -4,6 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { UI_WAIT } from '../lib/waits.js';
 
 const SHOTS = join(import.meta.dirname, '..', 'test-results');
 const missing =
@@ -68,7 +69,7 @@ describe('repository and save dialogs against the real backend', { skip: missing
 
   it('the poll reports the unsaved file and not the ignored folder', async () => {
     const { page } = h;
-    await page.getByTestId('status-changes').filter({ hasText: '1 个变更' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('status-changes').filter({ hasText: '1 个变更' }).waitFor();
   });
 
   it('Ctrl+S opens the save dialog listing the change; saving shows the summary', async () => {
@@ -107,7 +108,7 @@ describe('repository and save dialogs against the real backend', { skip: missing
   it('a written file shows up through the poll and saves with the default message', async () => {
     const { page } = h;
     writeFileSync(join(project, 'b.txt'), 'second\n');
-    await page.getByTestId('status-changes').filter({ hasText: '1 个变更' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('status-changes').filter({ hasText: '1 个变更' }).waitFor();
     await page.getByTestId('working-card').filter({ hasText: '1 个文件' }).waitFor();
     await shot(page, 'tree-working-zh-dark');
     await page.keyboard.press('Control+s');
@@ -124,7 +125,7 @@ describe('repository and save dialogs against the real backend', { skip: missing
   it('after a save the keyboard still reaches the dialog: Enter saves again, Escape closes', async () => {
     const { page } = h;
     writeFileSync(join(project, 'kb.txt'), 'keyboard\n');
-    await page.getByTestId('status-changes').filter({ hasText: '1 个变更' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('status-changes').filter({ hasText: '1 个变更' }).waitFor();
     await page.keyboard.press('Control+s');
     await page.getByTestId('save-dialog').waitFor();
     // Keys go to whatever holds the focus: no click on the field anywhere below.
@@ -163,8 +164,8 @@ describe('repository and save dialogs against the real backend', { skip: missing
     await page.getByTestId('repo-path').press('Enter');
     await page.getByTestId('status-bar').waitFor();
     assert.equal(await page.getByTestId('status-path').textContent(), project);
-    await page.getByTestId('status-version').filter({ hasText: '当前：版本 3' }).waitFor({ timeout: 6000 });
-    await page.getByTestId('status-clean').waitFor({ timeout: 6000 });
+    await page.getByTestId('status-version').filter({ hasText: '当前：版本 3' }).waitFor();
+    await page.getByTestId('status-clean').waitFor();
   });
 
   it('in English and light the dialogs follow at once, and the settings file keeps the choice', async () => {
@@ -174,16 +175,16 @@ describe('repository and save dialogs against the real backend', { skip: missing
     await page.getByTestId('mode-light').click();
     await page.getByTestId('settings-close').click();
     const file = join(h.home, '.lirn-gui', 'settings.json');
-    for (let i = 0; ; i++) {
+    for (const end = Date.now() + UI_WAIT; ; ) {
       const text = existsSync(file) ? readFileSync(file, 'utf8') : '';
       if (text.includes('"en-US"') && text.includes('"light"')) {
         break;
       }
-      assert.ok(i < 100, 'settings were not written');
+      assert.ok(Date.now() < end, 'settings were not written');
       await new Promise((r) => setTimeout(r, 50));
     }
     writeFileSync(join(project, 'c.txt'), 'third\n');
-    await page.getByTestId('status-changes').filter({ hasText: '1 change' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('status-changes').filter({ hasText: '1 change' }).waitFor();
     await page.keyboard.press('Control+s');
     await page.getByTestId('save-info').filter({ hasText: '1 file(s) changed' }).waitFor();
     await shot(page, 'save-dialog-en-light');
@@ -203,10 +204,10 @@ describe('repository and save dialogs against the real backend', { skip: missing
     const { page } = h;
     await page.getByTestId('switch-repo').click();
     await page.getByTestId('repo-example').click();
-    await page.getByTestId('repo-dialog').waitFor({ state: 'detached', timeout: 15000 });
+    await page.getByTestId('repo-dialog').waitFor({ state: 'detached' });
     const path = await page.getByTestId('status-path').textContent();
     assert.equal(path, join(h.home, '.lirn-gui', 'NUVEK Example Project'));
-    await page.getByTestId('tab-tree').filter({ hasText: '4' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('tab-tree').filter({ hasText: '4' }).waitFor();
     await page.getByTestId('status-version').filter({ hasText: 'Current: Version' }).waitFor();
   });
 });

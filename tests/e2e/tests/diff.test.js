@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { SLOW_WAIT, UI_WAIT } from '../lib/waits.js';
 
 const SHOTS = join(import.meta.dirname, '..', 'test-results');
 const missing =
@@ -48,15 +49,15 @@ describe('comparing two versions that differ in many files, against the real bac
     await page.getByTestId('start-open').click();
     await page.getByTestId('repo-path').fill(project);
     await page.getByTestId('repo-path').press('Enter');
-    await page.getByTestId('version-card').filter({ hasText: 'v2' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('version-card').filter({ hasText: 'v2' }).waitFor();
     await page.getByTestId('version-card').filter({ hasText: 'v1' }).click({ button: 'right', force: true });
     await page.getByTestId('ctx-select').click();
     await page.getByTestId('version-card').filter({ hasText: 'v2' }).click({ button: 'right', force: true });
     await page.getByTestId('ctx-compare').click();
 
-    await page.getByTestId('diff-file-card').first().waitFor({ timeout: 20000 });
+    await page.getByTestId('diff-file-card').first().waitFor({ timeout: SLOW_WAIT });
     assert.equal(await page.getByTestId('diff-file-count').textContent(), `${FILES} 个文件`);
-    const partial = await page.getByTestId('diff-totals-partial').textContent({ timeout: 5000 });
+    const partial = await page.getByTestId('diff-totals-partial').textContent();
     const counted = Number(/^仅统计 (\d+)\/600 个文件$/.exec(partial)?.[1]);
     assert.ok(counted > 0 && counted < FILES, partial);
     assert.equal(await page.getByTestId('change-counts').first().textContent(), `+${counted}/-${counted}`);
@@ -70,13 +71,13 @@ describe('comparing two versions that differ in many files, against the real bac
       list.scrollTop = list.scrollHeight;
     });
     const card = page.locator(`[data-testid="diff-file-card"][data-path="${last}"]`);
-    await card.waitFor({ timeout: 5000 });
+    await card.waitFor();
     assert.equal(await card.getByTestId('diff-card-not-loaded').textContent(), '展开后加载');
     assert.ok((await page.getByTestId('diff-file-card').count()) < 60);
 
     const asked = h.calls.length;
     await card.getByTestId('diff-card-header').click();
-    await card.locator('[data-row="replace"]').waitFor({ timeout: 5000 });
+    await card.locator('[data-row="replace"]').waitFor();
     assert.match(await card.getByTestId('annotated-diff').textContent(), new RegExp(`changed ${FILES - 1}`));
     assert.equal(await card.getByTestId('change-counts').textContent(), '+1/-1');
     assert.deepEqual(
@@ -99,7 +100,7 @@ describe('comparing two versions that differ in many files, against the real bac
 
     const card = page.locator(`[data-testid="diff-file-card"][data-path="${path}"]`);
     await card.getByTestId('diff-card-header').click();
-    await card.getByTestId('diff-card-error').waitFor({ timeout: 5000 });
+    await card.getByTestId('diff-card-error').waitFor();
     assert.equal(await card.getByTestId('diff-card-error').textContent(), direct.error);
     await shot(page, 'diff-card-error-zh-dark');
   });
@@ -174,7 +175,7 @@ describe('comparing big texts, against the real backend', { skip: missing ?? fal
     await page.getByTestId('start-open').click();
     await page.getByTestId('repo-path').fill(project);
     await page.getByTestId('repo-path').press('Enter');
-    await page.getByTestId('version-card').filter({ hasText: 'all-new' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('version-card').filter({ hasText: 'all-new' }).waitFor();
   });
   after(async () => {
     await h?.stop();
@@ -203,7 +204,7 @@ describe('comparing big texts, against the real backend', { skip: missing ?? fal
     await page.getByTestId('ctx-compare').click();
     const card = page.getByTestId('diff-file-card').first();
     try {
-      await card.getByTestId('annotated-diff').waitFor({ timeout: 45000 });
+      await card.getByTestId('annotated-diff').waitFor({ timeout: SLOW_WAIT });
     } catch (e) {
       await shot(page, `diff-compare-${to}-failed`);
       throw e;
@@ -264,18 +265,19 @@ describe('comparing big texts, against the real backend', { skip: missing ?? fal
     // The last carried row is drawn and on screen once the list has settled at its end.
     const last = record.diff.lines[record.diff.lines.length - 1];
     const lastRow = card.locator('[data-row]').last();
-    for (let tries = 0; tries < 50; tries++) {
+    const onScreen = (box) => box && box.y >= 0 && box.y + box.height <= 700;
+    for (const end = Date.now() + UI_WAIT; Date.now() < end; ) {
       await page.getByTestId('diff-list').evaluate((list) => {
         list.scrollTop = list.scrollHeight;
       });
       await page.waitForTimeout(100);
-      if (shows(await lastRow.textContent(), last) && (await lastRow.isVisible())) {
+      if (shows(await lastRow.textContent(), last) && (await lastRow.isVisible()) && onScreen(await lastRow.boundingBox())) {
         break;
       }
     }
     assert.ok(shows(await lastRow.textContent(), last), await lastRow.textContent());
     const box = await lastRow.boundingBox();
-    assert.ok(box && box.y >= 0 && box.y + box.height <= 700, `last row at ${JSON.stringify(box)}`);
+    assert.ok(onScreen(box), `last row at ${JSON.stringify(box)}`);
     await shot(page, 'diff-all-changed-end-zh-dark');
   });
 
@@ -291,18 +293,20 @@ describe('comparing big texts, against the real backend', { skip: missing ?? fal
 
     const note = card.getByTestId('diff-left-out-end');
     assert.equal(await note.textContent(), `另有 ${leftOut} 行变更未显示：${lines}`);
-    for (let tries = 0; tries < 50 && !(await note.isVisible()); tries++) {
+    // The list places its rows again as they get their real heights: it is at its end once the
+    // note is on screen right after the last row.
+    const atEnd = async () => {
+      const lastRow = await card.locator('[data-row]').last().boundingBox();
+      const box = await note.boundingBox();
+      return { ok: !!(lastRow && box && box.y + box.height <= 700 && box.y >= lastRow.y + lastRow.height - 1), lastRow, box };
+    };
+    for (const end = Date.now() + UI_WAIT; Date.now() < end && !(await note.isVisible() && (await atEnd()).ok); ) {
       await page.getByTestId('diff-list').evaluate((list) => {
         list.scrollTop = list.scrollHeight;
       });
       await page.waitForTimeout(100);
     }
-    await page.getByTestId('diff-list').evaluate((list) => {
-      list.scrollTop = list.scrollHeight;
-    });
-    await page.waitForTimeout(300);
-    const lastRow = await card.locator('[data-row]').last().boundingBox();
-    const box = await note.boundingBox();
+    const { lastRow, box } = await atEnd();
     assert.ok(box && box.y + box.height <= 700, `the note is on screen at the end: ${JSON.stringify(box)}`);
     assert.ok(lastRow && box.y >= lastRow.y + lastRow.height - 1, `the note follows the last row: ${JSON.stringify([lastRow, box])}`);
     await shot(page, 'diff-cut-card-end-zh-dark');
@@ -421,7 +425,7 @@ for (const one of oneLineFiles) {
       await page.getByTestId('start-open').click();
       await page.getByTestId('repo-path').fill(project);
       await page.getByTestId('repo-path').press('Enter');
-      await page.getByTestId('version-card').filter({ hasText: newLabel }).waitFor({ timeout: 6000 });
+      await page.getByTestId('version-card').filter({ hasText: newLabel }).waitFor();
     });
     after(async () => {
       await h?.stop();
@@ -435,7 +439,7 @@ for (const one of oneLineFiles) {
       await page.getByTestId('version-card').filter({ hasText: newLabel }).click({ button: 'right', force: true });
       await page.getByTestId('ctx-compare').click();
       const card = page.getByTestId('diff-file-card').first();
-      await card.getByTestId('annotated-diff').waitFor({ timeout: 45000 });
+      await card.getByTestId('annotated-diff').waitFor({ timeout: SLOW_WAIT });
       assert.equal(await card.getByTestId('change-counts').textContent(), '+1/-1');
       assert.equal(await card.getByTestId('diff-left-out').count(), 0);
       await expectChangeShown(page, card, one.expected());

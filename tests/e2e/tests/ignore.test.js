@@ -4,6 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { UI_WAIT } from '../lib/waits.js';
 
 const missing =
   missingPrerequisite() ??
@@ -31,7 +32,7 @@ describe('adding files to the ignore file against the real engine', { skip: miss
     await page.getByTestId('repo-path').fill(project);
     await page.getByTestId('repo-path').press('Enter');
     await page.getByTestId('sidebar-tab-files').click();
-    await page.getByTestId('file-row').first().waitFor({ timeout: 6000 });
+    await page.getByTestId('file-row').first().waitFor();
   });
   after(async () => {
     await h?.stop();
@@ -50,7 +51,7 @@ describe('adding files to the ignore file against the real engine', { skip: miss
     const rows = h.page.getByTestId('file-row');
     // The list is drawn again after each change to the ignore file: wait for the row to be back.
     let index = -1;
-    for (const deadline = Date.now() + 6000; index === -1 && Date.now() < deadline; ) {
+    for (const deadline = Date.now() + UI_WAIT; index === -1 && Date.now() < deadline; ) {
       index = await rows.evaluateAll((els, p) => els.findIndex((e) => e.dataset.path === p), path);
       if (index === -1) await h.page.waitForTimeout(50);
     }

@@ -39,7 +39,7 @@ describe('menus and the merge dialog at the smallest window', { skip: missing ??
     await page.getByTestId('start-open').click();
     await page.getByTestId('repo-path').fill(project);
     await page.getByTestId('repo-path').press('Enter');
-    await page.getByTestId('version-card').filter({ hasText: 'theirs' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('version-card').filter({ hasText: 'theirs' }).waitFor();
   });
   after(async () => {
     await h?.stop();
@@ -100,7 +100,7 @@ describe('menus and the merge dialog at the smallest window', { skip: missing ??
     await page.getByTestId('ctx-select').click();
     await card('theirs').click({ button: 'right', force: true });
     await page.getByTestId('ctx-merge').click();
-    await page.getByTestId('conflict-card').waitFor({ timeout: 6000 });
+    await page.getByTestId('conflict-card').waitFor();
     await page.screenshot({ path: join(SHOTS, 'merge-dialog-960x540.png') });
     const boxes = async (ids) => Promise.all(ids.map((id) => page.getByTestId(id).first().boundingBox()));
     const [base, ours, theirs, hint] = await boxes(['pane-base', 'pane-ours', 'pane-theirs', 'conflict-hint']);

@@ -68,16 +68,16 @@ describe('marks in a conflict block', { skip: missing ?? false }, () => {
     await page.getByTestId('repo-path').fill(project);
     await page.getByTestId('repo-path').press('Enter');
     const card = (message) => page.getByTestId('version-card').filter({ hasText: message });
-    await card('source').waitFor({ timeout: 10000 });
+    await card('source').waitFor();
     await card('source').click({ button: 'right', force: true });
     await page.getByTestId('ctx-select').click();
     await card('target').click({ button: 'right', force: true });
     await page.getByTestId('ctx-merge').click();
     const conflict = page.locator('[data-testid="conflict-card"][data-path="letter.txt"]');
-    await conflict.waitFor({ timeout: 20000 });
+    await conflict.waitFor();
     await conflict.getByTestId('conflict-by-block').click();
     const block = conflict.locator('[data-testid="conflict-block"][data-block="0"]');
-    await block.locator('[data-line]').first().waitFor({ timeout: 10000 });
+    await block.locator('[data-line]').first().waitFor();
     const rows = (pane) =>
       block.locator(`[data-side="${pane}"] [data-line]`).evaluateAll((els) =>
         els.map((el) => ({

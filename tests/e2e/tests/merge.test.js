@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { SLOW_WAIT } from '../lib/waits.js';
 
 const SHOTS = join(import.meta.dirname, '..', 'test-results');
 const missing =
@@ -53,7 +54,7 @@ describe('a merge of files too large to travel whole', { skip: missing ?? false 
     await page.getByTestId('start-open').click();
     await page.getByTestId('repo-path').fill(project);
     await page.getByTestId('repo-path').press('Enter');
-    await card('source').waitFor({ timeout: 6000 });
+    await card('source').waitFor();
   });
   after(async () => {
     await h?.stop();
@@ -73,7 +74,7 @@ describe('a merge of files too large to travel whole', { skip: missing ?? false 
     await page.getByTestId('ctx-select').click();
     await card('target').click({ button: 'right', force: true });
     await page.getByTestId('ctx-merge').click();
-    await page.getByTestId('conflict-card').nth(1).waitFor({ timeout: 10000 });
+    await page.getByTestId('conflict-card').nth(1).waitFor({ timeout: SLOW_WAIT });
     const cards = page.getByTestId('conflict-card');
     return { log: cards.filter({ hasText: 'app.log' }), movie: cards.filter({ hasText: 'movie.mp4' }) };
   }
@@ -121,7 +122,7 @@ describe('a merge of files too large to travel whole', { skip: missing ?? false 
       merges++;
       await page.getByTestId('merge-message').fill(`merge ${merges}`);
       await page.getByTestId('merge-execute').click();
-      await page.getByTestId('merge-dialog').waitFor({ state: 'detached', timeout: 20000 });
+      await page.getByTestId('merge-dialog').waitFor({ state: 'detached', timeout: SLOW_WAIT });
       assert.ok(readFileSync(join(project, 'app.log')).equals(sides[logSide].log), `app.log is not the ${logSide}'s`);
       assert.ok(readFileSync(join(project, 'movie.mp4')).equals(sides[movieSide].movie), `movie.mp4 is not the ${movieSide}'s`);
     });

@@ -5,6 +5,7 @@ import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { editorText } from '../lib/editor.js';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { SLOW_WAIT } from '../lib/waits.js';
 import { mergeWithPicks } from '../lib/mergeOracle.js';
 
 const missing =
@@ -62,12 +63,12 @@ describe('a merge of more conflicted files than the preview carries', { skip: mi
     await page.getByTestId('repo-path').fill(project);
     await page.getByTestId('repo-path').press('Enter');
     const card = (message) => page.getByTestId('version-card').filter({ hasText: message });
-    await card('source').waitFor({ timeout: 20000 });
+    await card('source').waitFor();
     await card('source').click({ button: 'right', force: true });
     await page.getByTestId('ctx-select').click();
     await card('target').click({ button: 'right', force: true });
     await page.getByTestId('ctx-merge').click();
-    await page.getByTestId('conflict-card').first().waitFor({ timeout: 30000 });
+    await page.getByTestId('conflict-card').first().waitFor({ timeout: SLOW_WAIT });
   });
   after(async () => {
     await h?.stop();
@@ -89,7 +90,7 @@ describe('a merge of more conflicted files than the preview carries', { skip: mi
     assert.equal(fetchesBefore, 0, 'the first cards came with the preview');
     await scrollTo('end');
     const last = cardOf(name(FILES - 1));
-    await last.getByTestId('pane-theirs').getByText(`as the source wrote it`).waitFor({ timeout: 20000 });
+    await last.getByTestId('pane-theirs').getByText(`as the source wrote it`).waitFor();
     const fetched = h.calls.filter((c) => c.command === 'lirn_merge_file').map((c) => c.args.file);
     assert.ok(fetched.length > 0 && fetched.length <= 24, `${fetched.length} files fetched`);
     assert.ok(fetched.includes(name(FILES - 1)));
@@ -129,7 +130,7 @@ describe('a merge of more conflicted files than the preview carries', { skip: mi
     await scrollTo('end');
     await cardOf(name(FILES - 1)).getByTestId('pane-theirs').click();
     await page.getByTestId('merge-execute').click();
-    await page.getByTestId('merge-dialog').waitFor({ state: 'detached', timeout: 60000 });
+    await page.getByTestId('merge-dialog').waitFor({ state: 'detached', timeout: SLOW_WAIT });
     const edited = mergeWithPicks(side(0, 'base'), side(0, 'target'), side(0, 'source'), ['theirs']).bytes;
     const wrong = [];
     for (let i = 0; i < FILES; i++) {

@@ -69,7 +69,7 @@ describe('the merge dialog names versions as the graph does', { skip: missing ??
     await page.getByTestId('repo-path').fill(project);
     await page.getByTestId('repo-path').press('Enter');
     const card = (message) => page.getByTestId('version-card').filter({ hasText: message });
-    await card('source').waitFor({ timeout: 20000 });
+    await card('source').waitFor();
     await card('source').click({ button: 'right', force: true });
     await page.getByTestId('ctx-select').click();
     // Both lines may be saved within one second: the graph's own labels say which is which.
@@ -85,9 +85,9 @@ describe('the merge dialog names versions as the graph does', { skip: missing ??
     const made = await openMerge({ 'notes.txt': 'a\n' }, { 'notes.txt': 'b\n' }, { 'notes.txt': 'c\n' });
     assert.match(made.sourceLabel + made.targetLabel, /^版本 [23]版本 [23]$/);
     const card = h.page.locator('[data-testid="conflict-card"][data-path="notes.txt"]');
-    await card.waitFor({ timeout: 20000 });
+    await card.waitFor();
     await card.getByTestId('pane-theirs').click();
-    await card.getByTestId('conflict-decided').waitFor({ timeout: 10000 });
+    await card.locator('[data-testid="conflict-decision"][data-decision="theirs"]').waitFor();
     assert.equal(
       await h.page.getByTestId('merge-footer-status').textContent(),
       `${made.sourceLabel}（${made.source}） → ${made.targetLabel}（${made.target}）`,
@@ -97,17 +97,17 @@ describe('the merge dialog names versions as the graph does', { skip: missing ??
   it('in the refusals of the preview and of the merge', async () => {
     let made = await openMerge({ init: 'i\n' }, { dir: 'file\n' }, { 'dir/foo': 'foo\n' });
     const error = h.page.getByTestId('merge-error');
-    await error.waitFor({ timeout: 20000 });
+    await error.waitFor();
     assert.equal(await error.textContent(), `cannot merge: dir is a file in ${made.targetLabel} and a folder in ${made.sourceLabel}`);
 
     made = await openMerge({ letters: 'a\n' }, { letters: 'b\n' }, { letters: null, 'letters/file': 'f\n' });
     const card = h.page.locator('[data-testid="conflict-card"][data-path="letters"]');
-    await card.waitFor({ timeout: 20000 });
+    await card.waitFor();
     await card.getByTestId('pane-ours').click();
     await h.page.getByTestId('merge-message').fill('keep the file');
     await h.page.getByTestId('merge-execute').click();
     const refused = h.page.getByTestId('merge-error');
-    await refused.waitFor({ timeout: 20000 });
+    await refused.waitFor();
     assert.equal(await refused.textContent(), `cannot merge: keeping letters as a file clashes with the folder letters/ of ${made.sourceLabel}`);
   });
 });

@@ -4,6 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { UI_WAIT } from '../lib/waits.js';
 
 const SHOTS = join(import.meta.dirname, '..', 'test-results');
 const missing = missingPrerequisite();
@@ -12,7 +13,7 @@ const missing = missingPrerequisite();
 const repoMissing = missing ?? (await backendLacks(['lirn_init', 'lirn_status', 'lirn_tree', 'lirn_workdir_changed']));
 const shot = (page, name) => page.screenshot({ path: join(SHOTS, `${name}.png`) });
 
-async function waitForFile(path, predicate, timeoutMs = 5000) {
+async function waitForFile(path, predicate, timeoutMs = UI_WAIT) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     if (existsSync(path)) {
@@ -100,13 +101,13 @@ describe('an open repository', { skip: repoMissing ?? false }, () => {
     await page.getByTestId('status-stats').filter({ hasText: '0 提交' }).waitFor();
     assert.equal(await page.getByTestId('status-version').textContent(), '暂无提交');
     await page.getByTestId('tab-tree').filter({ hasText: '0' }).waitFor();
-    await page.getByTestId('status-clean').waitFor({ timeout: 5000 });
+    await page.getByTestId('status-clean').waitFor();
   });
 
   it('the poll shows a written file as a change', async () => {
     const { page } = h;
     writeFileSync(join(project, 'a.txt'), 'hello\n');
-    await page.getByTestId('status-changes').filter({ hasText: '1 个变更' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('status-changes').filter({ hasText: '1 个变更' }).waitFor();
     const polls = h.calls.filter((c) => c.command === 'lirn_workdir_changed');
     assert.equal(polls[0].args.lastFingerprint, null);
     assert.match(String(polls.at(-1).args.lastFingerprint), /^\d+$/);
@@ -117,7 +118,7 @@ describe('an open repository', { skip: repoMissing ?? false }, () => {
     const saved = await h.backend.call('lirn_save', { path: project, message: 'first' });
     assert.equal(saved.ok, true, saved.error);
     writeFileSync(join(project, 'b.txt'), 'second\n');
-    await page.getByTestId('status-version').filter({ hasText: '当前：版本 1' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('status-version').filter({ hasText: '当前：版本 1' }).waitFor();
     await page.getByTestId('status-changes').filter({ hasText: '1 个变更' }).waitFor();
     await shot(page, 'repo-zh-dark');
   });
@@ -127,7 +128,7 @@ describe('an open repository', { skip: repoMissing ?? false }, () => {
     rmSync(join(project, '.lirn'), { recursive: true, force: true });
     writeFileSync(join(project, 'c.txt'), 'third\n');
     const error = page.getByTestId('status-error');
-    await error.filter({ hasText: 'not a lirn repository (.lirn/ not found)' }).waitFor({ timeout: 6000 });
+    await error.filter({ hasText: 'not a lirn repository (.lirn/ not found)' }).waitFor();
     await shot(page, 'repo-error');
     await error.click();
     assert.equal(await error.count(), 0);

@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { startBackend } from '../lib/backend.js';
 import { backendLacks, INVOKE, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { waitUntil } from '../lib/waits.js';
 
 const SHOTS = join(import.meta.dirname, '..', 'test-results');
 const missing =
@@ -47,7 +48,7 @@ describe('changes panel and version menu against the real backend', { skip: miss
     await page.getByTestId('start-open').click();
     await page.getByTestId('repo-path').fill(project);
     await page.getByTestId('repo-path').press('Enter');
-    await page.getByTestId('change-row').filter({ hasText: 'a.txt' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('change-row').filter({ hasText: 'a.txt' }).waitFor();
     assert.equal(await page.getByTestId('sidebar-tab-changes-badge').textContent(), '1');
     await shot(page, 'sidebar-changes-zh-dark');
     await page.getByTestId('changes-save').click();
@@ -62,7 +63,7 @@ describe('changes panel and version menu against the real backend', { skip: miss
   it('a second save makes two versions', async () => {
     const { page } = h;
     writeFileSync(join(project, 'a.txt'), 'second\n');
-    await page.getByTestId('change-row').filter({ hasText: 'a.txt' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('change-row').filter({ hasText: 'a.txt' }).waitFor();
     await page.getByTestId('changes-save').click();
     await page.getByTestId('save-message').fill('第二');
     await page.getByTestId('save-message').press('Enter');
@@ -73,8 +74,21 @@ describe('changes panel and version menu against the real backend', { skip: miss
 
   it('selecting a version shows its details in the Commit Info tab', { skip: noCommitChanges ?? false }, async () => {
     const { page } = h;
-    await page.getByTestId('version-card').filter({ hasText: '第二' }).click();
-    await page.getByTestId('commit-change-row').filter({ hasText: 'a.txt' }).waitFor({ timeout: 6000 });
+    // The tree shows the save once the new version is the current card and the unsaved-changes
+    // card is gone: a click before that may land on the card that was there.
+    await page.locator('[data-testid="version-card"][data-current="true"]').filter({ hasText: '第二' }).waitFor();
+    await page.getByTestId('working-card').waitFor({ state: 'detached' });
+    // The new card lies half below the canvas, where the pointer would have to reach it through
+    // a scroll of the canvas itself; the fit brings it wholly into view, as a user would.
+    await page.locator('.react-flow__controls-fitview').click();
+    const card = page.getByTestId('version-card').filter({ hasText: '第二' });
+    await waitUntil('the new card wholly in view', async () => {
+      const [box, canvas] = await Promise.all([card.boundingBox(), page.getByTestId('version-tree-view').boundingBox()]);
+      const seen = { box, canvas };
+      return { ok: !!(box && canvas && box.y >= canvas.y && box.y + box.height <= canvas.y + canvas.height), seen };
+    });
+    await card.click();
+    await page.getByTestId('commit-change-row').filter({ hasText: 'a.txt' }).waitFor();
     assert.equal(await page.getByTestId('commit-version-text').textContent(), '版本 2');
     assert.equal(await page.getByTestId('description-text').textContent(), '第二');
     await shot(page, 'sidebar-commit-zh-dark');
@@ -90,8 +104,10 @@ describe('changes panel and version menu against the real backend', { skip: miss
     await shot(page, 'node-menu-zh-dark');
     await page.getByTestId('ctx-backtrack').click();
     await page.getByTestId('node-menu').waitFor({ state: 'detached' });
-    await page.getByTestId('status-version').filter({ hasText: '版本 1' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('status-version').filter({ hasText: '版本 1' }).waitFor();
     assert.equal(readFileSync(join(project, 'a.txt'), 'utf8'), 'first\n');
+    // The status bar follows the backtrack before the tree does.
+    await page.locator('[data-testid="version-card"][data-current="true"]').filter({ hasText: '第一' }).waitFor();
 
     // The current version's backtrack entry is inactive; Escape closes the menu.
     await page.locator('[data-testid="version-card"][data-current="true"]').click({ button: 'right', force: true });

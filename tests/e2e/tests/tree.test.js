@@ -4,6 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { UI_WAIT } from '../lib/waits.js';
 
 const SHOTS = join(import.meta.dirname, '..', 'test-results');
 const missing =
@@ -20,7 +21,7 @@ const shownLabels = (page) =>
       .sort(),
   );
 
-async function waitFor(what, probe, timeoutMs = 5000) {
+async function waitFor(what, probe, timeoutMs = UI_WAIT) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await probe();
@@ -73,8 +74,8 @@ describe('version tree against the real backend', { skip: missing ?? false }, ()
     const back = await h.backend.call('lirn_backtrack', { path: project, target: first });
     assert.ok(back.ok, back.error);
     writeFileSync(join(project, 'd.txt'), 'side\n');
-    await page.getByTestId('status-changes').waitFor({ timeout: 6000 });
-    await page.getByTestId('status-version').filter({ hasText: '当前：版本 1' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('status-changes').waitFor();
+    await page.getByTestId('status-version').filter({ hasText: '当前：版本 1' }).waitFor();
 
     await page.keyboard.press('Control+s');
     await page.getByTestId('save-message').fill('side line');
@@ -87,7 +88,7 @@ describe('version tree against the real backend', { skip: missing ?? false }, ()
     const seen = await waitFor('all four cards', async () => {
       const labels = await shownLabels(page);
       return { ok: labels.length === 4, seen: labels };
-    }, 2000);
+    });
     assert.deepEqual(seen, ['版本 1', '版本 2', '版本 3', '版本 4']);
     await shot(page, 'tree-new-line-zh-dark');
   });
@@ -127,7 +128,7 @@ describe('version tree against the real backend', { skip: missing ?? false }, ()
       const saved = await h.backend.call('lirn_save', { path: project, message: `more ${i}` });
       assert.ok(saved.ok, saved.error);
     }
-    await page.getByTestId('tab-tree').filter({ hasText: '14' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('tab-tree').filter({ hasText: '14' }).waitFor();
     await page.setViewportSize({ width: 1100, height: 640 });
     await page.getByTestId('tab-diff').click();
     await page.getByTestId('tab-tree').click();
@@ -248,7 +249,7 @@ describe('the version tree keeps the current version in view (960×540)', { skip
     const first = graph.value.nodes.find((n) => n.message === 'one').hash;
     const back = await h.backend.call('lirn_backtrack', { path: tall, target: first });
     assert.ok(back.ok, back.error);
-    await page.getByTestId('status-version').filter({ hasText: '当前：版本 1' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('status-version').filter({ hasText: '当前：版本 1' }).waitFor();
     await waitFor('version 1 wholly in view, zoom unchanged', async () => {
       const view = await canvasView(page);
       const c = current(view);
@@ -257,7 +258,7 @@ describe('the version tree keeps the current version in view (960×540)', { skip
 
     // Below version 1 every row up to version 6 is taken: the card goes under all of them.
     writeFileSync(join(tall, 'side.txt'), 'side\n');
-    await page.getByTestId('status-changes').waitFor({ timeout: 6000 });
+    await page.getByTestId('status-changes').waitFor();
     await waitFor('the unsaved-changes card wholly in view', async () => {
       const view = await canvasView(page);
       const w = view.cards.find((c) => c.label === 'working');
@@ -269,7 +270,7 @@ describe('the version tree keeps the current version in view (960×540)', { skip
   it('once the user has moved the view, a save leaves it where the user put it', async () => {
     const { page } = h;
     writeFileSync(join(tall, 'user.txt'), 'moved\n');
-    await page.getByTestId('status-changes').waitFor({ timeout: 6000 });
+    await page.getByTestId('status-changes').waitFor();
     const pane = (await canvasView(page)).pane;
     await page.mouse.move(pane.left + 300, pane.top + 300);
     await page.mouse.down();
@@ -298,7 +299,7 @@ describe('the version tree keeps the current version in view (960×540)', { skip
     await page.getByTestId('switch-repo').click();
     await page.getByTestId('repo-path').fill(short);
     await page.getByTestId('repo-path').press('Enter');
-    await page.getByTestId('tab-tree').filter({ hasText: '2' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('tab-tree').filter({ hasText: '2' }).waitFor();
     await waitFor('both versions of the other repository in view', allWhole('版本 1,版本 2'));
     await shot(page, 'tree-switched-zh-dark');
   });
@@ -315,7 +316,7 @@ describe('the version tree keeps the current version in view (960×540)', { skip
     writeFileSync(join(short, 'gamma.txt'), 'gamma\n');
     const saved = await h.backend.call('lirn_save', { path: short, message: 'gamma' });
     assert.ok(saved.ok, saved.error);
-    await page.getByTestId('tab-tree').filter({ hasText: '3' }).waitFor({ timeout: 6000 });
+    await page.getByTestId('tab-tree').filter({ hasText: '3' }).waitFor();
     await page.locator('.react-flow__controls-fitview').click();
     await waitFor('the three cards whole after Fit', allWhole('版本 1,版本 2,版本 3'));
     await shot(page, 'tree-fit-whole-zh-dark');
