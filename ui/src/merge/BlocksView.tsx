@@ -395,7 +395,7 @@ export const BlocksView = memo(function BlocksView(props: {
     hold.current = { index: i, until: performance.now() + HOLD_MS };
     el.scrollTop = s[i]!;
     // The list itself may lie partly outside the dialog's view of the cards.
-    el.scrollIntoView({ block: 'nearest' });
+    el.scrollIntoView?.({ block: 'nearest' });
   }, []);
   // A focused pick button would, once the list has scrolled, stand for another block: it lets go.
   useLayoutEffect(() => {

@@ -163,15 +163,18 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
   // The merge whose cards the list has drawn: a new one opens on a view of its own.
   const drewFor = useRef<object | null>(null);
   const [, setFillRound] = useState(0);
+  // The room kept below the last card (see below), as last drawn.
+  const roomRef = useRef(0);
   const bandOf = useCallback((s: Float64Array, margin = OVERSCAN_PX): RowWindow => {
     const { scrollTop, height, offset } = view.current;
     // Never past the end: a box scrolls no further than its content, whatever was last read.
-    const top = Math.min(scrollTop - offset, Math.max(0, s[s.length - 1]! - height));
+    const top = Math.min(scrollTop - offset, Math.max(0, s[s.length - 1]! + roomRef.current - height));
     return itemsInBand(s, top - margin, top + height + margin);
   }, []);
   // A card brought into view is held at the top until the cards around it have their heights.
   const hold = useRef<{ path: string; until: number } | null>(null);
-  const holdIndex = hold.current ? files.findIndex((f) => f.path === hold.current!.path) : -1;
+  const held = hold.current !== null && performance.now() <= hold.current.until ? hold.current : null;
+  const holdIndex = held ? files.findIndex((f) => f.path === held.path) : -1;
   if (holdIndex >= 0) {
     // Drawn where the box is about to be scrolled, so the card comes in the same frame.
     view.current = { ...view.current, scrollTop: view.current.offset + starts[holdIndex]! };
@@ -184,6 +187,7 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
     seenTop - seenOffset + seenHeight - total,
     holdIndex >= 0 ? starts[holdIndex]! + seenHeight - total : 0,
   );
+  roomRef.current = room;
   const band = bandOf(starts);
   const bandRef = useRef(band);
   bandRef.current = band;
