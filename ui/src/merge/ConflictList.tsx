@@ -163,8 +163,9 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
   // The merge whose cards the list has drawn: a new one opens on a view of its own.
   const drewFor = useRef<object | null>(null);
   const [, setFillRound] = useState(0);
-  // The room kept below the last card (see below), as last drawn.
+  // The room kept below the last card (see below), and the list's height, as last drawn.
   const roomRef = useRef(0);
+  const heightRef = useRef(0);
   const bandOf = useCallback((s: Float64Array, margin = OVERSCAN_PX): RowWindow => {
     const { scrollTop, height, offset } = view.current;
     // Never past the end: a box scrolls no further than its content, whatever was last read.
@@ -181,13 +182,12 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
   }
   // Room below the last card: enough for the held card to reach the top, and for the part in
   // view to stay where it is when a card in it grows shorter (a view switch must not move it).
+  // The box never scrolls past the content it had, whatever was last read.
   const { scrollTop: seenTop, height: seenHeight, offset: seenOffset } = view.current;
-  const room = Math.max(
-    0,
-    seenTop - seenOffset + seenHeight - total,
-    holdIndex >= 0 ? starts[holdIndex]! + seenHeight - total : 0,
-  );
+  const seenBottom = Math.min(seenTop - seenOffset + seenHeight, Math.max(seenHeight, heightRef.current));
+  const room = Math.max(0, seenBottom - total, holdIndex >= 0 ? starts[holdIndex]! + seenHeight - total : 0);
   roomRef.current = room;
+  heightRef.current = total + room;
   const band = bandOf(starts);
   const bandRef = useRef(band);
   bandRef.current = band;
