@@ -58,12 +58,14 @@ describe('navigation keys', () => {
   const input = document.createElement('input');
   const area = document.createElement('textarea');
   const button = document.createElement('button');
+  const box = Object.assign(document.createElement('input'), { type: 'checkbox' });
   it.each([
     ['n', {}, button, 'file'],
     ['N', {}, null, 'file'],
     ['c', {}, button, 'block'],
     ['n', {}, input, null],
     ['c', {}, area, null],
+    ['n', {}, box, 'file'],
     ['n', { ctrlKey: true }, button, null],
     ['c', { altKey: true }, button, null],
     ['x', {}, button, null],

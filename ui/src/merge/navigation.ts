@@ -63,7 +63,11 @@ export function navigationKey(event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'me
   if (event.ctrlKey || event.metaKey || event.altKey) {
     return null;
   }
-  if (target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName))) {
+  if (target instanceof HTMLElement && (target.isContentEditable || /^(TEXTAREA|SELECT)$/.test(target.tagName))) {
+    return null;
+  }
+  // A ticked box keeps the focus; only a field that takes text takes the key.
+  if (target instanceof HTMLInputElement && !/^(checkbox|radio|button|submit|reset)$/.test(target.type)) {
     return null;
   }
   const key = event.key.toLowerCase();
