@@ -204,6 +204,8 @@ export function MergeDialog() {
   };
   const nextFileRef = useRef(nextFile);
   nextFileRef.current = nextFile;
+  const currentRef = useRef(current);
+  currentRef.current = current;
   const withConflicts = preview !== null && mergeCase(preview) === 'conflicts';
   useEffect(() => {
     if (!withConflicts || !box) {
@@ -222,8 +224,6 @@ export function MergeDialog() {
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, [withConflicts, box]);
-  const currentRef = useRef(current);
-  currentRef.current = current;
   const pair = useMemo(() => ({ source: preview?.sourceHash ?? '', target: preview?.targetHash ?? '' }), [preview]);
   const bulk = useMemo(() => (asking ? bulkSummary(files, resolutions, asking) : null), [asking, files, resolutions]);
 
@@ -340,7 +340,7 @@ export function MergeDialog() {
     }
     return (
       <>
-        {/* One block above the cards, so the list hears when anything in it grows or shrinks. */}
+        {/* What stays in view above the cards' own scrolling box. */}
         <div className="flex shrink-0 flex-col gap-2 px-4 pt-3">
           {warning}
           {description}
