@@ -156,7 +156,7 @@ describe('the way through many conflicted files', { skip: missing ?? false }, ()
     assert.ok(Math.abs((await last.boundingBox()).y - lastTop) <= 2);
   });
 
-  it('shows at least 45 characters a column in a 1,280 px window and 60 in a 1,600 px one, and leads to the next undecided conflict', async () => {
+  it('shows at least 45 characters a column in a 1,280 px window and 60 in a 1,600 px one, and leads to the next undecided conflict', async (t) => {
     const { page } = h;
     await page.getByTestId('merge-file-list').evaluate((list) => {
       list.scrollTop = 0;
@@ -201,6 +201,7 @@ describe('the way through many conflicted files', { skip: missing ?? false }, ()
         [least],
       );
       const seen = await columns();
+      t.diagnostic(`${width} px: ${seen.map((c) => c.chars).join(', ')} characters beside ${seen[0].digits}-digit line numbers`);
       assert.equal(seen.length, 3);
       for (const c of seen) {
         assert.ok(c.digits >= 6, `line numbers of ${c.digits} digits`);
