@@ -7,8 +7,8 @@ const placeholders = (text: string) => text.match(/\{[a-z]+\}/g) ?? [];
 describe('message table', () => {
   const keys = Object.keys(enUS) as MessageKey[];
 
-  it('holds 320 keys in both languages', () => {
-    expect(keys).toHaveLength(320);
+  it('holds 331 keys in both languages', () => {
+    expect(keys).toHaveLength(331);
     expect(Object.keys(zhCN).sort()).toEqual([...keys].sort());
   });
 
@@ -22,7 +22,7 @@ describe('message table', () => {
         withPlaceholders++;
       }
     }
-    expect(withPlaceholders).toBe(69);
+    expect(withPlaceholders).toBe(71);
   });
 
   it.each([

@@ -356,6 +356,9 @@ export const BlocksView = memo(function BlocksView(props: {
       hold.current = null;
       return;
     }
+    if (held.until === Number.POSITIVE_INFINITY) {
+      held.until = performance.now() + HOLD_MS;
+    }
     const want = starts[held.index]!;
     if (Math.abs(el.scrollTop - want) > 1) {
       el.scrollTop = want;
@@ -392,7 +395,8 @@ export const BlocksView = memo(function BlocksView(props: {
     if (i < 0) {
       return;
     }
-    hold.current = { index: i, until: performance.now() + HOLD_MS };
+    // Held from its first drawing on: a busy moment before it must not cut the hold short.
+    hold.current = { index: i, until: Number.POSITIVE_INFINITY };
     el.scrollTop = s[i]!;
     // The list itself may lie partly outside the dialog's view of the cards.
     el.scrollIntoView?.({ block: 'nearest' });

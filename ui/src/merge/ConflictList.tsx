@@ -241,6 +241,9 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
       hold.current = null;
       return;
     }
+    if (held.until === Number.POSITIVE_INFINITY) {
+      held.until = performance.now() + HOLD_MS;
+    }
     const want = view.current.offset + startsRef.current[i]!;
     if (Math.abs(box.scrollTop - want) > 1) {
       box.scrollTop = want;
@@ -274,7 +277,8 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
         if (!box || i < 0) {
           return;
         }
-        hold.current = { path, until: performance.now() + HOLD_MS };
+        // Held from its first drawing on: a busy moment before it must not cut the hold short.
+        hold.current = { path, until: Number.POSITIVE_INFINITY };
         // Drawn at once with the room it needs, then scrolled to by the effect above.
         setViewRound((r) => r + 1);
       },
