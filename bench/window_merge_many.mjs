@@ -306,6 +306,8 @@ async function measureProject(display, dir, p) {
           r.navLoad = load();
           r.nav = await navigate(page, Array.from({ length: p.files }, (_, i) => fileName(i)));
           r.navHeap = await heapMb(cdp);
+          // The card "next" led to is held at the top for a moment: the script's own scroll waits.
+          await sleep(2000);
         }
         r.mergeLoad = load();
         r.merge = await decideAndMerge(page, p, last);
