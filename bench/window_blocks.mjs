@@ -326,6 +326,8 @@ function dragList(page, fraction) {
     const el = document.querySelector('[data-testid="blocks-list"]');
     const since = window.__longTasks.length;
     const t0 = performance.now();
+    // The hand takes hold of the scroll bar first.
+    el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
     const from = el.scrollTop;
     for (let i = 1; i <= 10; i++) {
       const to = fraction >= 1 ? el.scrollHeight : el.scrollHeight * fraction;
@@ -432,7 +434,8 @@ function nextBlock(page, index, how) {
       }
       const ready = () => {
         const b = list.querySelector(`[data-block="${index}"]`);
-        return !!b && !b.querySelector('[data-testid="block-placeholder"]') && Math.abs(b.getBoundingClientRect().top - top) <= 2;
+        // The dialog may scroll the card too, to show the whole list: its top is read anew.
+        return !!b && !b.querySelector('[data-testid="block-placeholder"]') && Math.abs(b.getBoundingClientRect().top - list.getBoundingClientRect().top) <= 2;
       };
       const at = await window.__until(ready, 20000);
       const shown = ready();
