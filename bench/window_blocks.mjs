@@ -410,7 +410,7 @@ async function measureReach({ page, r, sides, project, p }) {
 /**
  * In the page: "Next undecided conflict" by key (`key`) or button, timed until the block it
  * leads to (`index`, or the one after the block at the list's top when null) is at the top of
- * the list with its lines; the longest task the long-task observer saw from the act until 300 ms
+ * the list (at its end: wholly in view) with its lines; the longest task the long-task observer saw from the act until 300 ms
  * after.
  */
 function nextBlock(page, index, how) {
@@ -434,8 +434,15 @@ function nextBlock(page, index, how) {
       }
       const ready = () => {
         const b = list.querySelector(`[data-block="${index}"]`);
-        // The dialog may scroll the card too, to show the whole list: its top is read anew.
-        return !!b && !b.querySelector('[data-testid="block-placeholder"]') && Math.abs(b.getBoundingClientRect().top - list.getBoundingClientRect().top) <= 2;
+        // The dialog may scroll the card too, to show the whole list: its place is read anew.
+        // At the list's end a block cannot reach its top: there it is wholly in view.
+        if (!b || b.querySelector('[data-testid="block-placeholder"]')) {
+          return false;
+        }
+        const r = b.getBoundingClientRect();
+        const box = list.getBoundingClientRect();
+        const atEnd = list.scrollTop + list.clientHeight >= list.scrollHeight - 1;
+        return Math.abs(r.top - box.top) <= 2 || (atEnd && r.top >= box.top - 1 && r.bottom <= box.bottom + 1);
       };
       const at = await window.__until(ready, 20000);
       const shown = ready();
