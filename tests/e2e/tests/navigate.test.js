@@ -184,7 +184,9 @@ describe('the way through many conflicted files', { skip: missing ?? false }, ()
           probe.remove();
           return {
             chars: Math.floor(lines.parentElement.clientWidth / cell),
-            digits: Math.max(...side.querySelector('[data-gutter]').textContent.split('\n').map((n) => n.trim().length)),
+            digits: Math.max(
+              ...Array.from(side.querySelector('[data-gutter]').children).flatMap((run) => run.textContent.split('\n').map((n) => n.trim().length)),
+            ),
           };
         }),
       );
