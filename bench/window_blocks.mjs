@@ -29,6 +29,9 @@
 //                                              changes a value at 30 %.
 //                                              DIR/deleted: a 1.5 MB text the target deletes
 //                                              and the source changes in three places.
+//                                              DIR/next3000: a 28 MB log (300,000 lines) both
+//                                              change every 100th line: 3,000 conflicts, walked
+//                                              with "next undecided conflict".
 //   node bench/window_blocks.mjs DIR           measures each project BENCH_RUNS times (3)
 //
 // Picks: on the small file Target, Source, Both and Base, one per block; on the log "All from
@@ -133,6 +136,19 @@ function reachSides() {
   return { base: side('', 0), target: side('target', 1050), source: side('source', 1550) };
 }
 
+function next3000Sides() {
+  const n = 300000;
+  const line = (k) => `2026-12-05 12:42:${String(k % 60).padStart(2, '0')} INFO worker-${k % 8} handled request ${k} of the nightly import in ${(k * 37) % 200} ms`;
+  const side = (word) => {
+    const changes = {};
+    for (let k = 50; k <= n && word; k += 100) {
+      changes[k] = `2026-12-05 12:42:00 WARN worker-${k % 8} request ${k} retried by the ${word}`;
+    }
+    return lines(n, line, changes);
+  };
+  return { base: side(''), target: side('target'), source: side('source') };
+}
+
 function keptSides() {
   const line = (k) => `note line ${k}`;
   const both = (word) => Object.fromEntries([10, 120, 190].map((k) => [k, `${word} wrote line ${k}`]));
@@ -177,6 +193,7 @@ const PROJECTS = [
   { name: 'kept', file: 'notes.txt', sides: keptSides, run: measureKept },
   { name: 'json', file: 'data.json', sides: jsonSides, run: measureJson },
   { name: 'deleted', file: 'app.log', sides: deletedSides, run: measureDeleted },
+  { name: 'next3000', file: 'app.log', sides: next3000Sides, run: measureNext },
 ];
 
 const chosen = () => {
@@ -310,6 +327,8 @@ function dragList(page, fraction) {
     const el = document.querySelector('[data-testid="blocks-list"]');
     const since = window.__longTasks.length;
     const t0 = performance.now();
+    // The hand takes hold of the scroll bar first.
+    el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
     const from = el.scrollTop;
     for (let i = 1; i <= 10; i++) {
       const to = fraction >= 1 ? el.scrollHeight : el.scrollHeight * fraction;
@@ -386,6 +405,92 @@ async function measureReach({ page, r, sides, project, p }) {
   const oracle = mergeWithPicks(sides.base, sides.target, sides.source, picks);
   const same = fs.readFileSync(path.join(project, p.file)).equals(oracle.bytes);
   out.push(`"${decided}"; merged in ${f(mergeMs)}: ${same ? 'byte for byte' : 'NOT'} git's diff3 text with each of its ${oracle.conflicts} conflicts replaced by the pick | load ${load()}`);
+  return { out, figures };
+}
+
+/**
+ * In the page: "Next undecided conflict" by key (`key`) or button, timed until the block it
+ * leads to (`index`, or the one after the block at the list's top when null) is at the top of
+ * the list (at its end: wholly in view) with its lines; the longest task the long-task observer saw from the act until 300 ms
+ * after.
+ */
+function nextBlock(page, index, how) {
+  return page.evaluate(
+    async ({ index, how }) => {
+      const list = document.querySelector('[data-testid="blocks-list"]');
+      const top = list.getBoundingClientRect().top;
+      if (index === null) {
+        const at = [...list.querySelectorAll('[data-testid="conflict-block"]')].find((b) => {
+          const r = b.getBoundingClientRect();
+          return r.top <= top + 1 && r.bottom > top + 1;
+        });
+        index = Number(at?.dataset.block ?? -2) + 1;
+      }
+      const since = window.__longTasks.length;
+      const t0 = performance.now();
+      if (how === 'key') {
+        document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'c', bubbles: true, cancelable: true }));
+      } else {
+        document.querySelector('[data-testid="block-next-undecided"]').click();
+      }
+      const ready = () => {
+        const b = list.querySelector(`[data-block="${index}"]`);
+        // The dialog may scroll the card too, to show the whole list: its place is read anew.
+        // At the list's end a block cannot reach its top: there it is wholly in view.
+        if (!b || b.querySelector('[data-testid="block-placeholder"]')) {
+          return false;
+        }
+        const r = b.getBoundingClientRect();
+        const box = list.getBoundingClientRect();
+        const atEnd = list.scrollTop + list.clientHeight >= list.scrollHeight - 1;
+        return Math.abs(r.top - box.top) <= 2 || (atEnd && r.top >= box.top - 1 && r.bottom <= box.bottom + 1);
+      };
+      const at = await window.__until(ready, 20000);
+      const shown = ready();
+      await new Promise((res) => setTimeout(res, 300));
+      const long = window.__longTasks.slice(since).filter((t) => t.start >= t0 - 1);
+      return { index, ms: at - t0, shown, longest: Math.max(0, ...long.map((t) => t.ms)) };
+    },
+    { index, how },
+  );
+}
+
+/**
+ * The 3,000 conflicts of a 28 MB log: twenty times Target on the block at the top and "next
+ * undecided conflict" by key; then dragged to 60 % and to the end, "next" by the button each.
+ */
+async function measureNext({ page }) {
+  const figures = {};
+  const out = [];
+  const view = await byConflict(page);
+  out.push(`"By conflict" click to its first block ${f(view.ms)}, longest task ${f(view.longest)}; "${view.decided}" | load ${load()}`);
+  const steps = [];
+  const stepLoad = load();
+  for (let i = 0; i < 20; i++) {
+    await page.evaluate((i) => document.querySelector(`[data-testid="conflict-block"][data-block="${i}"] [data-testid="block-pick-ours"]`)?.click(), i);
+    await sleep(100);
+    steps.push(await nextBlock(page, i + 1, 'key'));
+  }
+  const far = [];
+  for (const fraction of [0.6, 1]) {
+    const d = await dragList(page, fraction);
+    far.push({ fraction, drag: d, next: await nextBlock(page, null, 'button') });
+  }
+  const all = [...steps, ...far.map((x) => x.next)];
+  const shownAll = all.every((s) => s.shown);
+  figures['next undecided conflict, slowest'] = shownAll ? Math.max(...all.map((s) => s.ms)) : Infinity;
+  figures['next undecided conflict, median'] = median(all.map((s) => s.ms));
+  figures['longest task'] = Math.max(...all.map((s) => s.longest));
+  out.push(
+    `next undecided conflict by key after Target on the block at the top, 20 times: ${steps.map((s) => (s.shown ? f(s.ms) : 'NEVER')).join(', ')}` +
+      ` (target 300 ms); longest task ${f(Math.max(...steps.map((s) => s.longest)))} (target ${TASK_LIMIT} ms) | load ${stepLoad}`,
+  );
+  for (const x of far) {
+    out.push(
+      `dragged to ${x.fraction * 100} % (blocks shown ${x.drag.shown ? f(x.drag.ms) : 'NEVER'} after, longest task ${f(x.drag.longest)}), then the button: block ${x.next.index + 1} at the top with its lines ${x.next.shown ? f(x.next.ms) : 'NEVER'}, longest task ${f(x.next.longest)} | load ${load()}`,
+    );
+  }
+  out.push(`"${await page.getByTestId('blocks-decided').textContent()}"`);
   return { out, figures };
 }
 

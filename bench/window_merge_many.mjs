@@ -3,8 +3,10 @@
 // also changed apart on both lines. From the version menu's Merge entry to the first conflict
 // card, the longest main-thread task from the click until the list's last card has been reached
 // by scrolling (as a wheel turns, then as the scroll bar is dragged), the page's JS heap there,
-// then "All undecided files: keep the target", "Source" on the last card and the merge: every
-// written file compared byte for byte with its pick.
+// then the way through the files (the list's last row clicked, "next undecided file" by key and
+// button: each until the card it leads to shows at the top, the longest task, the heap), then
+// "All undecided files: keep the target", "Source" on the last card and the merge: every written
+// file compared byte for byte with its pick.
 //
 //   node bench/window_merge_many.mjs prepare DIR   DIR/files3000, DIR/files300: the projects
 //   node bench/window_merge_many.mjs DIR           measures each project
@@ -147,6 +149,80 @@ function scrollToLastCard(page, last) {
   }, last);
 }
 
+/**
+ * In the page, with every card still undecided: the list of files scrolled to its end and its
+ * last row clicked (after the first row, so the cards start at the top); then "next undecided
+ * file" by key from the last file (round to the first), ten times deciding the file in view
+ * ("Target") and the key again, and once by the button after a click on the middle row. Each
+ * timed from the click or key until the card it leads to shows its panes' text at the top of the
+ * cards' box; the longest main-thread task over all of it.
+ */
+function navigate(page, files) {
+  return page.evaluate(async (files) => {
+    const since = window.__longTasks.length;
+    const t0All = performance.now();
+    const body = document.querySelector('[data-testid="merge-body"]');
+    const list = document.querySelector('[data-testid="merge-file-list"]');
+    const card = (path) => document.querySelector(`[data-testid="conflict-card"][data-path="${CSS.escape(path)}"]`);
+    const atTop = (path) => {
+      const c = card(path);
+      if (!c?.querySelector('[data-testid="pane-text"] [data-chunk]')) {
+        return false;
+      }
+      const top = c.getBoundingClientRect().top - body.getBoundingClientRect().top;
+      return top >= -2 && top < 60;
+    };
+    const row = async (path) => {
+      for (let i = 0; i < 100; i++) {
+        const r = document.querySelector(`[data-testid="merge-file-row"][data-path="${CSS.escape(path)}"]`);
+        if (r) {
+          return r;
+        }
+        await window.__frame();
+      }
+      return null;
+    };
+    const timed = async (act, path) => {
+      const t0 = performance.now();
+      act();
+      const at = await window.__until(() => atTop(path), 20000);
+      return { ms: at - t0, shown: atTop(path) };
+    };
+    const out = { steps: [] };
+    const first = files[0];
+    const last = files[files.length - 1];
+    list.scrollTop = 0;
+    await window.__frame();
+    (await row(first)).click();
+    await window.__until(() => atTop(first), 20000);
+    list.scrollTop = list.scrollHeight;
+    await window.__frame();
+    const lastRow = await row(last);
+    out.lastRow = await timed(() => lastRow.click(), last);
+    const key = () => document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', bubbles: true, cancelable: true }));
+    out.steps.push({ what: 'key, from the last file round to the first', ...(await timed(key, first)) });
+    for (let i = 0; i < 10; i++) {
+      card(files[i])?.querySelector('[data-testid="pane-ours"]')?.click();
+      await window.__frame();
+      out.steps.push({ what: 'key', ...(await timed(key, files[i + 1])) });
+    }
+    const middle = files[files.length >> 1];
+    list.scrollTop = (files.length >> 1) * 22 - 44;
+    await window.__frame();
+    const middleRow = await row(middle);
+    out.middleRow = await timed(() => middleRow.click(), middle);
+    out.steps.push({
+      what: 'button',
+      ...(await timed(() => document.querySelector('[data-testid="merge-next-undecided"]').click(), files[(files.length >> 1) + 1])),
+    });
+    const long = window.__longTasks.filter((t) => t.start >= t0All - 1);
+    out.longest = Math.max(0, ...long.map((t) => t.ms));
+    out.over = long.filter((t) => t.ms > 50).map((t) => Math.round(t.ms));
+    out.decided = document.querySelector('[data-testid="merge-files-decided"]')?.textContent ?? '';
+    return out;
+  }, files);
+}
+
 async function heapMb(cdp) {
   const { usedSize } = await cdp.send('Runtime.getHeapUsage');
   return usedSize / 2 ** 20;
@@ -226,6 +302,13 @@ async function measureProject(display, dir, p) {
         r.heap = await heapMb(cdp);
         await cdp.send('HeapProfiler.collectGarbage').catch(() => {});
         r.heapAfterGc = await heapMb(cdp);
+        if ((await page.getByTestId('merge-file-list').count()) > 0) {
+          r.navLoad = load();
+          r.nav = await navigate(page, Array.from({ length: p.files }, (_, i) => fileName(i)));
+          r.navHeap = await heapMb(cdp);
+          // The card "next" led to is held at the top for a moment: the script's own scroll waits.
+          await sleep(2000);
+        }
         r.mergeLoad = load();
         r.merge = await decideAndMerge(page, p, last);
         if (r.merge) {
@@ -266,6 +349,18 @@ async function measure(dir) {
         }
         if (r.heap !== undefined) {
           console.log(`  JS heap there ${r.heap.toFixed(1)} MB, after a collection ${r.heapAfterGc.toFixed(1)} MB (target ${HEAP_LIMIT_MB} MB)`);
+        }
+        if (r.nav) {
+          const n = r.nav;
+          const step = (s) => `${s.shown ? f(s.ms) : 'NEVER'}`;
+          console.log(
+            `  list: last row clicked, its card at the top with its text ${step(n.lastRow)}; middle row ${step(n.middleRow)} (target 500 ms) | load ${r.navLoad}`,
+          );
+          console.log(
+            `  next undecided file: ${n.steps.map((s) => `${step(s)} (${s.what})`).join(', ')} (target 500 ms each);` +
+              ` longest task while navigating ${f(n.longest)} (target ${TASK_LIMIT} ms; over 50 ms ${JSON.stringify(n.over)});` +
+              ` "${n.decided}"; JS heap after ${r.navHeap.toFixed(1)} MB (target ${HEAP_LIMIT_MB} MB)`,
+          );
         }
         if (r.merge) {
           const m = r.merge;

@@ -7,8 +7,8 @@ const placeholders = (text: string) => text.match(/\{[a-z]+\}/g) ?? [];
 describe('message table', () => {
   const keys = Object.keys(enUS) as MessageKey[];
 
-  it('holds 351 keys in both languages', () => {
-    expect(keys).toHaveLength(351);
+  it('holds 362 keys in both languages', () => {
+    expect(keys).toHaveLength(362);
     expect(Object.keys(zhCN).sort()).toEqual([...keys].sort());
   });
 
@@ -22,7 +22,7 @@ describe('message table', () => {
         withPlaceholders++;
       }
     }
-    expect(withPlaceholders).toBe(83);
+    expect(withPlaceholders).toBe(85);
   });
 
   it.each([

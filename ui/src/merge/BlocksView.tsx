@@ -17,7 +17,9 @@ import {
 import { blockLoaderFor, type FetchBlocks } from './blockLoader';
 import { offeredPicks, type PickState } from './blockPicks';
 import type { Pane } from './mergeLogic';
+import { nextUndecidedBlock, NEXT_BLOCK_KEY } from './navigation';
 import { useItemBand } from './useItemBand';
+import { itemsInBand } from '../views/windowedRows';
 
 const SIDES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs' }[] = [
   { pane: 'base', title: 'merge.base' },
@@ -45,6 +47,11 @@ const EMPTY_PX = 8;
 const CHAR_PX = 6.6;
 const LIST_SIDE_PX = 18;
 const COLUMN_SIDE_PX = 20;
+/**
+ * How long a block brought into view is held at the top of the list while the blocks around it
+ * are drawn and measured, in ms, unless the user scrolls first.
+ */
+const HOLD_MS = 1500;
 
 const GUTTER = 'pl-1 pr-2';
 const TEXT = 'pr-2';
@@ -358,6 +365,66 @@ export const BlocksView = memo(function BlocksView(props: {
   // Characters a pane shows: its third of the list, less its line numbers and padding.
   const digits = String(Math.max(1, ...Object.values(lineCounts))).length;
   const paneChars = Math.max(8, Math.floor(((width - LIST_SIDE_PX) / 3 - COLUMN_SIDE_PX) / CHAR_PX) - digits);
+  // "Next undecided conflict": the block after the one at the top of the list, held at the top
+  // while the blocks around it are drawn, as their heights replace the guesses.
+  const hold = useRef<{ index: number; until: number } | null>(null);
+  const startsRef = useRef(starts);
+  startsRef.current = starts;
+  useLayoutEffect(() => {
+    const el = box.current;
+    const held = hold.current;
+    if (!el || !held) {
+      return;
+    }
+    if (performance.now() > held.until) {
+      hold.current = null;
+      return;
+    }
+    if (held.until === Number.POSITIVE_INFINITY) {
+      held.until = performance.now() + HOLD_MS;
+    }
+    const want = starts[held.index]!;
+    if (Math.abs(el.scrollTop - want) > 1) {
+      el.scrollTop = want;
+    }
+  });
+  useEffect(() => {
+    const el = box.current;
+    if (!el) {
+      return;
+    }
+    const letGo = () => {
+      hold.current = null;
+    };
+    const events = ['wheel', 'pointerdown', 'keydown', 'touchstart'] as const;
+    for (const e of events) {
+      el.addEventListener(e, letGo, { passive: true });
+    }
+    return () => {
+      for (const e of events) {
+        el.removeEventListener(e, letGo);
+      }
+    };
+  }, [blocks.length]);
+  const picksRef = useRef(state.picks);
+  picksRef.current = state.picks;
+  const nextUndecided = useCallback(() => {
+    const el = box.current;
+    if (!el) {
+      return;
+    }
+    const s = startsRef.current;
+    const top = itemsInBand(s, el.scrollTop + 1, el.scrollTop + 2).first;
+    const i = nextUndecidedBlock(picksRef.current, hold.current?.index ?? top);
+    if (i < 0) {
+      return;
+    }
+    // Held from its first drawing on: a busy moment before it must not cut the hold short.
+    hold.current = { index: i, until: Number.POSITIVE_INFINITY };
+    el.scrollTop = s[i]!;
+    // The list itself may lie partly outside the dialog's view of the cards.
+    el.scrollIntoView?.({ block: 'nearest' });
+  }, []);
   // A focused pick button would, once the list has scrolled, stand for another block: it lets go.
   useLayoutEffect(() => {
     const focused = document.activeElement;
@@ -394,6 +461,16 @@ export const BlocksView = memo(function BlocksView(props: {
         <div data-testid="blocks-decided" className="min-w-0 flex-1 truncate text-[11px] text-text-secondary">
           {t('merge.blocksDecided', { n: state.decided, total: state.picks.length })}
         </div>
+        <button
+          type="button"
+          data-testid="block-next-undecided"
+          disabled={state.decided === state.picks.length}
+          title={t('merge.keyHint', { key: NEXT_BLOCK_KEY.toUpperCase() })}
+          className={`${pickButton(false)} disabled:opacity-60`}
+          onClick={nextUndecided}
+        >
+          {t('merge.nextUndecidedBlock')} <kbd className="ml-1 rounded border border-border px-1 text-[10px] text-text-muted">{NEXT_BLOCK_KEY.toUpperCase()}</kbd>
+        </button>
         <button type="button" data-testid="blocks-all-ours" className={pickButton(false)} onClick={() => onAll('ours')}>
           {t('merge.allOurs')}
         </button>

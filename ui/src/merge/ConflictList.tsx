@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject } from 'react';
 import type { MergeFilePreview } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
 import { itemsInBand, itemStarts, type RowWindow } from '../views/windowedRows';
@@ -20,6 +20,11 @@ export const CARDS_PER_FRAME = 1;
 const FIRST_CARDS = 3;
 /** Stands in for the body's height until it has been laid out. */
 const FALLBACK_HEIGHT = 700;
+/**
+ * How long a card brought into view is held at the top while the cards around it are drawn and
+ * measured, in ms, unless the user scrolls first.
+ */
+const HOLD_MS = 1500;
 
 // A card's height before it has been drawn: its header, its panes by the longest side's lines
 // (between their least and greatest height), the hint under them and its borders. A drawn card
@@ -106,6 +111,13 @@ const CardPlaceholder = memo(function CardPlaceholder(props: { file: MergeFilePr
   );
 });
 
+/** What the dialog asks of the list: to bring a card into view, and which card is at its top. */
+export interface ListHandle {
+  reveal: (path: string) => void;
+  /** The cards in view, by index among the list's files. */
+  inView: () => RowWindow;
+}
+
 export interface ConflictListProps {
   /** The scrolling box the list lies in, `position: relative`, so the list's offset is its own. */
   box: HTMLElement | null;
@@ -117,6 +129,8 @@ export interface ConflictListProps {
   onAct: (file: MergeFilePreview, action: CardAction) => void;
   /** The files near the view whose records lack their contents, in list order. */
   onNear: (paths: string[]) => void;
+  /** Filled in by the list while it is shown. */
+  handle?: MutableRefObject<ListHandle | null>;
 }
 
 /**
@@ -124,7 +138,7 @@ export interface ConflictListProps {
  * conflict in thousands of files, and a card with its three panes each held the window for all
  * of them. The others are stood in for by spacers of their heights, as drawn or as guessed.
  */
-export function ConflictList({ box, files, decisions, failures, pair, onAct, onNear }: ConflictListProps) {
+export function ConflictList({ box, files, decisions, failures, pair, onAct, onNear, handle }: ConflictListProps) {
   const list = useRef<HTMLDivElement>(null);
   // Heights of drawn cards by path, gap included; they stand until the card is drawn again.
   const [measured] = useState(() => new Map<string, number>());
@@ -149,17 +163,38 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
   // The merge whose cards the list has drawn: a new one opens on a view of its own.
   const drewFor = useRef<object | null>(null);
   const [, setFillRound] = useState(0);
+  // The room kept below the last card (see below), and the list's height, as last drawn.
+  const roomRef = useRef(0);
+  const heightRef = useRef(0);
   const bandOf = useCallback((s: Float64Array, margin = OVERSCAN_PX): RowWindow => {
     const { scrollTop, height, offset } = view.current;
     // Never past the end: a box scrolls no further than its content, whatever was last read.
-    const top = Math.min(scrollTop - offset, Math.max(0, s[s.length - 1]! - height));
+    const top = Math.min(scrollTop - offset, Math.max(0, s[s.length - 1]! + roomRef.current - height));
     return itemsInBand(s, top - margin, top + height + margin);
   }, []);
+  // A card brought into view is held at the top until the cards around it have their heights.
+  const hold = useRef<{ path: string; until: number } | null>(null);
+  const held = hold.current !== null && performance.now() <= hold.current.until ? hold.current : null;
+  const holdIndex = held ? files.findIndex((f) => f.path === held.path) : -1;
+  if (holdIndex >= 0) {
+    // Drawn where the box is about to be scrolled, so the card comes in the same frame.
+    view.current = { ...view.current, scrollTop: view.current.offset + starts[holdIndex]! };
+  }
+  // Room below the last card: enough for the held card to reach the top, and for the part in
+  // view to stay where it is when a card in it grows shorter (a view switch must not move it).
+  // The box never scrolls past the content it had, whatever was last read.
+  const { scrollTop: seenTop, height: seenHeight, offset: seenOffset } = view.current;
+  const seenBottom = Math.min(seenTop - seenOffset + seenHeight, Math.max(seenHeight, heightRef.current));
+  const room = Math.max(0, seenBottom - total, holdIndex >= 0 ? starts[holdIndex]! + seenHeight - total : 0);
+  roomRef.current = room;
+  heightRef.current = total + room;
   const band = bandOf(starts);
   const bandRef = useRef(band);
   bandRef.current = band;
   const startsRef = useRef(starts);
   startsRef.current = starts;
+  const filesRef = useRef(files);
+  filesRef.current = files;
 
   useLayoutEffect(() => {
     const el = list.current;
@@ -194,6 +229,68 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
       resized?.disconnect();
     };
   }, [box, bandOf]);
+
+  useLayoutEffect(() => {
+    const el = list.current;
+    const held = hold.current;
+    if (!box || !el || !held) {
+      return;
+    }
+    const i = files.findIndex((f) => f.path === held.path);
+    if (i < 0 || performance.now() > held.until) {
+      hold.current = null;
+      return;
+    }
+    if (held.until === Number.POSITIVE_INFINITY) {
+      held.until = performance.now() + HOLD_MS;
+    }
+    const want = view.current.offset + startsRef.current[i]!;
+    if (Math.abs(box.scrollTop - want) > 1) {
+      box.scrollTop = want;
+    }
+  });
+  useEffect(() => {
+    if (!box) {
+      return;
+    }
+    // Any scroll of the user's own lets a held card go.
+    const letGo = () => {
+      hold.current = null;
+    };
+    const events = ['wheel', 'pointerdown', 'keydown', 'touchstart'] as const;
+    for (const e of events) {
+      box.addEventListener(e, letGo, { passive: true });
+    }
+    return () => {
+      for (const e of events) {
+        box.removeEventListener(e, letGo);
+      }
+    };
+  }, [box]);
+  useEffect(() => {
+    if (!handle) {
+      return;
+    }
+    handle.current = {
+      reveal: (path) => {
+        const i = filesRef.current.findIndex((f) => f.path === path);
+        if (!box || i < 0) {
+          return;
+        }
+        // Held from its first drawing on: a busy moment before it must not cut the hold short.
+        hold.current = { path, until: Number.POSITIVE_INFINITY };
+        // Drawn at once with the room it needs, then scrolled to by the effect above.
+        setViewRound((r) => r + 1);
+      },
+      inView: () => {
+        const { scrollTop, height, offset } = view.current;
+        return itemsInBand(startsRef.current, scrollTop - offset, scrollTop - offset + height);
+      },
+    };
+    return () => {
+      handle.current = null;
+    };
+  }, [handle, box]);
 
   const observer = useMemo(() => {
     if (typeof ResizeObserver === 'undefined') {
@@ -277,7 +374,7 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
   const before = band.first;
   const after = files.length - band.last;
   return (
-    <div ref={list} data-testid="merge-cards" style={{ height: total, contain: 'strict' }} className="shrink-0">
+    <div ref={list} data-testid="merge-cards" style={{ height: total + room, contain: 'strict' }} className="shrink-0">
       {/* Stand-ins for the cards not drawn above and below the view, one for each run of them. */}
       <div data-testid={before > 0 ? 'merge-card-placeholder' : undefined} data-cards={before} style={{ height: starts[band.first] }} />
       {files.slice(band.first, band.last).map((file) => {

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorText, invokeCommand } from '../bridge/invokeCommand';
 import type { MergeFilePreview, MergePreview } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
@@ -6,8 +6,10 @@ import { useRepositoryStore } from '../stores/repository';
 import { useUiStore } from '../stores/ui';
 import { changeCount } from '../versions/changes';
 import { act, bulkSummary, decideAll, NO_DECISIONS, type CardAction, type Decisions } from './cardStates';
-import { ConflictList } from './ConflictList';
+import { ConflictList, type ListHandle } from './ConflictList';
+import { FileList } from './FileList';
 import { conflictFiles, executeArgs, executeDisabled, executeNeeds, footerStatus, mergeCase } from './mergeLogic';
+import { decidedCount, navigationKey, nextUndecidedFile, NEXT_FILE_KEY, shownFiles } from './navigation';
 import { RecordLoader, type Fetched } from './recordLoader';
 import { MergeBasesContext, useVersionNumbers } from './useVersionNames';
 import { nameVersionsIn } from './versionNames';
@@ -88,6 +90,26 @@ function BulkConfirm(props: {
   );
 }
 
+/**
+ * The block key acts on the card of the file the user is on, or else the first card in view that
+ * shows its conflicts one by one: through that card's own button, which knows where its list is.
+ */
+function nextBlockIn(box: HTMLElement, current: string | null) {
+  const buttons = Array.from(box.querySelectorAll<HTMLButtonElement>('[data-testid="block-next-undecided"]'));
+  const cardOf = (b: HTMLElement) => b.closest<HTMLElement>('[data-testid="conflict-card"]');
+  const own = buttons.find((b) => cardOf(b)?.dataset.path === current);
+  if (own) {
+    own.click();
+    return;
+  }
+  const view = box.getBoundingClientRect();
+  const seen = buttons.find((b) => {
+    const r = cardOf(b)?.getBoundingClientRect();
+    return r !== undefined && r.bottom > view.top && r.top < view.bottom;
+  });
+  seen?.click();
+}
+
 /** Merges the compare source into the chosen version; shows itself while a merge is requested. */
 export function MergeDialog() {
   const t = useTranslate();
@@ -102,6 +124,10 @@ export function MergeDialog() {
   const [failures, setFailures] = useState<Readonly<Record<string, string>>>({});
   const [asking, setAsking] = useState<Side | null>(null);
   const [box, setBox] = useState<HTMLDivElement | null>(null);
+  // The file the user last acted on or went to: the list marks it and "next" goes on from it.
+  const [current, setCurrent] = useState<string | null>(null);
+  const [undecidedOnly, setUndecidedOnly] = useState(false);
+  const listHandle = useRef<ListHandle | null>(null);
   const { resolutions } = decisions;
   const [message, setMessage] = useState('');
   const [loading, setLoading] = useState(false);
@@ -153,6 +179,8 @@ export function MergeDialog() {
     setFiles(conflictFiles(preview));
     setFailures({});
     setAsking(null);
+    setCurrent(null);
+    setUndecidedOnly(false);
   }, [preview]);
   const fileIndex = useMemo(() => new Map(conflictFiles(preview).map((f, i) => [f.path, i])), [preview]);
 
@@ -180,7 +208,48 @@ export function MergeDialog() {
 
   // One function for the dialog's life, so that the conflict cards, drawn again only when their
   // own props change, stay as they are while the description is typed.
-  const onAct = useCallback((file: MergeFilePreview, action: CardAction) => setDecisions((d) => act(d, file, action)), []);
+  const onAct = useCallback((file: MergeFilePreview, action: CardAction) => {
+    setDecisions((d) => act(d, file, action));
+    setCurrent(file.path);
+  }, []);
+  const shown = useMemo(() => shownFiles(files, decisions, undecidedOnly, current), [files, decisions, undecidedOnly, current]);
+  const decidedFiles = useMemo(() => decidedCount(files, decisions), [files, decisions]);
+  const openFile = useCallback((path: string) => {
+    setCurrent(path);
+    listHandle.current?.reveal(path);
+  }, []);
+  // From the file the user is on while its card is in view, else from the top of the view.
+  const nextFile = () => {
+    const inView = listHandle.current?.inView() ?? { first: 0, last: 0 };
+    const at = current === null ? -1 : shown.findIndex((f) => f.path === current);
+    const from = at >= inView.first && at < inView.last ? at : inView.first - 1;
+    const i = nextUndecidedFile(shown, decisions, from);
+    if (i >= 0) {
+      openFile(shown[i]!.path);
+    }
+  };
+  const nextFileRef = useRef(nextFile);
+  nextFileRef.current = nextFile;
+  const currentRef = useRef(current);
+  currentRef.current = current;
+  const withConflicts = preview !== null && mergeCase(preview) === 'conflicts';
+  useEffect(() => {
+    if (!withConflicts || !box) {
+      return;
+    }
+    const onKey = (e: KeyboardEvent) => {
+      const which = navigationKey(e, e.target);
+      if (which === 'file') {
+        e.preventDefault();
+        nextFileRef.current();
+      } else if (which === 'block') {
+        e.preventDefault();
+        nextBlockIn(box, currentRef.current);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [withConflicts, box]);
   const pair = useMemo(() => ({ source: preview?.sourceHash ?? '', target: preview?.targetHash ?? '' }), [preview]);
   const bulk = useMemo(() => (asking ? bulkSummary(files, decisions, asking) : null), [asking, files, decisions]);
   const bases = useMemo(() => preview?.mergeBases ?? [], [preview]);
@@ -256,7 +325,7 @@ export function MergeDialog() {
     }
     return (
       <>
-        {errorBox}
+        {errorBox && withConflicts ? <div className="shrink-0 px-4 pt-3">{errorBox}</div> : errorBox}
         {previewBody(preview)}
       </>
     );
@@ -301,11 +370,11 @@ export function MergeDialog() {
     }
     return (
       <>
-        {/* One block above the cards, so the list hears when anything in it grows or shrinks. */}
-        <div className="flex shrink-0 flex-col gap-3">
+        {/* What stays in view above the cards' own scrolling box. */}
+        <div className="flex shrink-0 flex-col gap-2 px-4 pt-3">
           {warning}
           {description}
-          <div className="flex flex-wrap gap-2">
+          <div className="flex flex-wrap items-center gap-2">
             {(['ours', 'theirs'] as const).map((side) => (
               <button
                 key={side}
@@ -320,6 +389,29 @@ export function MergeDialog() {
                 {t(side === 'ours' ? 'merge.allUndecidedOurs' : 'merge.allUndecidedTheirs')}
               </button>
             ))}
+            <span className="mx-1 h-4 w-px bg-border" />
+            <label className="flex cursor-pointer items-center gap-1.5 text-xs text-text-secondary">
+              <input
+                type="checkbox"
+                data-testid="merge-filter-undecided"
+                checked={undecidedOnly}
+                onChange={(e) => setUndecidedOnly(e.target.checked)}
+              />
+              {t('merge.filterUndecided')}
+            </label>
+            <button
+              type="button"
+              data-testid="merge-next-undecided"
+              disabled={decidedFiles === files.length}
+              title={t('merge.keyHint', { key: NEXT_FILE_KEY.toUpperCase() })}
+              onClick={nextFile}
+              className="rounded border border-border px-3 py-1 text-xs text-text-secondary enabled:hover:bg-bg-hover disabled:opacity-60"
+            >
+              {t('merge.nextUndecidedFile')} <kbd className="ml-1 rounded border border-border px-1 text-[10px] text-text-muted">{NEXT_FILE_KEY.toUpperCase()}</kbd>
+            </button>
+            <span data-testid="merge-files-decided" className="ml-auto text-xs text-text-secondary">
+              {t('merge.filesDecided', { d: decidedFiles, n: files.length })}
+            </span>
           </div>
           {asking && bulk && bulk.files + bulk.partly > 0 && (
             <BulkConfirm
@@ -335,13 +427,33 @@ export function MergeDialog() {
               }}
             />
           )}
+          <FileList files={shown} decisions={decisions} current={current} onOpen={openFile} />
         </div>
-        <MergeBasesContext.Provider value={bases}>
-          <ConflictList box={box} files={files} decisions={decisions} failures={failures} pair={pair} onAct={onAct} onNear={onNear} />
-        </MergeBasesContext.Provider>
+        {cardsBox(
+          <MergeBasesContext.Provider value={bases}>
+            <ConflictList
+              box={box}
+              files={shown}
+              decisions={decisions}
+              failures={failures}
+              pair={pair}
+              onAct={onAct}
+              onNear={onNear}
+              handle={listHandle}
+            />
+          </MergeBasesContext.Provider>,
+        )}
       </>
     );
   };
+
+  // The cards scroll on their own, below what stays in view: the description, the bulk
+  // choice, the count and the list of files.
+  const cardsBox = (cards: ReactNode) => (
+    <div ref={setBox} data-testid="merge-body" className="relative min-h-0 flex-1 overflow-y-auto px-4 pb-4 pt-3">
+      {cards}
+    </div>
+  );
 
   return (
     <div data-testid="merge-overlay" className="fixed inset-0 z-50 flex items-center justify-center bg-black/55">
@@ -349,7 +461,9 @@ export function MergeDialog() {
         data-testid="merge-dialog"
         role="dialog"
         className="flex flex-col overflow-hidden rounded-lg border border-border bg-bg-primary shadow-2xl"
-        style={{ width: 'min(980px, calc(100vw - 40px))', maxHeight: '88vh' }}
+        // Conflicts to read side by side take nearly the whole window, and a fixed height: a
+        // panel sized by its content, centred, moved everything whenever a card changed height.
+        style={withConflicts && !loading ? { width: '96vw', height: '94vh' } : { width: 'min(980px, calc(100vw - 40px))', maxHeight: '88vh' }}
       >
         <div className="flex shrink-0 items-center border-b border-border bg-bg-secondary px-4 py-3">
           <div className="min-w-0 flex-1">
@@ -370,14 +484,20 @@ export function MergeDialog() {
           </button>
         </div>
         {/* Each request starts its cards afresh, so a card's view never outlives its preview. */}
-        <div
-          key={preview ? `${preview.sourceHash}:${preview.targetHash}` : 'none'}
-          ref={setBox}
-          data-testid="merge-body"
-          className="relative flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-4"
-        >
-          {body()}
-        </div>
+        {withConflicts && !loading ? (
+          <div key={`${preview.sourceHash}:${preview.targetHash}`} className="flex min-h-0 flex-1 flex-col">
+            {body()}
+          </div>
+        ) : (
+          <div
+            key={preview ? `${preview.sourceHash}:${preview.targetHash}` : 'none'}
+            ref={setBox}
+            data-testid="merge-body"
+            className="relative flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-4"
+          >
+            {body()}
+          </div>
+        )}
         <div className="flex shrink-0 items-center gap-2 border-t border-border bg-bg-secondary px-4 py-3">
           <div data-testid="merge-footer-status" className="min-w-0 flex-1 truncate text-[11px] text-text-muted">
             {footer.kind === 'unresolved' && t('merge.unresolved', { n: footer.n })}
