@@ -285,6 +285,8 @@ bool carries_contents(const PlannedFile& file, UnchangedContents unchanged) {
 Status fill_contents(const fs::path& root, PlannedFile& file, const SideSizes& sizes, MergeFilePreview& out,
                      const MergePreviewLimits& limits) {
   out.loaded = true;
+  out.bare = false;
+  out.blocks_left_out = false;
   out.base_size.reset();
   out.ours_size.reset();
   out.theirs_size.reset();
@@ -313,6 +315,9 @@ void bare_record(PlannedFile& file, MergeFilePreview& out) {
   out.conflicts = file.conflicts;
   put_blocks(file, out);
   out.base_conflicted = file.status == MergeFileStatus::Conflict && file.base_conflicted;
+  if (file.status == MergeFileStatus::Conflict && file.clash) {
+    out.clash = MergeClash{file.path, file.clash->folder_version, file.clash->ours_keeps};
+  }
 }
 
 // The unloaded form of a record that carries contents: each side's size, and for a file deleted
@@ -344,6 +349,8 @@ void unload(const SideSizes& sizes, MergeFilePreview& out) {
   out.regions.reset();
   out.cut = false;
   out.loaded = false;
+  // A clean record needs no decision: the page wants nothing of it but its path and status.
+  out.bare = out.status != merge::status_word(MergeFileStatus::Conflict);
   out.base_size = sizes[0];
   out.ours_size = sizes[1];
   out.theirs_size = sizes[2];
