@@ -416,7 +416,9 @@ TEST_F(BacktrackMergeCommands, MergeFileAndBlocksAnswerThroughTheDispatcher) {
     EXPECT_EQ(fetched.payload, record.dump());
   }
   // The file deleted by the source and changed by the target counts the target's one change.
-  const auto& c = files.at(2);
+  // a.txt is the same on both lines: not listed.
+  ASSERT_EQ(files.size(), 2U);
+  const auto& c = files.at(1);
   ASSERT_EQ(c.at("path"), "c.txt");
   std::vector<std::string> keys;
   for (const auto& item : c.items()) {
