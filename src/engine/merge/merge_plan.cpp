@@ -672,9 +672,11 @@ Result<MergePlan> plan_paths(const fs::path& root, std::string_view source_id, s
       ++plan.conflict_count;
     }
   }
-  // Tree order is by name, path order by bytes of the whole path ("a.b" before "a/b"), so sort.
-  std::sort(plan.files.begin(), plan.files.end(),
-            [](const PlannedFile& a, const PlannedFile& b) { return a.path < b.path; });
+  // Tree order is by name, path order by bytes of the whole path ("a.b" before "a/b"), so sort;
+  // the two rarely differ, and moving tens of thousands of records costs more than a look.
+  if (!std::is_sorted(plan.files.begin(), plan.files.end(), by_path)) {
+    std::sort(plan.files.begin(), plan.files.end(), by_path);
+  }
   LIRN_TRY(refuse_certain_clash(plan));
   if (only) {
     for (PlannedFile& file : plan.files) {
