@@ -1029,7 +1029,7 @@ void random_crossed(const fs::path& scratch, int histories) {
         ++several;
         const repo::MergePreview preview = must(
             repo::build_merge_preview(t.root, t.ids[static_cast<std::size_t>(source)],
-                                      t.ids[static_cast<std::size_t>(target)], repo::UnchangedContents::Included),
+                                      t.ids[static_cast<std::size_t>(target)]),
             "preview");
         // Files this alike are renames to git; ours knows none, and that is not what is compared.
         const GitMerge git = git_merge(t.git, t.git_ids[static_cast<std::size_t>(target)],

@@ -144,8 +144,7 @@ Result<repo::MergePreview> merge_preview_impl(const fs::path& root, std::string_
   if (root.empty()) {
     return LirnError::not_a_repository();
   }
-  // Unchanged files need no decision from the user, so their contents are left unread.
-  return repo::cmd_merge_preview(root, source, target, repo::UnchangedContents::Omitted);
+  return repo::cmd_merge_preview(root, source, target);
 }
 
 namespace {

@@ -44,7 +44,7 @@ Result<engine::repo::MergeResult> merge_impl(const std::filesystem::path& root, 
                                              std::string_view target, std::vector<MergeResolutionArg> resolutions,
                                              std::string_view message, AllowDirty allow_dirty);
 
-// cmd_merge_preview with the contents of unchanged files left out. Reads only; logs nothing.
+// cmd_merge_preview within the page's budget; unchanged files are not listed. Reads only; logs nothing.
 Result<engine::repo::MergePreview> merge_preview_impl(const std::filesystem::path& root, std::string_view source,
                                                       std::string_view target);
 

@@ -354,7 +354,8 @@ TEST_F(BacktrackMergeCommands, MergePreviewRepliesInCamelCaseAndLogsNothing) {
     keys.push_back(item.key());
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"sourceHash", "targetHash", "mergeBase", "mergeBases", "fastForward",
-                                            "alreadyMerged", "files", "autoMergedCount", "conflictCount"}));
+                                            "alreadyMerged", "files", "autoMergedCount", "conflictCount",
+                                            "filesLeftOut"}));
   EXPECT_EQ(preview.at("sourceHash"), f.theirs);
   EXPECT_EQ(preview.at("targetHash"), f.ours);
   EXPECT_EQ(preview.at("mergeBase"), f.base);
@@ -415,7 +416,9 @@ TEST_F(BacktrackMergeCommands, MergeFileAndBlocksAnswerThroughTheDispatcher) {
     EXPECT_EQ(fetched.payload, record.dump());
   }
   // The file deleted by the source and changed by the target counts the target's one change.
-  const auto& c = files.at(2);
+  // a.txt is the same on both lines: not listed.
+  ASSERT_EQ(files.size(), 2U);
+  const auto& c = files.at(1);
   ASSERT_EQ(c.at("path"), "c.txt");
   std::vector<std::string> keys;
   for (const auto& item : c.items()) {
@@ -424,7 +427,7 @@ TEST_F(BacktrackMergeCommands, MergeFileAndBlocksAnswerThroughTheDispatcher) {
   EXPECT_EQ(keys, (std::vector<std::string>{"path", "status", "conflicts", "baseContent", "oursContent",
                                             "theirsContent", "mergedContent", "baseContentBase64",
                                             "oursContentBase64", "theirsContentBase64", "mergedContentBase64",
-                                            "blocks", "cleanFromOurs", "cleanFromTheirs", "baseConflicted",
+                                            "blocks", "cleanFromOurs", "cleanFromTheirs", "baseConflicted", "clash",
                                             "loaded"}));
   EXPECT_EQ(c.at("cleanFromOurs"), 1);
   EXPECT_EQ(c.at("cleanFromTheirs"), 0);

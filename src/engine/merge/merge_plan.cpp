@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 #include <new>
 #include <unordered_map>
@@ -227,18 +228,34 @@ std::string_view next_component(std::string_view path, std::string_view prefix) 
   return rest.substr(0, rest.find('/'));
 }
 
-// Walks the three trees side by side, depth-first with an explicit stack (a deep or damaged
-// tree must not exhaust the thread's stack), and appends one planned file per path. With `only`
-// set, just the folders on the way to that path are read, and only that path is planned.
+// A folder whose files are all "Unchanged" whatever the base holds: the same tree on both lines,
+// and in the base the same or none (a base folder of other files would make files deleted on
+// both lines). Not where a file shares the folder's name, which only a damaged tree holds beside
+// it: the walk goes in, so a clash with it is found as before.
+bool unchanged_folder(const NameGroup& group) {
+  if (group.files[k_base] || group.files[k_ours] || group.files[k_theirs]) {
+    return false;
+  }
+  return same(group.folders[k_ours], group.folders[k_theirs]) &&
+         (!group.folders[k_base] || same(group.folders[k_base], group.folders[k_ours]));
+}
+
+// Walks the three trees side by side from the folder `top` ("" for the root), depth-first with
+// an explicit stack (a deep or damaged tree must not exhaust the thread's stack), and appends one
+// planned file per path. With `only` set, just the folders on the way to that path are read, and
+// only that path is planned. With `unchanged`, a folder unchanged_folder accepts is not entered
+// but listed there.
 Status walk_three_trees(const fs::path& root, Ids trees, snapshot::EntryNames names, std::vector<PlannedFile>& out,
-                        std::optional<std::string_view> only = std::nullopt) {
+                        std::optional<std::string_view> only, std::vector<UnchangedFolder>* unchanged,
+                        std::string top_prefix = "") {
   TreeReader reader(root, names);
   std::vector<Level> stack;
   const auto wanted = [&only](std::string_view prefix) {
     return only ? std::optional<std::string_view>(next_component(*only, prefix)) : std::nullopt;
   };
   {
-    LIRN_ASSIGN_OR_RETURN(Level top, open_level(reader, std::move(trees), "", wanted("")));
+    const auto inside = wanted(top_prefix);
+    LIRN_ASSIGN_OR_RETURN(Level top, open_level(reader, std::move(trees), std::move(top_prefix), inside));
     stack.push_back(std::move(top));
   }
   while (!stack.empty()) {
@@ -266,6 +283,10 @@ Status walk_three_trees(const fs::path& root, Ids trees, snapshot::EntryNames na
       continue;
     }
     if (only && !(only->size() > path.size() && only->starts_with(path) && (*only)[path.size()] == '/')) {
+      continue;
+    }
+    if (unchanged != nullptr && unchanged_folder(group)) {
+      unchanged->push_back({std::move(path), std::move(*group.folders[k_ours]), group.folders[k_base].has_value()});
       continue;
     }
     for (const Level& above : stack) {
@@ -459,6 +480,82 @@ std::string_view status_word(MergeFileStatus status) {
 
 namespace {
 
+bool by_path(const PlannedFile& a, const PlannedFile& b) { return a.path < b.path; }
+
+// A file's path and ids alone: what the clash checks need, without a made base's bytes.
+PlannedFile ids_of(const PlannedFile& file) {
+  PlannedFile out;
+  out.path = file.path;
+  out.base_id = file.base_id;
+  out.ours_id = file.ours_id;
+  out.theirs_id = file.theirs_id;
+  return out;
+}
+
+// The whole merge's refusal of a clash that every choice leads to, and the clash mark of `path`,
+// from the files' ids alone: a file changed on both lines is kept whatever its text merge makes
+// of it (merged, or a conflict both lines hold), so nothing is read.
+Result<std::optional<PlannedFile::FolderClash>> whole_merge_clash(const MergePlan& plan, std::vector<PlannedFile> files,
+                                                                  std::string_view path) {
+  for (PlannedFile& file : files) {
+    if (!classify_by_ids(file)) {
+      file.status = MergeFileStatus::AutoMerged;
+      file.merged = MergedFrom::TextMerge;
+    }
+  }
+  std::sort(files.begin(), files.end(), by_path);
+  MergePlan whole;
+  whole.source_id = plan.source_id;
+  whole.target_id = plan.target_id;
+  whole.merge_base = plan.merge_base;
+  whole.files = std::move(files);
+  LIRN_TRY(refuse_certain_clash(whole));
+  mark_folder_clashes(whole);
+  const auto found = std::lower_bound(whole.files.begin(), whole.files.end(), path,
+                                      [](const PlannedFile& file, std::string_view p) { return file.path < p; });
+  if (found == whole.files.end() || found->path != path) {
+    return std::optional<PlannedFile::FolderClash>();
+  }
+  return std::move(found->clash);
+}
+
+// The files of the unchanged folders that pass `wanted`, planned as the walk would have planned
+// them had it entered, put into plan.files in path order.
+template <typename Wanted>
+Status expand_folders(const fs::path& root, MergePlan& plan, snapshot::EntryNames names, Wanted wanted) {
+  std::vector<PlannedFile> added;
+  std::vector<UnchangedFolder> kept;
+  for (UnchangedFolder& folder : plan.unchanged_folders) {
+    if (!wanted(folder)) {
+      kept.push_back(std::move(folder));
+      continue;
+    }
+    Ids trees = {folder.in_base ? std::optional<std::string>(folder.tree) : std::nullopt, folder.tree, folder.tree};
+    LIRN_TRY(walk_three_trees(root, std::move(trees), names, added, std::nullopt, nullptr, folder.path));
+  }
+  plan.unchanged_folders = std::move(kept);
+  if (added.empty()) {
+    return {};
+  }
+  for (PlannedFile& file : added) {
+    classify_by_ids(file);
+  }
+  const std::size_t before = plan.files.size();
+  std::move(added.begin(), added.end(), std::back_inserter(plan.files));
+  std::sort(plan.files.begin() + static_cast<std::ptrdiff_t>(before), plan.files.end(), by_path);
+  std::inplace_merge(plan.files.begin(), plan.files.begin() + static_cast<std::ptrdiff_t>(before), plan.files.end(),
+                     by_path);
+  return {};
+}
+
+// One path's plan wants its own file even where it lies in an unchanged folder.
+Status expand_unchanged_folders_containing(const fs::path& root, MergePlan& plan, snapshot::EntryNames names,
+                                           std::string_view path) {
+  return expand_folders(root, plan, names, [path](const UnchangedFolder& folder) {
+    return path.size() > folder.path.size() && path.starts_with(folder.path) && path[folder.path.size()] == '/';
+  });
+}
+
 Result<MergePlan> plan_paths(const fs::path& root, std::string_view source_id, std::string_view target_id,
                              snapshot::EntryNames names, std::optional<std::string_view> only,
                              std::optional<std::string_view> known_base = std::nullopt) {
@@ -496,8 +593,17 @@ Result<MergePlan> plan_paths(const fs::path& root, std::string_view source_id, s
   // past the bounds every file is planned against each ancestor instead: one path's plan is the
   // whole plan's only when made from the whole tree.
   const bool one_path = only && bases.size() == 1;
+  std::optional<PlannedFile::FolderClash> only_clash;
+  if (one_path) {
+    // A clash anywhere refuses the whole merge, so one file's answer must see it too.
+    std::vector<PlannedFile> all;
+    std::vector<UnchangedFolder> unchanged;
+    LIRN_TRY(walk_three_trees(root, trees, names, all, std::nullopt, &unchanged));
+    LIRN_ASSIGN_OR_RETURN(only_clash, whole_merge_clash(plan, std::move(all), *only));
+  }
   LIRN_TRY(walk_three_trees(root, std::move(trees), names, plan.files,
-                            one_path ? only : std::optional<std::string_view>()));
+                            one_path ? only : std::optional<std::string_view>(),
+                            one_path ? nullptr : &plan.unchanged_folders));
 
   bool made = false;
   if (bases.size() > 1 && bases.size() <= k_max_planned_merge_bases) {
@@ -511,9 +617,30 @@ Result<MergePlan> plan_paths(const fs::path& root, std::string_view source_id, s
   }
 
   if (only && !one_path) {
-    // Each file is planned on its own from here (against the made base, or settled between the
-    // ancestors file by file).
+    if (!made) {
+      // Settled between the ancestors file by file, each outcome needing its text merges: the
+      // whole plan decides what the merge refuses and marks. Only crossed histories past the
+      // made base's bounds come here.
+      LIRN_ASSIGN_OR_RETURN(MergePlan whole, plan_paths(root, source_id, target_id, names, std::nullopt));
+      std::erase_if(whole.files, [&only](const PlannedFile& file) { return file.path != *only; });
+      LIRN_TRY(expand_unchanged_folders_containing(root, whole, names, *only));
+      whole.auto_merged_count = 0;
+      whole.conflict_count = 0;
+      for (const PlannedFile& file : whole.files) {
+        whole.auto_merged_count += file.status == MergeFileStatus::AutoMerged ? 1 : 0;
+        whole.conflict_count += file.status == MergeFileStatus::Conflict ? 1 : 0;
+      }
+      return whole;
+    }
+    std::vector<PlannedFile> all;
+    all.reserve(plan.files.size());
+    for (const PlannedFile& file : plan.files) {
+      all.push_back(ids_of(file));
+    }
+    LIRN_ASSIGN_OR_RETURN(only_clash, whole_merge_clash(plan, std::move(all), *only));
+    // Each file is planned on its own from here (against the made base).
     std::erase_if(plan.files, [&only](const PlannedFile& file) { return file.path != *only; });
+    LIRN_TRY(expand_unchanged_folders_containing(root, plan, names, *only));
   }
   std::vector<PlannedFile*> text_merges;
   for (PlannedFile& file : plan.files) {
@@ -545,10 +672,19 @@ Result<MergePlan> plan_paths(const fs::path& root, std::string_view source_id, s
       ++plan.conflict_count;
     }
   }
-  // Tree order is by name, path order by bytes of the whole path ("a.b" before "a/b"), so sort.
-  std::sort(plan.files.begin(), plan.files.end(),
-            [](const PlannedFile& a, const PlannedFile& b) { return a.path < b.path; });
+  // Tree order is by name, path order by bytes of the whole path ("a.b" before "a/b"), so sort;
+  // the two rarely differ, and moving tens of thousands of records costs more than a look.
+  if (!std::is_sorted(plan.files.begin(), plan.files.end(), by_path)) {
+    std::sort(plan.files.begin(), plan.files.end(), by_path);
+  }
   LIRN_TRY(refuse_certain_clash(plan));
+  if (only) {
+    for (PlannedFile& file : plan.files) {
+      file.clash = file.status == MergeFileStatus::Conflict ? only_clash : std::nullopt;
+    }
+  } else {
+    mark_folder_clashes(plan);
+  }
   return plan;
 }
 
@@ -563,6 +699,14 @@ Result<MergePlan> plan_merge_of_path(const fs::path& root, std::string_view sour
                                      snapshot::EntryNames names, std::string_view path,
                                      std::optional<std::string_view> only_base) {
   return plan_paths(root, source_id, target_id, names, path, only_base);
+}
+
+Status expand_unchanged_folders(const fs::path& root, MergePlan& plan, snapshot::EntryNames names) {
+  if (plan.unchanged_folders.empty()) {
+    return {};
+  }
+  LIRN_TRY(expand_folders(root, plan, names, [](const UnchangedFolder&) { return true; }));
+  return refuse_certain_clash(plan);
 }
 
 }  // namespace lirn_gui_lib::engine::merge

@@ -62,6 +62,24 @@ struct PlannedFile {
   // The base side holds a conflict between the ancestors it was made from, with their markers:
   // it cannot be kept as the file's content.
   bool base_conflicted = false;
+  // A conflict that one line holds as a file where the other line holds files inside a folder of
+  // the same name: the choices that keep it as a file clash with that folder (the merge refuses
+  // them), the other line's pick merges.
+  struct FolderClash {
+    std::string folder_version;  // the full id of the version holding the folder
+    bool ours_keeps = false;     // the target holds the file (else the source)
+    bool operator==(const FolderClash&) const = default;
+  };
+  std::optional<FolderClash> clash;
+};
+
+// A folder the walk did not enter: the target and the source hold the same tree there, and the
+// base the same tree or no folder of that name, so every file in it is "Unchanged" and taken
+// from the target.
+struct UnchangedFolder {
+  std::string path;
+  std::string tree;
+  bool in_base = false;
 };
 
 struct MergePlan {
@@ -71,7 +89,10 @@ struct MergePlan {
   std::vector<std::string> merge_bases;  // every lowest common ancestor, in the tie rule's order
   bool fast_forward = false;       // the base is the target
   bool already_merged = false;     // the base is the source
-  std::vector<PlannedFile> files;  // one per path of base, target and source, sorted by path bytes
+  // One per path of base, target and source, sorted by path bytes, except the files inside
+  // unchanged_folders.
+  std::vector<PlannedFile> files;
+  std::vector<UnchangedFolder> unchanged_folders;
   std::uint64_t auto_merged_count = 0;
   std::uint64_t conflict_count = 0;  // files, not conflict blocks
 };
@@ -83,7 +104,9 @@ struct MergePlan {
 inline constexpr std::size_t k_max_planned_merge_bases = 8;
 
 // Arguments in the order source, target (full commit ids). Finds the merge base, walks the three
-// versions' trees side by side and classifies every path; subtrees are read once per id. Fails
+// versions' trees side by side and classifies every path; subtrees are read once per id, and a
+// folder the target and the source hold alike (the base alike or without it) is not entered but
+// listed in unchanged_folders, so a small merge in a large project reads what changed. Fails
 // with find_merge_base's errors and the store's errors for any commit, tree or blob it reads;
 // a tree that contains itself fails with InvalidObject, and so does, with EntryNames::Checked,
 // any entry name of the three versions that is not one plain path component (what will be
@@ -97,18 +120,28 @@ inline constexpr std::size_t k_max_planned_merge_bases = 8;
 // a file whose outcome (conflict or not, and the proposed content) differs against another is a
 // conflict (1) that proposes ours, shown against the reported base; only files whose blob
 // differs between the bases are planned again. A plan whose result would hold a path as a file
-// and as a folder whatever the choices is refused (refuse_certain_clash).
+// and as a folder whatever the choices is refused (refuse_certain_clash), and a conflict whose
+// keeping would clash with a folder of the other line is marked (mark_folder_clashes). The names
+// inside unchanged folders are checked only when expand_unchanged_folders reads them.
 Result<MergePlan> plan_merge(const std::filesystem::path& root, std::string_view source_id, std::string_view target_id,
                              snapshot::EntryNames names);
 
 // plan_merge for one path alone: the same merge bases, made base and settling between bases,
 // with only the folders on the way to `path` read in the three versions. Its files are that
 // path's, when any of the three versions holds a file there, and nothing else; counts are
-// those of that file. Fails as plan_merge does for what it reads. `only_base`: the one lowest
+// those of that file. The merge is refused as plan_merge refuses it for a file that every choice
+// keeps as a file and as a folder, anywhere in the merge, and the file carries plan_merge's
+// clash mark: the whole merge is walked for that, without entering unchanged folders and without
+// reading any file. Fails as plan_merge does for what it reads. `only_base`: the one lowest
 // common ancestor of the two versions, when an earlier plan of them found it, so that their
 // history is not read again (it cannot change: ids name their contents and their parents).
 Result<MergePlan> plan_merge_of_path(const std::filesystem::path& root, std::string_view source_id,
                                      std::string_view target_id, snapshot::EntryNames names, std::string_view path,
                                      std::optional<std::string_view> only_base = std::nullopt);
+
+// Puts the files of plan.unchanged_folders into plan.files as "Unchanged" (their names read with
+// `names`), in path order, and empties the list; refused as plan_merge refuses a clash among
+// them (only a damaged tree holds one). What a merge writes and stores needs every file.
+Status expand_unchanged_folders(const std::filesystem::path& root, MergePlan& plan, snapshot::EntryNames names);
 
 }  // namespace lirn_gui_lib::engine::merge

@@ -89,6 +89,30 @@ Status refuse_certain_clash(const MergePlan& plan) {
                           " and a folder in " + store::short_hash(folder_version));
 }
 
+void mark_folder_clashes(MergePlan& plan) {
+  std::string folder;
+  for (PlannedFile& file : plan.files) {
+    file.clash.reset();
+    if (file.status != MergeFileStatus::Conflict || file.ours_id.has_value() == file.theirs_id.has_value()) {
+      continue;
+    }
+    const bool ours_keeps = file.ours_id.has_value();
+    folder.assign(file.path);
+    folder += '/';
+    // The paths inside the folder follow one another in path order.
+    auto inside = std::lower_bound(plan.files.begin(), plan.files.end(), std::string_view(folder),
+                                   [](const PlannedFile& f, std::string_view p) { return f.path < p; });
+    for (; inside != plan.files.end() && inside->path.starts_with(folder); ++inside) {
+      const bool other_line_holds = ours_keeps ? inside->theirs_id.has_value() : inside->ours_id.has_value();
+      const bool may_stay = inside->status == MergeFileStatus::Conflict || inside->merged != MergedFrom::Nothing;
+      if (other_line_holds && may_stay) {
+        file.clash = PlannedFile::FolderClash{ours_keeps ? plan.source_id : plan.target_id, ours_keeps};
+        break;
+      }
+    }
+  }
+}
+
 LirnError kept_file_clashes(const MergePlan& plan, const PlannedFile& file, const PlannedFile& inside) {
   return LirnError::other("cannot merge: keeping " + file.path + " as a file clashes with the folder " + file.path +
                           "/ of " + store::short_hash(folder_holder(plan, file, inside)));

@@ -24,6 +24,12 @@ std::optional<std::pair<std::size_t, std::size_t>> find_file_over_folder(const s
 // that only some choices lead to are left to the merge. `plan.files` sorted by path.
 Status refuse_certain_clash(const MergePlan& plan);
 
+// Marks each "Conflict" that one line holds as a file while the other line holds a file inside
+// a folder of that name which the merge may keep (kept whatever the choice, or a conflict of its
+// own): keeping it as a file clashes there, as kept_file_clashes would refuse. Every other file's
+// mark is cleared. `plan.files` sorted by path.
+void mark_folder_clashes(MergePlan& plan);
+
 // Other "cannot merge: keeping {path} as a file clashes with the folder {path}/ of {short id}":
 // a merge whose choices keep `file` where `inside` (a file of the plan inside it) is kept too.
 LirnError kept_file_clashes(const MergePlan& plan, const PlannedFile& file, const PlannedFile& inside);

@@ -422,6 +422,8 @@ Result<MergeResult> cmd_merge(const fs::path& root, std::string_view source_spec
   if (plan.already_merged) {
     return move_to_version(root, plan.target_id, "already merged", false);
   }
+  // The files the plan did not read are the target's, and are written and stored as any other.
+  LIRN_TRY(merge::expand_unchanged_folders(root, plan, snapshot::EntryNames::Checked));
   return true_merge(root, std::move(plan), resolutions, message);
 }
 

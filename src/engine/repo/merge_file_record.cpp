@@ -69,7 +69,15 @@ Result<SideSizes> side_sizes(const fs::path& root, const PlannedFile& file) {
     if (*loaded) {
       sizes[i] = (*loaded)->size();
     } else if (*id) {
-      LIRN_ASSIGN_OR_RETURN(sizes[i], store::rebuilt_content_size(root, **id));
+      // A side the same as an earlier one (a file one line left alone) is not asked twice.
+      for (std::size_t earlier = 0; earlier < i && !sizes[i]; ++earlier) {
+        if (*sides[earlier].second == **id) {
+          sizes[i] = sizes[earlier];
+        }
+      }
+      if (!sizes[i]) {
+        LIRN_ASSIGN_OR_RETURN(sizes[i], store::rebuilt_content_size(root, **id));
+      }
     }
   }
   return sizes;
@@ -252,8 +260,19 @@ Status fill_sides(const fs::path& root, PlannedFile& file, const SideSizes& size
     return fill_cut(root, file, sizes, out, limits.first_part_bytes, limits.region_budget);
   }
   LIRN_ASSIGN_OR_RETURN(std::optional<Bytes> base, side_bytes(root, file.base_bytes, file.base_id));
-  LIRN_ASSIGN_OR_RETURN(std::optional<Bytes> ours, side_bytes(root, file.ours_bytes, file.ours_id));
-  LIRN_ASSIGN_OR_RETURN(std::optional<Bytes> theirs, side_bytes(root, file.theirs_bytes, file.theirs_id));
+  // A file one line left alone has that side's blob in the base: read once.
+  std::optional<Bytes> ours;
+  if (!file.ours_bytes && base && file.ours_id == file.base_id) {
+    ours = base;
+  } else {
+    LIRN_ASSIGN_OR_RETURN(ours, side_bytes(root, file.ours_bytes, file.ours_id));
+  }
+  std::optional<Bytes> theirs;
+  if (!file.theirs_bytes && base && file.theirs_id == file.base_id) {
+    theirs = base;
+  } else {
+    LIRN_ASSIGN_OR_RETURN(theirs, side_bytes(root, file.theirs_bytes, file.theirs_id));
+  }
   std::optional<Bytes> merged;
   switch (file.merged) {
     case MergedFrom::Nothing:
@@ -285,6 +304,8 @@ bool carries_contents(const PlannedFile& file, UnchangedContents unchanged) {
 Status fill_contents(const fs::path& root, PlannedFile& file, const SideSizes& sizes, MergeFilePreview& out,
                      const MergePreviewLimits& limits) {
   out.loaded = true;
+  out.bare = false;
+  out.blocks_left_out = false;
   out.base_size.reset();
   out.ours_size.reset();
   out.theirs_size.reset();
@@ -313,6 +334,9 @@ void bare_record(PlannedFile& file, MergeFilePreview& out) {
   out.conflicts = file.conflicts;
   put_blocks(file, out);
   out.base_conflicted = file.status == MergeFileStatus::Conflict && file.base_conflicted;
+  if (file.status == MergeFileStatus::Conflict && file.clash) {
+    out.clash = MergeClash{file.path, file.clash->folder_version, file.clash->ours_keeps};
+  }
 }
 
 // The unloaded form of a record that carries contents: each side's size, and for a file deleted
@@ -344,6 +368,8 @@ void unload(const SideSizes& sizes, MergeFilePreview& out) {
   out.regions.reset();
   out.cut = false;
   out.loaded = false;
+  // A clean record needs no decision: the page wants nothing of it but its path and status.
+  out.bare = out.status != merge::status_word(MergeFileStatus::Conflict);
   out.base_size = sizes[0];
   out.ours_size = sizes[1];
   out.theirs_size = sizes[2];

@@ -17,9 +17,8 @@ namespace lirn_gui_lib::engine::repo {
 
 namespace fs = std::filesystem;
 
-// Which files' contents a preview carries. A file the same in target and source ("Unchanged")
-// needs no decision, and reading it would make a preview of a large tree cost as much as a
-// checkout; every other file always carries its contents.
+// Whether one file's record (lirn_merge_file) carries the contents of a file the same in target
+// and source ("Unchanged"): it needs no decision, and the preview does not list it at all.
 enum class UnchangedContents : std::uint8_t { Omitted, Included };
 
 // A file whose present sides together are larger than this gets the cut record
@@ -29,8 +28,8 @@ inline constexpr std::uint64_t k_merge_full_file_max_bytes = 1u << 20;
 // The first part of a text side in a cut record, as a comparison's bounded record carries it.
 inline constexpr std::size_t k_merge_first_part_bytes = 64u << 10;
 
-// What one reply of the preview carries: the contents of files in path order while every
-// content string carried (texts, base64 and region texts) stays within content_max_bytes and
+// What one reply of the preview carries: the contents of the conflicts, then of the clean files,
+// each in path order, while every content string carried (texts, base64 and region texts) stays within content_max_bytes and
 // within what reply_max_bytes leaves beside the reply with every record unloaded; the records
 // after that are unloaded (merge_records.hpp). So a merge of tens of thousands of conflicted
 // files still answers with a few megabytes, and the page asks for each file when it shows it.
@@ -46,8 +45,7 @@ struct MergePreviewLimits {
   std::uint64_t full_file_max_bytes = k_merge_full_file_max_bytes;
   std::size_t first_part_bytes = k_merge_first_part_bytes;
   MergeRegionBudget region_budget = {};
-  // Absent: every record loaded. A record that carries no contents in any case (an "Unchanged"
-  // file left unread) is never unloaded: it is whole as it is.
+  // Absent: every record loaded.
   std::optional<MergePreviewBudget> budget = std::nullopt;
 };
 
@@ -58,7 +56,7 @@ using SideSizes = std::array<std::optional<std::uint64_t>, 3>;
 bool carries_contents(const merge::PlannedFile& file, UnchangedContents unchanged);
 
 // The record's parts known without its contents: path, status, conflicts, blocks and their clean
-// counts, whether its base is conflicted.
+// counts, whether its base is conflicted, its clash with a folder.
 void bare_record(merge::PlannedFile& file, MergeFilePreview& out);
 
 // The unloaded form of a record that carries contents, made from the bare one: each side's size
@@ -72,7 +70,7 @@ Status unloaded_record(const fs::path& root, const merge::PlannedFile& file, Sid
 Status fill_contents(const fs::path& root, merge::PlannedFile& file, const SideSizes& sizes, MergeFilePreview& out,
                      const MergePreviewLimits& limits);
 
-// Back to the unloaded form: what the loaded one read goes.
+// Back to the unloaded form: what the loaded one read goes; a clean record becomes bare.
 void unload(const SideSizes& sizes, MergeFilePreview& out);
 
 }  // namespace lirn_gui_lib::engine::repo

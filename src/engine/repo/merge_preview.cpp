@@ -36,14 +36,24 @@ std::size_t json_size(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).size();
 }
 
-// Fills the records at `indices` (positions in the plan and the preview) on all cores; a failure
-// is kept at its index and stops the indices not yet handed out.
-void fill_all(const fs::path& root, merge::MergePlan& plan, const std::vector<Sizes>& sizes,
+bool is_conflict(const PlannedFile& file) { return file.status == merge::MergeFileStatus::Conflict; }
+
+// Fills the records at `indices` (positions in the plan and the preview) on all cores, reading a
+// clean record's sizes first (they are read only for a record about to be loaded); a failure is
+// kept at its index and stops the indices not yet handed out.
+void fill_all(const fs::path& root, merge::MergePlan& plan, std::vector<Sizes>& sizes, std::vector<char>& sized,
               std::span<const std::size_t> indices, MergePreview& preview, const MergePreviewLimits& limits,
               std::vector<std::optional<LirnError>>& failures) {
   failures.assign(indices.size(), std::nullopt);
   parallel_for(indices.size(), [&](std::size_t k) {
     const std::size_t i = indices[k];
+    if (sized[i] == 0) {
+      if (auto made = unloaded_record(root, plan.files[i], sizes[i], preview.files[i]); !made) {
+        failures[k] = std::move(made).error();
+        return false;
+      }
+      sized[i] = 1;
+    }
     if (auto filled = fill_contents(root, plan.files[i], sizes[i], preview.files[i], limits); !filled) {
       failures[k] = std::move(filled).error();
       return false;
@@ -52,25 +62,73 @@ void fill_all(const fs::path& root, merge::MergePlan& plan, const std::vector<Si
   });
 }
 
-// Loads records in path order while their contents stay within the content budget and the reply
-// within its own; the first record that would pass either, and every record after it, stays
-// unloaded. Records are loaded a batch at a time on all cores, so at most one batch past the
-// budget is read in vain.
-Status load_within_budget(const fs::path& root, merge::MergePlan& plan, const std::vector<Sizes>& sizes,
-                          const std::vector<std::size_t>& to_read, MergePreview& preview,
-                          const MergePreviewLimits& limits) {
-  const MergePreviewBudget& budget = *limits.budget;
-  // The reply with every record unloaded: what the budget leaves room for.
-  std::vector<std::size_t> unloaded_size(preview.files.size());
-  std::size_t unloaded_reply = 0;
+// The reply with every record unloaded, brought within `bound` where it passes it: blocks left
+// out of unloaded conflicts, the last first; then clean records left out, the last first (flagged
+// in `left_out` and counted); last, conflicts made bare, the last first, so every conflict stays
+// listed. Returns the reply's size; `sizes` follows each record's form.
+std::size_t fit_unloaded(MergePreview& preview, std::vector<std::size_t>& sizes, std::vector<char>& left_out,
+                         std::size_t bound) {
+  std::size_t total = 0;
   {
     std::vector<MergeFilePreview> files = std::move(preview.files);
-    unloaded_reply = json_size(to_json(preview));
+    // Room for the count of records left out, whatever it becomes.
+    total = json_size(to_json(preview)) + 20;
     preview.files = std::move(files);
   }
-  for (std::size_t i = 0; i < preview.files.size(); ++i) {
-    unloaded_size[i] = json_size(to_json(preview.files[i]));
-    unloaded_reply += unloaded_size[i] + (i > 0 ? 1 : 0);
+  const std::size_t n = preview.files.size();
+  sizes.assign(n, 0);
+  parallel_for(n, [&](std::size_t i) {
+    sizes[i] = json_size(to_json(preview.files[i]));
+    return true;
+  });
+  for (std::size_t i = 0; i < n; ++i) {
+    total += sizes[i] + (i > 0 ? 1 : 0);
+  }
+  left_out.assign(n, 0);
+  const auto reshape = [&](std::size_t i, auto change) {
+    change(preview.files[i]);
+    const std::size_t now = json_size(to_json(preview.files[i]));
+    total -= sizes[i] - now;
+    sizes[i] = now;
+  };
+  for (std::size_t i = n; i-- > 0 && total > bound;) {
+    if (preview.files[i].blocks && preview.files[i].status == "Conflict") {
+      reshape(i, [](MergeFilePreview& file) { file.blocks_left_out = true; });
+    }
+  }
+  for (std::size_t i = n; i-- > 0 && total > bound;) {
+    if (preview.files[i].status != "Conflict") {
+      left_out[i] = 1;
+      total -= sizes[i] + 1;
+      ++preview.files_left_out;
+    }
+  }
+  for (std::size_t i = n; i-- > 0 && total > bound;) {
+    if (preview.files[i].status == "Conflict") {
+      reshape(i, [](MergeFilePreview& file) { file.bare = true; });
+    }
+  }
+  return total;
+}
+
+// Loads records, conflicts first and then the clean ones, each in path order, while their
+// contents stay within the content budget and the reply within its own; the first record that
+// would pass either, and every record after it, stays unloaded. Records are loaded a batch at a
+// time on all cores, so at most one batch past the budget is read in vain. Clean records left out
+// are removed from the reply.
+Status load_within_budget(const fs::path& root, merge::MergePlan& plan, std::vector<Sizes>& sizes,
+                          std::vector<char>& sized, MergePreview& preview, const MergePreviewLimits& limits) {
+  const MergePreviewBudget& budget = *limits.budget;
+  std::vector<std::size_t> unloaded_size;
+  std::vector<char> left_out;
+  const std::size_t unloaded_reply = fit_unloaded(preview, unloaded_size, left_out, budget.reply_max_bytes);
+  std::vector<std::size_t> to_read;
+  for (const bool conflicts : {true, false}) {
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+      if (is_conflict(plan.files[i]) == conflicts && left_out[i] == 0) {
+        to_read.push_back(i);
+      }
+    }
   }
   const std::size_t room = budget.reply_max_bytes > unloaded_reply ? budget.reply_max_bytes - unloaded_reply : 0;
   const std::size_t content_budget = std::min(budget.content_max_bytes, room);
@@ -78,10 +136,25 @@ Status load_within_budget(const fs::path& root, merge::MergePlan& plan, const st
   std::size_t grown = 0;
   const std::size_t batch = std::max<std::size_t>(64, 16 * parallel_width());
   std::vector<std::optional<LirnError>> failures;
+  const auto back_to_unloaded = [&](std::span<const std::size_t> indices) {
+    for (const std::size_t i : indices) {
+      MergeFilePreview& file = preview.files[i];
+      const bool bare = file.bare;
+      const bool blocks_left_out = file.blocks_left_out;
+      unload(sizes[i], file);
+      file.bare = file.bare || bare;
+      file.blocks_left_out = blocks_left_out;
+    }
+  };
   for (std::size_t next = 0; next < to_read.size(); next += batch) {
     const std::span<const std::size_t> indices =
         std::span<const std::size_t>(to_read).subspan(next, std::min(batch, to_read.size() - next));
-    fill_all(root, plan, sizes, indices, preview, limits, failures);
+    // What each record's unloaded form was, to go back to when it does not fit.
+    std::vector<std::pair<bool, bool>> forms;
+    for (const std::size_t i : indices) {
+      forms.emplace_back(preview.files[i].bare, preview.files[i].blocks_left_out);
+    }
+    fill_all(root, plan, sizes, sized, indices, preview, limits, failures);
     for (std::size_t k = 0; k < indices.size(); ++k) {
       const std::size_t i = indices[k];
       MergeFilePreview& file = preview.files[i];
@@ -92,22 +165,36 @@ Status load_within_budget(const fs::path& root, merge::MergePlan& plan, const st
       const std::size_t loaded_size = json_size(to_json(file));
       const std::size_t growth = loaded_size > unloaded_size[i] ? loaded_size - unloaded_size[i] : 0;
       if (bytes > content_budget - carried || growth > room - grown) {
-        for (std::size_t rest = next + k; rest < to_read.size(); ++rest) {
-          unload(sizes[to_read[rest]], preview.files[to_read[rest]]);
+        for (std::size_t rest = k; rest < indices.size(); ++rest) {
+          preview.files[indices[rest]].bare = forms[rest].first;
+          preview.files[indices[rest]].blocks_left_out = forms[rest].second;
         }
-        return {};
+        back_to_unloaded(indices.subspan(k));
+        next = to_read.size();
+        break;
       }
       carried += bytes;
       grown += growth;
     }
+  }
+  if (preview.files_left_out > 0) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < preview.files.size(); ++i) {
+      if (left_out[i] == 0) {
+        if (kept != i) {
+          preview.files[kept] = std::move(preview.files[i]);
+        }
+        ++kept;
+      }
+    }
+    preview.files.resize(kept);
   }
   return {};
 }
 
 }  // namespace
 
-Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan plan, UnchangedContents unchanged,
-                                       const MergePreviewLimits& limits) {
+Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan plan, const MergePreviewLimits& limits) {
   MergePreview preview;
   preview.source_hash = std::move(plan.source_id);
   preview.target_hash = std::move(plan.target_id);
@@ -117,23 +204,32 @@ Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan pl
   preview.already_merged = plan.already_merged;
   preview.auto_merged_count = plan.auto_merged_count;
   preview.conflict_count = plan.conflict_count;
+  // A file the same on both lines needs no decision and changes nothing: it is not listed.
+  std::erase_if(plan.files,
+                [](const PlannedFile& file) { return file.status == merge::MergeFileStatus::Unchanged; });
   preview.files.resize(plan.files.size());
-  std::vector<std::size_t> to_read;
+  std::vector<std::size_t> conflicts;
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
     bare_record(plan.files[i], preview.files[i]);
-    if (carries_contents(plan.files[i], unchanged)) {
-      to_read.push_back(i);
+    if (is_conflict(plan.files[i])) {
+      conflicts.push_back(i);
+    } else {
+      preview.files[i].loaded = false;
+      preview.files[i].bare = true;
     }
   }
-  // Each file's blobs are read and split on their own: all cores share the work.
+  // A conflict's unloaded form carries its sizes (and a deletion's counts): read for every one,
+  // each on its own, on all cores. A clean record's sizes are read only if it is loaded.
   std::vector<Sizes> sizes(plan.files.size());
-  std::vector<std::optional<LirnError>> failures(to_read.size());
-  parallel_for(to_read.size(), [&](std::size_t k) {
-    const std::size_t i = to_read[k];
+  std::vector<char> sized(plan.files.size(), 0);
+  std::vector<std::optional<LirnError>> failures(conflicts.size());
+  parallel_for(conflicts.size(), [&](std::size_t k) {
+    const std::size_t i = conflicts[k];
     if (auto made = unloaded_record(root, plan.files[i], sizes[i], preview.files[i]); !made) {
       failures[k] = std::move(made).error();
       return false;
     }
+    sized[i] = 1;
     return true;
   });
   for (auto& failure : failures) {
@@ -142,9 +238,13 @@ Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan pl
     }
   }
   if (limits.budget) {
-    LIRN_TRY(load_within_budget(root, plan, sizes, to_read, preview, limits));
+    LIRN_TRY(load_within_budget(root, plan, sizes, sized, preview, limits));
   } else {
-    fill_all(root, plan, sizes, to_read, preview, limits, failures);
+    std::vector<std::size_t> all(plan.files.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      all[i] = i;
+    }
+    fill_all(root, plan, sizes, sized, all, preview, limits, failures);
     for (auto& failure : failures) {
       if (failure) {
         return std::move(*failure);
@@ -173,10 +273,10 @@ Result<MergeFilePreview> file_preview_from_plan(const fs::path& root, merge::Mer
 }
 
 Result<MergePreview> build_merge_preview(const fs::path& root, std::string_view source_id, std::string_view target_id,
-                                         UnchangedContents unchanged, const MergePreviewLimits& limits) {
+                                         const MergePreviewLimits& limits) {
   LIRN_ASSIGN_OR_RETURN(merge::MergePlan plan,
                         merge::plan_merge(root, source_id, target_id, snapshot::EntryNames::AsStored));
-  return preview_from_plan(root, std::move(plan), unchanged, limits);
+  return preview_from_plan(root, std::move(plan), limits);
 }
 
 Result<MergePair> resolve_merge_pair(const fs::path& root, std::string_view source_spec, std::string_view target_spec) {
@@ -196,9 +296,9 @@ Result<MergePair> resolve_merge_pair(const fs::path& root, std::string_view sour
 }
 
 Result<MergePreview> cmd_merge_preview(const fs::path& root, std::string_view source_spec, std::string_view target_spec,
-                                       UnchangedContents unchanged, const MergePreviewLimits& limits) {
+                                       const MergePreviewLimits& limits) {
   LIRN_ASSIGN_OR_RETURN(MergePair pair, resolve_merge_pair(root, source_spec, target_spec));
-  return build_merge_preview(root, pair.source_id, pair.target_id, unchanged, limits);
+  return build_merge_preview(root, pair.source_id, pair.target_id, limits);
 }
 
 }  // namespace lirn_gui_lib::engine::repo

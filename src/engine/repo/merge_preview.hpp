@@ -20,15 +20,18 @@ namespace fs = std::filesystem;
 // The limits of the page's preview.
 inline const MergePreviewLimits k_bounded_preview_limits = {.budget = MergePreviewBudget{}};
 
-// The record of a merge plan, with the contents read and split into text or base64 (no file
-// extension is consulted), or cut above limits.full_file_max_bytes; a side of a cut record is
-// read only as far as it takes to learn it is not text. A cut conflict merged as text carries its
-// conflicting regions (cut_merge_regions) from the bytes the plan read, instead of first parts,
-// and a cut text changed on one line and deleted on the other its changes against the base.
-// Every "Conflict" from one text merge names its blocks and clean counts. Fails with the store's
-// error for a blob that cannot be read.
-Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan plan, UnchangedContents unchanged,
-                                       const MergePreviewLimits& limits = {});
+// The record of a merge plan: every file but the "Unchanged" ones (which need no decision), with
+// the contents read and split into text or base64 (no file extension is consulted), or cut above
+// limits.full_file_max_bytes; a side of a cut record is read only as far as it takes to learn it
+// is not text. A cut conflict merged as text carries its conflicting regions (cut_merge_regions)
+// from the bytes the plan read, instead of first parts, and a cut text changed on one line and
+// deleted on the other its changes against the base. Every "Conflict" from one text merge names
+// its blocks and clean counts. With limits.budget, the conflicts' contents come first, then the
+// clean files', each in path order, within the budget; the rest are unloaded (a clean record
+// bare), and where their unloaded forms pass the reply's bound, blocks are left out of unloaded
+// conflicts, then clean records left out (files_left_out), then conflicts made bare, each the
+// last first. Fails with the store's error for a blob that cannot be read.
+Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan plan, const MergePreviewLimits& limits = {});
 
 // The one record of `path` exactly as preview_from_plan without a budget makes it (loaded);
 // Other "no file {path} in this merge" when the plan has no such file. The plan's bytes of that
@@ -38,14 +41,12 @@ Result<MergeFilePreview> file_preview_from_plan(const fs::path& root, merge::Mer
 
 // Arguments in the order source, target (full commit ids). plan_merge, then preview_from_plan.
 Result<MergePreview> build_merge_preview(const fs::path& root, std::string_view source_id, std::string_view target_id,
-                                         UnchangedContents unchanged = UnchangedContents::Omitted,
                                          const MergePreviewLimits& limits = {});
 
 // Failures in this order: NotARepository; resolve_target's errors for the source, then the
 // target; Other "cannot merge a version with itself"; Other "cannot merge disabled versions"
 // (the source tested first); then build_merge_preview's.
 Result<MergePreview> cmd_merge_preview(const fs::path& root, std::string_view source_spec, std::string_view target_spec,
-                                       UnchangedContents unchanged = UnchangedContents::Omitted,
                                        const MergePreviewLimits& limits = k_bounded_preview_limits);
 
 // The checks cmd_merge_preview and cmd_merge share before any lock: the two resolved ids

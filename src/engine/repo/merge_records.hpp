@@ -74,6 +74,14 @@ struct MergeBlock {
   bool operator==(const MergeBlock&) const = default;
 };
 
+// The folder a kept file would clash with (see MergeFilePreview::clash).
+struct MergeClash {
+  std::string folder;   // repository path, no trailing '/'
+  std::string version;  // full id of the version holding the folder
+  bool ours_keeps = false;  // the target's choices keep the file as a file (else the source's)
+  bool operator==(const MergeClash&) const = default;
+};
+
 // One file of a merge preview. Each of the four contents is either text (valid UTF-8) or
 // standard base64, never both; both are absent for a side without the file, for a merged
 // content that is absent (the file does not exist after the merge), and for the contents of an
@@ -116,6 +124,11 @@ struct MergeFilePreview {
   // A "Conflict" whose base side is a base made from several lowest common ancestors that holds
   // a conflict of theirs: it cannot be picked.
   bool base_conflicted = false;
+  // A "Conflict" that one line holds as a file where the other line holds a folder of that name
+  // with files the merge may keep: the version holding the folder, and the side whose choices
+  // keep the file (its pick, and a merged, base or edited content) and so clash; the other
+  // side's pick merges.
+  std::optional<MergeClash> clash;
   // A "Conflict" where one line deleted the file and the other changed it: the clean counts are
   // the changed side's groups of changed lines against the base (the deleted side's 0), which
   // picking the deletion drops; both 0 without a text base and changed side.
@@ -124,6 +137,12 @@ struct MergeFilePreview {
   // line counts, but every side's whole size and what a loaded one says of its blocks; the page
   // asks for the file's own record when it needs it.
   bool loaded = true;
+  // Forms of an unloaded record that a preview past its reply's bound sends: a "Conflict"
+  // without its blocks (the page fetches the file's record for them), and the bare record of
+  // path, status and conflict count that a clean file always gets when unloaded, and a
+  // "Conflict" only where nothing else keeps every conflict in the reply.
+  bool blocks_left_out = false;
+  bool bare = false;
   bool operator==(const MergeFilePreview&) const = default;
 };
 
@@ -134,9 +153,13 @@ struct MergePreview {
   std::vector<std::string> merge_bases;  // every lowest common ancestor, merge_base first
   bool fast_forward = false;
   bool already_merged = false;
-  std::vector<MergeFilePreview> files;  // sorted by path bytes
+  // Sorted by path bytes; never an "Unchanged" file, which needs no decision.
+  std::vector<MergeFilePreview> files;
   std::uint64_t auto_merged_count = 0;
   std::uint64_t conflict_count = 0;  // files, not conflict blocks
+  // Clean records left out (the last in path order) where even their bare form would take the
+  // reply past its bound.
+  std::uint64_t files_left_out = 0;
   bool operator==(const MergePreview&) const = default;
 };
 

@@ -63,10 +63,11 @@ ordered_json blocks_json(const std::vector<MergeBlock>& blocks) {
 
 ordered_json to_json(const MergeFilePreview& file) {
   RecordWriter record;
-  record.add("path", file.path)
-      .add("status", file.status)
-      .add("conflicts", file.conflicts)
-      .add("baseContent", file.base_content)
+  record.add("path", file.path).add("status", file.status).add("conflicts", file.conflicts);
+  if (file.bare) {
+    return record.add("loaded", false).done();
+  }
+  record.add("baseContent", file.base_content)
       .add("oursContent", file.ours_content)
       .add("theirsContent", file.theirs_content)
       .add("mergedContent", file.merged_content);
@@ -93,11 +94,22 @@ ordered_json to_json(const MergeFilePreview& file) {
     }
   }
   if (file.status == "Conflict") {
-    record.add("blocks", file.blocks ? blocks_json(*file.blocks) : ordered_json(nullptr));
+    if (!file.blocks_left_out) {
+      record.add("blocks", file.blocks ? blocks_json(*file.blocks) : ordered_json(nullptr));
+    }
     if (file.blocks || file.deleted_on_one_line) {
       record.add("cleanFromOurs", file.clean_from_ours).add("cleanFromTheirs", file.clean_from_theirs);
     }
     record.add("baseConflicted", file.base_conflicted);
+    if (file.clash) {
+      record.add("clash", RecordWriter()
+                              .add("folder", file.clash->folder)
+                              .add("version", file.clash->version)
+                              .add("choice", file.clash->ours_keeps ? "ours" : "theirs")
+                              .done());
+    } else {
+      record.add("clash", nullptr);
+    }
   }
   record.add("loaded", file.loaded);
   return record.done();
@@ -136,6 +148,7 @@ ordered_json to_json(const MergePreview& preview) {
       .add_records("files", preview.files)
       .add("autoMergedCount", preview.auto_merged_count)
       .add("conflictCount", preview.conflict_count)
+      .add("filesLeftOut", preview.files_left_out)
       .done();
 }
 

@@ -107,6 +107,10 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> count_files_below(const s
 // without following a link at objects, the shard folder or the file. Invalid with errno set
 // (ELOOP for a link) on failure.
 Fd open_object_file(const fs::path& object_file);
+// How many times this process has tried to open an object file for reading (open_object_file),
+// whatever came of it: what a walk costs in objects read, for the tests that bound it. One
+// relaxed atomic add per open.
+std::uint64_t object_file_opens();
 // Creates .lirn/objects and the shard folder of id when missing, following no link. A link at
 // either fails with Other "repository damaged: {} is a link, not a folder", so nothing is ever
 // written through it; anything else in the way is Io.

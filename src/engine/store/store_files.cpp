@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <initializer_list>
@@ -24,9 +25,13 @@ namespace lirn_gui_lib::engine::store {
 namespace {
 constexpr std::size_t k_peek_read = 1024;
 constexpr std::size_t k_peek_inflate = 64;
+std::atomic<std::uint64_t> g_object_file_opens{0};
 }  // namespace
 
+std::uint64_t object_file_opens() { return g_object_file_opens.load(std::memory_order_relaxed); }
+
 Fd open_object_file(const fs::path& object_file) {
+  g_object_file_opens.fetch_add(1, std::memory_order_relaxed);
   // objects/<shard>/<rest>: the last three components lie inside the repository folder.
   const fs::path shard = object_file.parent_path();
   const fs::path objects = shard.parent_path();

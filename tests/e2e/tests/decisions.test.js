@@ -175,7 +175,7 @@ describe('a merge decided by acts while its views are switched', { skip: missing
     // With every conflict decided, the footer names what is missing.
     assert.equal(await page.getByTestId('merge-footer-status').textContent(), '请填写合并后版本描述，才能执行合并');
     await page.getByTestId('merge-message').fill('decided by acts');
-    assert.match(await page.getByTestId('merge-footer-status').textContent(), /^[0-9a-f]{7} → [0-9a-f]{7}$/);
+    assert.match(await page.getByTestId('merge-footer-status').textContent(), /^版本 \d+（[0-9a-f]{7}） → 版本 \d+（[0-9a-f]{7}）$/);
     await page.getByTestId('merge-execute').click();
     await page.getByTestId('merge-dialog').waitFor({ state: 'detached', timeout: 120000 });
 

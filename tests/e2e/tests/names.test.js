@@ -88,6 +88,8 @@ describe('the merge dialog names versions as the graph does', { skip: missing ??
     await card.waitFor();
     await card.getByTestId('pane-theirs').click();
     await card.locator('[data-testid="conflict-decision"][data-decision="theirs"]').waitFor();
+    // Without a description the footer says that is missing instead.
+    await h.page.getByTestId('merge-message').fill('named');
     assert.equal(
       await h.page.getByTestId('merge-footer-status').textContent(),
       `${made.sourceLabel}（${made.source}） → ${made.targetLabel}（${made.target}）`,

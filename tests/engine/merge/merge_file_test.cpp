@@ -17,7 +17,6 @@ using merge_test::Files;
 using merge_test::MergeRepo;
 using repo::MergeFilePreview;
 using repo::MergePreview;
-using repo::UnchangedContents;
 
 std::string numbered_lines(const std::string& tag, int count) {
   std::string out;
@@ -103,7 +102,7 @@ class MergeFiles : public ::testing::Test {
 
 TEST_F(MergeFiles, AFetchedFileIsItsRecordInTheUnboundedPreview) {
   const MergePreview preview = unbounded();
-  ASSERT_EQ(preview.files.size(), 14U);
+  ASSERT_EQ(preview.files.size(), 13U);
   // The kinds the fixture means to hold, so that the comparison covers each.
   const auto& d_big = preview.files.at(4);
   ASSERT_EQ(d_big.path, "d_big.txt");
@@ -180,7 +179,7 @@ TEST_F(MergeFiles, ThePreviewCarriesContentsInPathOrderWithinItsBudget) {
   room += content_bytes(whole.files[3]) - 1;
   repo::MergePreviewLimits limits;
   limits.budget = repo::MergePreviewBudget{room, 1u << 30};
-  auto bounded = repo::build_merge_preview(repo.root(), source, target, UnchangedContents::Omitted, limits);
+  auto bounded = repo::build_merge_preview(repo.root(), source, target, limits);
   ASSERT_TRUE(bounded.ok()) << bounded.error().message();
   ASSERT_EQ(bounded->files.size(), whole.files.size());
   EXPECT_EQ(bounded->conflict_count, whole.conflict_count);
@@ -189,8 +188,7 @@ TEST_F(MergeFiles, ThePreviewCarriesContentsInPathOrderWithinItsBudget) {
     const MergeFilePreview& expected = whole.files[i];
     const MergeFilePreview& file = bounded->files[i];
     SCOPED_TRACE(expected.path);
-    // A file the same on both lines carries nothing either way: it stays as it is.
-    if (i < 3 || expected.status == "Unchanged") {
+    if (i < 3) {
       EXPECT_EQ(file, expected);
       continue;
     }
@@ -200,6 +198,11 @@ TEST_F(MergeFiles, ThePreviewCarriesContentsInPathOrderWithinItsBudget) {
     EXPECT_EQ(file.path, expected.path);
     EXPECT_EQ(file.status, expected.status);
     EXPECT_EQ(file.conflicts, expected.conflicts);
+    // A clean record unloaded is bare: path, status and count.
+    EXPECT_EQ(file.bare, file.status != "Conflict");
+    if (file.bare) {
+      continue;
+    }
     EXPECT_EQ(file.blocks, expected.blocks);
     EXPECT_EQ(file.clean_from_ours, expected.clean_from_ours);
     EXPECT_EQ(file.clean_from_theirs, expected.clean_from_theirs);
@@ -212,7 +215,7 @@ TEST_F(MergeFiles, ThePreviewCarriesContentsInPathOrderWithinItsBudget) {
     return found == files.end() ? std::nullopt : std::optional<std::uint64_t>(found->second.size());
   };
   for (const MergeFilePreview& file : bounded->files) {
-    if (file.loaded) {
+    if (file.loaded || file.bare) {
       continue;
     }
     SCOPED_TRACE(file.path);
@@ -222,10 +225,10 @@ TEST_F(MergeFiles, ThePreviewCarriesContentsInPathOrderWithinItsBudget) {
   }
   // The first file past the budget leaves every later one unloaded, however small.
   limits.budget = repo::MergePreviewBudget{content_bytes(whole.files[0]) - 1, 1u << 30};
-  bounded = repo::build_merge_preview(repo.root(), source, target, UnchangedContents::Omitted, limits);
+  bounded = repo::build_merge_preview(repo.root(), source, target, limits);
   ASSERT_TRUE(bounded.ok());
   for (const MergeFilePreview& file : bounded->files) {
-    EXPECT_EQ(file.loaded, file.status == "Unchanged") << file.path;
+    EXPECT_FALSE(file.loaded) << file.path;
   }
 }
 
@@ -251,7 +254,7 @@ TEST(MergePreviewBudget, ManyFilesStayWithinTheReplysBound) {
   const std::size_t reply_max = 160u << 10;
   repo::MergePreviewLimits limits;
   limits.budget = repo::MergePreviewBudget{4u << 20, reply_max};
-  auto bounded = repo::build_merge_preview(repo.root(), source, target, UnchangedContents::Omitted, limits);
+  auto bounded = repo::build_merge_preview(repo.root(), source, target, limits);
   ASSERT_TRUE(bounded.ok()) << bounded.error().message();
   const std::string reply = repo::to_json(*bounded).dump();
   EXPECT_LE(reply.size(), reply_max);
@@ -268,6 +271,201 @@ TEST(MergePreviewBudget, ManyFilesStayWithinTheReplysBound) {
   auto whole = repo::build_merge_preview(repo.root(), source, target);
   ASSERT_TRUE(whole.ok());
   EXPECT_GT(repo::to_json(*whole).dump().size(), reply_max);
+}
+
+// Conflicts get the content budget before clean files, each in path order, though every clean
+// file here sorts first; a clean record past the budget is bare. Past the reply's bound, blocks go
+// from the last conflicts first, then clean records from the last (counted), then conflicts become
+// bare from the last; every conflict stays listed, and the reply within the bound while it can be.
+TEST(MergePreviewBudget, ConflictsFirstThenEachFormPastTheBoundFromTheLast) {
+  MergeRepo repo;
+  repo.start_batch();
+  const std::string body = numbered_lines("b", 12);
+  Files b;
+  Files o;
+  Files t;
+  constexpr std::size_t k_clean = 40;
+  constexpr std::size_t k_conflicts = 10;
+  for (std::size_t i = 0; i < k_clean; ++i) {
+    const std::string name = "a/clean_" + std::to_string(1000 + i) + ".txt";
+    b[name] = body;
+    o[name] = body;
+    t[name] = with_line(body, 3, "theirs\n");
+  }
+  for (std::size_t i = 0; i < k_conflicts; ++i) {
+    const std::string name = "z/c_" + std::to_string(10 + i) + ".py";
+    b[name] = body;
+    o[name] = with_line(with_line(body, 1, "# ours\n"), 6, "ours apart\n");
+    t[name] = with_line(with_line(body, 1, "# theirs\n"), 12, "theirs apart\n");
+  }
+  b["same.txt"] = "same\n";
+  o["same.txt"] = "same\n";
+  t["same.txt"] = "same\n";
+  const std::string base = repo.commit(b, {});
+  const std::string target = repo.commit(o, {base});
+  const std::string source = repo.commit(t, {base});
+  repo.finish_batch();
+
+  auto whole = repo::build_merge_preview(repo.root(), source, target);
+  ASSERT_TRUE(whole.ok()) << whole.error().message();
+  ASSERT_EQ(whole->files.size(), k_clean + k_conflicts);
+  std::size_t room = content_bytes(whole->files[0]);  // the first clean file's
+  for (const MergeFilePreview& file : whole->files) {
+    room += file.status == "Conflict" ? content_bytes(file) : 0;
+  }
+  repo::MergePreviewLimits limits;
+  limits.budget = repo::MergePreviewBudget{room, 1u << 30};
+  auto bounded = repo::build_merge_preview(repo.root(), source, target, limits);
+  ASSERT_TRUE(bounded.ok()) << bounded.error().message();
+  ASSERT_EQ(bounded->files.size(), whole->files.size());
+  for (std::size_t i = 0; i < whole->files.size(); ++i) {
+    const MergeFilePreview& file = bounded->files[i];
+    SCOPED_TRACE(file.path);
+    EXPECT_EQ(file.path, whole->files[i].path);
+    if (file.status == "Conflict" || i == 0) {
+      EXPECT_EQ(file, whole->files[i]);
+    } else {
+      EXPECT_FALSE(file.loaded);
+      EXPECT_EQ(repo::to_json(file).dump(), R"({"path":")" + file.path + R"(","status":"OnlyInTheirs","conflicts":0,"loaded":false})");
+    }
+  }
+
+  // Every record unloaded: the reply each bound below is taken from.
+  limits.budget = repo::MergePreviewBudget{0, 1u << 30};
+  auto unloaded = repo::build_merge_preview(repo.root(), source, target, limits);
+  ASSERT_TRUE(unloaded.ok());
+  const std::size_t full = repo::to_json(*unloaded).dump().size();
+  bool blocks_went = false;
+  bool clean_went = false;
+  bool conflicts_bare = false;
+  for (std::size_t step = 1; step <= 40; ++step) {
+    const std::size_t bound = full * step / 41;
+    SCOPED_TRACE(bound);
+    limits.budget = repo::MergePreviewBudget{4u << 20, bound};
+    auto cut = repo::build_merge_preview(repo.root(), source, target, limits);
+    ASSERT_TRUE(cut.ok());
+    const std::size_t reply = repo::to_json(*cut).dump().size();
+    std::vector<const MergeFilePreview*> conflicts;
+    std::vector<const MergeFilePreview*> clean;
+    for (const MergeFilePreview& file : cut->files) {
+      EXPECT_FALSE(file.loaded);
+      (file.status == "Conflict" ? conflicts : clean).push_back(&file);
+    }
+    ASSERT_EQ(conflicts.size(), k_conflicts);
+    EXPECT_EQ(cut->files_left_out, k_clean - clean.size());
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+      EXPECT_EQ(clean[i]->path, whole->files[i].path);  // the first ones in path order
+    }
+    for (std::size_t i = 1; i < k_conflicts; ++i) {
+      // Each form goes to the last conflicts first.
+      EXPECT_LE(conflicts[i - 1]->blocks_left_out, conflicts[i]->blocks_left_out);
+      EXPECT_LE(conflicts[i - 1]->bare, conflicts[i]->bare);
+    }
+    if (cut->files_left_out > 0) {
+      EXPECT_TRUE(conflicts.front()->blocks_left_out);
+      clean_went = true;
+    }
+    if (conflicts.back()->bare) {
+      EXPECT_EQ(cut->files_left_out, k_clean);
+      conflicts_bare = true;
+    }
+    blocks_went = blocks_went || conflicts.back()->blocks_left_out;
+    if (!conflicts.front()->bare) {
+      EXPECT_LE(reply, bound);
+    }
+  }
+  EXPECT_TRUE(blocks_went && clean_went && conflicts_bare);
+}
+
+// What the preview refuses, a file or blocks fetched on their own refuse with its text: a file
+// that every choice keeps where the other line keeps a folder of its name, at the top or nested.
+TEST(MergeFile, FetchingRefusesWhatThePreviewRefuses) {
+  const std::string body = numbered_lines("b", 12);
+  const struct {
+    const char* what;
+    const char* file;
+    const char* inside;
+  } rows[] = {{"file against folder", "conf", "conf/a.txt"}, {"nested", "a/b", "a/b/c"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    MergeRepo repo;
+    Files b = {{"t.txt", body}, {"x/keep.txt", "k\n"}};
+    Files o = b;
+    Files t = b;
+    o["t.txt"] = with_line(body, 4, "ours\n");
+    t["t.txt"] = with_line(body, 4, "theirs\n");
+    o[row.file] = "a file\n";
+    t[row.inside] = "in a folder\n";
+    const std::string base = repo.commit(b, {});
+    const std::string target = repo.commit(o, {base});
+    const std::string source = repo.commit(t, {base});
+    repo::forget_kept_merge();
+    auto preview = repo::build_merge_preview(repo.root(), source, target);
+    ASSERT_FALSE(preview.ok());
+    const std::string refusal = preview.error().message();
+    EXPECT_NE(refusal.find("cannot merge: "), std::string::npos) << refusal;
+    for (const char* file : {"t.txt", row.file, "x/keep.txt"}) {
+      SCOPED_TRACE(file);
+      auto fetched = repo::cmd_merge_file(repo.root(), source, target, file);
+      ASSERT_FALSE(fetched.ok());
+      EXPECT_EQ(fetched.error().message(), refusal);
+    }
+    auto blocks = repo::cmd_merge_blocks(repo.root(), source, target, "t.txt", 0, 1);
+    ASSERT_FALSE(blocks.ok());
+    EXPECT_EQ(blocks.error().message(), refusal);
+  }
+}
+
+// A conflict one line keeps as a file where the other line made a folder of its name carries the
+// folder, the version holding it and the side whose choices keep the file: loaded, unloaded and
+// fetched alike; other conflicts carry none.
+TEST(MergeFile, AFileKeptWhereTheOtherLineMadeAFolderNamesTheClash) {
+  const std::string body = numbered_lines("b", 12);
+  const struct {
+    bool ours_keeps;
+    const char* choice;
+  } rows[] = {{true, "ours"}, {false, "theirs"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.choice);
+    MergeRepo repo;
+    Files b = {{"conf", "1\n"}, {"t.txt", body}};
+    Files keeps = b;
+    Files folds = b;
+    keeps["conf"] = "2\n";
+    folds.erase("conf");
+    folds["conf/a.txt"] = "in a folder\n";
+    keeps["t.txt"] = with_line(body, 4, "ours\n");
+    folds["t.txt"] = with_line(body, 4, "theirs\n");
+    const std::string base = repo.commit(b, {});
+    const std::string target = repo.commit(row.ours_keeps ? keeps : folds, {base});
+    const std::string source = repo.commit(row.ours_keeps ? folds : keeps, {base});
+    const std::string& folder_version = row.ours_keeps ? source : target;
+    auto preview = repo::build_merge_preview(repo.root(), source, target);
+    ASSERT_TRUE(preview.ok()) << preview.error().message();
+    const std::string expected = std::string(R"("clash":{"folder":"conf","version":")") + folder_version +
+                                 R"(","choice":")" + row.choice + R"("})";
+    const MergeFilePreview& conf = preview->files.at(0);
+    ASSERT_EQ(conf.path, "conf");
+    ASSERT_EQ(conf.status, "Conflict");
+    EXPECT_NE(repo::to_json(conf).dump().find(expected), std::string::npos) << repo::to_json(conf).dump();
+    const MergeFilePreview* text = nullptr;
+    for (const MergeFilePreview& file : preview->files) {
+      text = file.path == "t.txt" ? &file : text;
+    }
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(repo::to_json(*text).dump().find(R"("clash":null)"), std::string::npos);
+
+    repo::MergePreviewLimits limits;
+    limits.budget = repo::MergePreviewBudget{0, 1u << 30};
+    auto bounded = repo::build_merge_preview(repo.root(), source, target, limits);
+    ASSERT_TRUE(bounded.ok());
+    ASSERT_FALSE(bounded->files.at(0).loaded);
+    EXPECT_NE(repo::to_json(bounded->files.at(0)).dump().find(expected), std::string::npos);
+
+    auto fetched = repo::cmd_merge_file(repo.root(), source, target, "conf");
+    ASSERT_TRUE(fetched.ok()) << fetched.error().message();
+    EXPECT_EQ(repo::to_json(*fetched).dump(), repo::to_json(conf).dump());
+  }
 }
 
 TEST_F(MergeFiles, FetchingAFileFailsAsThePreviewDoesThenForAFileNotInTheMerge) {

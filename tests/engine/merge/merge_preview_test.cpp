@@ -18,7 +18,6 @@ using merge_test::Files;
 using merge_test::MergeRepo;
 using repo::MergeFilePreview;
 using repo::MergePreview;
-using repo::UnchangedContents;
 
 const MergeFilePreview* find_file(const MergePreview& preview, std::string_view path) {
   for (const auto& file : preview.files) {
@@ -93,7 +92,7 @@ class MergePreviewRows : public ::testing::Test {
 };
 
 TEST_F(MergePreviewRows, ClassifiesEveryPathAndProposesItsMergedContent) {
-  auto preview = repo::build_merge_preview(repo.root(), source, target, UnchangedContents::Included);
+  auto preview = repo::build_merge_preview(repo.root(), source, target);
   ASSERT_TRUE(preview.ok()) << preview.error().message();
   EXPECT_EQ(preview->source_hash, source);
   EXPECT_EQ(preview->target_hash, target);
@@ -126,16 +125,23 @@ TEST_F(MergePreviewRows, ClassifiesEveryPathAndProposesItsMergedContent) {
       // Valid UTF-8 travels as text whatever the extension.
       {"logo.png", "OnlyInTheirs", 0, "t"},
   };
+  std::size_t listed = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
     const MergeFilePreview* file = find_file(*preview, row.path);
+    if (std::string_view(row.status) == "Unchanged") {
+      // Nothing to decide and nothing changes: not listed.
+      EXPECT_EQ(file, nullptr);
+      continue;
+    }
+    ++listed;
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->status, row.status);
     EXPECT_EQ(file->conflicts, row.conflicts);
     EXPECT_EQ(file->merged_content, row.merged);
     EXPECT_EQ(file->merged_content_base64, std::nullopt);
   }
-  EXPECT_EQ(preview->files.size(), std::size(rows) + 1);
+  EXPECT_EQ(preview->files.size(), listed + 1);
   EXPECT_EQ(preview->auto_merged_count, 2U);
   EXPECT_EQ(preview->conflict_count, 5U);
 }
@@ -173,23 +179,15 @@ TEST_F(MergePreviewRows, CarriesEachSideAsTextOrBase64) {
   EXPECT_EQ(binary->merged_content, std::nullopt);
 }
 
-TEST_F(MergePreviewRows, LeavesUnchangedFilesUnreadUnlessAsked) {
+TEST_F(MergePreviewRows, LeavesUnchangedFilesOutUnread) {
   // The blob both sides share is gone: only a preview that reads unchanged files notices.
   const std::string shared = repo.put(lirn_gui_lib::engine::ObjectType::Blob, "u");
   std::filesystem::remove(lirn_gui_lib::engine::store::object_path(repo.root(), shared));
 
-  auto omitted = repo::build_merge_preview(repo.root(), source, target);
-  ASSERT_TRUE(omitted.ok()) << omitted.error().message();
-  const MergeFilePreview* untouched = find_file(*omitted, "r01_untouched");
-  ASSERT_NE(untouched, nullptr);
-  MergeFilePreview bare;
-  bare.path = "r01_untouched";
-  bare.status = "Unchanged";
-  EXPECT_EQ(*untouched, bare);
-
-  auto included = repo::build_merge_preview(repo.root(), source, target, UnchangedContents::Included);
-  ASSERT_FALSE(included.ok());
-  EXPECT_EQ(included.error().message(), "object not found: " + shared);
+  auto preview = repo::build_merge_preview(repo.root(), source, target);
+  ASSERT_TRUE(preview.ok()) << preview.error().message();
+  EXPECT_EQ(find_file(*preview, "r01_untouched"), nullptr);
+  EXPECT_EQ(find_file(*preview, "r01_same_both"), nullptr);
 }
 
 TEST(MergePreview, SortsPathsByTheirBytes) {
@@ -318,7 +316,7 @@ TEST(MergePreview, CutsAFileWhoseSidesTogetherPassTheLimit) {
                                           {"small.txt", "t\n"}},
                                          {base});
   const repo::MergePreviewLimits limits{100, 16};
-  auto preview = repo::build_merge_preview(repo.root(), source, target, UnchangedContents::Omitted, limits);
+  auto preview = repo::build_merge_preview(repo.root(), source, target, limits);
   ASSERT_TRUE(preview.ok()) << preview.error().message();
 
   using Text = std::optional<std::string>;
@@ -410,7 +408,7 @@ TEST(MergePreview, ACutConflictOverAMadeBaseShowsTheMadeText) {
   const std::string source = repo.commit({{"log", log("A", "k1", "B")}, {"gone", log("GA", "s", "GB")}}, {k1});
   const std::string target = repo.commit({{"log", log("A", "k2", "B")}}, {k2});
   const repo::MergePreviewLimits limits{100, 16};
-  auto preview = repo::build_merge_preview(repo.root(), source, target, UnchangedContents::Omitted, limits);
+  auto preview = repo::build_merge_preview(repo.root(), source, target, limits);
   ASSERT_TRUE(preview.ok()) << preview.error().message();
   EXPECT_EQ(preview->merge_bases, (std::vector<std::string>{a, b}));
 
@@ -638,7 +636,7 @@ TEST(MergePreview, CutsEachConflictWithItsContextLines) {
     const std::string source = repo.commit({{"f.log", row.theirs}}, {base});
     repo::MergePreviewLimits limits{10, 16};
     limits.region_budget = row.budget;
-    auto preview = repo::build_merge_preview(repo.root(), source, target, UnchangedContents::Omitted, limits);
+    auto preview = repo::build_merge_preview(repo.root(), source, target, limits);
     ASSERT_TRUE(preview.ok()) << preview.error().message();
     const MergeFilePreview& file = preview->files.at(0);
     EXPECT_EQ(file.status, "Conflict");
@@ -660,7 +658,7 @@ TEST(MergePreview, ShowsTheFirstPartsWhenNotEvenTheFirstRegionFits) {
   const std::string source = repo.commit({{"f.log", joined(changed(lines, apart, "theirs"))}}, {base});
   repo::MergePreviewLimits limits{10, 16};
   limits.region_budget = {100, joined(lines, 7, 14).size()};
-  auto preview = repo::build_merge_preview(repo.root(), source, target, UnchangedContents::Omitted, limits);
+  auto preview = repo::build_merge_preview(repo.root(), source, target, limits);
   ASSERT_TRUE(preview.ok()) << preview.error().message();
   const MergeFilePreview& file = preview->files.at(0);
   EXPECT_FALSE(file.regions.has_value());
@@ -680,7 +678,7 @@ TEST(MergePreview, DenseConflictsAreSplitIntoRegionsOfBoundedLength) {
   const std::string base = repo.commit({{"table.csv", joined(lines)}}, {});
   const std::string target = repo.commit({{"table.csv", joined(changed(lines, every_fifth, "ours"))}}, {base});
   const std::string source = repo.commit({{"table.csv", joined(changed(lines, every_fifth, "theirs"))}}, {base});
-  auto preview = repo::build_merge_preview(repo.root(), source, target, UnchangedContents::Omitted,
+  auto preview = repo::build_merge_preview(repo.root(), source, target,
                                            repo::MergePreviewLimits{10, 16});
   ASSERT_TRUE(preview.ok()) << preview.error().message();
   const MergeFilePreview& file = preview->files.at(0);
@@ -765,7 +763,7 @@ TEST(MergePreview, NamesEveryBlockOfACutConflict) {
   const std::string source = repo.commit({{"server.log", joined(theirs_lines)}}, {base});
   repo::MergePreviewLimits limits;
   limits.region_budget.max_count = 1;
-  auto preview = repo::build_merge_preview(repo.root(), source, target, UnchangedContents::Omitted, limits);
+  auto preview = repo::build_merge_preview(repo.root(), source, target, limits);
   ASSERT_TRUE(preview.ok()) << preview.error().message();
   const MergeFilePreview& file = preview->files.at(0);
   ASSERT_TRUE(file.cut);

@@ -20,9 +20,9 @@ TEST(MergeRecordsJson, UsesCamelCaseKeysInFieldOrderWithNulls) {
             R"("alreadyMerged":true,)"
             R"("files":[{"path":"a.txt","status":"Conflict","conflicts":2,"baseContent":null,"oursContent":"o",)"
             R"("theirsContent":null,"mergedContent":null,"baseContentBase64":null,"oursContentBase64":null,)"
-            R"("theirsContentBase64":"/w==","mergedContentBase64":null,"blocks":null,"baseConflicted":true,)"
+            R"("theirsContentBase64":"/w==","mergedContentBase64":null,"blocks":null,"baseConflicted":true,"clash":null,)"
             R"("loaded":true}],)"
-            R"("autoMergedCount":0,"conflictCount":1})");
+            R"("autoMergedCount":0,"conflictCount":1,"filesLeftOut":0})");
   // Only a conflict says whether its base can be picked.
   file.status = "AutoMerged";
   file.conflicts = 0;
@@ -59,7 +59,7 @@ TEST(MergeRecordsJson, ACutRecordEndsInTheSidesSizes) {
             R"({"path":"big.log","status":"Conflict","conflicts":1,"baseContent":"b\n","oursContent":null,)"
             R"("theirsContent":null,"mergedContent":null,"baseContentBase64":null,"oursContentBase64":null,)"
             R"("theirsContentBase64":null,"mergedContentBase64":null,"baseSize":2000000,"oursSize":null,)"
-            R"("theirsSize":3,"blocks":null,"baseConflicted":false,"loaded":true})");
+            R"("theirsSize":3,"blocks":null,"baseConflicted":false,"clash":null,"loaded":true})");
 
   const repo::MergeResolution base{"big.log", repo::ResolutionChoice::Base, std::nullopt, std::nullopt};
   EXPECT_EQ(repo::to_json(base).dump(), R"({"path":"big.log","choice":"base","content":null,"contentBase64":null})");
@@ -82,7 +82,7 @@ TEST(MergeRecordsJson, ACutTextConflictEndsInItsRegions) {
             R"("theirsContentBase64":null,"mergedContentBase64":null,"baseSize":2000000,"oursSize":2000001,)"
             R"("theirsSize":2000002,"regions":[{"base":{"line":38,"text":"b\n"},"ours":{"line":38,"text":"o\r\n"},)"
             R"("theirs":{"line":39,"text":""}}],"regionsLeftOut":1,)"
-            R"("lineCounts":{"base":40000,"ours":40001,"theirs":40002},"blocks":null,"baseConflicted":false,)"
+            R"("lineCounts":{"base":40000,"ours":40001,"theirs":40002},"blocks":null,"baseConflicted":false,"clash":null,)"
             R"("loaded":true})");
 
   // Every region over the budget: the keys stay, with an empty list.
@@ -101,7 +101,7 @@ TEST(MergeRecordsJson, AConflictEndsInItsBlocksAndCleanCounts) {
   const std::string blocks =
       R"("blocks":[{"base":{"line":1,"count":1},"ours":{"line":1,"count":2},"theirs":{"line":1,"count":1}},)"
       R"({"base":{"line":10,"count":0},"ours":{"line":11,"count":1},"theirs":{"line":10,"count":1}}],)"
-      R"("cleanFromOurs":3,"cleanFromTheirs":4,"baseConflicted":false,"loaded":true})";
+      R"("cleanFromOurs":3,"cleanFromTheirs":4,"baseConflicted":false,"clash":null,"loaded":true})";
   repo::MergeFilePreview file;
   file.path = "notes.txt";
   file.status = "Conflict";
@@ -142,7 +142,7 @@ TEST(MergeRecordsJson, DeletionCountsAndTheUnloadedForm) {
             R"({"path":"gone.txt","status":"Conflict","conflicts":1,"baseContent":"b\n","oursContent":"o\n",)"
             R"("theirsContent":null,"mergedContent":null,"baseContentBase64":null,"oursContentBase64":null,)"
             R"("theirsContentBase64":null,"mergedContentBase64":null,"blocks":null,"cleanFromOurs":3,)"
-            R"("cleanFromTheirs":0,"baseConflicted":false,"loaded":true})");
+            R"("cleanFromTheirs":0,"baseConflicted":false,"clash":null,"loaded":true})");
 
   const struct {
     const char* what;
@@ -152,11 +152,11 @@ TEST(MergeRecordsJson, DeletionCountsAndTheUnloadedForm) {
     const char* tail;
   } rows[] = {
       {"deleted on one line", std::nullopt, true, "Conflict",
-       R"("blocks":null,"cleanFromOurs":3,"cleanFromTheirs":0,"baseConflicted":false,"loaded":false})"},
-      {"binary", std::nullopt, false, "Conflict", R"("blocks":null,"baseConflicted":false,"loaded":false})"},
+       R"("blocks":null,"cleanFromOurs":3,"cleanFromTheirs":0,"baseConflicted":false,"clash":null,"loaded":false})"},
+      {"binary", std::nullopt, false, "Conflict", R"("blocks":null,"baseConflicted":false,"clash":null,"loaded":false})"},
       {"text merge", std::vector<repo::MergeBlock>{{{2, 1}, {2, 1}, {2, 0}}}, false, "Conflict",
        R"("blocks":[{"base":{"line":2,"count":1},"ours":{"line":2,"count":1},"theirs":{"line":2,"count":0}}],)"
-       R"("cleanFromOurs":3,"cleanFromTheirs":0,"baseConflicted":false,"loaded":false})"},
+       R"("cleanFromOurs":3,"cleanFromTheirs":0,"baseConflicted":false,"clash":null,"loaded":false})"},
       {"no conflict", std::nullopt, false, "OnlyInTheirs", R"("loaded":false})"},
   };
   for (const auto& row : rows) {
@@ -177,6 +177,60 @@ TEST(MergeRecordsJson, DeletionCountsAndTheUnloadedForm) {
                   R"(","conflicts":1,"baseContent":null,"oursContent":null,"theirsContent":null,)"
                   R"("mergedContent":null,"baseSize":2,"oursSize":2,"theirsSize":null,)" +
                   row.tail);
+  }
+}
+
+// Past the reply's bound: a clean record, or a conflict where nothing else keeps every conflict
+// listed, is bare; a conflict may leave its blocks out (its record fetched gives them); the
+// preview counts the clean records it left out.
+TEST(MergeRecordsJson, TheFormsPastTheRepliesBound) {
+  repo::MergeFilePreview file;
+  file.path = "a.txt";
+  file.status = "Conflict";
+  file.conflicts = 2;
+  file.blocks = std::vector<repo::MergeBlock>{{{1, 1}, {1, 1}, {1, 1}}, {{5, 1}, {5, 1}, {5, 1}}};
+  file.clean_from_ours = 1;
+  file.loaded = false;
+  file.base_size = 10;
+  file.ours_size = 11;
+  file.theirs_size = 12;
+  file.blocks_left_out = true;
+  EXPECT_EQ(repo::to_json(file).dump(),
+            R"({"path":"a.txt","status":"Conflict","conflicts":2,"baseContent":null,"oursContent":null,)"
+            R"("theirsContent":null,"mergedContent":null,"baseSize":10,"oursSize":11,"theirsSize":12,)"
+            R"("cleanFromOurs":1,"cleanFromTheirs":0,"baseConflicted":false,"clash":null,"loaded":false})");
+  file.bare = true;
+  EXPECT_EQ(repo::to_json(file).dump(), R"({"path":"a.txt","status":"Conflict","conflicts":2,"loaded":false})");
+  file.status = "OnlyInTheirs";
+  file.conflicts = 0;
+  EXPECT_EQ(repo::to_json(file).dump(), R"({"path":"a.txt","status":"OnlyInTheirs","conflicts":0,"loaded":false})");
+
+  repo::MergePreview preview{"s", "t", "b", {"b"}, false, false, {file}, 1, 0, 7};
+  const std::string dumped = repo::to_json(preview).dump();
+  EXPECT_NE(dumped.find(R"("autoMergedCount":1,"conflictCount":0,"filesLeftOut":7})"), std::string::npos) << dumped;
+}
+
+// A conflict whose keeping as a file clashes with a folder of the other line names the folder,
+// the version holding it and the side whose choices keep the file, after baseConflicted.
+TEST(MergeRecordsJson, AClashNamesTheFolderItsVersionAndTheChoice) {
+  const std::string version(64, 'e');
+  const struct {
+    bool ours_keeps;
+    const char* choice;
+  } rows[] = {{true, "ours"}, {false, "theirs"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.choice);
+    repo::MergeFilePreview file;
+    file.path = "conf";
+    file.status = "Conflict";
+    file.conflicts = 1;
+    file.deleted_on_one_line = true;
+    file.clash = repo::MergeClash{"conf", version, row.ours_keeps};
+    const std::string dumped = repo::to_json(file).dump();
+    EXPECT_NE(dumped.find(std::string(R"("baseConflicted":false,"clash":{"folder":"conf","version":")") + version +
+                          R"(","choice":")" + row.choice + R"("},"loaded":true})"),
+              std::string::npos)
+        << dumped;
   }
 }
 

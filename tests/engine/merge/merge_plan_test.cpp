@@ -1,0 +1,118 @@
+// The plan reads what the merge changes: folders the two lines hold alike are not entered, and
+// the merge still writes and stores every file.
+#include "engine/merge/merge_plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "engine/repo/merge.hpp"
+#include "engine/snapshot/tree_walk.hpp"
+#include "engine/store/store.hpp"
+#include "merge_test_util.hpp"
+
+namespace {
+
+namespace engine = lirn_gui_lib::engine;
+namespace merge = engine::merge;
+using merge_test::Files;
+using merge_test::MergeRepo;
+
+// 40 folders of 3 files, and a nested pair: only lib/07 and deep/a/changed change.
+Files project() {
+  Files files;
+  for (int folder = 0; folder < 40; ++folder) {
+    const std::string name = std::string(folder < 10 ? "lib/0" : "lib/") + std::to_string(folder);
+    for (int file = 0; file < 3; ++file) {
+      files[name + "/f" + std::to_string(file) + ".txt"] = "line 1\nline 2\nline 3\n" + name + "\n";
+    }
+  }
+  files["deep/a/changed/x.txt"] = "x\n";
+  files["deep/a/same/y.txt"] = "y\n";
+  files["top.txt"] = "top\n";
+  return files;
+}
+
+TEST(MergePlanWalk, SkipsFoldersTheTwoLinesHoldAlike) {
+  MergeRepo repo;
+  const Files b = project();
+  Files o = b;
+  Files t = b;
+  o["lib/07/f0.txt"] = "line 1\nours\nline 3\nlib/07\n";
+  t["lib/07/f0.txt"] = "line 1\ntheirs\nline 3\nlib/07\n";
+  t["lib/07/f1.txt"] = "theirs only\n";
+  o["deep/a/changed/x.txt"] = "x2\n";
+  // The same change on both lines is entered (a file deleted on both would be listed); a folder
+  // added alike on both is not.
+  o["lib/31/f2.txt"] = "both\n";
+  t["lib/31/f2.txt"] = "both\n";
+  o["new/n.txt"] = "n\n";
+  t["new/n.txt"] = "n\n";
+  const std::string base = repo.commit(b, {});
+  const std::string target = repo.commit(o, {base});
+  const std::string source = repo.commit(t, {base});
+
+  const std::uint64_t before = engine::store::object_file_opens();
+  auto plan = merge::plan_merge(repo.root(), source, target, engine::snapshot::EntryNames::AsStored);
+  const std::uint64_t opened = engine::store::object_file_opens() - before;
+  ASSERT_TRUE(plan.ok()) << plan.error().message();
+  // The commits, the trees of the root, lib, deep, deep/a, lib/07, lib/31 and deep/a/changed
+  // where they differ, and the conflicted file's three sides (with their sizes): not the 38
+  // folders left alike, which a walk of every folder reads.
+  EXPECT_LE(opened, 36U) << opened;
+  EXPECT_EQ(plan->conflict_count, 1U);
+  const struct {
+    const char* path;
+    bool in_base;
+  } skipped[] = {{"deep/a/same", true}, {"lib/00", true}, {"lib/39", true}, {"new", false}};
+  for (const auto& folder : skipped) {
+    SCOPED_TRACE(folder.path);
+    const auto found = std::find_if(plan->unchanged_folders.begin(), plan->unchanged_folders.end(),
+                                    [&folder](const merge::UnchangedFolder& f) { return f.path == folder.path; });
+    ASSERT_NE(found, plan->unchanged_folders.end());
+    EXPECT_EQ(found->in_base, folder.in_base);
+  }
+  EXPECT_EQ(plan->unchanged_folders.size(), 38U + 2U);
+  for (const merge::PlannedFile& file : plan->files) {
+    EXPECT_TRUE(file.path.starts_with("lib/07/") || file.path.starts_with("lib/31/") ||
+                file.path.starts_with("deep/a/changed/") || file.path == "top.txt")
+        << file.path;
+  }
+
+  // Put back, the files are those of a walk of every folder, as the merge needs them.
+  ASSERT_TRUE(merge::expand_unchanged_folders(repo.root(), *plan, engine::snapshot::EntryNames::Checked).ok());
+  EXPECT_TRUE(plan->unchanged_folders.empty());
+  ASSERT_EQ(plan->files.size(), b.size() + 1);
+  for (std::size_t i = 0; i + 1 < plan->files.size(); ++i) {
+    EXPECT_LT(plan->files[i].path, plan->files[i + 1].path);
+  }
+
+  // The merge writes and stores every file: the target's where nothing changed.
+  repo.set_current(target);
+  repo.write_files(o);
+  std::vector<engine::repo::MergeResolution> picks = {
+      {"lib/07/f0.txt", engine::repo::ResolutionChoice::Theirs, std::nullopt, std::nullopt}};
+  auto merged = engine::repo::cmd_merge(repo.root(), source, target, picks, "");
+  ASSERT_TRUE(merged.ok()) << merged.error().message();
+  Files expected = o;
+  expected["lib/07/f0.txt"] = t.at("lib/07/f0.txt");
+  expected["lib/07/f1.txt"] = t.at("lib/07/f1.txt");
+  auto object = engine::store::read_object(repo.root(), merged->hash);
+  ASSERT_TRUE(object.ok());
+  auto commit = engine::object::parse_commit(object->second);
+  ASSERT_TRUE(commit.ok());
+  auto stored = engine::snapshot::flatten_tree(repo.root(), commit->tree);
+  ASSERT_TRUE(stored.ok());
+  ASSERT_EQ(stored->size(), expected.size());
+  for (const auto& [path, content] : expected) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(stored->count(path), 1U);
+    auto blob = engine::store::read_object(repo.root(), stored->at(path));
+    ASSERT_TRUE(blob.ok());
+    EXPECT_EQ(blob->second, content);
+    EXPECT_EQ(repo.project().read(path), content);
+  }
+}
+
+}  // namespace
