@@ -105,6 +105,13 @@ describe('a file where the other line made a folder', { skip: missing ?? false }
     await openMerge(h.page);
     const card = h.page.locator('[data-testid="conflict-card"][data-path="letters"]');
     await card.waitFor();
+    // The card says so before any choice, and marks the pane whose keeping clashes.
+    assert.equal(
+      await card.getByTestId('conflict-clash').locator('div').first().textContent(),
+      `保留这个文件会与文件夹 letters/（属于 ${source}）冲突：请改用选中版本，或先在当前版本这条线上给这个文件改名。`,
+    );
+    assert.equal(await card.getByTestId('pane-ours').getAttribute('data-clash'), 'true');
+    assert.equal(await card.getByTestId('pane-theirs').getAttribute('data-clash'), null);
     await card.getByTestId('pane-ours').click();
     await h.page.getByTestId('merge-message').fill('keep the file');
     await h.page.getByTestId('merge-execute').click();
