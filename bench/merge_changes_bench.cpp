@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,67 +30,25 @@
 namespace {
 
 namespace fs = std::filesystem;
+using bench::changed_line;
+using bench::check;
+using bench::Files;
 using bench::invoke_path;
 using bench::load;
+using bench::median;
+using bench::python_file;
+using bench::python_path;
 using bench::quoted;
+using bench::Timed;
+using bench::timed;
 using nlohmann::json;
-using Files = std::map<std::string, std::string>;
 
 json invoke(const char* command, const json& args) {
   const fs::path args_file = fs::temp_directory_path() / "nuvek-merge-changes-args.json";
   bench::write_whole(args_file, args.dump());
   const std::string out =
       bench::capture(quoted(invoke_path()) + " " + command + " \"$(cat " + quoted(args_file) + ")\"");
-  json reply = json::parse(out, nullptr, false);
-  if (reply.is_discarded() || reply.is_string()) {
-    std::fprintf(stderr, "%s failed: %s\n", command, out.substr(0, 300).c_str());
-    std::exit(1);
-  }
-  return reply;
-}
-
-struct Timed {
-  double seconds = 0;
-  double load = 0;
-  std::uintmax_t bytes = 0;  // of what it printed
-};
-
-Timed timed(const std::string& command, const fs::path& out) {
-  Timed t;
-  t.load = load();
-  const auto start = bench::Clock::now();
-  [[maybe_unused]] const int code = std::system((command + " > " + quoted(out) + " 2>&1").c_str());
-  t.seconds = bench::seconds_since(start);
-  t.bytes = fs::file_size(out);
-  return t;
-}
-
-Timed median(std::vector<Timed> runs) {
-  std::sort(runs.begin(), runs.end(), [](const Timed& a, const Timed& b) { return a.seconds < b.seconds; });
-  return runs[runs.size() / 2];
-}
-
-bool check(bool held, const std::string& what) {
-  std::printf("  %s: %s\n", what.c_str(), held ? "yes" : "NO");
-  return held;
-}
-
-bench::MergeCase prepare(const fs::path& data, const std::string& name,
-                         const std::function<void(Files&, Files&, Files&)>& make) {
-  bench::MergeCase p = bench::merge_case(data, name);
-  const fs::path ids = p.dir / "ids.txt";
-  if (std::ifstream in(ids); in >> p.base >> p.target >> p.source) {
-    return p;
-  }
-  std::printf("preparing %s ...\n", name.c_str());
-  Files base;
-  Files ours;
-  Files theirs;
-  make(base, ours, theirs);
-  bench::fresh_folders(p);
-  bench::save_versions(p, base, ours, theirs, invoke);
-  std::ofstream(ids) << p.base << ' ' << p.target << ' ' << p.source << '\n';
-  return p;
+  return bench::parsed_reply(command, out);
 }
 
 std::string project_path(std::size_t i) {
@@ -123,31 +80,6 @@ void make_project(Files& base, Files& ours, Files& theirs, bool source_changes_a
   theirs[conflicted] =
       "file 31337\nline two changed by the source\nline three\nline four\nline five\nthe end, changed by the source, "
       "of 31337\n";
-}
-
-std::string python_path(std::size_t i) {
-  char path[64];
-  std::snprintf(path, sizeof path, "src/pkg%02zu/mod_%05zu.py", i / 1000, i);
-  return path;
-}
-
-std::string python_file(std::size_t i) {
-  std::string out = "# module " + std::to_string(i) + " of the project\nimport os\nimport sys\n\n\n";
-  for (int f = 0; f < 6; ++f) {
-    out += "def handler_" + std::to_string(f) + "(request, context=None):\n";
-    out += "    \"\"\"Handle one request of kind " + std::to_string(f) + ".\"\"\"\n";
-    out += "    value = request.get('value', " + std::to_string(i % 97 + f) + ")\n";
-    out += "    return {'module': " + std::to_string(i) + ", 'value': value * 2}\n\n\n";
-  }
-  return out;
-}
-
-std::string changed_line(std::string text, int line, const std::string& replacement) {
-  std::size_t at = 0;
-  for (int k = 1; k < line; ++k) {
-    at = text.find('\n', at) + 1;
-  }
-  return text.replace(at, text.find('\n', at) + 1 - at, replacement);
 }
 
 // 20,000 files, each changed on lines 1, 14 and 28 differently by the two lines.
@@ -213,7 +145,8 @@ Figures measure(const bench::MergeCase& p, int runs) {
 }
 
 bool run_one(const fs::path& data, int runs) {
-  const bench::MergeCase p = prepare(data, "one60k", [](Files& b, Files& o, Files& t) { make_project(b, o, t, false); });
+  const bench::MergeCase p = bench::prepared_case(
+      data, "one60k", [](Files& b, Files& o, Files& t) { make_project(b, o, t, false); }, invoke);
   std::printf("== one60k: 60,000 files in 120 folders, one conflicted file (load %.2f)\n", load());
   const Figures f = measure(p, runs);
   bool fine = check(f.preview.is_object() && f.preview.at("conflictCount") == 1, "one conflicted file");
@@ -250,7 +183,8 @@ bool merge_writes_as_git(const bench::MergeCase& p, const std::string& conflicte
 }
 
 bool run_all(const fs::path& data, int runs) {
-  const bench::MergeCase p = prepare(data, "all60k", [](Files& b, Files& o, Files& t) { make_project(b, o, t, true); });
+  const bench::MergeCase p = bench::prepared_case(
+      data, "all60k", [](Files& b, Files& o, Files& t) { make_project(b, o, t, true); }, invoke);
   std::printf("== all60k: 60,000 files in 120 folders, all changed by the source, one conflicted (load %.2f)\n",
               load());
   const Figures f = measure(p, runs);
@@ -263,7 +197,7 @@ bool run_all(const fs::path& data, int runs) {
 }
 
 bool run_three(const fs::path& data, int runs) {
-  const bench::MergeCase p = prepare(data, "three20k", make_three_blocks);
+  const bench::MergeCase p = bench::prepared_case(data, "three20k", make_three_blocks, invoke);
   std::printf("== three20k: 20,000 conflicted files, 3 blocks each (load %.2f)\n", load());
   const Figures f = measure(p, runs);
   bool fine = check(f.preview.is_object() && f.preview.at("conflictCount") == 20'000, "20,000 conflicted files");

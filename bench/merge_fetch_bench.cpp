@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -39,45 +38,23 @@
 namespace {
 
 namespace fs = std::filesystem;
+using bench::changed_line;
+using bench::check;
+using bench::Files;
 using bench::invoke_path;
 using bench::load;
+using bench::median;
+using bench::python_file;
+using bench::python_path;
 using bench::quoted;
+using bench::Timed;
+using bench::timed;
 using nlohmann::json;
 
 constexpr std::size_t k_marker_size = 40;
 
 json invoke(const char* command, const json& args) {
-  const std::string out = bench::capture(quoted(invoke_path()) + " " + command + " '" + args.dump() + "'");
-  json reply = json::parse(out, nullptr, false);
-  if (reply.is_discarded() || reply.is_string()) {
-    std::fprintf(stderr, "%s failed: %s\n", command, out.substr(0, 300).c_str());
-    std::exit(1);
-  }
-  return reply;
-}
-
-struct Timed {
-  double seconds = 0;
-  double load = 0;
-  std::uintmax_t bytes = 0;  // of what it printed
-};
-
-// One whole process, its output kept in `out`. The driver tunes its allocator itself, as the
-// program does; the same settings given through GLIBC_TUNABLES instead make this preview several
-// times slower (every thread's heap then grows by the top pad), so neither side is given them.
-Timed timed(const std::string& command, const fs::path& out) {
-  Timed t;
-  t.load = load();
-  const auto start = bench::Clock::now();
-  [[maybe_unused]] const int code = std::system((command + " > " + quoted(out) + " 2>&1").c_str());
-  t.seconds = bench::seconds_since(start);
-  t.bytes = fs::file_size(out);
-  return t;
-}
-
-Timed median(std::vector<Timed> runs) {
-  std::sort(runs.begin(), runs.end(), [](const Timed& a, const Timed& b) { return a.seconds < b.seconds; });
-  return runs[runs.size() / 2];
+  return bench::parsed_reply(command, bench::capture(quoted(invoke_path()) + " " + command + " '" + args.dump() + "'"));
 }
 
 // A driver in `--lines` mode: one request line in, one reply line out, timed.
@@ -152,30 +129,6 @@ class LinesDriver {
   int m_id = 0;
 };
 
-using Prepared = bench::MergeCase;
-
-// Saves the three versions' files (each a map of path to text, applied over the previous
-// version's folder) with the driver, and commits them in git on branches base-line,
-// target-line and source-line. Reuses what an earlier run left.
-Prepared prepare(const fs::path& data, const std::string& name,
-                 const std::function<void(std::map<std::string, std::string>&, std::map<std::string, std::string>&,
-                                          std::map<std::string, std::string>&)>& make) {
-  Prepared p = bench::merge_case(data, name);
-  const fs::path ids = p.dir / "ids.txt";
-  if (std::ifstream in(ids); in >> p.base >> p.target >> p.source) {
-    return p;
-  }
-  std::printf("preparing %s ...\n", name.c_str());
-  std::map<std::string, std::string> base;
-  std::map<std::string, std::string> ours;
-  std::map<std::string, std::string> theirs;
-  make(base, ours, theirs);
-  bench::fresh_folders(p);
-  bench::save_versions(p, base, ours, theirs, invoke);
-  std::ofstream(ids) << p.base << ' ' << p.target << ' ' << p.source << '\n';
-  return p;
-}
-
 std::string log_line(std::size_t i, std::mt19937& rng) {
   char line[128];
   std::snprintf(line, sizeof line, "2026-12-05 %02zu:%02zu:%02zu INFO worker-%u handled request %zu in %u ms\n",
@@ -184,8 +137,7 @@ std::string log_line(std::size_t i, std::mt19937& rng) {
   return line;
 }
 
-void make_log(std::map<std::string, std::string>& base, std::map<std::string, std::string>& ours,
-              std::map<std::string, std::string>& theirs) {
+void make_log(Files& base, Files& ours, Files& theirs) {
   std::mt19937 rng(3000);
   std::vector<std::string> lines;
   std::size_t size = 0;
@@ -216,39 +168,13 @@ void make_log(std::map<std::string, std::string>& base, std::map<std::string, st
   theirs["server.log"] = joined(t);
 }
 
-std::string python_file(std::size_t i) {
-  std::string out = "# module " + std::to_string(i) + " of the project\nimport os\nimport sys\n\n\n";
-  for (int f = 0; f < 6; ++f) {
-    out += "def handler_" + std::to_string(f) + "(request, context=None):\n";
-    out += "    \"\"\"Handle one request of kind " + std::to_string(f) + ".\"\"\"\n";
-    out += "    value = request.get('value', " + std::to_string(i % 97 + f) + ")\n";
-    out += "    return {'module': " + std::to_string(i) + ", 'value': value * 2}\n\n\n";
-  }
-  return out;
-}
-
-std::string changed_line(std::string text, int line, const std::string& replacement) {
-  std::size_t at = 0;
-  for (int k = 1; k < line; ++k) {
-    at = text.find('\n', at) + 1;
-  }
-  return text.replace(at, text.find('\n', at) + 1 - at, replacement);
-}
-
-std::string py_path(std::size_t i) {
-  char path[64];
-  std::snprintf(path, sizeof path, "src/pkg%02zu/mod_%05zu.py", i / 1000, i);
-  return path;
-}
-
-void make_python(std::map<std::string, std::string>& base, std::map<std::string, std::string>& ours,
-                 std::map<std::string, std::string>& theirs) {
+void make_python(Files& base, Files& ours, Files& theirs) {
   for (std::size_t i = 0; i < 20'000; ++i) {
     const std::string text = python_file(i);
-    base[py_path(i)] = text;
-    ours[py_path(i)] = changed_line(changed_line(text, 1, "# Copyright the target's owners\n"), 12,
+    base[python_path(i)] = text;
+    ours[python_path(i)] = changed_line(changed_line(text, 1, "# Copyright the target's owners\n"), 12,
                                     "    value = request.get('value', 0)  # target\n");
-    theirs[py_path(i)] = changed_line(changed_line(text, 1, "# SPDX-License-Identifier: MIT\n"), 30,
+    theirs[python_path(i)] = changed_line(changed_line(text, 1, "# SPDX-License-Identifier: MIT\n"), 30,
                                       "    return {'module': 0, 'value': value}  # source\n");
   }
 }
@@ -269,13 +195,8 @@ std::vector<std::string> split_lines(const std::string& text) {
   return out;
 }
 
-bool check(bool held, const std::string& what) {
-  std::printf("  %s: %s\n", what.c_str(), held ? "yes" : "NO");
-  return held;
-}
-
 bool run_log(const fs::path& data, int runs) {
-  const Prepared p = prepare(data, "log3000", make_log);
+  const bench::MergeCase p = bench::prepared_case(data, "log3000", make_log, invoke);
   std::printf("== log3000: server.log, 40 MB, 3,000 conflicts (load %.2f)\n", load());
   bool fine = true;
   // git's diff3 text of the file, read back into blocks with each side's line numbers.
@@ -401,7 +322,7 @@ bool run_log(const fs::path& data, int runs) {
 }
 
 bool run_python(const fs::path& data, int runs) {
-  const Prepared p = prepare(data, "py20000", make_python);
+  const bench::MergeCase p = bench::prepared_case(data, "py20000", make_python, invoke);
   std::printf("== py20000: 20,000 conflicted Python files (load %.2f)\n", load());
   bool fine = true;
   const json preview_args = {{"path", p.nuvek.string()}, {"source", p.source}, {"target", p.target}};
@@ -434,7 +355,7 @@ bool run_python(const fs::path& data, int runs) {
 
   // One small file: the last of the paths, far from the loaded ones.
   json file_args = preview_args;
-  file_args["file"] = py_path(19'999);
+  file_args["file"] = python_path(19'999);
   std::vector<Timed> whole;
   for (int i = 0; i < runs; ++i) {
     whole.push_back(timed(quoted(invoke_path()) + " lirn_merge_file '" + file_args.dump() + "'", out));
@@ -451,7 +372,7 @@ bool run_python(const fs::path& data, int runs) {
   const double asked_load = load();
   for (int i = 0; i < std::max(runs, 5); ++i) {
     json args = preview_args;
-    args["file"] = py_path(static_cast<std::size_t>(19'999 - 997 * i));
+    args["file"] = python_path(static_cast<std::size_t>(19'999 - 997 * i));
     asked.push_back(driver.ask("lirn_merge_file", args).second);
   }
   std::sort(asked.begin(), asked.end());

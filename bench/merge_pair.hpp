@@ -3,10 +3,12 @@
 // git one side by side, git's diff3 text of their merge, and the small helpers around them.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -123,6 +125,99 @@ inline void save_versions(MergeCase& c, const std::string& file, std::string_vie
                           std::string_view theirs, Invoke invoke) {
   using One = std::map<std::string, std::string_view>;
   save_versions(c, One{{file, base}}, One{{file, ours}}, One{{file, theirs}}, invoke);
+}
+
+// A version's files: path -> text.
+using Files = std::map<std::string, std::string>;
+
+// What the driver printed for `command`, read as its reply; stops the program when the command
+// failed or printed no reply.
+inline nlohmann::json parsed_reply(const char* command, const std::string& out) {
+  nlohmann::json reply = nlohmann::json::parse(out, nullptr, false);
+  if (reply.is_discarded() || reply.is_string()) {
+    std::fprintf(stderr, "%s failed: %s\n", command, out.substr(0, 300).c_str());
+    std::exit(1);
+  }
+  return reply;
+}
+
+struct Timed {
+  double seconds = 0;
+  double load = 0;
+  std::uintmax_t bytes = 0;  // of what it printed
+};
+
+// One whole process, its output kept in `out`. The driver tunes its allocator itself, as the
+// program does; the same settings given through GLIBC_TUNABLES instead make a preview several
+// times slower (every thread's heap then grows by the top pad), so neither side is given them.
+inline Timed timed(const std::string& command, const fs::path& out) {
+  Timed t;
+  t.load = load();
+  const auto start = Clock::now();
+  [[maybe_unused]] const int code = std::system((command + " > " + quoted(out) + " 2>&1").c_str());
+  t.seconds = seconds_since(start);
+  t.bytes = fs::file_size(out);
+  return t;
+}
+
+inline Timed median(std::vector<Timed> runs) {
+  std::sort(runs.begin(), runs.end(), [](const Timed& a, const Timed& b) { return a.seconds < b.seconds; });
+  return runs[runs.size() / 2];
+}
+
+// Prints one target's line of the report; returns whether it held.
+inline bool check(bool held, const std::string& what) {
+  std::printf("  %s: %s\n", what.c_str(), held ? "yes" : "NO");
+  return held;
+}
+
+// The case `name` in `data`: `make` gives the three versions' files (each written over the
+// folder as the version before it left it), saved and committed by save_versions. What an earlier
+// run left is reused: the three hashes are kept in the case's ids.txt.
+inline MergeCase prepared_case(const fs::path& data, const std::string& name,
+                               const std::function<void(Files&, Files&, Files&)>& make, Invoke invoke) {
+  MergeCase c = merge_case(data, name);
+  const fs::path ids = c.dir / "ids.txt";
+  if (std::ifstream in(ids); in >> c.base >> c.target >> c.source) {
+    return c;
+  }
+  std::printf("preparing %s ...\n", name.c_str());
+  Files base;
+  Files ours;
+  Files theirs;
+  make(base, ours, theirs);
+  fresh_folders(c);
+  save_versions(c, base, ours, theirs, invoke);
+  std::ofstream(ids) << c.base << ' ' << c.target << ' ' << c.source << '\n';
+  return c;
+}
+
+// Where the i-th small Python-like module of a project stands: 1,000 to a package.
+inline std::string python_path(std::size_t i) {
+  char path[64];
+  std::snprintf(path, sizeof path, "src/pkg%02zu/mod_%05zu.py", i / 1000, i);
+  return path;
+}
+
+// The i-th module's text: six small handlers.
+inline std::string python_file(std::size_t i) {
+  std::string out = "# module " + std::to_string(i) + " of the project\nimport os\nimport sys\n\n\n";
+  for (int f = 0; f < 6; ++f) {
+    out += "def handler_" + std::to_string(f) + "(request, context=None):\n";
+    out += "    \"\"\"Handle one request of kind " + std::to_string(f) + ".\"\"\"\n";
+    out += "    value = request.get('value', " + std::to_string(i % 97 + f) + ")\n";
+    out += "    return {'module': " + std::to_string(i) + ", 'value': value * 2}\n\n\n";
+  }
+  return out;
+}
+
+// `text` with its 1-based line `line` (and its line end) replaced by `replacement`.
+inline std::string changed_line(std::string text, int line, const std::string& replacement) {
+  std::size_t at = 0;
+  for (int k = 1; k < line; ++k) {
+    at = text.find('\n', at) + 1;
+  }
+  return text.replace(at, text.find('\n', at) + 1 - at, replacement);
 }
 
 // git's histogram merge of target-line and source-line, `file`'s diff3 text in the tree it

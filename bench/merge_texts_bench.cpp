@@ -32,13 +32,7 @@ using bench::quoted;
 using nlohmann::json;
 
 json invoke(const char* command, const json& args) {
-  const std::string out = bench::capture(quoted(invoke_path()) + " " + command + " '" + args.dump() + "'");
-  json reply = json::parse(out, nullptr, false);
-  if (reply.is_discarded() || reply.is_string()) {
-    std::fprintf(stderr, "%s failed: %s\n", command, out.substr(0, 300).c_str());
-    std::exit(1);
-  }
-  return reply;
+  return bench::parsed_reply(command, bench::capture(quoted(invoke_path()) + " " + command + " '" + args.dump() + "'"));
 }
 
 struct Timed {

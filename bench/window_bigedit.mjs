@@ -21,10 +21,10 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { mergeWithPicks } from '../tests/e2e/lib/mergeOracle.js';
-import { startApp, startDisplay, sleep } from '../tests/window/harness.mjs';
+import { startApp, sleep } from '../tests/window/harness.mjs';
 import { startBackend } from './page/backend.mjs';
 import { printProfile } from './page/profile.mjs';
-import { f, load, openComparison, traceText, traced } from './window_lib.mjs';
+import { benchMain, chosen, f, load, median, openComparison, saveMergeSides, traceText, traced } from './window_lib.mjs';
 
 const FILE = 'app.log';
 const TYPED = ' typed at the end 20';
@@ -63,27 +63,14 @@ const PROJECTS = [
   { name: 'mib16', sides: () => logSides(16 * 1024 * 1024) },
 ];
 
-const chosen = () => {
-  const only = process.env.BENCH_ONLY?.split(',');
-  return PROJECTS.filter((p) => !only || only.includes(p.name));
-};
-
 async function prepare(dir) {
   const backend = startBackend();
-  for (const p of chosen()) {
+  for (const p of chosen(PROJECTS)) {
     const project = path.join(dir, p.name);
     fs.rmSync(project, { recursive: true, force: true });
     fs.mkdirSync(project, { recursive: true });
     const sides = p.sides();
-    const file = path.join(project, FILE);
-    await backend.must('lirn_init', { path: project });
-    fs.writeFileSync(file, sides.base);
-    const base = await backend.must('lirn_save', { path: project, message: 'base' });
-    fs.writeFileSync(file, sides.target);
-    await backend.must('lirn_save', { path: project, message: 'target' });
-    await backend.must('lirn_backtrack', { path: project, target: base.hash, allowDirty: false });
-    fs.writeFileSync(file, sides.source);
-    await backend.must('lirn_save', { path: project, message: 'source' });
+    await saveMergeSides(backend, project, path.join(project, FILE), sides);
     const mib = (b) => (b.length / 1024 / 1024).toFixed(2);
     console.log(`prepared ${project} (${FILE}: base ${mib(sides.base)} MiB, target ${mib(sides.target)} MiB, source ${mib(sides.source)} MiB)`);
   }
@@ -204,11 +191,6 @@ async function measureRun(display, dir, p, run) {
   return r;
 }
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length ? s[(s.length - 1) >> 1] : NaN;
-};
-
 function print(p, runs) {
   console.log(`${p.name} (${FILE}):`);
   for (const r of runs) {
@@ -243,28 +225,4 @@ function print(p, runs) {
   }
 }
 
-async function measure(dir) {
-  const display = await startDisplay();
-  try {
-    for (const p of chosen()) {
-      const runs = [];
-      for (let run = 1; run <= Number(process.env.BENCH_RUNS ?? 3); run++) {
-        runs.push(await measureRun(display, dir, p, run));
-        await sleep(1000);
-      }
-      print(p, runs);
-    }
-  } finally {
-    display.stop();
-  }
-}
-
-const [command, target] = process.argv.slice(2);
-if (command === 'prepare' && target) {
-  await prepare(path.resolve(target));
-} else if (command && !target && fs.existsSync(path.resolve(command))) {
-  await measure(path.resolve(command));
-} else {
-  console.error('usage: node bench/window_bigedit.mjs prepare DIR | node bench/window_bigedit.mjs DIR');
-  process.exit(2);
-}
+await benchMain('window_bigedit.mjs', { projects: PROJECTS, prepare, measureRun, print });

@@ -1,7 +1,10 @@
 // What the real-window benchmarks share: opening a repository in the program and picking two
-// versions to compare, and reading the page's main-thread tasks from a trace.
+// versions to compare, reading the page's main-thread tasks from a trace, and the making,
+// choosing and measuring of a merge benchmark's projects.
+import fs from 'node:fs';
 import os from 'node:os';
-import { sleep } from '../tests/window/harness.mjs';
+import path from 'node:path';
+import { sleep, startDisplay } from '../tests/window/harness.mjs';
 import { pageHelpers } from './page/in_page.mjs';
 
 export const load = () => os.loadavg().map((l) => l.toFixed(1)).join(' ');
@@ -80,4 +83,62 @@ export function traceText(tasks) {
   const longest = tasks.reduce((a, b) => (b.dur > a.dur ? b : a), { dur: 0, tdur: 0 });
   const over = tasks.filter((t) => t.dur > 50000).map((t) => `${(t.dur / 1000).toFixed(0)}/${((t.tdur ?? 0) / 1000).toFixed(0)}`);
   return `from a trace ${f(longest.dur / 1000)} (${f((longest.tdur ?? 0) / 1000)} on the CPU), tasks over 50 ms [${over.join(' ')}] (length/CPU ms)`;
+}
+
+/** The projects BENCH_ONLY names (joined by commas), or all of them. */
+export const chosen = (projects) => {
+  const only = process.env.BENCH_ONLY?.split(',');
+  return projects.filter((p) => !only || only.includes(p.name));
+};
+
+/** The middle of `xs` (the lower middle of an even count), NaN for none. */
+export const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length ? s[(s.length - 1) >> 1] : NaN;
+};
+
+/**
+ * Saves `file` of the new project at `project` three times through `backend`: as `sides.base`,
+ * then as `sides.target` and, back on the base, as `sides.source` (a null side removes the file).
+ * The source's version is current.
+ */
+export async function saveMergeSides(backend, project, file, sides) {
+  const write = (bytes) => (bytes === null ? fs.rmSync(file, { force: true }) : fs.writeFileSync(file, bytes));
+  await backend.must('lirn_init', { path: project });
+  fs.writeFileSync(file, sides.base);
+  const base = await backend.must('lirn_save', { path: project, message: 'base' });
+  write(sides.target);
+  await backend.must('lirn_save', { path: project, message: 'target' });
+  await backend.must('lirn_backtrack', { path: project, target: base.hash, allowDirty: false });
+  write(sides.source);
+  await backend.must('lirn_save', { path: project, message: 'source' });
+}
+
+/**
+ * The command line of a window benchmark of projects: `prepare DIR` makes them with `prepare`,
+ * `DIR` measures each of `projects` BENCH_RUNS times (3), a window a run, and prints its runs.
+ */
+export async function benchMain(script, { projects, prepare, measureRun, print }) {
+  const [command, target] = process.argv.slice(2);
+  if (command === 'prepare' && target) {
+    await prepare(path.resolve(target));
+  } else if (command && !target && fs.existsSync(path.resolve(command))) {
+    const dir = path.resolve(command);
+    const display = await startDisplay();
+    try {
+      for (const p of chosen(projects)) {
+        const runs = [];
+        for (let run = 1; run <= Number(process.env.BENCH_RUNS ?? 3); run++) {
+          runs.push(await measureRun(display, dir, p, run));
+          await sleep(1000);
+        }
+        print(p, runs);
+      }
+    } finally {
+      display.stop();
+    }
+  } else {
+    console.error(`usage: node bench/${script} prepare DIR | node bench/${script} DIR`);
+    process.exit(2);
+  }
 }

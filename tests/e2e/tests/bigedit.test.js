@@ -1,10 +1,10 @@
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { editorText } from '../lib/editor.js';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { makeMergeProject, openMergeDialog, openProject, sideOf } from '../lib/mergeProject.js';
 import { mergeWithPicks } from '../lib/mergeOracle.js';
 
 const missing =
@@ -40,35 +40,12 @@ for (const f of Object.values(FILES)) {
   f.source = bigLog('source', f.end);
 }
 
-async function makeProject(h) {
-  const project = mkdtempSync(join(tmpdir(), 'nuvek-e2e-bigedit-'));
-  const call = async (cmd, args) => {
-    const reply = await h.backend.call(cmd, { path: project, ...args });
-    assert.ok(reply.ok, `${cmd}: ${reply.error}`);
-    return reply.value;
-  };
-  const write = (side) => {
-    for (const [name, f] of Object.entries(FILES)) {
-      writeFileSync(join(project, name), f[side]);
-    }
-  };
-  await call('lirn_init', {});
-  write('base');
-  const base = await call('lirn_save', { message: 'base' });
-  write('target');
-  await call('lirn_save', { message: 'target' });
-  await call('lirn_backtrack', { target: base.hash, allowDirty: false });
-  write('source');
-  await call('lirn_save', { message: 'source' });
-  return project;
-}
-
 describe('manual edit of a text too large for the preview', { skip: missing ?? false }, () => {
   let h;
   let project;
   before(async () => {
     h = await startHarness({ viewport: { width: 1280, height: 900 } });
-    project = await makeProject(h);
+    ({ project } = await makeMergeProject(h, 'bigedit', sideOf(FILES)));
   });
   after(async () => {
     await h?.stop();
@@ -77,15 +54,8 @@ describe('manual edit of a text too large for the preview', { skip: missing ?? f
 
   it('opens from the whole texts, fetched on the click, and writes what was typed byte for byte with LF and CR LF', async () => {
     const { page } = h;
-    await page.getByTestId('start-open').click();
-    await page.getByTestId('repo-path').fill(project);
-    await page.getByTestId('repo-path').press('Enter');
-    const version = (message) => page.getByTestId('version-card').filter({ hasText: message });
-    await version('source').waitFor();
-    await version('source').click({ button: 'right', force: true });
-    await page.getByTestId('ctx-select').click();
-    await version('target').click({ button: 'right', force: true });
-    await page.getByTestId('ctx-merge').click();
+    await openProject(page, project);
+    await openMergeDialog(page);
     await page.getByTestId('conflict-card').nth(1).waitFor();
     const preview = h.calls.find((c) => c.command === 'lirn_merge_preview');
     assert.ok(preview);

@@ -1,72 +1,20 @@
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { labelOf, makeMergeProject, openMergeDialog, openProject } from '../lib/mergeProject.js';
 
 const missing =
   missingPrerequisite() ??
   (await backendLacks(['lirn_init', 'lirn_save', 'lirn_backtrack', 'lirn_merge_preview', 'lirn_merge', 'lirn_tree']));
 
-/**
- * A project whose two lines were saved from one base: `target` and `source` each lay their files
- * out over the base's (a null content removes the file). The target is current. Returns the
- * project and the two short ids.
- */
-async function makeProject(h, base, target, source) {
-  const project = mkdtempSync(join(tmpdir(), 'nuvek-e2e-clash-'));
-  const call = async (cmd, args) => {
-    const reply = await h.backend.call(cmd, { path: project, ...args });
-    assert.ok(reply.ok, `${cmd}: ${reply.error}`);
-    return reply.value;
-  };
-  const write = (files) => {
-    for (const [name, content] of Object.entries(files)) {
-      const path = join(project, name);
-      if (content === null) {
-        rmSync(path, { recursive: true, force: true });
-      } else {
-        mkdirSync(join(path, '..'), { recursive: true });
-        writeFileSync(path, content);
-      }
-    }
-  };
-  await call('lirn_init', {});
-  write(base);
-  const saved = await call('lirn_save', { message: 'base' });
-  write(target);
-  const ours = await call('lirn_save', { message: 'target' });
-  await call('lirn_backtrack', { target: saved.hash, allowDirty: false });
-  write(source);
-  const theirs = await call('lirn_save', { message: 'source' });
-  await call('lirn_backtrack', { target: ours.hash, allowDirty: false });
-  return { project, target: ours.hash.slice(0, 7), source: theirs.hash.slice(0, 7) };
-}
-
-async function openProject(page, project) {
-  await page.getByTestId('start-open').click();
-  await page.getByTestId('repo-path').fill(project);
-  await page.getByTestId('repo-path').press('Enter');
-  await page.getByTestId('version-card').filter({ hasText: 'source' }).waitFor();
-}
-
-/** The graph's label of the version saved with `message`: the dialog names versions the same way. */
-async function labelOf(page, message) {
-  const card = page.getByTestId('version-card').filter({ hasText: message });
-  return (await card.getByTestId('version-label').textContent()).trim();
-}
-
-/** Opens the dialog merging "source" into "target". */
+/** Opens the dialog merging "source" into "target", closing the one open first. */
 async function openMerge(page) {
-  const card = (message) => page.getByTestId('version-card').filter({ hasText: message });
   if (await page.getByTestId('merge-dialog').isVisible()) {
     await page.getByTestId('merge-close').click();
   }
-  await card('source').click({ button: 'right', force: true });
-  await page.getByTestId('ctx-select').click();
-  await card('target').click({ button: 'right', force: true });
-  await page.getByTestId('ctx-merge').click();
+  await openMergeDialog(page);
 }
 
 describe('a file where the other line made a folder', { skip: missing ?? false }, () => {
@@ -82,7 +30,8 @@ describe('a file where the other line made a folder', { skip: missing ?? false }
       rmSync(project, { recursive: true, force: true });
     }
     h = await startHarness({ viewport: { width: 1280, height: 900 } });
-    const made = await makeProject(h, base, target, source);
+    const sides = { base, target, source };
+    const made = await makeMergeProject(h, 'clash', (side) => sides[side], { current: 'target' });
     project = made.project;
     await openProject(h.page, project);
     return made;

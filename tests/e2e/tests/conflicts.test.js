@@ -4,6 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { makeMergeProject, openMergeDialog, openProject, sideOf } from '../lib/mergeProject.js';
 import { SLOW_WAIT, UI_WAIT, waitUntil } from '../lib/waits.js';
 import { mergeWithPicks } from '../lib/mergeOracle.js';
 
@@ -110,46 +111,8 @@ const DELETED = {
   },
 };
 
-async function makeProject(h, files) {
-  const project = mkdtempSync(join(tmpdir(), 'nuvek-e2e-blocks-'));
-  const call = async (cmd, args) => {
-    const reply = await h.backend.call(cmd, { path: project, ...args });
-    assert.ok(reply.ok, `${cmd}: ${reply.error}`);
-    return reply.value;
-  };
-  const write = (side) => {
-    for (const [name, f] of Object.entries(files)) {
-      if (f[side] === null) {
-        rmSync(join(project, name), { force: true });
-      } else {
-        writeFileSync(join(project, name), f[side]);
-      }
-    }
-  };
-  await call('lirn_init', {});
-  write('base');
-  const base = await call('lirn_save', { message: 'base' });
-  write('target');
-  await call('lirn_save', { message: 'target' });
-  await call('lirn_backtrack', { target: base.hash, allowDirty: false });
-  write('source');
-  await call('lirn_save', { message: 'source' });
-  return project;
-}
-
-async function openProject(page, project) {
-  await page.getByTestId('start-open').click();
-  await page.getByTestId('repo-path').fill(project);
-  await page.getByTestId('repo-path').press('Enter');
-  await page.getByTestId('version-card').filter({ hasText: 'source' }).waitFor();
-}
-
 async function openMerge(page, cards) {
-  const card = (message) => page.getByTestId('version-card').filter({ hasText: message });
-  await card('source').click({ button: 'right', force: true });
-  await page.getByTestId('ctx-select').click();
-  await card('target').click({ button: 'right', force: true });
-  await page.getByTestId('ctx-merge').click();
+  await openMergeDialog(page);
   await page.getByTestId('conflict-card').nth(cards - 1).waitFor({ timeout: SLOW_WAIT });
   return (path) => page.locator(`[data-testid="conflict-card"][data-path="${path}"]`);
 }
@@ -229,7 +192,7 @@ describe('conflicts decided one by one', { skip: missing ?? false }, () => {
       rmSync(project, { recursive: true, force: true });
     }
     h = await startHarness({ viewport: { width: 1280, height: 900 } });
-    project = await makeProject(h, files);
+    ({ project } = await makeMergeProject(h, 'blocks', sideOf(files)));
     await openProject(h.page, project);
     return openMerge(h.page, Object.keys(files).length);
   }

@@ -1,9 +1,8 @@
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { after, describe, it } from 'node:test';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { makeMergeProject, openMergeDialog, openProject, sideOf } from '../lib/mergeProject.js';
 
 const missing =
   missingPrerequisite() ??
@@ -27,29 +26,6 @@ const FILES = {
   },
 };
 
-async function makeProject(h) {
-  const project = mkdtempSync(join(tmpdir(), 'nuvek-e2e-marks-'));
-  const call = async (cmd, args) => {
-    const reply = await h.backend.call(cmd, { path: project, ...args });
-    assert.ok(reply.ok, `${cmd}: ${reply.error}`);
-    return reply.value;
-  };
-  const write = (side) => {
-    for (const [name, f] of Object.entries(FILES)) {
-      writeFileSync(join(project, name), f[side]);
-    }
-  };
-  await call('lirn_init', {});
-  write('base');
-  const base = await call('lirn_save', { message: 'base' });
-  write('target');
-  await call('lirn_save', { message: 'target' });
-  await call('lirn_backtrack', { target: base.hash, allowDirty: false });
-  write('source');
-  await call('lirn_save', { message: 'source' });
-  return project;
-}
-
 describe('marks in a conflict block', { skip: missing ?? false }, () => {
   let h;
   let project;
@@ -62,17 +38,10 @@ describe('marks in a conflict block', { skip: missing ?? false }, () => {
 
   it('mark a line the target inserted as a whole, and a changed word as one span', async () => {
     h = await startHarness({ viewport: { width: 1280, height: 900 } });
-    project = await makeProject(h);
+    ({ project } = await makeMergeProject(h, 'marks', sideOf(FILES)));
     const page = h.page;
-    await page.getByTestId('start-open').click();
-    await page.getByTestId('repo-path').fill(project);
-    await page.getByTestId('repo-path').press('Enter');
-    const card = (message) => page.getByTestId('version-card').filter({ hasText: message });
-    await card('source').waitFor();
-    await card('source').click({ button: 'right', force: true });
-    await page.getByTestId('ctx-select').click();
-    await card('target').click({ button: 'right', force: true });
-    await page.getByTestId('ctx-merge').click();
+    await openProject(page, project);
+    await openMergeDialog(page);
     const conflict = page.locator('[data-testid="conflict-card"][data-path="letter.txt"]');
     await conflict.waitFor();
     await conflict.getByTestId('conflict-by-block').click();

@@ -1,10 +1,10 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { readFileSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { editorText } from '../lib/editor.js';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { makeMergeProject, openMergeDialog, openProject } from '../lib/mergeProject.js';
 import { SLOW_WAIT } from '../lib/waits.js';
 import { mergeWithPicks } from '../lib/mergeOracle.js';
 
@@ -37,37 +37,13 @@ describe('a merge of more conflicted files than the preview carries', { skip: mi
   let h;
   let project;
   before(async () => {
-    project = mkdtempSync(join(tmpdir(), 'nuvek-e2e-many-'));
-    const call = async (cmd, args) => {
-      const reply = await h.backend.call(cmd, { path: project, ...args });
-      assert.ok(reply.ok, `${cmd}: ${reply.error}`);
-      return reply.value;
-    };
-    const write = (who) => {
-      for (let i = 0; i < FILES; i++) {
-        mkdirSync(dirname(join(project, name(i))), { recursive: true });
-        writeFileSync(join(project, name(i)), side(i, who));
-      }
-    };
     h = await startHarness({ viewport: { width: 1280, height: 900 } });
-    await call('lirn_init', {});
-    write('base');
-    const base = await call('lirn_save', { message: 'base' });
-    write('target');
-    await call('lirn_save', { message: 'target' });
-    await call('lirn_backtrack', { target: base.hash, allowDirty: false });
-    write('source');
-    await call('lirn_save', { message: 'source' });
+    ({ project } = await makeMergeProject(h, 'many', (who) =>
+      Object.fromEntries(Array.from({ length: FILES }, (_, i) => [name(i), side(i, who)])),
+    ));
+    await openProject(h.page, project);
+    await openMergeDialog(h.page);
     const { page } = h;
-    await page.getByTestId('start-open').click();
-    await page.getByTestId('repo-path').fill(project);
-    await page.getByTestId('repo-path').press('Enter');
-    const card = (message) => page.getByTestId('version-card').filter({ hasText: message });
-    await card('source').waitFor();
-    await card('source').click({ button: 'right', force: true });
-    await page.getByTestId('ctx-select').click();
-    await card('target').click({ button: 'right', force: true });
-    await page.getByTestId('ctx-merge').click();
     await page.getByTestId('conflict-card').first().waitFor({ timeout: SLOW_WAIT });
   });
   after(async () => {

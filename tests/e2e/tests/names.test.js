@@ -1,48 +1,12 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { after, describe, it } from 'node:test';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { labelOf, makeMergeProject, openMergeDialog, openProject } from '../lib/mergeProject.js';
 
 const missing =
   missingPrerequisite() ??
   (await backendLacks(['lirn_init', 'lirn_save', 'lirn_backtrack', 'lirn_merge_preview', 'lirn_merge', 'lirn_tree']));
-
-/**
- * A project of three versions: a base (version 1), then `target` (version 2) and `source`
- * (version 3) each saved over it (a null content removes the file). The target is current.
- * Returns the project and the short ids of the two lines' versions.
- */
-async function makeProject(h, base, target, source) {
-  const project = mkdtempSync(join(tmpdir(), 'nuvek-e2e-names-'));
-  const call = async (cmd, args) => {
-    const reply = await h.backend.call(cmd, { path: project, ...args });
-    assert.ok(reply.ok, `${cmd}: ${reply.error}`);
-    return reply.value;
-  };
-  const write = (files) => {
-    for (const [name, content] of Object.entries(files)) {
-      const path = join(project, name);
-      if (content === null) {
-        rmSync(path, { recursive: true, force: true });
-      } else {
-        mkdirSync(join(path, '..'), { recursive: true });
-        writeFileSync(path, content);
-      }
-    }
-  };
-  await call('lirn_init', {});
-  write(base);
-  const saved = await call('lirn_save', { message: 'base' });
-  write(target);
-  const ours = await call('lirn_save', { message: 'target' });
-  await call('lirn_backtrack', { target: saved.hash, allowDirty: false });
-  write(source);
-  const theirs = await call('lirn_save', { message: 'source' });
-  await call('lirn_backtrack', { target: ours.hash, allowDirty: false });
-  return { project, target: ours.hash.slice(0, 7), source: theirs.hash.slice(0, 7) };
-}
 
 describe('the merge dialog names versions as the graph does', { skip: missing ?? false }, () => {
   let h;
@@ -62,22 +26,14 @@ describe('the merge dialog names versions as the graph does', { skip: missing ??
       rmSync(project, { recursive: true, force: true });
     }
     h = await startHarness({ viewport: { width: 1280, height: 900 } });
-    const made = await makeProject(h, base, target, source);
+    const sides = { base, target, source };
+    const made = await makeMergeProject(h, 'names', (side) => sides[side], { current: 'target' });
     project = made.project;
-    const { page } = h;
-    await page.getByTestId('start-open').click();
-    await page.getByTestId('repo-path').fill(project);
-    await page.getByTestId('repo-path').press('Enter');
-    const card = (message) => page.getByTestId('version-card').filter({ hasText: message });
-    await card('source').waitFor();
-    await card('source').click({ button: 'right', force: true });
-    await page.getByTestId('ctx-select').click();
+    await openProject(h.page, project);
     // Both lines may be saved within one second: the graph's own labels say which is which.
-    const label = async (message) => (await card(message).getByTestId('version-label').textContent()).trim();
-    made.targetLabel = await label('target');
-    made.sourceLabel = await label('source');
-    await card('target').click({ button: 'right', force: true });
-    await page.getByTestId('ctx-merge').click();
+    made.targetLabel = await labelOf(h.page, 'target');
+    made.sourceLabel = await labelOf(h.page, 'source');
+    await openMergeDialog(h.page);
     return made;
   }
 

@@ -1,9 +1,8 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { makeMergeProject, openMergeDialog, openProject } from '../lib/mergeProject.js';
 
 const missing =
   missingPrerequisite() ??
@@ -28,38 +27,14 @@ describe('the way through many conflicted files', { skip: missing ?? false }, ()
   let h;
   let project;
   before(async () => {
-    project = mkdtempSync(join(tmpdir(), 'nuvek-e2e-navigate-'));
-    const call = async (cmd, args) => {
-      const reply = await h.backend.call(cmd, { path: project, ...args });
-      assert.ok(reply.ok, `${cmd}: ${reply.error}`);
-      return reply.value;
-    };
-    const write = (who) => {
-      for (let i = 0; i < FILES; i++) {
-        mkdirSync(dirname(join(project, name(i))), { recursive: true });
-        writeFileSync(join(project, name(i)), small(i, who));
-      }
-      writeFileSync(join(project, 'app.log'), log(who));
-    };
     h = await startHarness({ viewport: { width: 1280, height: 800 } });
-    await call('lirn_init', {});
-    write('base');
-    const base = await call('lirn_save', { message: 'base' });
-    write('target');
-    await call('lirn_save', { message: 'target' });
-    await call('lirn_backtrack', { target: base.hash, allowDirty: false });
-    write('source');
-    await call('lirn_save', { message: 'source' });
+    ({ project } = await makeMergeProject(h, 'navigate', (who) => ({
+      ...Object.fromEntries(Array.from({ length: FILES }, (_, i) => [name(i), small(i, who)])),
+      'app.log': log(who),
+    })));
+    await openProject(h.page, project, { timeout: 30000 });
+    await openMergeDialog(h.page);
     const { page } = h;
-    await page.getByTestId('start-open').click();
-    await page.getByTestId('repo-path').fill(project);
-    await page.getByTestId('repo-path').press('Enter');
-    const card = (message) => page.getByTestId('version-card').filter({ hasText: message });
-    await card('source').waitFor({ timeout: 30000 });
-    await card('source').click({ button: 'right', force: true });
-    await page.getByTestId('ctx-select').click();
-    await card('target').click({ button: 'right', force: true });
-    await page.getByTestId('ctx-merge').click();
     await page.getByTestId('conflict-card').first().waitFor({ timeout: 60000 });
   });
   after(async () => {

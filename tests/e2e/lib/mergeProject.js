@@ -1,0 +1,71 @@
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+/** Lays `files` (path -> content) out in `project`; a null content removes the file or folder. */
+export function writeFiles(project, files) {
+  for (const [name, content] of Object.entries(files)) {
+    const path = join(project, name);
+    if (content === null) {
+      rmSync(path, { recursive: true, force: true });
+    } else {
+      mkdirSync(join(path, '..'), { recursive: true });
+      writeFileSync(path, content);
+    }
+  }
+}
+
+/** `files` (path -> { base, target, source }) as the files of one side, for makeMergeProject. */
+export const sideOf = (files) => (side) => Object.fromEntries(Object.entries(files).map(([name, f]) => [name, f[side]]));
+
+/**
+ * A project of three versions, through the harness's backend: a base ("base"), then "target" and
+ * "source" each saved over it. `sides(side)` gives each side's files as writeFiles takes them,
+ * laid over what the previous save left. The source is current unless `current` is 'target'.
+ * Returns the project and the short ids of the two lines' versions.
+ */
+export async function makeMergeProject(h, tag, sides, { current = 'source' } = {}) {
+  const project = mkdtempSync(join(tmpdir(), `nuvek-e2e-${tag}-`));
+  const call = async (cmd, args) => {
+    const reply = await h.backend.call(cmd, { path: project, ...args });
+    assert.ok(reply.ok, `${cmd}: ${reply.error}`);
+    return reply.value;
+  };
+  await call('lirn_init', {});
+  writeFiles(project, sides('base'));
+  const base = await call('lirn_save', { message: 'base' });
+  writeFiles(project, sides('target'));
+  const target = await call('lirn_save', { message: 'target' });
+  await call('lirn_backtrack', { target: base.hash, allowDirty: false });
+  writeFiles(project, sides('source'));
+  const source = await call('lirn_save', { message: 'source' });
+  if (current === 'target') {
+    await call('lirn_backtrack', { target: target.hash, allowDirty: false });
+  }
+  return { project, target: target.hash.slice(0, 7), source: source.hash.slice(0, 7) };
+}
+
+/** The graph's card of the version saved with `message`. */
+export const versionCard = (page, message) => page.getByTestId('version-card').filter({ hasText: message });
+
+/** Opens `project` from the start page and waits for the graph to show the source's card. */
+export async function openProject(page, project, { timeout } = {}) {
+  await page.getByTestId('start-open').click();
+  await page.getByTestId('repo-path').fill(project);
+  await page.getByTestId('repo-path').press('Enter');
+  await versionCard(page, 'source').waitFor(timeout === undefined ? undefined : { timeout });
+}
+
+/** The graph's label of the version saved with `message`: the dialog names versions the same way. */
+export async function labelOf(page, message) {
+  return (await versionCard(page, message).getByTestId('version-label').textContent()).trim();
+}
+
+/** Opens the dialog merging "source" into "target" from the graph's version menu. */
+export async function openMergeDialog(page) {
+  await versionCard(page, 'source').click({ button: 'right', force: true });
+  await page.getByTestId('ctx-select').click();
+  await versionCard(page, 'target').click({ button: 'right', force: true });
+  await page.getByTestId('ctx-merge').click();
+}
