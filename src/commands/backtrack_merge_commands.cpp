@@ -162,6 +162,22 @@ CommandResult reply_of(const Result<T>& outcome) {
   return lib::Json(repo::to_json(*outcome));
 }
 
+// One file's record, whole or with every side's text: the same arguments and refusals.
+template <typename Command>
+CommandResult one_file_reply(ArgReader& args, Command command) {
+  const auto root = args.path();
+  const auto source = args.text("source");
+  const auto target = args.text("target");
+  const auto file = args.text("file");
+  if (!args.ok()) {
+    return args.rejection();
+  }
+  if (root.empty()) {
+    return lib::rejection_of(LirnError::not_a_repository());
+  }
+  return reply_of(command(root, source, target, file));
+}
+
 }  // namespace
 
 CommandResult handle_lirn_backtrack(ArgReader& args) {
@@ -185,31 +201,15 @@ CommandResult handle_lirn_merge_preview(ArgReader& args) {
 }
 
 CommandResult handle_lirn_merge_file(ArgReader& args) {
-  const auto root = args.path();
-  const auto source = args.text("source");
-  const auto target = args.text("target");
-  const auto file = args.text("file");
-  if (!args.ok()) {
-    return args.rejection();
-  }
-  if (root.empty()) {
-    return lib::rejection_of(LirnError::not_a_repository());
-  }
-  return reply_of(repo::cmd_merge_file(root, source, target, file));
+  return one_file_reply(args, [](const auto& root, const auto& source, const auto& target, const auto& file) {
+    return repo::cmd_merge_file(root, source, target, file);
+  });
 }
 
 CommandResult handle_lirn_merge_texts(ArgReader& args) {
-  const auto root = args.path();
-  const auto source = args.text("source");
-  const auto target = args.text("target");
-  const auto file = args.text("file");
-  if (!args.ok()) {
-    return args.rejection();
-  }
-  if (root.empty()) {
-    return lib::rejection_of(LirnError::not_a_repository());
-  }
-  return reply_of(repo::cmd_merge_texts(root, source, target, file));
+  return one_file_reply(args, [](const auto& root, const auto& source, const auto& target, const auto& file) {
+    return repo::cmd_merge_texts(root, source, target, file);
+  });
 }
 
 CommandResult handle_lirn_merge_blocks(ArgReader& args) {
