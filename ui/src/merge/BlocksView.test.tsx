@@ -4,7 +4,7 @@ import { setLanguage } from '../i18n/translate';
 import { repositoryStartFields, useRepositoryStore } from '../stores/repository';
 import { uiStartFields, useUiStore } from '../stores/ui';
 import { deferred, installFakePlatform, type FakePlatform } from '../test/fakePlatform';
-import { graph, mergeFile, status } from '../test/fixtures';
+import { conflictsPreview, graph, mergeFile, status } from '../test/fixtures';
 import { editorText } from '../test/editor';
 import { click, render, settle, typeText, type Rendered } from '../test/render';
 import { MergeDialog } from './MergeDialog';
@@ -42,19 +42,7 @@ const threeBlocks = mergeFile('edges.txt', 'Conflict', {
   baseConflicted: false,
 });
 
-function preview(files: MergeFilePreview[]): MergePreview {
-  return {
-    sourceHash: SRC,
-    targetHash: TGT,
-    mergeBase: 'c'.repeat(64),
-    mergeBases: ['c'.repeat(64)],
-    fastForward: false,
-    alreadyMerged: false,
-    files,
-    autoMergedCount: 0,
-    conflictCount: files.length,
-  };
-}
+const preview = conflictsPreview;
 
 let fake: FakePlatform;
 let view: Rendered;

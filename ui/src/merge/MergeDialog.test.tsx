@@ -5,7 +5,7 @@ import { repositoryStartFields, useRepositoryStore } from '../stores/repository'
 import { useSettingsStore } from '../stores/settings';
 import { uiStartFields, useUiStore } from '../stores/ui';
 import { deferred, installFakePlatform, type FakePlatform } from '../test/fakePlatform';
-import { graph, node, status } from '../test/fixtures';
+import { conflictsPreview, graph, node, status } from '../test/fixtures';
 import { nextTask } from '../platform/decode';
 import { editorText, replaceEditorText, typeInEditor } from '../test/editor';
 import { click, render, settle, typeText, type Rendered } from '../test/render';
@@ -40,20 +40,7 @@ function conflict(path: string, sides: Partial<MergeFilePreview> = {}): MergeFil
   };
 }
 
-function preview(files: MergeFilePreview[], extra: Partial<MergePreview> = {}): MergePreview {
-  return {
-    sourceHash: SRC,
-    targetHash: TGT,
-    mergeBase: 'c'.repeat(64),
-    mergeBases: ['c'.repeat(64)],
-    fastForward: false,
-    alreadyMerged: false,
-    files,
-    autoMergedCount: 0,
-    conflictCount: files.length,
-    ...extra,
-  };
-}
+const preview = conflictsPreview;
 
 let fake: FakePlatform;
 let view: Rendered;

@@ -4,7 +4,7 @@ import { setLanguage } from '../i18n/translate';
 import { repositoryStartFields, useRepositoryStore } from '../stores/repository';
 import { uiStartFields, useUiStore } from '../stores/ui';
 import { installFakePlatform } from '../test/fakePlatform';
-import { graph, mergeFile, status } from '../test/fixtures';
+import { conflictsPreview, graph, mergeFile, status } from '../test/fixtures';
 import { click, pressKey, render, settle, type Rendered } from '../test/render';
 import { FILE_ROW_PX } from './FileList';
 import { MergeDialog } from './MergeDialog';
@@ -31,19 +31,7 @@ function textFile(path: string, blocks = 2): MergeFilePreview {
   });
 }
 
-function preview(files: MergeFilePreview[]): MergePreview {
-  return {
-    sourceHash: SRC,
-    targetHash: TGT,
-    mergeBase: 'c'.repeat(64),
-    mergeBases: ['c'.repeat(64)],
-    fastForward: false,
-    alreadyMerged: false,
-    files,
-    autoMergedCount: 0,
-    conflictCount: files.length,
-  };
-}
+const preview = conflictsPreview;
 
 let view: Rendered;
 let answer: MergePreview;

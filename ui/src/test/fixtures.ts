@@ -1,4 +1,4 @@
-import type { CommitGraph, CommitNode, MergeFilePreview, StatusResult } from '../bridge/records';
+import type { CommitGraph, CommitNode, MergeFilePreview, MergePreview, StatusResult } from '../bridge/records';
 
 export function node(hash: string, timestamp: number, parents: string[] = [], children: string[] = [], extra: Partial<CommitNode> = {}): CommitNode {
   return {
@@ -48,5 +48,21 @@ export function mergeFile(path: string, status: MergeFilePreview['status'], side
     theirsContentBase64: null,
     mergedContentBase64: null,
     ...sides,
+  };
+}
+
+/** A merge preview of the source `a…` into the target `b…` whose files are all conflicts. */
+export function conflictsPreview(files: MergeFilePreview[], extra: Partial<MergePreview> = {}): MergePreview {
+  return {
+    sourceHash: 'a'.repeat(64),
+    targetHash: 'b'.repeat(64),
+    mergeBase: 'c'.repeat(64),
+    mergeBases: ['c'.repeat(64)],
+    fastForward: false,
+    alreadyMerged: false,
+    files,
+    autoMergedCount: 0,
+    conflictCount: files.length,
+    ...extra,
   };
 }
