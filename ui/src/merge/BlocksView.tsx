@@ -20,6 +20,7 @@ import type { Pane } from './mergeLogic';
 import { nextUndecidedBlock, NEXT_BLOCK_KEY } from './navigation';
 import { useItemBand } from './useItemBand';
 import { itemsInBand } from '../views/windowedRows';
+import { HOLD_MS, releaseOnInput } from './heldInView';
 
 const SIDES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs' }[] = [
   { pane: 'base', title: 'merge.base' },
@@ -47,11 +48,6 @@ const EMPTY_PX = 8;
 const CHAR_PX = 6.6;
 const LIST_SIDE_PX = 18;
 const COLUMN_SIDE_PX = 20;
-/**
- * How long a block brought into view is held at the top of the list while the blocks around it
- * are drawn and measured, in ms, unless the user scrolls first.
- */
-const HOLD_MS = 1500;
 
 const GUTTER = 'pl-1 pr-2';
 const TEXT = 'pr-2';
@@ -393,18 +389,10 @@ export const BlocksView = memo(function BlocksView(props: {
     if (!el) {
       return;
     }
-    const letGo = () => {
+    // Any scroll of the user's own lets a held item go.
+    return releaseOnInput(el, () => {
       hold.current = null;
-    };
-    const events = ['wheel', 'pointerdown', 'keydown', 'touchstart'] as const;
-    for (const e of events) {
-      el.addEventListener(e, letGo, { passive: true });
-    }
-    return () => {
-      for (const e of events) {
-        el.removeEventListener(e, letGo);
-      }
-    };
+    });
   }, [blocks.length]);
   const picksRef = useRef(state.picks);
   picksRef.current = state.picks;

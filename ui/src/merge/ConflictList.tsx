@@ -6,6 +6,7 @@ import { cardOf, type CardAction, type CardState, type Decisions } from './cardS
 import { ConflictCard } from './ConflictCard';
 import { isCut } from './mergeLogic';
 import { lineCount } from './paneLayout';
+import { HOLD_MS, releaseOnInput } from './heldInView';
 
 /** Space below each card. */
 const CARD_GAP = 12;
@@ -20,11 +21,6 @@ export const CARDS_PER_FRAME = 1;
 const FIRST_CARDS = 3;
 /** Stands in for the body's height until it has been laid out. */
 const FALLBACK_HEIGHT = 700;
-/**
- * How long a card brought into view is held at the top while the cards around it are drawn and
- * measured, in ms, unless the user scrolls first.
- */
-const HOLD_MS = 1500;
 
 // A card's height before it has been drawn: its header, its panes by the longest side's lines
 // (between their least and greatest height), the hint under them and its borders. A drawn card
@@ -253,19 +249,10 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
     if (!box) {
       return;
     }
-    // Any scroll of the user's own lets a held card go.
-    const letGo = () => {
+    // Any scroll of the user's own lets a held item go.
+    return releaseOnInput(box, () => {
       hold.current = null;
-    };
-    const events = ['wheel', 'pointerdown', 'keydown', 'touchstart'] as const;
-    for (const e of events) {
-      box.addEventListener(e, letGo, { passive: true });
-    }
-    return () => {
-      for (const e of events) {
-        box.removeEventListener(e, letGo);
-      }
-    };
+    });
   }, [box]);
   useEffect(() => {
     if (!handle) {
