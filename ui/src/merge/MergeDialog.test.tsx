@@ -9,7 +9,7 @@ import { conflictsPreview, graph, node, status } from '../test/fixtures';
 import { nextTask } from '../platform/decode';
 import { editorText, replaceEditorText, typeInEditor } from '../test/editor';
 import { click, render, settle, typeText, type Rendered } from '../test/render';
-import { CARDS_PER_FRAME } from './ConflictList';
+import { CARDS_PER_FRAME } from './cards/ConflictList';
 import { MergeDialog } from './MergeDialog';
 import { cardHint } from './mergeLogic';
 import { ROUND_DELAY_MS, ROUND_FILES } from './recordLoader';

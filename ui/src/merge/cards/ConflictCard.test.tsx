@@ -1,0 +1,157 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { MergeFilePreview } from '../../bridge/records';
+import { setLanguage } from '../../i18n/translate';
+import { repositoryStartFields, useRepositoryStore } from '../../stores/repository';
+import { useSettingsStore } from '../../stores/settings';
+import { graph, mergeFile, node } from '../../test/fixtures';
+import { click, render, type Rendered } from '../../test/render';
+import { FRESH_CARD, type CardAction } from './cardStates';
+import { ConflictCard } from './ConflictCard';
+import { MergeBasesContext } from '../useVersionNames';
+
+const id = (c: string) => c.repeat(64);
+// Versions 1 to 6 of the graph, numbered by age.
+const V = ['1', '2', '3', '4', '5', '6'].map((c) => id(c));
+
+let view: Rendered | null = null;
+const onAct = vi.fn<(file: MergeFilePreview, action: CardAction) => void>();
+
+beforeEach(() => {
+  setLanguage('en-US');
+  useRepositoryStore.setState({ ...repositoryStartFields, repoPath: '/p', tree: graph(V.map((v, i) => node(v, 100 + i))) });
+  onAct.mockClear();
+});
+
+afterEach(async () => {
+  await view?.unmount();
+  view = null;
+  localStorage.clear();
+});
+
+async function show(file: MergeFilePreview, bases: readonly string[] = [id('9')], language = 'en-US') {
+  setLanguage(language);
+  useSettingsStore.setState({ language });
+  view = await render(
+    <MergeBasesContext.Provider value={bases}>
+      <ConflictCard file={file} resolution={undefined} state={FRESH_CARD} pair={{ source: V[4]!, target: V[5]! }} onAct={onAct} />
+    </MergeBasesContext.Provider>,
+  );
+  return view;
+}
+
+describe('a file whose keeping would clash with a folder', () => {
+  // conf changed on one line and deleted on the other, whose version 3 holds the folder conf/.
+  const clashing = (choice: 'ours' | 'theirs', version = V[2]!) =>
+    mergeFile('conf', 'Conflict', {
+      [choice === 'ours' ? 'theirsContent' : 'oursContent']: null,
+      blocks: null,
+      clash: { folder: 'conf', version, choice },
+    });
+
+  it.each([
+    [
+      'the target keeps it',
+      clashing('ours'),
+      'en-US',
+      "Keeping this file clashes with the folder conf/ of Version 3: use the source's side, or rename the file on the target's line first.",
+      "Use the source's side",
+      'ours',
+    ],
+    [
+      'the source keeps it',
+      clashing('theirs'),
+      'en-US',
+      "Keeping this file clashes with the folder conf/ of Version 3: use the target's side, or rename the file on the source's line first.",
+      "Use the target's side",
+      'theirs',
+    ],
+    [
+      'the target keeps it, in Chinese',
+      clashing('ours'),
+      'zh-CN',
+      '保留这个文件会与文件夹 conf/（属于 版本 3）冲突：请改用选中版本，或先在当前版本这条线上给这个文件改名。',
+      '改用选中版本',
+      'ours',
+    ],
+    [
+      'a folder of a version the graph does not hold',
+      clashing('ours', id('f')),
+      'en-US',
+      "Keeping this file clashes with the folder conf/ of fffffff: use the source's side, or rename the file on the target's line first.",
+      "Use the source's side",
+      'ours',
+    ],
+  ] as const)('says so before the merge where %s, and proposes the other side', async (_name, file, language, note, button, pane) => {
+    await show(file, undefined, language);
+    expect(view!.get('conflict-clash').textContent).toBe(note + button);
+    // The panes that keep the file are marked, and manual edit, which keeps it too, is off.
+    const marked = (['base', 'ours', 'theirs'] as const).filter((p) => view!.get(`pane-${p}`).dataset.clash === 'true');
+    expect(marked).toEqual(['base', pane]);
+    expect(view!.get(`pane-${pane}`).querySelector('[data-testid="pane-clash"]')?.textContent).toContain('conf/');
+    expect((view!.get('conflict-edit') as HTMLButtonElement).disabled).toBe(true);
+    // The proposal picks the side that merges, from whatever view the card is in.
+    await click(view!.get('conflict-clash-use'));
+    expect(onAct.mock.calls.map(([, action]) => action)).toEqual([
+      { kind: 'select' },
+      { kind: 'pane', pane: pane === 'ours' ? 'theirs' : 'ours' },
+    ]);
+  });
+
+  it.each([
+    ['no clash', mergeFile('conf', 'Conflict', { theirsContent: null, blocks: null })],
+    ['a clash key of null', mergeFile('conf', 'Conflict', { theirsContent: null, blocks: null, clash: null })],
+  ])('has no mark with %s', async (_name, file) => {
+    await show(file);
+    expect(view!.q('conflict-clash')).toBeNull();
+    expect(view!.q('pane-clash')).toBeNull();
+    expect((view!.get('conflict-edit') as HTMLButtonElement).disabled).toBe(false);
+  });
+});
+
+describe('a base made from several common ancestors', () => {
+  const conflicted = mergeFile('log.txt', 'Conflict', { baseConflicted: true });
+  const clean = mergeFile('log.txt', 'Conflict');
+  const noBase = mergeFile('log.txt', 'Conflict', { baseContent: null });
+  const madeNote =
+    'The common base was made from Version 4 and Version 6. The lines between its long markers (<<<<<<<<< … >>>>>>>>>) are where those versions disagree, so it cannot be picked.';
+
+  it.each([
+    ['holding conflicts', conflicted, [V[5]!, V[3]!], 'en-US', madeNote, 'Made from Version 4 and Version 6'],
+    [
+      'holding conflicts, in Chinese',
+      conflicted,
+      [V[5]!, V[3]!],
+      'zh-CN',
+      '共同祖先由 版本 4 和 版本 6 合并而成。其中长标记（<<<<<<<<< … >>>>>>>>>）之间的行，是这些版本内容不一致的地方，因此不能选用。',
+      '由 版本 4 和 版本 6 合并而成',
+    ],
+    [
+      'from three, one not in the graph',
+      conflicted,
+      [V[5]!, id('e'), V[1]!],
+      'en-US',
+      'The common base was made from Version 2, Version 6 and eeeeeee. The lines between its long markers (<<<<<<<<< … >>>>>>>>>) are where those versions disagree, so it cannot be picked.',
+      'Made from Version 2, Version 6 and eeeeeee',
+    ],
+    ['without conflicts', clean, [V[5]!, V[3]!], 'en-US', null, 'Made from Version 4 and Version 6'],
+    // One common ancestor: the base is that version, nothing was made.
+    [
+      'of one ancestor, holding conflicts',
+      conflicted,
+      [V[3]!],
+      'en-US',
+      'The common base was merged from several ancestors and holds conflicts of its own, so it cannot be picked',
+      null,
+    ],
+    ['of one ancestor', clean, [V[3]!], 'en-US', null, null],
+    ['absent: added on both lines', noBase, [V[5]!, V[3]!], 'en-US', null, null],
+  ])('%s: the notes name the versions it was made from', async (_name, file, bases, language, cardNote, paneNote) => {
+    await show(file, bases, language);
+    expect(view!.q('conflict-base-conflicted')?.textContent ?? null).toBe(cardNote);
+    const made = view!.q('pane-base-made');
+    expect(made?.textContent ?? null).toBe(paneNote);
+    if (made) {
+      expect(view!.get('pane-base').contains(made)).toBe(true);
+    }
+  });
+});

@@ -1,0 +1,347 @@
+import { memo, useCallback, useMemo, useState } from 'react';
+import type { BlockPick, MergeFilePreview, MergeResolution } from '../../bridge/records';
+import { formatBytes } from '../../diff/sizeText';
+import { translate } from '../../i18n/translate';
+import { useTranslate } from '../../i18n/useTranslate';
+import { useSettingsStore } from '../../stores/settings';
+import {
+  cardHint,
+  droppedChanges,
+  hasBase,
+  largestSideText,
+  paneFirstPart,
+  paneSelectable,
+  paneSelected,
+  paneSide,
+  pickedSide,
+  type Pane,
+} from '../mergeLogic';
+import { blockCount, hasBlocks, noPicks } from '../blocks/blockPicks';
+import { BlocksView } from '../blocks/BlocksView';
+import { editorText, editsFromPicks, type CardAction, type CardState } from './cardStates';
+import { clashFreeSide } from './clash';
+import { cardDecision, decisionWords } from './decision';
+import type { PaneBlock } from './paneChunks';
+import { paneLines } from './paneLayout';
+import { MergeEditor } from './MergeEditor';
+import { TextPane } from './TextPane';
+import { useWholeTextsEdit } from './useWholeTextsEdit';
+import { useMergeBases, useVersionNumbers } from '../useVersionNames';
+import { versionList, versionName } from '../versionNames';
+
+const PANES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs' }[] = [
+  { pane: 'base', title: 'merge.base' },
+  { pane: 'ours', title: 'merge.ours' },
+  { pane: 'theirs', title: 'merge.theirs' },
+];
+
+/** A pane's text, or why it has none and the side's size where it has one. */
+const PaneBody = memo(function PaneBody({ file, pane }: { file: MergeFilePreview; pane: Pane }) {
+  const language = useSettingsStore((s) => s.language);
+  const lines = useMemo(() => paneLines(file, pane), [file, pane]);
+  // One list for as long as the file and the language stay, so the pane is not cut up again.
+  const blocks = useMemo(
+    () =>
+      lines?.map((l): PaneBlock => (l.kind === 'text' ? l : { kind: l.kind, text: translate(l.note.key, l.note.values) })) ??
+      null,
+    // `translate` reads the language; the list is made again when it changes.
+    [lines, language],
+  );
+  if (blocks) {
+    return <TextPane blocks={blocks} />;
+  }
+  const side = paneSide(file, pane);
+  const label =
+    side.kind === 'binary'
+      ? translate('merge.binarySide', { size: formatBytes(side.size) })
+      : side.kind === 'unread'
+        ? translate('merge.unreadSide', { size: formatBytes(side.size) })
+        : translate('merge.missingSide');
+  return (
+    <div data-testid="pane-side" className="px-2 py-1 text-[11px] text-text-muted">
+      {label}
+    </div>
+  );
+});
+
+/**
+ * One conflicted file: three sides to pick from, an editor for the merged text, or (for a text
+ * merge) its conflict blocks to decide one by one. What the user chose lives in the dialog
+ * (`state`, `resolution`), so the card can be drawn away and back. Drawn again only when its
+ * own props change (`onAct` must stay the same function): the description field above
+ * re-renders the dialog on every key.
+ */
+export const ConflictCard = memo(function ConflictCard(props: {
+  file: MergeFilePreview;
+  resolution: MergeResolution | undefined;
+  state: CardState;
+  /** The versions merged, as the preview names them. */
+  pair: { source: string; target: string };
+  onAct: (file: MergeFilePreview, action: CardAction) => void;
+}) {
+  const t = useTranslate();
+  const { file, resolution, state, pair, onAct } = props;
+  const { view, picked } = state;
+  const pickState = useMemo(() => state.picks ?? noPicks(blockCount(file)), [state.picks, file]);
+  const clashFree = clashFreeSide(file);
+  const untyped = state.typed === null;
+  // A cut file is edited from its whole texts, fetched when its editor opens.
+  const whole = useWholeTextsEdit(file, pair, onAct, view === 'edit' && untyped);
+  const { opening, textFile, onEdit, leave, withTexts, waiting } = whole;
+  // An edited text is kept as a file, so where that clashes with a folder only a side can merge.
+  const editable = whole.editable && clashFree === null;
+  const byBlock = hasBlocks(file);
+  const kind = cardDecision(state, resolution);
+  const words = decisionWords(kind, file, state);
+  const fromPicks = useMemo(() => view === 'edit' && untyped && editsFromPicks(textFile), [view, untyped, textFile]);
+  // Made only while the editor shows: a file's text with its picks in place is a pass over it.
+  const edited = useMemo(
+    () => (view === 'edit' && !waiting ? editorText(textFile, state, resolution) : ''),
+    [view, waiting, textFile, state, resolution],
+  );
+  // The question before typed text is replaced; a card drawn again asks afresh.
+  const [askingRestart, setAskingRestart] = useState(false);
+  // The select view's hint speaks of a whole-file pick only when one decides the file.
+  const hint = cardHint(file, picked ? resolution : undefined);
+  const drops = droppedChanges(file, pickedSide(view, picked, resolution));
+  const onPick = useCallback((index: number, pick: BlockPick) => onAct(file, { kind: 'pick', index, pick }), [file, onAct]);
+  const onAll = useCallback((pick: BlockPick) => onAct(file, { kind: 'all', pick }), [file, onAct]);
+  const numbers = useVersionNumbers();
+  const bases = useMergeBases();
+  // Every base of a merge with several common ancestors is made from them all.
+  const madeFrom = bases.length > 1 && hasBase(file) ? versionList(numbers, bases) : null;
+
+  const segment = (active: boolean, enabled: boolean) =>
+    `px-2 py-1 text-[11px] transition-colors ${
+      active
+        ? 'bg-accent text-white'
+        : enabled
+          ? 'text-text-secondary hover:bg-bg-hover'
+          : 'cursor-default text-text-secondary opacity-40'
+    }`;
+
+  const panes = (
+    <div className="grid max-h-[260px] min-h-[180px] grid-cols-3 divide-x divide-border">
+      {PANES.map(({ pane, title }) => {
+        const selectable = paneSelectable(file, view, pane);
+        const selected = paneSelected(view, picked, resolution, pane);
+        const firstPart = paneFirstPart(file, pane);
+        // Every pick but the side that merges keeps the file: the base's too.
+        const clashes = clashFree !== null && pane !== clashFree;
+        return (
+          <div
+            key={pane}
+            data-testid={`pane-${pane}`}
+            data-selected={selected ? 'true' : 'false'}
+            data-clash={clashes ? 'true' : undefined}
+            tabIndex={selectable ? 0 : undefined}
+            onClick={
+              selectable
+                ? () => onAct(file, { kind: 'pane', pane })
+                : undefined
+            }
+            className={`flex max-h-[260px] min-h-0 min-w-0 flex-col ${selectable ? 'cursor-pointer hover:bg-accent/[0.045]' : ''} ${
+              selected ? 'bg-accent-dim ring-1 ring-inset ring-accent' : ''
+            }`}
+          >
+            <div className={`shrink-0 px-2 py-1 text-[10px] ${selected ? 'bg-accent-dim text-accent' : 'bg-bg-tertiary text-text-muted'}`}>
+              {t(title)}
+              {clashes && file.clash && (
+                <span data-testid="pane-clash" className="text-amber">
+                  {' · '}
+                  {t('merge.paneClashes', { folder: file.clash.folder })}
+                </span>
+              )}
+            </div>
+            {pane === 'base' && madeFrom && (
+              <div data-testid="pane-base-made" className="shrink-0 border-b border-border px-2 py-0.5 text-[10px] text-text-muted">
+                {t('merge.baseMade', { versions: madeFrom })}
+              </div>
+            )}
+            {firstPart && (
+              <div data-testid="pane-first-part" className="shrink-0 border-b border-border px-2 py-0.5 text-[10px] text-text-muted">
+                {t('merge.firstPart', firstPart)}
+              </div>
+            )}
+            <PaneBody file={file} pane={pane} />
+          </div>
+        );
+      })}
+    </div>
+  );
+
+  return (
+    // Never squeezed by the scrolling body: the panes keep their heights and the body scrolls.
+    <div data-testid="conflict-card" data-path={file.path} className="shrink-0 overflow-hidden rounded border border-border bg-bg-secondary">
+      <div className="flex items-center gap-3 border-b border-border px-3 py-2">
+        <div className="min-w-0 flex-1">
+          <div className="truncate text-xs text-text-primary">{file.path}</div>
+          <div className="flex min-w-0 items-center gap-2">
+            <div
+              data-testid="conflict-decision"
+              data-decision={kind}
+              className={`truncate text-[10px] ${words.decided ? 'text-green' : kind === 'none' && state.picks?.decided ? 'text-amber' : 'text-red'}`}
+            >
+              {words.decided ? `✓ ${words.text}` : words.text}
+            </div>
+            {view === 'blocks' && pickState.decided === pickState.picks.length && pickState.picks.length > 0 && kind !== 'blocks' && (
+              <button
+                type="button"
+                data-testid="conflict-use-picks"
+                onClick={() => onAct(file, { kind: 'usePicks' })}
+                className="shrink-0 rounded border border-accent/60 px-1.5 text-[10px] leading-[13px] text-accent hover:bg-accent-dim"
+              >
+                {t('merge.usePicks')}
+              </button>
+            )}
+          </div>
+        </div>
+        <div className="flex shrink-0 overflow-hidden rounded border border-border">
+          <button
+            type="button"
+            data-testid="conflict-select"
+            className={segment(view === 'select', true)}
+            onClick={() => leave({ kind: 'select' })}
+          >
+            {t('merge.versionSelect')}
+          </button>
+          <button
+            type="button"
+            data-testid="conflict-edit"
+            disabled={!editable}
+            className={segment(view === 'edit', editable)}
+            onClick={onEdit}
+          >
+            {t('merge.manualEdit')}
+          </button>
+          {byBlock && (
+            <button
+              type="button"
+              data-testid="conflict-by-block"
+              className={segment(view === 'blocks', true)}
+              onClick={() => leave({ kind: 'blocks' })}
+            >
+              {t('merge.byConflict')}
+            </button>
+          )}
+        </div>
+      </div>
+      {file.clash && clashFree && (
+        <div data-testid="conflict-clash" className="flex items-center gap-3 border-b border-border px-3 py-1.5 text-[11px] text-amber">
+          <div className="min-w-0 flex-1">
+            {t(clashFree === 'theirs' ? 'merge.clashOurs' : 'merge.clashTheirs', {
+              folder: file.clash.folder,
+              version: versionName(numbers, file.clash.version),
+            })}
+          </div>
+          <button
+            type="button"
+            data-testid="conflict-clash-use"
+            onClick={() => {
+              leave({ kind: 'select' });
+              onAct(file, { kind: 'pane', pane: clashFree });
+            }}
+            className="shrink-0 rounded border border-amber/40 px-2 py-0.5 text-[11px] text-amber hover:bg-amber-dim"
+          >
+            {t(clashFree === 'theirs' ? 'merge.clashUseTheirs' : 'merge.clashUseOurs')}
+          </button>
+        </div>
+      )}
+      {file.baseConflicted === true && (
+        <div data-testid="conflict-base-conflicted" className="border-b border-border px-3 py-1.5 text-[11px] text-amber">
+          {madeFrom ? t('merge.baseMadeConflicted', { versions: madeFrom }) : t('merge.baseConflicted')}
+        </div>
+      )}
+      {view === 'blocks' ? <BlocksView file={file} pair={pair} state={pickState} onPick={onPick} onAll={onAll} /> : panes}
+      {view === 'select' && drops.length > 0 && (
+        <div data-testid="conflict-drops" className="border-t border-border bg-amber-dim px-3 py-1.5 text-[11px] text-amber">
+          {drops.map((d) => (
+            <div key={d.key}>{t(d.key, { n: d.n })}</div>
+          ))}
+        </div>
+      )}
+      {opening && (view !== 'edit' || waiting) ? (
+        opening.error === null ? (
+          <div data-testid="conflict-edit-loading" className="border-t border-border bg-bg-primary px-3 py-2 text-[11px] text-text-muted">
+            {t('merge.wholeTextsLoading', { size: largestSideText(file) })}
+          </div>
+        ) : (
+          <div data-testid="conflict-edit-error" className="select-text border-t border-border bg-red-dim px-3 py-2 text-[11px] text-red">
+            {opening.error}
+          </div>
+        )
+      ) : view === 'blocks' || (view === 'edit' && waiting) ? null : view === 'select' ? (
+        <div data-testid="conflict-hint" className="border-t border-border bg-bg-primary px-3 py-2 text-[11px] text-text-muted">
+          {hint === 'merge.cutNoEdit' ? t(hint, { size: largestSideText(file) }) : t(hint)}
+        </div>
+      ) : (
+        <div className="border-t border-border px-3 py-2">
+          {fromPicks && (
+            <div data-testid="merge-edit-from-picks" className="mb-1.5 text-[11px] text-text-secondary">
+              {t('merge.editFromPicks')}
+            </div>
+          )}
+          {kind !== 'edit' && state.typed !== null && (
+            <div data-testid="conflict-text-kept" className="mb-1.5 text-[11px] text-amber">
+              {t('merge.textNotInForce')}
+            </div>
+          )}
+          <div className="mb-1 flex items-center gap-2">
+            <div className="min-w-0 flex-1 text-[10px] text-text-muted">{t('merge.result')}</div>
+            {kind !== 'edit' && (
+              <button
+                type="button"
+                data-testid="conflict-use-text"
+                onClick={() => withTexts({ kind: 'useText' })}
+                className="rounded border border-accent/60 px-2 py-0.5 text-[10px] text-accent hover:bg-accent-dim"
+              >
+                {t('merge.useText')}
+              </button>
+            )}
+            {state.typed !== null && (
+              <button
+                type="button"
+                data-testid="conflict-restart"
+                onClick={() => setAskingRestart(true)}
+                className="rounded border border-border px-2 py-0.5 text-[10px] text-text-secondary hover:bg-bg-hover"
+              >
+                {t(byBlock ? 'merge.restartFromPicks' : 'merge.restart')}
+              </button>
+            )}
+          </div>
+          {askingRestart && state.typed !== null && (
+            <div data-testid="conflict-restart-ask" className="mb-1.5 flex items-center gap-2 rounded border border-amber/40 bg-amber-dim px-2 py-1 text-[11px] text-amber">
+              <div className="min-w-0 flex-1">{t('merge.restartAsk')}</div>
+              <button
+                type="button"
+                data-testid="conflict-restart-confirm"
+                onClick={() => {
+                  setAskingRestart(false);
+                  withTexts({ kind: 'restart' });
+                }}
+                className="rounded bg-accent px-2 py-0.5 text-[10px] text-white"
+              >
+                {t('merge.restartConfirm')}
+              </button>
+              <button
+                type="button"
+                data-testid="conflict-restart-cancel"
+                onClick={() => setAskingRestart(false)}
+                className="rounded border border-border px-2 py-0.5 text-[10px] text-text-secondary hover:bg-bg-hover"
+              >
+                {t('merge.keepTyped')}
+              </button>
+            </div>
+          )}
+          <MergeEditor
+            testId="conflict-result"
+            value={edited}
+            placeholder={t('merge.resultPlaceholder')}
+            onChange={(text) => onAct(textFile, { kind: 'type', text })}
+            className="h-60 w-full select-text overflow-hidden rounded border border-border focus-within:border-accent"
+          />
+        </div>
+      )}
+    </div>
+  );
+});

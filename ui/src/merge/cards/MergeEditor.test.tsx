@@ -1,0 +1,134 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { insertNewline } from '@codemirror/commands';
+import { EditorView } from '@codemirror/view';
+import { act, useState } from 'react';
+import { editorText, leaveEditor, typeInEditor } from '../../test/editor';
+import { render, type Rendered } from '../../test/render';
+import { lineBreakOf, MergeEditor, QUIET_MS } from './MergeEditor';
+
+let view: Rendered | null = null;
+
+async function settle(fn: () => void): Promise<void> {
+  await act(async () => fn());
+}
+
+afterEach(async () => {
+  vi.useRealTimers();
+  await view?.unmount();
+  view = null;
+});
+
+async function show(value: string, onChange = vi.fn()) {
+  view = await render(<MergeEditor testId="ed" value={value} onChange={onChange} />);
+  return { el: view.get('ed'), onChange };
+}
+
+describe('line breaks', () => {
+  it.each([
+    ['LF', 'a\nb\n', '\n'],
+    ['CR LF', 'a\r\nb\r\n', '\r\n'],
+    ['lone CR', 'a\rb\r', '\r'],
+    ['mostly CR LF with one LF', 'a\r\nb\r\nc\nd\r\n', '\r\n'],
+    ['mostly LF with one CR LF', 'a\nb\nc\r\nd\n', '\n'],
+    ['none', 'one line', '\n'],
+    ['empty', '', '\n'],
+  ])('the break of a text with %s', (_name, text, expected) => {
+    expect(lineBreakOf(text)).toBe(expected);
+  });
+});
+
+describe('the merge editor', () => {
+  // Each text comes back byte for byte with a letter typed at its end: no line end is rewritten.
+  it.each([
+    ['LF', 'one\ntwo\n'],
+    ['CR LF', 'one\r\ntwo\r\n'],
+    ['lone CR', 'one\rtwo\r'],
+    ['CR LF with a stray LF and CR', 'one\r\ntwo\nthree\rfour\r\n'],
+    ['LF with a stray CR LF', 'one\ntwo\r\nthree\nfour\n'],
+    ['no line end at the end', 'one\r\ntwo'],
+  ])('keeps the line ends of %s', async (_name, text) => {
+    const { el, onChange } = await show(text);
+    expect(editorText(el)).toBe(text);
+    await typeInEditor(el, 'X');
+    expect(onChange).toHaveBeenLastCalledWith(`${text}X`);
+  });
+
+  it.each([
+    ['LF', 'a\nb', 'a\nb\n'],
+    ['CR LF', 'a\r\nb', 'a\r\nb\r\n'],
+    ['lone CR', 'a\rb', 'a\rb\r'],
+  ])('starts a new line of a text with %s with its own break', async (_name, text, expected) => {
+    const { el, onChange } = await show(text);
+    const editor = EditorView.findFromDOM(el)!;
+    await settle(() => {
+      editor.dispatch({ selection: { anchor: editor.state.doc.length } });
+      insertNewline(editor);
+    });
+    expect(onChange).toHaveBeenLastCalledWith(expected);
+    // One line more, not a character in the last one.
+    expect(editor.state.doc.lines).toBe(3);
+  });
+
+  it('hands the text up at the first change, then once typing pauses, and before it loses the focus', async () => {
+    vi.useFakeTimers();
+    const { el, onChange } = await show('start\n');
+    await typeInEditor(el, 'a');
+    expect(onChange.mock.calls).toEqual([['start\na']]);
+    await typeInEditor(el, 'b');
+    await typeInEditor(el, 'c');
+    expect(onChange).toHaveBeenCalledTimes(1);
+    await settle(() => vi.advanceTimersByTime(QUIET_MS - 10));
+    await typeInEditor(el, 'd');
+    await settle(() => vi.advanceTimersByTime(QUIET_MS - 10));
+    expect(onChange).toHaveBeenCalledTimes(1);
+    await settle(() => vi.advanceTimersByTime(20));
+    expect(onChange.mock.calls).toEqual([['start\na'], ['start\nabcd']]);
+    // A pause long enough, then one key: handed up at once again.
+    await settle(() => vi.advanceTimersByTime(QUIET_MS));
+    await typeInEditor(el, 'e');
+    expect(onChange).toHaveBeenLastCalledWith('start\nabcde');
+    await typeInEditor(el, 'f');
+    await leaveEditor(el);
+    expect(onChange).toHaveBeenLastCalledWith('start\nabcdef');
+    expect(onChange).toHaveBeenCalledTimes(4);
+  });
+
+  it('hands up what was typed when it goes before typing pauses', async () => {
+    vi.useFakeTimers();
+    const { el, onChange } = await show('x');
+    await typeInEditor(el, '1');
+    await typeInEditor(el, '2');
+    await view!.unmount();
+    view = null;
+    expect(onChange).toHaveBeenLastCalledWith('x12');
+  });
+
+  it('takes a new text from outside, and keeps its own when given back what it handed up', async () => {
+    let setText: (t: string) => void = () => {};
+    const changes: string[] = [];
+    function Holder() {
+      const [text, set] = useState('first\r\n');
+      setText = set;
+      return (
+        <MergeEditor
+          testId="ed"
+          value={text}
+          onChange={(t) => {
+            changes.push(t);
+            set(t);
+          }}
+        />
+      );
+    }
+    view = await render(<Holder />);
+    const el = view.get('ed');
+    await typeInEditor(el, 'A');
+    const editor = EditorView.findFromDOM(el)!;
+    // Its own text came back as the value: the cursor and the undo history stay.
+    expect(editor.state.sliceDoc()).toBe('first\r\nA');
+    await settle(() => setText('other\nlines\n'));
+    expect(editorText(el)).toBe('other\nlines\n');
+    expect(editor.state.lineBreak).toBe('\n');
+    expect(changes).toEqual(['first\r\nA']);
+  });
+});

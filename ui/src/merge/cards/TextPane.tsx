@@ -1,0 +1,256 @@
+import { memo, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { itemsInBand, itemStarts } from '../../views/windowedRows';
+import { blockPieces, guessHeights, type BlockPieces, type PaneBlock } from './paneChunks';
+
+/** How far beyond the visible part pieces are drawn, so a quick scroll shows no gap. */
+const MARGIN_PX = 600;
+/** Stand-ins until the pane has been laid out: its largest height and a monospace cell of 11 px. */
+const FALLBACK = { height: 260, width: 300, charWidth: 6.6, rowHeight: 17.875 };
+
+/** The text's font and rows; the probe that measures a character cell must share them. */
+const TEXT_LOOK = 'font-mono text-[11px] leading-relaxed';
+
+/**
+ * The character cell, as the first pane laid out measured it: every pane draws in the same font,
+ * and measuring it in each one cost a layout of the page per pane as it came into view.
+ */
+let pageCell: { charWidth: number; rowHeight: number } | null = null;
+/** The last pane's size as laid out: panes side by side share it, so it is a new pane's first guess. */
+let lastBox: { width: number; height: number } | null = null;
+
+interface View {
+  scrollTop: number;
+  height: number;
+  width: number;
+  charWidth: number;
+  rowHeight: number;
+}
+
+function sameView(a: View, b: View): boolean {
+  return (Object.keys(a) as (keyof View)[]).every((k) => a[k] === b[k]);
+}
+
+/**
+ * One side's text in a conflict pane (or the parts of it that conflict, between lines of the
+ * pane's own): preformatted, wrapped, selectable and scrolling through all of it, but drawn
+ * only near the visible part. A side can be a log of a hundred thousand lines, and laying out
+ * all of it held the window for the better part of a minute. `blocks` must keep its identity
+ * while it is the same: every new list is cut into pieces and measured afresh.
+ */
+export const TextPane = memo(function TextPane({ blocks }: { blocks: readonly PaneBlock[] }) {
+  const box = useRef<HTMLPreElement>(null);
+  const probe = useRef<HTMLSpanElement>(null);
+  const chunks = useMemo(() => blockPieces(blocks), [blocks]);
+  const [view, setView] = useState<View>(() => ({ scrollTop: 0, ...FALLBACK, ...lastBox, ...pageCell }));
+  const cellKnown = useRef(pageCell !== null);
+  // Heights of the pieces as drawn (NaN until drawn); another width or cell makes them guesses again.
+  const measured = useRef<{ chunks: BlockPieces | null; width: number; cell: string; heights: Float64Array }>({
+    chunks: null,
+    width: -1,
+    cell: '',
+    heights: new Float64Array(0),
+  });
+  const [, setMeasuredVersion] = useState(0);
+
+  const perRow = view.width / view.charWidth;
+  const guesses = useMemo(() => guessHeights(chunks, perRow, view.rowHeight), [chunks, perRow, view.rowHeight]);
+  const cell = `${view.charWidth} ${view.rowHeight}`;
+  if (measured.current.width !== view.width || measured.current.chunks !== chunks || measured.current.cell !== cell) {
+    measured.current = { chunks, width: view.width, cell, heights: new Float64Array(chunks.count).fill(Number.NaN) };
+  }
+  const heights = measured.current.heights;
+  const starts = itemStarts(chunks.count, (i) => (Number.isNaN(heights[i]!) ? guesses[i]! : heights[i]!));
+  const total = starts[chunks.count]!;
+  // Never past the end: a box scrolls no further than its content, whatever was last read.
+  const top = Math.min(view.scrollTop, Math.max(0, total - view.height));
+  const band = itemsInBand(starts, top - MARGIN_PX, top + view.height + MARGIN_PX);
+  const drawnWith = useRef({ heights, guesses });
+  drawnWith.current = { heights, guesses };
+
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) {
+      return;
+    }
+    const readScroll = () => {
+      const scrollTop = el.scrollTop;
+      setView((v) => (v.scrollTop === scrollTop ? v : { ...v, scrollTop }));
+    };
+    el.addEventListener('scroll', readScroll, { passive: true });
+    if (typeof ResizeObserver === 'undefined') {
+      // Without an observer the sizes are read once, here (a page without layout keeps the stand-ins).
+      const style = getComputedStyle(el);
+      const inner = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      const probed = probe.current?.getBoundingClientRect();
+      setView((v) => {
+        const next: View = {
+          scrollTop: el.scrollTop,
+          height: el.clientHeight || FALLBACK.height,
+          width: inner > 0 ? inner : FALLBACK.width,
+          charWidth: probed && probed.width > 0 ? probed.width / 10 : v.charWidth,
+          rowHeight: probed && probed.height > 0 ? probed.height : v.rowHeight,
+        };
+        return sameView(next, v) ? v : next;
+      });
+      return () => el.removeEventListener('scroll', readScroll);
+    }
+    // Sizes as the engine lays the pane out, never read in the task that drew it: reading them
+    // there made the engine lay the page out before its frame, once per pane. The observer
+    // reports once the box (and the probe, until the page's cell is known) has been laid out.
+    const resize = new ResizeObserver((entries) => {
+      let size: { width: number; height: number } | null = null;
+      for (const entry of entries) {
+        const { width, height } = entry.contentRect;
+        if (entry.target === el) {
+          // Layout is fresh here: its other sizes cost nothing to read.
+          size = { width: width > 0 ? width : FALLBACK.width, height: el.clientHeight || FALLBACK.height };
+          if (width > 0) {
+            lastBox = size;
+          }
+        } else if (width > 0 && height > 0) {
+          pageCell = { charWidth: width / 10, rowHeight: height };
+          cellKnown.current = true;
+          resize.unobserve(entry.target);
+        }
+      }
+      const got = size;
+      setView((v) => {
+        const next: View = {
+          scrollTop: el.scrollTop,
+          height: got?.height ?? v.height,
+          width: got?.width ?? v.width,
+          charWidth: pageCell?.charWidth ?? v.charWidth,
+          rowHeight: pageCell?.rowHeight ?? v.rowHeight,
+        };
+        return sameView(next, v) ? v : next;
+      });
+    });
+    resize.observe(el);
+    if (!cellKnown.current && probe.current) {
+      resize.observe(probe.current);
+    }
+    return () => {
+      el.removeEventListener('scroll', readScroll);
+      resize.disconnect();
+    };
+  }, []);
+
+  // Keeps the drawn pieces' real heights, so the spacers around them match what was drawn. They
+  // are read as the engine lays the pieces out, not forced in the task that drew them: reading
+  // them there laid the page out anew for every card coming into view.
+  const pieceObserver = useRef<ResizeObserver | null>(null);
+  // Each observed piece, with the heights it is measured into.
+  const observed = useRef(new Map<HTMLElement, Float64Array>());
+  useLayoutEffect(() => {
+    if (typeof ResizeObserver === 'undefined') {
+      return;
+    }
+    const seen = new ResizeObserver((entries) => {
+      const { heights: current, guesses: guessed } = drawnWith.current;
+      let changed = false;
+      for (const entry of entries) {
+        const node = entry.target as HTMLElement;
+        const i = Number(node.dataset.chunk);
+        const h = entry.borderBoxSize?.[0]?.blockSize ?? node.offsetHeight;
+        if (observed.current.get(node) !== current || !(i < current.length) || h <= 0 || current[i] === h) {
+          continue;
+        }
+        // A piece drawn as tall as it was placed needs no new drawing.
+        changed ||= h !== (Number.isNaN(current[i]!) ? guessed[i] : current[i]);
+        current[i] = h;
+      }
+      if (changed) {
+        setMeasuredVersion((n) => n + 1);
+      }
+    });
+    pieceObserver.current = seen;
+    const nodes = observed.current;
+    return () => {
+      seen.disconnect();
+      nodes.clear();
+      pieceObserver.current = null;
+    };
+  }, []);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) {
+      return;
+    }
+    const seen = pieceObserver.current;
+    if (!seen) {
+      // No observer: the heights are read at once.
+      let changed = false;
+      for (const node of el.querySelectorAll<HTMLElement>('[data-chunk]')) {
+        const i = Number(node.dataset.chunk);
+        const h = node.offsetHeight;
+        if (i < heights.length && h > 0 && heights[i] !== h) {
+          heights[i] = h;
+          changed = true;
+        }
+      }
+      if (changed) {
+        setMeasuredVersion((n) => n + 1);
+      }
+      return;
+    }
+    // Pieces that left are let go; a piece observed anew reports its height once laid out, and
+    // so does every drawn one when the heights start afresh.
+    for (const [node, into] of observed.current) {
+      if (into !== heights || !node.isConnected) {
+        seen.unobserve(node);
+        observed.current.delete(node);
+      }
+    }
+    for (const node of el.querySelectorAll<HTMLElement>('[data-chunk]')) {
+      if (!observed.current.has(node)) {
+        seen.observe(node);
+        observed.current.set(node, heights);
+      }
+    }
+  }, [band.first, band.last, heights]);
+
+  const pieces = [];
+  for (let i = band.first; i < band.last; i++) {
+    const b = blocks[chunks.block[i]!]!;
+    if (b.kind === 'text') {
+      pieces.push(
+        <span key={i} data-chunk={i} className="block">
+          {b.text.slice(chunks.from[i], chunks.to[i])}
+        </span>,
+      );
+    } else {
+      // The pane's own lines: muted and left out of a selection, so a copy holds only the side's text.
+      pieces.push(
+        <span
+          key={i}
+          data-chunk={i}
+          data-testid={b.kind === 'head' ? 'pane-region-head' : 'pane-note'}
+          className={`block select-none ${b.kind === 'head' ? 'pt-1 text-accent' : 'italic text-text-muted'}`}
+        >
+          {b.text}
+        </span>,
+      );
+    }
+  }
+  return (
+    <div className="relative flex min-h-0 flex-1 flex-col">
+      {!cellKnown.current && (
+        <span ref={probe} aria-hidden className={`pointer-events-none invisible absolute left-0 top-0 block whitespace-pre ${TEXT_LOOK}`}>
+          0000000000
+        </span>
+      )}
+      <pre
+        ref={box}
+        data-testid="pane-text"
+        className={`m-0 min-h-0 flex-1 select-text overflow-auto whitespace-pre-wrap break-words px-2 py-1 text-text-secondary ${TEXT_LOOK}`}
+      >
+        {/* The drawn pieces in a box of the whole text's height that is laid out on its own:
+            a piece coming or going then never makes the engine size the card's panes again. */}
+        <span className="block" style={{ height: total, contain: 'strict' }}>
+          <span className="block" style={{ height: starts[band.first] }} />
+          {pieces}
+        </span>
+      </pre>
+    </div>
+  );
+});
