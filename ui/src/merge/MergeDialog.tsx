@@ -138,7 +138,11 @@ export function MergeDialog() {
   // closed or replaced request must not land in the next one.
   const pendingRef = useRef(pending);
   pendingRef.current = pending;
-  const dirty = changes > 0;
+  // The unsaved changes as they stood when the merge was asked for, while it runs: what the
+  // folder shows meanwhile is the merge's own writing.
+  const [askedChanges, setAskedChanges] = useState<number | null>(null);
+  const shownChanges = askedChanges ?? changes;
+  const dirty = shownChanges > 0;
 
   useEffect(() => {
     setConfirmed(false);
@@ -149,6 +153,7 @@ export function MergeDialog() {
       setMessage('');
       setLoading(false);
       setExecuting(false);
+      setAskedChanges(null);
       return;
     }
     setLoading(true);
@@ -270,6 +275,7 @@ export function MergeDialog() {
     const request = pending;
     const args = executeArgs(preview, resolutions, message, dirty);
     setExecuting(true);
+    setAskedChanges(shownChanges);
     setError('');
     try {
       await useRepositoryStore
@@ -286,13 +292,14 @@ export function MergeDialog() {
     } finally {
       if (pendingRef.current === request) {
         setExecuting(false);
+        setAskedChanges(null);
       }
     }
   };
 
   const warning = dirty && (
     <div data-testid="merge-dirty" className="rounded border border-amber/40 bg-amber-dim px-3 py-2">
-      <div className="text-sm font-medium text-amber">{t('merge.dirtyWarning', { n: changes })}</div>
+      <div className="text-sm font-medium text-amber">{t('merge.dirtyWarning', { n: shownChanges })}</div>
       <div className="mt-1 text-xs text-text-secondary">{t('merge.dirtyBody')}</div>
       <label className="mt-2 flex cursor-pointer items-center gap-2 text-xs text-amber">
         <input

@@ -190,6 +190,27 @@ describe('actions', () => {
     expect(fake.callsOf('lirn_merge')[0]).toEqual({ path: '/p', source: 's', target: 't', resolutions: [], message: '' });
   });
 
+  it('reads no status or graph while a merge writes the folder, and drops those begun before it', async () => {
+    const merged = graph([node('mmmm1', 2, [], [], { is_current: true })], 'mmmm1');
+    const merge = deferred<unknown>();
+    const before = deferred<unknown>();
+    fake.handlers.lirn_merge = () => merge.promise;
+    fake.handlers.lirn_tree = () => before.promise;
+    const early = repo().refreshTree();
+    const running = repo().executeMerge('s', 't', [], 'm');
+    fake.handlers.lirn_tree = () => merged;
+    fake.handlers.lirn_status = () => status('aaaa1', { modified_files: ['written by the merge'] });
+    await repo().refreshStatus();
+    await repo().refreshTree();
+    expect(fake.callsOf('lirn_status')).toHaveLength(0);
+    merge.resolve({ hash: 'mmmm1', shortHash: 'mmmm1', message: 'm', fastForward: false, alreadyMerged: false, status: status('mmmm1') });
+    await running;
+    // The graph as it was before the merge, answered last.
+    before.resolve(g1);
+    await early;
+    expect(repo()).toMatchObject({ status: status('mmmm1'), tree: merged, error: null });
+  });
+
   it('loadDir asks once per folder and shares keys across separators', async () => {
     repo().clearFileTree();
     const gate = deferred<unknown>();

@@ -18,6 +18,7 @@ import type {
   StatusResult,
   TreeDiffEntry,
 } from '../bridge/records';
+import { MergeWrites } from './mergeWrites';
 import { addRecentFolder } from './recent';
 import { useUiStore } from './ui';
 
@@ -120,6 +121,9 @@ export const repositoryStartFields: RepositoryFields = {
 // epoch it was sent in is still current, so a slow answer about a repository that was
 // closed or replaced meanwhile never lands in the next one.
 let epoch = 0;
+
+// Status and graph reads that a merge's writes would make wrong; see `MergeWrites`.
+const mergeWrites = new MergeWrites();
 
 // Counts comparison loads; see `loadDiff`.
 let diffRequest = 0;
@@ -268,20 +272,22 @@ export const useRepositoryStore = create<RepositoryState>()((set, get) => {
 
     refreshStatus: async () => {
       const { path, at } = begin();
-      if (!path) {
+      const stamp = mergeWrites.stamp();
+      if (!path || stamp === null) {
         return;
       }
       const s0 = get().status;
       try {
         const r = await invokeCommand('lirn_status', { path });
-        if (!current(at)) {
+        if (!current(at) || !mergeWrites.holds(stamp)) {
           return;
         }
         if (r.current_hash !== get().currentHash || !same_status(s0, r)) {
           set({ status: r, currentHash: r.current_hash });
         }
       } catch (e) {
-        if (current(at)) {
+        // A read refused because a merge held the repository says nothing either.
+        if (current(at) && mergeWrites.holds(stamp)) {
           set({ error: errorText(e) });
         }
       }
@@ -289,13 +295,14 @@ export const useRepositoryStore = create<RepositoryState>()((set, get) => {
 
     refreshTree: async () => {
       const { path, at } = begin();
-      if (!path) {
+      const stamp = mergeWrites.stamp();
+      if (!path || stamp === null) {
         return;
       }
       const t0 = get().tree;
       try {
         const g = await invokeCommand('lirn_tree', { path });
-        if (!current(at)) {
+        if (!current(at) || !mergeWrites.holds(stamp)) {
           return;
         }
         const stats = { object_count: g.object_count, total_size_display: g.total_size_display };
@@ -305,7 +312,7 @@ export const useRepositoryStore = create<RepositoryState>()((set, get) => {
           set({ stats, currentHash: g.current_hash });
         }
       } catch (e) {
-        if (current(at)) {
+        if (current(at) && mergeWrites.holds(stamp)) {
           set({ error: errorText(e) });
         }
       }
@@ -354,7 +361,13 @@ export const useRepositoryStore = create<RepositoryState>()((set, get) => {
 
     executeMerge: async (source, target, resolutions, message, allowDirty) => {
       const { path, at } = begin();
-      const result = await invokeCommand('lirn_merge', { path, source, target, resolutions, message, allowDirty });
+      mergeWrites.begin();
+      let result;
+      try {
+        result = await invokeCommand('lirn_merge', { path, source, target, resolutions, message, allowDirty });
+      } finally {
+        mergeWrites.end();
+      }
       if (current(at)) {
         set({ status: result.status, currentHash: result.status.current_hash });
         await get().refreshTree();
