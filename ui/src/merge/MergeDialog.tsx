@@ -6,6 +6,7 @@ import { useRepositoryStore } from '../stores/repository';
 import { useUiStore } from '../stores/ui';
 import { changeCount } from '../versions/changes';
 import { act, bulkSummary, decideAll, NO_DECISIONS, type CardAction, type Decisions } from './cards/cardStates';
+import { clashFooterText, clashingDecisions } from './cards/clash';
 import { ConflictList, type ListHandle } from './cards/ConflictList';
 import { FileList } from './list/FileList';
 import { conflictFiles, executeArgs, executeDisabled, executeNeeds, footerStatus, mergeCase } from './mergeLogic';
@@ -258,12 +259,15 @@ export function MergeDialog() {
   const pair = useMemo(() => ({ source: preview?.sourceHash ?? '', target: preview?.targetHash ?? '' }), [preview]);
   const bulk = useMemo(() => (asking ? bulkSummary(files, decisions, asking) : null), [asking, files, decisions]);
   const bases = useMemo(() => preview?.mergeBases ?? [], [preview]);
+  // Decisions the merge would refuse, as a file would stay where the other line has a folder.
+  const clashing = useMemo(() => clashingDecisions(files, resolutions), [files, resolutions]);
 
   if (pending === null) {
     return null;
   }
 
-  const disabled = executeDisabled({ preview, loading, executing, resolutions, message, dirty, confirmed });
+  const clashText = clashing.length > 0 && !executing ? clashFooterText(clashing, numbers) : null;
+  const disabled = executeDisabled({ preview, loading, executing, resolutions, message, dirty, confirmed }) || clashText !== null;
   const footer = footerStatus(preview, resolutions);
   // With every conflict decided, what still holds the merge back is said in the footer's place.
   const needs = footer.kind === 'ids' && !loading && !executing ? executeNeeds({ preview, message, dirty, confirmed }) : null;
@@ -506,9 +510,10 @@ export function MergeDialog() {
           </div>
         )}
         <div className="flex shrink-0 items-center gap-2 border-t border-border bg-bg-secondary px-4 py-3">
-          <div data-testid="merge-footer-status" className="min-w-0 flex-1 truncate text-[11px] text-text-muted">
-            {footer.kind === 'unresolved' && t('merge.unresolved', { n: footer.n })}
-            {footer.kind === 'ids' && (needs ? t(needs) : nameVersionsIn(footer.text, numbers, 'labelWithId'))}
+          <div data-testid="merge-footer-status" data-clash={clashText ? 'true' : undefined} className={`min-w-0 flex-1 truncate text-[11px] ${clashText ? 'text-red' : 'text-text-muted'}`}>
+            {clashText}
+            {!clashText && footer.kind === 'unresolved' && t('merge.unresolved', { n: footer.n })}
+            {!clashText && footer.kind === 'ids' && (needs ? t(needs) : nameVersionsIn(footer.text, numbers, 'labelWithId'))}
           </div>
           <button
             type="button"
@@ -523,7 +528,7 @@ export function MergeDialog() {
             type="button"
             data-testid="merge-execute"
             disabled={disabled}
-            title={needs ? t(needs) : undefined}
+            title={clashText ?? (needs ? t(needs) : undefined)}
             onClick={() => void execute()}
             className="rounded bg-accent px-4 py-1.5 text-xs text-white disabled:opacity-60"
           >

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { MergeFilePreview } from '../../bridge/records';
+import type { MergeFilePreview, MergeResolution } from '../../bridge/records';
 import { setLanguage } from '../../i18n/translate';
 import { repositoryStartFields, useRepositoryStore } from '../../stores/repository';
 import { useSettingsStore } from '../../stores/settings';
@@ -153,5 +153,36 @@ describe('a base made from several common ancestors', () => {
     if (made) {
       expect(view!.get('pane-base').contains(made)).toBe(true);
     }
+  });
+});
+
+describe('a decision that keeps a file clashing with a folder', () => {
+  const conf = mergeFile('conf', 'Conflict', { theirsContent: null, blocks: null, clash: { folder: 'conf', version: V[2]!, choice: 'ours' } });
+  const decided = (choice: 'ours' | 'theirs' | 'merged'): MergeResolution => ({
+    path: 'conf',
+    choice,
+    content: choice === 'merged' ? 'base\n' : null,
+    contentBase64: null,
+  });
+
+  it.each([
+    ['the target kept', decided('ours'), { ...FRESH_CARD, picked: 'ours' as const }, 'en-US', "Target's version — cannot merge like this: the folder conf/ of Version 3 stands where this file would be kept"],
+    ['the base kept', decided('merged'), { ...FRESH_CARD, picked: 'base' as const }, 'en-US', 'The common base — cannot merge like this: the folder conf/ of Version 3 stands where this file would be kept'],
+    ['the target kept, in Chinese', decided('ours'), { ...FRESH_CARD, picked: 'ours' as const }, 'zh-CN', '当前版本 — 无法这样合并：文件夹 conf/（属于 版本 3）占着这个文件要保留的位置'],
+  ])('states it on the card where %s, and never as ready', async (_name, resolution, state, language, words) => {
+    setLanguage(language);
+    useSettingsStore.setState({ language });
+    view = await render(<ConflictCard file={conf} resolution={resolution} state={state} pair={{ source: V[4]!, target: V[5]! }} onAct={onAct} />);
+    const decision = view.get('conflict-decision');
+    expect([decision.textContent, decision.dataset.clash]).toEqual([words, 'true']);
+    expect(view.get('conflict-hint').textContent).not.toBe(language === 'en-US' ? 'A version is selected. You can execute the merge or switch to manual edit.' : '已选择版本，可以执行合并；也可以切换到手动编辑继续调整。');
+  });
+
+  it('says nothing of it for the side that merges, or before any decision', async () => {
+    view = await render(<ConflictCard file={conf} resolution={decided('theirs')} state={{ ...FRESH_CARD, picked: 'theirs' }} pair={{ source: V[4]!, target: V[5]! }} onAct={onAct} />);
+    expect([view.get('conflict-decision').textContent, view.get('conflict-decision').dataset.clash]).toEqual(["✓ Source's version", undefined]);
+    await view.unmount();
+    view = await render(<ConflictCard file={conf} resolution={undefined} state={FRESH_CARD} pair={{ source: V[4]!, target: V[5]! }} onAct={onAct} />);
+    expect(view.get('conflict-decision').dataset.clash).toBeUndefined();
   });
 });

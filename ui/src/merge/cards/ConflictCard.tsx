@@ -19,7 +19,7 @@ import {
 import { blockCount, hasBlocks, noPicks } from '../blocks/blockPicks';
 import { BlocksView } from '../blocks/BlocksView';
 import { editorText, editsFromPicks, type CardAction, type CardState } from './cardStates';
-import { clashFreeSide } from './clash';
+import { clashFreeSide, keepsClash } from './clash';
 import { cardDecision, decisionWords } from './decision';
 import type { PaneBlock } from './paneChunks';
 import { paneLines } from './paneLayout';
@@ -93,6 +93,8 @@ export const ConflictCard = memo(function ConflictCard(props: {
   const byBlock = hasBlocks(file);
   const kind = cardDecision(state, resolution);
   const words = decisionWords(kind, file, state);
+  // A decision that keeps the file where the other line has a folder is stated as the refusal it meets.
+  const clashing = keepsClash(file, resolution);
   const fromPicks = useMemo(() => view === 'edit' && untyped && editsFromPicks(textFile), [view, untyped, textFile]);
   // Made only while the editor shows: a file's text with its picks in place is a pass over it.
   const edited = useMemo(
@@ -102,7 +104,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
   // The question before typed text is replaced; a card drawn again asks afresh.
   const [askingRestart, setAskingRestart] = useState(false);
   // The select view's hint speaks of a whole-file pick only when one decides the file.
-  const hint = cardHint(file, picked ? resolution : undefined);
+  const hint = cardHint(file, picked && !clashing ? resolution : undefined);
   const drops = droppedChanges(file, pickedSide(view, picked, resolution));
   const onPick = useCallback((index: number, pick: BlockPick) => onAct(file, { kind: 'pick', index, pick }), [file, onAct]);
   const onAll = useCallback((pick: BlockPick) => onAct(file, { kind: 'all', pick }), [file, onAct]);
@@ -180,9 +182,14 @@ export const ConflictCard = memo(function ConflictCard(props: {
             <div
               data-testid="conflict-decision"
               data-decision={kind}
-              className={`truncate text-[10px] ${words.decided ? 'text-green' : kind === 'none' && state.picks?.decided ? 'text-amber' : 'text-red'}`}
+              data-clash={clashing ? 'true' : undefined}
+              className={`${clashing ? '' : 'truncate '}text-[10px] ${words.decided && !clashing ? 'text-green' : kind === 'none' && state.picks?.decided ? 'text-amber' : 'text-red'}`}
             >
-              {words.decided ? `✓ ${words.text}` : words.text}
+              {clashing && file.clash
+                ? `${words.text} — ${t('merge.clashPick', { folder: file.clash.folder, version: versionName(numbers, file.clash.version) })}`
+                : words.decided
+                  ? `✓ ${words.text}`
+                  : words.text}
             </div>
             {view === 'blocks' && pickState.decided === pickState.picks.length && pickState.picks.length > 0 && kind !== 'blocks' && (
               <button
