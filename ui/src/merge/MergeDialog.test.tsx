@@ -807,7 +807,7 @@ describe('decisions made by acts, never by views', () => {
     expect(execute().disabled).toBe(kind === 'none');
   });
 
-  it('keeps typed text through a whole-file pick and shows it again, which "use this text" makes the result', async () => {
+  it('keeps typed text aside through a whole-file pick, which "use the text you typed" makes the result again', async () => {
     await openOne();
     await click(inCard(card(), 'conflict-edit'));
     expect(editorText(result())).toBe('A\nb\nC\nd2\n');
@@ -818,10 +818,12 @@ describe('decisions made by acts, never by views', () => {
     await click(inCard(card(), 'pane-theirs'));
     expect(decision().dataset.decision).toBe('theirs');
     await click(inCard(card(), 'conflict-edit'));
-    expect(editorText(result())).toBe('mine\n');
+    // The editor shows what will be written: the source's text.
+    expect(editorText(result())).toBe('T\nb\nC2\nd2\n');
     expect(inCard(card(), 'conflict-text-kept').textContent).toContain('decided otherwise');
     expect(decision().dataset.decision).toBe('theirs');
-    await click(inCard(card(), 'conflict-use-text'));
+    await click(inCard(card(), 'conflict-use-typed'));
+    expect(editorText(result())).toBe('mine\n');
     expect(decision().dataset.decision).toBe('edit');
     await click(execute());
     expect(fake.callsOf('lirn_merge')[0]!.resolutions).toEqual([{ path: 'a.py', choice: 'merged', content: 'mine\n', contentBase64: null }]);
@@ -836,13 +838,16 @@ describe('decisions made by acts, never by views', () => {
     await replaceEditorText(result(), 'by hand\n');
     await click(inCard(card(), 'conflict-by-block'));
     expect(decision().dataset.decision).toBe('edit');
-    expect(inCard(card(), 'blocks-decided').textContent).toBe('2 of 2 conflicts decided');
+    expect(inCard(card(), 'blocks-decided').textContent).toBe(
+      'Decided by the text typed in Manual edit — picking here decides it block by block instead · 2 of 2 picked so far',
+    );
     expect(card().querySelectorAll('[aria-pressed="true"][data-testid="block-pick-theirs"]')).toHaveLength(2);
     await click(inCard(card(), 'conflict-use-picks'));
     expect(decision().dataset.decision).toBe('blocks');
-    // The text typed is still there for manual edit, no longer the result.
+    // The text typed is kept aside; the editor shows the picks' text, the result.
     await click(inCard(card(), 'conflict-edit'));
-    expect(editorText(result())).toBe('by hand\n');
+    expect(editorText(result())).toBe('T\nb\nC2\nd2\n');
+    expect(inCard(card(), 'conflict-text-kept')).not.toBeNull();
     await replaceEditorText(result(), 'by hand again\n');
     await click(inCard(card(), 'conflict-by-block'));
     await pick(0, 'theirs');
@@ -861,7 +866,6 @@ describe('decisions made by acts, never by views', () => {
     expect(editorText(result())).toBe('T\nb\nC\nd2\n');
     await replaceEditorText(result(), 'typed\n');
     await click(inCard(card(), 'conflict-by-block'));
-    await pick(1, 'theirs');
     await click(inCard(card(), 'conflict-edit'));
     expect(editorText(result())).toBe('typed\n');
     expect(card().querySelector('[data-testid="merge-edit-from-picks"]')).toBeNull();
@@ -872,9 +876,9 @@ describe('decisions made by acts, never by views', () => {
     expect(editorText(result())).toBe('typed\n');
     await click(inCard(card(), 'conflict-restart'));
     await click(inCard(card(), 'conflict-restart-confirm'));
-    expect(editorText(result())).toBe('T\nb\nC2\nd2\n');
-    expect(inCard(card(), 'merge-edit-from-picks')).not.toBeNull();
-    expect(decision().dataset.decision).toBe('blocks');
+    // The typed text decided, so the picks' text takes its place as the result.
+    expect(editorText(result())).toBe('T\nb\nC\nd2\n');
+    expect(decision().dataset.decision).toBe('edit');
   });
 
   it('decides partly decided files by their picks with the side for the rest, counting them apart', async () => {

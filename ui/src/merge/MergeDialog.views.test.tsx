@@ -5,7 +5,8 @@ import { repositoryStartFields, useRepositoryStore } from '../stores/repository'
 import { useSettingsStore } from '../stores/settings';
 import { uiStartFields, useUiStore } from '../stores/ui';
 import { cardOfPath, frames, inCard } from '../test/dialogDom';
-import { installFakePlatform, type FakePlatform } from '../test/fakePlatform';
+import { editorText, replaceEditorText } from '../test/editor';
+import { deferred, installFakePlatform, type FakePlatform } from '../test/fakePlatform';
 import { conflictsPreview, graph, mergeFile, node, status } from '../test/fixtures';
 import { click, render, settle, typeText, type Rendered } from '../test/render';
 import { MergeDialog } from './MergeDialog';
@@ -85,5 +86,109 @@ describe('a decision that keeps a file clashing with a folder', () => {
     await click(inCard(cardOfPath('data')!, 'conflict-clash-use'));
     expect(footer().textContent).toBe('conf 无法这样合并：它与文件夹 conf/（属于 版本 3）冲突');
     expect(execute().disabled).toBe(true);
+  });
+});
+
+describe('every view shows the decision in force', () => {
+  const at = (line: number) => ({ base: { line, count: 1 }, ours: { line, count: 1 }, theirs: { line, count: 1 } });
+  const sides = { baseContent: 'k1\nx\nk3\ny\n', oursContent: 'k1\nX1\nk3\nY1\n', theirsContent: 'k1\nX2\nk3\nY2\nz\n' };
+  /** Two conflicts (lines 2 and 4) and a clean line the source added at the end. */
+  const twoBlocks = (path: string) =>
+    mergeFile(path, 'Conflict', {
+      conflicts: 2,
+      ...sides,
+      mergedContent: 'k1\n<<<<<<<\nX1\n|||||||\nx\n=======\nX2\n>>>>>>>\nk3\n<<<<<<<\nY1\n|||||||\ny\n=======\nY2\n>>>>>>>\nz\n',
+      blocks: [at(2), at(4)],
+      cleanFromTheirs: 1,
+    });
+  const card = () => cardOfPath('a.txt')!;
+  const decision = () => inCard(card(), 'conflict-decision');
+  const pick = (block: number, side: string) => click(card().querySelector<HTMLElement>(`[data-block="${block}"] [data-testid="block-pick-${side}"]`)!);
+  const bulk = async (side: 'ours' | 'theirs') => {
+    await click(view.get(side === 'ours' ? 'merge-all-ours' : 'merge-all-theirs'));
+    await click(view.get('merge-all-confirm'));
+  };
+  const whole = (what: string) => `Decided whole: ${what} — picking here decides it block by block instead`;
+
+  it.each<[string, () => Promise<void>, string, string, string]>([
+    ["the source's pane", () => click(inCard(card(), 'pane-theirs')), 'theirs', whole("the source's version"), sides.theirsContent],
+    ["the target's pane", () => click(inCard(card(), 'pane-ours')), 'ours', whole("the target's version"), sides.oursContent],
+    ['the base pane', () => click(inCard(card(), 'pane-base')), 'base', whole('the common base'), sides.baseContent],
+    ['the bulk choice of the source', () => bulk('theirs'), 'theirs', whole("the source's version"), sides.theirsContent],
+    [
+      'a block picked, then the target\'s pane',
+      async () => {
+        await click(inCard(card(), 'conflict-by-block'));
+        await pick(1, 'theirs');
+        await click(inCard(card(), 'conflict-select'));
+        await click(inCard(card(), 'pane-ours'));
+      },
+      'ours',
+      `${whole("the target's version")} · 1 of 2 picked so far`,
+      sides.oursContent,
+    ],
+    [
+      'typed text',
+      async () => {
+        await click(inCard(card(), 'conflict-edit'));
+        await replaceEditorText(inCard(card(), 'conflict-result'), 'by hand\n');
+      },
+      'edit',
+      'Decided by the text typed in Manual edit — picking here decides it block by block instead',
+      'by hand\n',
+    ],
+    [
+      'every block picked',
+      async () => {
+        await click(inCard(card(), 'conflict-by-block'));
+        await pick(0, 'theirs');
+        await pick(1, 'ours');
+      },
+      'blocks',
+      '2 of 2 conflicts decided',
+      'k1\nX2\nk3\nY1\nz\n',
+    ],
+  ])('decided by %s: By conflict says so, and Manual edit opens with the text written', async (_name, decide, kind, blocksText, written) => {
+    await open([twoBlocks('a.txt')]);
+    await decide();
+    const footer = view.get('merge-footer-status').textContent;
+    for (const round of [1, 2]) {
+      await click(inCard(card(), 'conflict-by-block'));
+      expect([round, inCard(card(), 'blocks-decided').textContent, decision().dataset.decision]).toEqual([round, blocksText, kind]);
+      await click(inCard(card(), 'conflict-edit'));
+      expect([round, editorText(inCard(card(), 'conflict-result')), decision().dataset.decision]).toEqual([round, written, kind]);
+      // Opening either view decided nothing.
+      expect(view.get('merge-footer-status').textContent).toBe(footer);
+    }
+    expect(view.get('merge-files-decided').textContent).toBe('1 of 1 files decided');
+  });
+
+  it('says so in Chinese too', async () => {
+    await settle(() => useSettingsStore.getState().updateLanguage('zh-CN'));
+    await open([twoBlocks('a.txt')]);
+    await click(inCard(card(), 'pane-theirs'));
+    await click(inCard(card(), 'conflict-by-block'));
+    expect(inCard(card(), 'blocks-decided').textContent).toBe('已整体处理：采用选中版本——在这里逐个选择，会改为按冲突逐个处理');
+    await click(inCard(card(), 'conflict-edit'));
+    await replaceEditorText(inCard(card(), 'conflict-result'), 'typed\n');
+    await click(inCard(card(), 'conflict-by-block'));
+    expect(inCard(card(), 'blocks-decided').textContent).toBe('已按手动编辑中输入的文本处理——在这里逐个选择，会改为按冲突逐个处理');
+  });
+
+  it('opens a cut file decided whole with the side\'s whole text, fetched for its editor', async () => {
+    const full = twoBlocks('big.txt');
+    const cut = { ...full, baseContent: 'k1\n', oursContent: 'k1\n', theirsContent: 'k1\n', mergedContent: null, baseSize: 3_000_000, oursSize: 3_000_001, theirsSize: 3_000_002 };
+    const held = deferred<MergeFilePreview>();
+    fake.handlers.lirn_merge_texts = () => held.promise;
+    await open([cut]);
+    const big = cardOfPath('big.txt')!;
+    await click(inCard(big, 'pane-theirs'));
+    await click(inCard(big, 'conflict-edit'));
+    expect(big.querySelector('[data-testid="conflict-result"]')).toBeNull();
+    await settle(() => held.resolve(full));
+    expect(editorText(inCard(big, 'conflict-result'))).toBe(sides.theirsContent);
+    expect(inCard(big, 'conflict-decision').dataset.decision).toBe('theirs');
+    await click(execute());
+    expect(fake.callsOf('lirn_merge')[0]!.resolutions).toEqual([{ path: 'big.txt', choice: 'theirs', content: null, contentBase64: null }]);
   });
 });

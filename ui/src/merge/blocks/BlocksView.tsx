@@ -339,9 +339,11 @@ export const BlocksView = memo(function BlocksView(props: {
   state: PickState;
   onPick: (index: number, pick: BlockPick) => void;
   onAll: (pick: BlockPick) => void;
+  /** Said in place of the count of picks while another act than the picks decides the file. */
+  decidedWhole?: string | null;
 }) {
   const t = useTranslate();
-  const { file, pair, state, onPick, onAll } = props;
+  const { file, pair, state, onPick, onAll, decidedWhole } = props;
   const source = pair?.source;
   const target = pair?.target;
   const loader = useMemo(
@@ -446,8 +448,8 @@ export const BlocksView = memo(function BlocksView(props: {
   return (
     <div data-testid="conflict-blocks">
       <div className="flex items-center gap-2 border-b border-border px-3 py-1.5">
-        <div data-testid="blocks-decided" className="min-w-0 flex-1 truncate text-[11px] text-text-secondary">
-          {t('merge.blocksDecided', { n: state.decided, total: state.picks.length })}
+        <div data-testid="blocks-decided" data-whole={decidedWhole ? 'true' : undefined} className="min-w-0 flex-1 truncate text-[11px] text-text-secondary">
+          {decidedWhole ?? t('merge.blocksDecided', { n: state.decided, total: state.picks.length })}
         </div>
         <button
           type="button"

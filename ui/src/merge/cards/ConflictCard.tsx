@@ -18,9 +18,10 @@ import {
 } from '../mergeLogic';
 import { blockCount, hasBlocks, noPicks } from '../blocks/blockPicks';
 import { BlocksView } from '../blocks/BlocksView';
-import { editorText, editsFromPicks, type CardAction, type CardState } from './cardStates';
+import { editorText, editsFromPicks, typedAside, type CardAction, type CardState } from './cardStates';
 import { clashFreeSide, keepsClash } from './clash';
 import { cardDecision, decisionWords } from './decision';
+import { blocksWholeKey, editorShowsPicks, editorShowsTyped } from './decisionViews';
 import type { PaneBlock } from './paneChunks';
 import { paneLines } from './paneLayout';
 import { MergeEditor } from './MergeEditor';
@@ -84,18 +85,28 @@ export const ConflictCard = memo(function ConflictCard(props: {
   const { view, picked } = state;
   const pickState = useMemo(() => state.picks ?? noPicks(blockCount(file)), [state.picks, file]);
   const clashFree = clashFreeSide(file);
-  const untyped = state.typed === null;
+  const kind = cardDecision(state, resolution);
+  const words = decisionWords(kind, file, state);
+  // The editor shows the text the file will be written with: typed, or made from the record.
+  const showsTyped = editorShowsTyped(kind, state);
+  const aside = typedAside(state, resolution);
   // A cut file is edited from its whole texts, fetched when its editor opens.
-  const whole = useWholeTextsEdit(file, pair, onAct, view === 'edit' && untyped);
+  const whole = useWholeTextsEdit(file, pair, onAct, view === 'edit' && !showsTyped);
   const { opening, textFile, onEdit, leave, withTexts, waiting } = whole;
   // An edited text is kept as a file, so where that clashes with a folder only a side can merge.
   const editable = whole.editable && clashFree === null;
   const byBlock = hasBlocks(file);
-  const kind = cardDecision(state, resolution);
-  const words = decisionWords(kind, file, state);
   // A decision that keeps the file where the other line has a folder is stated as the refusal it meets.
   const clashing = keepsClash(file, resolution);
-  const fromPicks = useMemo(() => view === 'edit' && untyped && editsFromPicks(textFile), [view, untyped, textFile]);
+  const showsPicks = editorShowsPicks(kind, state);
+  const fromPicks = useMemo(() => view === 'edit' && showsPicks && editsFromPicks(textFile), [view, showsPicks, textFile]);
+  // By conflict on a file decided whole or by typing says so where it counts the picks.
+  const wholeKey = blocksWholeKey(kind);
+  const decidedWhole = wholeKey
+    ? pickState.decided > 0
+      ? `${t(wholeKey)} · ${t('merge.blocksPickedSoFar', { n: pickState.decided, total: pickState.picks.length })}`
+      : t(wholeKey)
+    : null;
   // Made only while the editor shows: a file's text with its picks in place is a pass over it.
   const edited = useMemo(
     () => (view === 'edit' && !waiting ? editorText(textFile, state, resolution) : ''),
@@ -259,7 +270,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
           {madeFrom ? t('merge.baseMadeConflicted', { versions: madeFrom }) : t('merge.baseConflicted')}
         </div>
       )}
-      {view === 'blocks' ? <BlocksView file={file} pair={pair} state={pickState} onPick={onPick} onAll={onAll} /> : panes}
+      {view === 'blocks' ? <BlocksView file={file} pair={pair} state={pickState} onPick={onPick} onAll={onAll} decidedWhole={decidedWhole} /> : panes}
       {view === 'select' && drops.length > 0 && (
         <div data-testid="conflict-drops" className="border-t border-border bg-amber-dim px-3 py-1.5 text-[11px] text-amber">
           {drops.map((d) => (
@@ -288,14 +299,22 @@ export const ConflictCard = memo(function ConflictCard(props: {
               {t('merge.editFromPicks')}
             </div>
           )}
-          {kind !== 'edit' && state.typed !== null && (
-            <div data-testid="conflict-text-kept" className="mb-1.5 text-[11px] text-amber">
-              {t('merge.textNotInForce')}
+          {aside && (
+            <div data-testid="conflict-text-kept" className="mb-1.5 flex items-center gap-2 text-[11px] text-amber">
+              <div className="min-w-0 flex-1">{t('merge.textNotInForce')}</div>
+              <button
+                type="button"
+                data-testid="conflict-use-typed"
+                onClick={() => withTexts({ kind: 'useText' })}
+                className="shrink-0 rounded border border-amber/40 px-2 py-0.5 text-[10px] text-amber hover:bg-amber-dim"
+              >
+                {t('merge.useTyped')}
+              </button>
             </div>
           )}
           <div className="mb-1 flex items-center gap-2">
             <div className="min-w-0 flex-1 text-[10px] text-text-muted">{t('merge.result')}</div>
-            {kind !== 'edit' && (
+            {kind !== 'edit' && !aside && (
               <button
                 type="button"
                 data-testid="conflict-use-text"
@@ -305,7 +324,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
                 {t('merge.useText')}
               </button>
             )}
-            {state.typed !== null && (
+            {state.typed !== null && !aside && (
               <button
                 type="button"
                 data-testid="conflict-restart"
@@ -316,7 +335,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
               </button>
             )}
           </div>
-          {askingRestart && state.typed !== null && (
+          {askingRestart && state.typed !== null && !aside && (
             <div data-testid="conflict-restart-ask" className="mb-1.5 flex items-center gap-2 rounded border border-amber/40 bg-amber-dim px-2 py-1 text-[11px] text-amber">
               <div className="min-w-0 flex-1">{t('merge.restartAsk')}</div>
               <button

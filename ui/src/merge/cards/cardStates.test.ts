@@ -104,9 +104,11 @@ describe('a card\'s block picks across its views', () => {
     ['no picks: both lines\' clean changes, the target\'s lines', [], 'l1\nO2\nl3\nO4\nl5\no6\nl7\nt8\n'],
     ['after all from the source', [{ kind: 'blocks' }, { kind: 'all', pick: 'theirs' }], 'l1\nT2\nl3\nT4\nl5\no6\nl7\nt8\n'],
     ['one block decided, one not', [{ kind: 'blocks' }, { kind: 'pick', index: 1, pick: 'both' }], 'l1\nO2\nl3\nO4\nT4\nl5\no6\nl7\nt8\n'],
-    ['after a whole-file pick of the source', [{ kind: 'pane', pane: 'theirs' }], 'l1\nO2\nl3\nO4\nl5\no6\nl7\nt8\n'],
+    ['after a whole-file pick of the source: its whole text', [{ kind: 'pane', pane: 'theirs' }], 'l1\nT2\nl3\nT4\nl5\nl6\nl7\nt8\n'],
+    ['after a whole-file pick of the target: its whole text', [{ kind: 'pane', pane: 'ours' }], 'l1\nO2\nl3\nO4\nl5\no6\nl7\nl8\n'],
+    ['a block picked, then the source\'s pane: its whole text', [{ kind: 'blocks' }, { kind: 'pick', index: 0, pick: 'both' }, { kind: 'select' }, { kind: 'pane', pane: 'theirs' }], 'l1\nT2\nl3\nT4\nl5\nl6\nl7\nt8\n'],
     ['the base pane\'s text carries over', [{ kind: 'pane', pane: 'base' }], 'l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\n'],
-  ])('manual edit of a file with blocks starts from its merged text: %s', (_name, before, text) => {
+  ])('manual edit opens with the text the file will be written with: %s', (_name, before, text) => {
     const d = play([...before, { kind: 'edit' }]);
     expect(shown(d)).toBe(text);
     // Looking at the editor decides nothing; "use this text" does.
@@ -126,22 +128,26 @@ describe('a card\'s block picks across its views', () => {
     expect(d.resolutions['a.py']).toEqual(merged('l1\nT2\nl3\nT4\nl5\no6\nl7\nt8\n'));
   });
 
-  it('typed text that no longer decides, started again, follows the picks and decides nothing', () => {
+  it('typed text that no longer decides is kept aside: the editor shows the picks that decide', () => {
     let d = play([{ kind: 'edit' }, { kind: 'type', text: 'mine\n' }, { kind: 'blocks' }, { kind: 'all', pick: 'theirs' }, { kind: 'edit' }]);
     expect(d.resolutions['a.py']).toEqual(blocks('theirs', 'theirs'));
-    expect(shown(d)).toBe('mine\n');
+    expect(shown(d)).toBe('l1\nT2\nl3\nT4\nl5\no6\nl7\nt8\n');
+    expect(cardOf(d, 'a.py').typed).toBe('mine\n');
     d = play([{ kind: 'restart' }], d);
     expect(d.resolutions['a.py']).toEqual(blocks('theirs', 'theirs'));
+    expect(cardOf(d, 'a.py').typed).toBeNull();
     expect(shown(d)).toBe('l1\nT2\nl3\nT4\nl5\no6\nl7\nt8\n');
     d = play([{ kind: 'blocks' }, { kind: 'pick', index: 0, pick: 'ours' }, { kind: 'edit' }], d);
     expect(shown(d)).toBe('l1\nO2\nl3\nT4\nl5\no6\nl7\nt8\n');
   });
 
-  it('manual edit of a file without blocks starts from the target\'s text, as before', () => {
+  it('manual edit of a file without blocks opens with the side picked, else the target\'s text', () => {
     const plain = mergeFile('b.bin', 'Conflict', { blocks: null });
     const d = play([{ kind: 'pane', pane: 'theirs' }, { kind: 'edit' }], NO_DECISIONS, plain);
-    expect(editorText(plain, cardOf(d, 'b.bin'), d.resolutions['b.bin'])).toBe('ours\n');
+    expect(editorText(plain, cardOf(d, 'b.bin'), d.resolutions['b.bin'])).toBe('theirs\n');
     expect(d.resolutions['b.bin']?.choice).toBe('theirs');
+    const fresh = play([{ kind: 'edit' }], NO_DECISIONS, plain);
+    expect(editorText(plain, cardOf(fresh, 'b.bin'), fresh.resolutions['b.bin'])).toBe('ours\n');
   });
 });
 
@@ -196,11 +202,12 @@ describe('what another act leaves stored', () => {
   it('typed text stays through a pane and the picks, and decides again by typing or "use this text"', () => {
     let d = play([{ kind: 'edit' }, { kind: 'type', text: 'kept\n' }, { kind: 'select' }, { kind: 'pane', pane: 'ours' }, { kind: 'edit' }]);
     expect(decisionOf(d, file)).toBe('ours');
-    expect(shown(d)).toBe('kept\n');
+    // The editor shows what will be written; the text typed waits aside.
+    expect(shown(d)).toBe('l1\nO2\nl3\nO4\nl5\no6\nl7\nl8\n');
     expect(play([{ kind: 'useText' }], d).resolutions['a.py']).toEqual(merged('kept\n'));
     d = play([{ kind: 'blocks' }, { kind: 'all', pick: 'theirs' }, { kind: 'edit' }], d);
     expect(decisionOf(d, file)).toBe('blocks');
-    expect(shown(d)).toBe('kept\n');
+    expect(shown(d)).toBe('l1\nT2\nl3\nT4\nl5\no6\nl7\nt8\n');
     d = play([{ kind: 'type', text: 'kept\nmore\n' }], d);
     expect(d.resolutions['a.py']).toEqual(merged('kept\nmore\n'));
     expect(cardOf(d, 'a.py').picks?.picks).toEqual(['theirs', 'theirs']);

@@ -115,9 +115,40 @@ function startText(file: MergeFilePreview, card: CardState, resolution: MergeRes
   return editStart(file, card.picked === 'base' ? resolution : undefined, card.picks).content ?? '';
 }
 
-/** What the result editor of `file` shows: the text typed, else the text it starts from. */
+/**
+ * The text a decision writes: a side whole, the picks' text, or the merged content (the base
+ * pane's text or the text typed); null before any decision, or where the record holds no text
+ * to show for it.
+ */
+function decidedText(file: MergeFilePreview, resolution: MergeResolution | undefined): string | null {
+  switch (resolution?.choice) {
+    case undefined:
+      return null;
+    case 'ours':
+      return file.oursContent ?? '';
+    case 'theirs':
+      return file.theirsContent ?? '';
+    case 'base':
+      return file.baseContent ?? '';
+    case 'merged':
+      return resolution.content ?? '';
+    case 'blocks':
+      return textFromPicks(file, resolution.picks ?? null);
+  }
+}
+
+/**
+ * What the result editor of `file` shows: the text the file will be written with, so that no
+ * view says otherwise than the decision; while nothing decides it, the text typed, else the text
+ * the editor starts from.
+ */
 export function editorText(file: MergeFilePreview, card: CardState, resolution: MergeResolution | undefined): string {
-  return card.typed ?? startText(file, card, resolution);
+  return decidedText(file, resolution) ?? card.typed ?? startText(file, card, resolution);
+}
+
+/** Text typed for the file and kept while another act decides it, which the editor does not show. */
+export function typedAside(card: CardState, resolution: MergeResolution | undefined): boolean {
+  return card.typed !== null && resolution !== undefined && !decidedByText(card, resolution);
 }
 
 /** Whether the file's decision in force is the text typed for it. */
@@ -159,7 +190,8 @@ export function act(d: Decisions, file: MergeFilePreview, action: CardAction): D
       if (card.view !== 'edit' || !canEdit(file)) {
         return d;
       }
-      const text = editorText(file, card, resolution);
+      // Text kept aside decides again; otherwise what the editor shows becomes the typed text.
+      const text = card.typed ?? editorText(file, card, resolution);
       return put(d, path, { ...card, picked: null, typed: text }, editedResolution(file, text));
     }
     case 'restart': {
