@@ -13,6 +13,7 @@ import { conflictFiles, executeArgs, executeDisabled, executeNeeds, footerStatus
 import { decidedCount, navigationKey, nextUndecidedFile, NEXT_FILE_KEY, shownFiles } from './list/navigation';
 import { RecordLoader, type Fetched } from './recordLoader';
 import { MergeBasesContext, useVersionNumbers } from './useVersionNames';
+import { MergeVersions } from './MergeVersions';
 import { nameVersionsIn } from './versionNames';
 
 function Notice(props: { title: string; body: string; testId: string }) {
@@ -477,8 +478,10 @@ export function MergeDialog() {
         style={withConflicts && !loading ? { width: '96vw', height: '94vh' } : { width: 'min(980px, calc(100vw - 40px))', maxHeight: '88vh' }}
       >
         <div className="flex shrink-0 items-center border-b border-border bg-bg-secondary px-4 py-3">
-          <div className="min-w-0 flex-1">
-            <div className="text-sm font-semibold text-text-primary">{t('merge.title')}</div>
+          {/* The title over the versions merged and the counts, side by side. */}
+          <div className="flex min-w-0 flex-1 flex-wrap items-baseline gap-x-3">
+            <div className="basis-full text-sm font-semibold text-text-primary">{t('merge.title')}</div>
+            <MergeVersions source={preview?.sourceHash ?? pending.source} target={preview?.targetHash ?? pending.target} />
             {preview && (
               <div data-testid="merge-summary" className="text-[11px] text-text-muted">
                 {t('merge.summary', { auto: preview.autoMergedCount, conflicts: preview.conflictCount })}

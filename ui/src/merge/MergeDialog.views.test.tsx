@@ -192,3 +192,26 @@ describe('every view shows the decision in force', () => {
     expect(fake.callsOf('lirn_merge')[0]!.resolutions).toEqual([{ path: 'big.txt', choice: 'theirs', content: null, contentBase64: null }]);
   });
 });
+
+describe('the header naming the versions merged', () => {
+  it.each([
+    ['en-US', 'Version 3 into Version 2'],
+    ['zh-CN', '版本 3 合并到 版本 2'],
+  ])('in %s, under the title beside the counts, from the request on', async (language, names) => {
+    await settle(() => useSettingsStore.getState().updateLanguage(language));
+    const held = deferred<MergePreview>();
+    fake.handlers.lirn_merge_preview = () => held.promise;
+    await settle(() => useUiStore.getState().requestMerge(SRC, TGT));
+    expect(view.get('merge-versions').textContent).toBe(names);
+    await settle(() => held.resolve(conflictsPreview([mergeFile('a.txt', 'Conflict')])));
+    expect(view.get('merge-versions').textContent).toBe(names);
+    expect(view.get('merge-versions').parentElement).toBe(view.get('merge-summary').parentElement);
+  });
+
+  it('names a version the graph does not hold by its short id', async () => {
+    const other = 'e'.repeat(64);
+    answer = conflictsPreview([], { sourceHash: other, fastForward: true });
+    await settle(() => useUiStore.getState().requestMerge(other, TGT));
+    expect(view.get('merge-versions').textContent).toBe('eeeeeee into Version 2');
+  });
+});
