@@ -48,7 +48,7 @@ describe('a file where the other line made a folder', { skip: missing ?? false }
     assert.equal(await h.page.getByTestId('merge-execute').isDisabled(), true);
   });
 
-  it('by a choice: the merge with it is refused and changes nothing, the other choice merges', async () => {
+  it('by a choice: the card says the pick cannot merge where the click is, Execute waits, and the proposal merges', async () => {
     await start({ letters: 'a\n' }, { letters: 'b\n' }, { letters: null, 'letters/file': 'f\n' });
     const source = await labelOf(h.page, 'source');
     await openMerge(h.page);
@@ -61,21 +61,23 @@ describe('a file where the other line made a folder', { skip: missing ?? false }
     );
     assert.equal(await card.getByTestId('pane-ours').getAttribute('data-clash'), 'true');
     assert.equal(await card.getByTestId('pane-theirs').getAttribute('data-clash'), null);
-    await card.getByTestId('pane-ours').click();
     await h.page.getByTestId('merge-message').fill('keep the file');
-    await h.page.getByTestId('merge-execute').click();
-    const error = h.page.getByTestId('merge-error');
-    await error.waitFor();
+    // The click that keeps the file is answered on the card, as what it will do.
+    await card.getByTestId('pane-ours').click();
+    const decision = card.locator('[data-testid="conflict-decision"][data-clash="true"]');
+    await decision.waitFor();
+    assert.equal(await decision.textContent(), `当前版本 — 无法这样合并：文件夹 letters/（属于 ${source}）占着这个文件要保留的位置`);
+    assert.equal(await h.page.getByTestId('merge-execute').isDisabled(), true);
     assert.equal(
-      await error.textContent(),
-      `cannot merge: keeping letters as a file clashes with the folder letters/ of ${source}`,
+      await h.page.getByTestId('merge-footer-status').textContent(),
+      `letters 无法这样合并：它与文件夹 letters/（属于 ${source}）冲突`,
     );
     assert.equal(readFileSync(join(project, 'letters'), 'utf8'), 'b\n');
 
-    await openMerge(h.page);
-    await card.waitFor();
-    await card.getByTestId('pane-theirs').click();
-    await h.page.getByTestId('merge-message').fill('take the folder');
+    // The card's proposal clears it, and the merge takes the folder.
+    await card.getByTestId('conflict-clash-use').click();
+    await card.locator('[data-testid="conflict-decision"][data-decision="theirs"]:not([data-clash])').waitFor();
+    assert.equal(await h.page.getByTestId('merge-execute').isDisabled(), false);
     await h.page.getByTestId('merge-execute').click();
     await h.page.getByTestId('merge-dialog').waitFor({ state: 'detached' });
     assert.equal(readFileSync(join(project, 'letters', 'file'), 'utf8'), 'f\n');

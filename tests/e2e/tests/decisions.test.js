@@ -121,14 +121,16 @@ describe('a merge decided by acts while its views are switched', { skip: missing
     await tour(partly, ['conflict-select', 'conflict-edit', 'conflict-by-block'], 'none');
     assert.equal(await partly.getByTestId('conflict-decision').textContent(), '已处理 1/2 个冲突');
 
-    // By the source's pane, after typed text: the text stays for manual edit, the pane decides.
+    // By the source's pane, after typed text: the text is kept aside, the pane decides, and the
+    // editor shows the source's text, which is what will be written.
     const whole = await reach(3);
     await whole.getByTestId('conflict-edit').click();
     await whole.getByTestId('conflict-result').fill('kept, not written\n');
     await whole.getByTestId('conflict-select').click();
     await whole.getByTestId('pane-theirs').click();
     await tour(whole, ['conflict-edit', 'conflict-by-block', 'conflict-select', 'conflict-edit'], 'theirs');
-    assert.equal(await editorText(whole.getByTestId('conflict-result')), 'kept, not written\n');
+    assert.equal(await editorText(whole.getByTestId('conflict-result')), side(3, 'source').toString());
+    assert.equal(await whole.getByTestId('conflict-text-kept').count(), 1);
 
     // The bulk choice: the undecided files whole, the partly decided one by its picks.
     await page.getByTestId('merge-all-ours').click();

@@ -37,9 +37,13 @@ describe('the merge dialog names versions as the graph does', { skip: missing ??
     return made;
   }
 
-  it('in the footer, once every conflict is decided', async () => {
+  it('in the header from the start, and in the footer once every conflict is decided', async () => {
     const made = await openMerge({ 'notes.txt': 'a\n' }, { 'notes.txt': 'b\n' }, { 'notes.txt': 'c\n' });
     assert.match(made.sourceLabel + made.targetLabel, /^版本 [23]版本 [23]$/);
+    assert.equal(await h.page.getByTestId('merge-versions').textContent(), `${made.sourceLabel} 合并到 ${made.targetLabel}`);
+    // Under the title, on the line of the counts.
+    const [names, counts] = [await h.page.getByTestId('merge-versions').boundingBox(), await h.page.getByTestId('merge-summary').boundingBox()];
+    assert.ok(Math.abs(names.y - counts.y) < 4 && names.x + names.width <= counts.x, JSON.stringify({ names, counts }));
     const card = h.page.locator('[data-testid="conflict-card"][data-path="notes.txt"]');
     await card.waitFor();
     await card.getByTestId('pane-theirs').click();
@@ -52,7 +56,7 @@ describe('the merge dialog names versions as the graph does', { skip: missing ??
     );
   });
 
-  it('in the refusals of the preview and of the merge', async () => {
+  it('in the refusal of the preview, and on the card of a pick the merge would refuse', async () => {
     let made = await openMerge({ init: 'i\n' }, { dir: 'file\n' }, { 'dir/foo': 'foo\n' });
     const error = h.page.getByTestId('merge-error');
     await error.waitFor();
@@ -62,10 +66,8 @@ describe('the merge dialog names versions as the graph does', { skip: missing ??
     const card = h.page.locator('[data-testid="conflict-card"][data-path="letters"]');
     await card.waitFor();
     await card.getByTestId('pane-ours').click();
-    await h.page.getByTestId('merge-message').fill('keep the file');
-    await h.page.getByTestId('merge-execute').click();
-    const refused = h.page.getByTestId('merge-error');
-    await refused.waitFor();
-    assert.equal(await refused.textContent(), `cannot merge: keeping letters as a file clashes with the folder letters/ of ${made.sourceLabel}`);
+    const stated = card.locator('[data-testid="conflict-decision"][data-clash="true"]');
+    await stated.waitFor();
+    assert.equal(await stated.textContent(), `当前版本 — 无法这样合并：文件夹 letters/（属于 ${made.sourceLabel}）占着这个文件要保留的位置`);
   });
 });
