@@ -211,6 +211,14 @@ describe('actions', () => {
     expect(repo()).toMatchObject({ status: status('mmmm1'), tree: merged, error: null });
   });
 
+  it('reads the status again after a refused merge, as the reads it held back may have seen changes', async () => {
+    fake.handlers.lirn_merge = () => Promise.reject('unsaved changes require explicit confirmation');
+    fake.handlers.lirn_status = () => status('aaaa1', { modified_files: ['draft.txt'] });
+    await expect(repo().executeMerge('s', 't', [], 'm')).rejects.toBe('unsaved changes require explicit confirmation');
+    await flush();
+    expect(repo().status).toEqual(status('aaaa1', { modified_files: ['draft.txt'] }));
+  });
+
   it('loadDir asks once per folder and shares keys across separators', async () => {
     repo().clearFileTree();
     const gate = deferred<unknown>();

@@ -365,9 +365,16 @@ export const useRepositoryStore = create<RepositoryState>()((set, get) => {
       let result;
       try {
         result = await invokeCommand('lirn_merge', { path, source, target, resolutions, message, allowDirty });
-      } finally {
+      } catch (e) {
         mergeWrites.end();
+        // The status reads the merge held back are made up for: a refusal may be about
+        // changes the cached status does not show yet.
+        if (current(at)) {
+          void get().refreshStatus();
+        }
+        throw e;
       }
+      mergeWrites.end();
       if (current(at)) {
         set({ status: result.status, currentHash: result.status.current_hash });
         await get().refreshTree();
