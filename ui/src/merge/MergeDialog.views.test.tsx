@@ -1,18 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { MergeFilePreview, MergePreview } from '../bridge/records';
 import { setLanguage } from '../i18n/translate';
-import { repositoryStartFields, useRepositoryStore } from '../stores/repository';
 import { useSettingsStore } from '../stores/settings';
-import { uiStartFields, useUiStore } from '../stores/ui';
-import { cardOfPath, frames, inCard } from '../test/dialogDom';
+import { useUiStore } from '../stores/ui';
 import { editorText, replaceEditorText } from '../test/editor';
-import { deferred, installFakePlatform, type FakePlatform } from '../test/fakePlatform';
-import { conflictsPreview, graph, mergeFile, node, status } from '../test/fixtures';
+import { deferred, type FakePlatform } from '../test/fakePlatform';
+import { conflictsPreview, graph, mergeFile, node } from '../test/fixtures';
+import { cardOfPath, dialogBackend, frames, inCard, SOURCE as SRC, TARGET as TGT } from '../test/mergeDialog';
 import { click, render, settle, typeText, type Rendered } from '../test/render';
 import { MergeDialog } from './MergeDialog';
 
-const SRC = 'a'.repeat(64);
-const TGT = 'b'.repeat(64);
 const BASE = 'c'.repeat(64);
 
 let fake: FakePlatform;
@@ -20,19 +17,10 @@ let view: Rendered;
 let answer: MergePreview;
 
 beforeEach(async () => {
-  setLanguage('en-US');
   useSettingsStore.setState({ language: 'en-US' });
-  useUiStore.setState(uiStartFields);
   // The common ancestor is version 1, the target version 2, the source version 3.
   const tree = graph([node(BASE, 1, [], [TGT, SRC]), node(TGT, 2, [BASE]), node(SRC, 3, [BASE])], TGT);
-  useRepositoryStore.setState({ ...repositoryStartFields, repoPath: '/p', currentHash: TGT, status: status(TGT), tree });
-  fake = installFakePlatform({
-    lirn_merge_preview: () => answer,
-    lirn_merge: () => ({ hash: 'd'.repeat(64), shortHash: 'ddddddd', message: 'm', fastForward: false, alreadyMerged: false, status: status('d'.repeat(64)) }),
-    lirn_tree: () => graph([], 'd'.repeat(64)),
-    lirn_list_dir: () => ({ dir: '', entries: [] }),
-    lirn_status: () => status(TGT),
-  });
+  fake = dialogBackend({ lirn_merge_preview: () => answer }, { tree });
   view = await render(<MergeDialog />);
 });
 

@@ -1,16 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setLanguage } from '../i18n/translate';
 import { POLL_INTERVAL_MS, startWorkdirPoll } from '../frame/workdirPoll';
-import { repositoryStartFields, useRepositoryStore } from '../stores/repository';
-import { uiStartFields, useUiStore } from '../stores/ui';
-import { deferred, installFakePlatform, type FakePlatform } from '../test/fakePlatform';
-import { conflictsPreview, graph, status } from '../test/fixtures';
+import { useRepositoryStore } from '../stores/repository';
+import { useUiStore } from '../stores/ui';
+import { deferred, type FakePlatform } from '../test/fakePlatform';
+import { conflictsPreview, status } from '../test/fixtures';
+import { dialogBackend, MERGED, mergedResult, SOURCE as SRC, TARGET as TGT } from '../test/mergeDialog';
 import { click, render, settle, typeText, type Rendered } from '../test/render';
 import { MergeDialog } from './MergeDialog';
 
-const SRC = 'a'.repeat(64);
-const TGT = 'b'.repeat(64);
-const MERGED = 'd'.repeat(64);
 // What the folder looks like to a status read while the merge is writing it.
 const HALF_WRITTEN = status(TGT, { modified_files: ['log.txt', 'notes.txt'] });
 
@@ -21,15 +18,10 @@ let stopPoll: () => void;
 
 beforeEach(async () => {
   vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
-  setLanguage('en-US');
-  useUiStore.setState(uiStartFields);
-  useRepositoryStore.setState({ ...repositoryStartFields, repoPath: '/p', currentHash: TGT, status: status(TGT) });
   merge = deferred<unknown>();
-  fake = installFakePlatform({
+  fake = dialogBackend({
     lirn_merge_preview: () => conflictsPreview([]),
     lirn_merge: () => merge.promise,
-    lirn_tree: () => graph([], MERGED),
-    lirn_list_dir: () => ({ dir: '', entries: [] }),
     lirn_status: () => HALF_WRITTEN,
     // The merge's writing changes the folder on every tick.
     lirn_workdir_changed: () => [true, String(fake.callsOf('lirn_workdir_changed').length)],
@@ -64,7 +56,7 @@ describe('the unsaved-changes warning while a merge writes the folder', () => {
     }
     expect(fake.callsOf('lirn_workdir_changed').length).toBeGreaterThan(0);
     expect(useRepositoryStore.getState().status).toEqual(status(TGT));
-    await settle(() => merge.resolve({ hash: MERGED, shortHash: 'ddddddd', message: 'joined', fastForward: false, alreadyMerged: false, status: status(MERGED) }));
+    await settle(() => merge.resolve(mergedResult()));
     expect(useUiStore.getState().pendingMerge).toBeNull();
     expect(useRepositoryStore.getState().status).toEqual(status(MERGED));
   });
