@@ -50,12 +50,17 @@ function stateOf(d: Decisions, path: string): FileState {
   return { card: d.cards[path], resolution: d.resolutions[path] };
 }
 
+/** A click that gives a file the decision it has makes a new object, and no step. */
+function sameResolution(x: MergeResolution | undefined, y: MergeResolution | undefined): boolean {
+  return x === y || (x !== undefined && y !== undefined && x.choice === y.choice && x.content === y.content && x.picks === y.picks);
+}
+
 function changesBetween(before: Decisions, after: Decisions, paths: readonly string[]): Change[] {
   const changes: Change[] = [];
   for (const path of paths) {
     const b = stateOf(before, path);
     const a = stateOf(after, path);
-    if (b.card !== a.card || b.resolution !== a.resolution) {
+    if (b.card !== a.card || !sameResolution(b.resolution, a.resolution)) {
       changes.push({ path, before: b, after: a });
     }
   }

@@ -60,7 +60,7 @@ export function nextUndecidedBlock(picks: readonly (BlockPick | null)[], from: n
 
 /** Whether a key pressed on `target` is typing: a field that takes text has its own keys. */
 export function takesText(target: EventTarget | null): boolean {
-  if (target instanceof HTMLElement && (target.isContentEditable || /^(TEXTAREA|SELECT)$/.test(target.tagName))) {
+  if (target instanceof HTMLElement && (target.isContentEditable || target.closest('[contenteditable="true"]') || /^(TEXTAREA|SELECT)$/.test(target.tagName))) {
     return true;
   }
   // A ticked box keeps the focus; only a field that takes text takes the key.

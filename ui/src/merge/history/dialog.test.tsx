@@ -3,10 +3,11 @@ import type { MergeFilePreview } from '../../bridge/records';
 import { setLanguage } from '../../i18n/translate';
 import { TitleBar } from '../../frame/TitleBar';
 import { repositoryStartFields, useRepositoryStore } from '../../stores/repository';
+import { useSettingsStore } from '../../stores/settings';
 import { uiStartFields, useUiStore } from '../../stores/ui';
 import { installFakePlatform, type FakePlatform } from '../../test/fakePlatform';
 import { conflictsPreview, graph, mergeFile, status } from '../../test/fixtures';
-import { typeInEditor } from '../../test/editor';
+import { editorText, typeInEditor } from '../../test/editor';
 import { click, pressKey, render, settle, type Rendered } from '../../test/render';
 import { MergeDialog } from '../MergeDialog';
 
@@ -35,6 +36,7 @@ let view: Rendered;
 
 beforeEach(async () => {
   setLanguage('en-US');
+  useSettingsStore.setState({ language: 'en-US' });
   useUiStore.setState(uiStartFields);
   useRepositoryStore.setState({ ...repositoryStartFields, repoPath: '/p', currentHash: TGT, status: status(TGT) });
   fake = installFakePlatform({
@@ -184,5 +186,80 @@ describe('leaving the merge dialog', () => {
     });
     await click(view.get('merge-cancel'));
     expect(view.get('merge-leave-ask').textContent).toContain('Discard the description you typed?');
+  });
+});
+
+/** A key pressed with Ctrl on `el`, as the keyboard sends it. */
+const ctrlKey = (el: HTMLElement, key: string, shiftKey = false) =>
+  settle(() => el.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey: true, shiftKey, bubbles: true, cancelable: true })));
+const decision = (path: string) => inCard(path, 'conflict-decision').dataset.decision;
+const undoButton = () => view.get('merge-undo') as HTMLButtonElement;
+const redoButton = () => view.get('merge-redo') as HTMLButtonElement;
+
+describe('undo and redo in the merge dialog', () => {
+  it('takes the bulk choice back as one step and brings it again, by buttons and keys', async () => {
+    expect(undoButton().disabled).toBe(true);
+    expect(undoButton().title).toBe('Nothing to undo');
+    await click(inCard('a.txt', 'pane-ours'));
+    await click(view.get('merge-all-theirs'));
+    await click(view.get('merge-all-confirm'));
+    expect([decision('a.txt'), decision('b.txt')]).toEqual(['ours', 'theirs']);
+    expect(undoButton().title).toBe('Undo: all undecided files → the source (1 files)');
+    await click(undoButton());
+    expect([decision('a.txt'), decision('b.txt')]).toEqual(['ours', 'none']);
+    expect(view.get('merge-files-decided').textContent).toBe('1 of 2 files decided');
+    expect(redoButton().title).toBe('Redo: all undecided files → the source (1 files)');
+    await ctrlKey(document.body, 'y');
+    expect([decision('a.txt'), decision('b.txt')]).toEqual(['ours', 'theirs']);
+    await ctrlKey(document.body, 'z');
+    await ctrlKey(document.body, 'z');
+    expect([decision('a.txt'), decision('b.txt')]).toEqual(['none', 'none']);
+    await ctrlKey(document.body, 'Z', true);
+    expect([decision('a.txt'), decision('b.txt')]).toEqual(['ours', 'none']);
+    await settle(() => {
+      setLanguage('zh-CN');
+      useSettingsStore.setState({ language: 'zh-CN' });
+    });
+    expect(undoButton().title).toBe('撤销：a.txt → 当前版本');
+    expect(redoButton().title).toBe('重做：所有未处理的文件 → 选中版本（1 个文件）');
+  });
+
+  it('leaves Ctrl+Z to the field that has the focus', async () => {
+    await click(inCard('a.txt', 'pane-ours'));
+    await ctrlKey(view.get('merge-message'), 'z');
+    expect(decision('a.txt')).toBe('ours');
+    await click(inCard('b.txt', 'conflict-edit'));
+    const editor = inCard('b.txt', 'conflict-result');
+    await typeInEditor(editor, 'mine\n');
+    await ctrlKey(editor, 'z');
+    expect([decision('a.txt'), decision('b.txt')]).toEqual(['ours', 'edit']);
+  });
+
+  it("brings back each card's view, picks and typed text with the decision", async () => {
+    // Typed text decides a.txt; then the source's pane, from its view; then its blocks are shown.
+    await click(inCard('a.txt', 'conflict-edit'));
+    await typeInEditor(inCard('a.txt', 'conflict-result'), 'mine\n');
+    const typed = editorText(inCard('a.txt', 'conflict-result'));
+    await click(inCard('a.txt', 'conflict-select'));
+    await click(inCard('a.txt', 'pane-theirs'));
+    await click(inCard('a.txt', 'conflict-by-block'));
+    await click(card('a.txt').querySelectorAll<HTMLElement>('[data-testid="block-pick-both"]')[1]!);
+    expect(inCard('a.txt', 'conflict-decision').textContent).toBe('✓ Source\'s version');
+    await click(undoButton());
+    expect(inCard('a.txt', 'blocks-decided').textContent).toBe('0 of 2 conflicts decided');
+    await click(undoButton());
+    // Before the pane: the select view, no pane selected, the typed text in force.
+    expect(inCard('a.txt', 'pane-theirs').dataset.selected).toBe('false');
+    expect(decision('a.txt')).toBe('edit');
+    await click(inCard('a.txt', 'conflict-edit'));
+    expect(editorText(inCard('a.txt', 'conflict-result'))).toBe(typed);
+    await click(undoButton());
+    expect(decision('a.txt')).toBe('none');
+    await click(redoButton());
+    await click(redoButton());
+    expect(decision('a.txt')).toBe('theirs');
+    await click(redoButton());
+    expect(inCard('a.txt', 'blocks-decided').textContent).toBe('1 of 2 conflicts decided');
+    expect(redoButton().disabled).toBe(true);
   });
 });
