@@ -97,3 +97,14 @@ export const cardDecision = (card) => card.getByTestId('conflict-decision').getA
 /** Picks `choice` for conflict block `block` of a card showing its blocks. */
 export const pickBlock = (card, block, choice) =>
   card.locator(`[data-testid="conflict-block"][data-block="${block}"]`).getByTestId(`block-pick-${choice}`).click();
+
+/** Closes the merge dialog, discarding what was decided in it when the dialog asks. */
+export async function closeMergeDialog(page) {
+  await page.getByTestId('merge-close').click();
+  const discard = page.getByTestId('merge-leave-discard');
+  await Promise.race([discard.waitFor(), page.getByTestId('merge-dialog').waitFor({ state: 'detached' })]);
+  if (await discard.isVisible()) {
+    await discard.click();
+  }
+  await page.getByTestId('merge-dialog').waitFor({ state: 'detached' });
+}
