@@ -16,7 +16,7 @@ describe('closing the window during a merge', () => {
   let app;
   let project;
   before(async () => {
-    app = await startApp(display, { settings: { language: 'en-US', auto_update: false } });
+    app = await startApp(display, { settings: { auto_update: false } });
     await answerTutorial(app.page);
     const files = { 'a.txt': { base: 'a\nbase\nz\n', target: 'a\ntarget\nz\n', source: 'a\nsource\nz\n' } };
     // The window's own bridge carries the backend's commands.
@@ -50,7 +50,7 @@ describe('closing the window during a merge', () => {
 
     windowManagerClose();
     await page.getByTestId('merge-leave-ask').waitFor();
-    assert.match(await page.getByTestId('merge-leave-ask').textContent(), /Discard 1 decision\(s\)\?/);
+    assert.match(await page.getByTestId('merge-leave-ask').textContent(), /放弃 1 个处理决定？/);
     assert.ok(await stillOpen(), 'the window stays while the question is open');
     await page.getByTestId('merge-leave-stay').click();
     assert.equal(await page.getByTestId('merge-leave-ask').count(), 0);
