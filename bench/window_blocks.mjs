@@ -32,6 +32,8 @@
 //                                              DIR/next3000: a 28 MB log (300,000 lines) both
 //                                              change every 100th line: 3,000 conflicts, walked
 //                                              with "next undecided conflict".
+//                                              On it too: 1,000 picks, the JS heap after them,
+//                                              and 100 undos of them in a row.
 //   node bench/window_blocks.mjs DIR           measures each project BENCH_RUNS times (3)
 //
 // Picks: on the small file Target, Source, Both and Base, one per block; on the log "All from
@@ -477,7 +479,62 @@ async function measureNext({ page }) {
     );
   }
   out.push(`"${await page.getByTestId('blocks-decided').textContent()}"`);
+  await measureHistory(page, out, figures);
   return { out, figures };
+}
+
+/**
+ * The dialog's undo history over the 3,000 blocks: 1,000 picks, each turning one of the blocks in
+ * view to the other side (every pick a step that holds the file's 3,000 picks), the JS heap after
+ * them, then 100 undos in a row, each timed from the click until the block it changes shows its
+ * pick from before.
+ */
+async function measureHistory(page, out, figures) {
+  const actsLoad = load();
+  const acts = await page.evaluate(async () => {
+    const drawn = [...document.querySelectorAll('[data-testid="conflict-block"]')].map((b) => Number(b.dataset.block));
+    const pick = (round) => (round % 2 === 0 ? 'theirs' : 'ours');
+    const t0 = performance.now();
+    for (let k = 0; k < 1000; k++) {
+      const block = drawn[k % drawn.length];
+      document.querySelector(`[data-testid="conflict-block"][data-block="${block}"] [data-testid="block-pick-${pick(Math.floor(k / drawn.length))}"]`).click();
+      if (k % 10 === 9) {
+        await window.__frame();
+      }
+    }
+    return { drawn, ms: performance.now() - t0 };
+  });
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('HeapProfiler.collectGarbage').catch(() => {});
+  const heap = (await cdp.send('Runtime.getHeapUsage')).usedSize / 2 ** 20;
+  await cdp.detach().catch(() => {});
+  figures['JS heap after 1,000 picks, MB'] = heap;
+  out.push(`1,000 picks on the ${acts.drawn.length} blocks in view in ${f(acts.ms)}; JS heap after them (collected) ${heap.toFixed(1)} MB (target 80 MB) | load ${actsLoad}`);
+  const undoLoad = load();
+  const undos = await page.evaluate(async (drawn) => {
+    const pick = (round) => (round % 2 === 0 ? 'theirs' : 'ours');
+    const steps = [];
+    const since = window.__longTasks.length;
+    for (let k = 999; k > 899; k--) {
+      const block = drawn[k % drawn.length];
+      const want = `block-pick-${pick(Math.floor(k / drawn.length) - 1)}`;
+      const shows = () =>
+        document.querySelector(`[data-testid="conflict-block"][data-block="${block}"] [aria-pressed="true"]`)?.dataset.testid === want;
+      const t0 = performance.now();
+      document.querySelector('[data-testid="merge-undo"]').click();
+      const at = await window.__until(shows, 10000);
+      steps.push({ ms: at - t0, shown: shows() });
+    }
+    return { steps, longest: Math.max(0, ...window.__longTasks.slice(since).map((t) => t.ms)) };
+  }, acts.drawn);
+  const shown = undos.steps.every((s) => s.shown);
+  const ms = undos.steps.map((s) => s.ms);
+  figures['undo of a pick, slowest'] = shown ? Math.max(...ms) : Infinity;
+  figures['undo of a pick, median'] = median(ms);
+  out.push(
+    `100 undos of those picks in a row: ${shown ? '' : 'NOT ALL SHOWN; '}median ${f(median(ms))}, slowest ${f(Math.max(...ms))} (target 100 ms each);` +
+      ` longest task ${f(undos.longest)} | load ${undoLoad}`,
+  );
 }
 
 /** Picks kept across the card's views, and manual edit starting from them. */

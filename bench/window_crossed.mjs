@@ -26,6 +26,7 @@ import { mergeWithPicks } from '../tests/e2e/lib/mergeOracle.js';
 import { startApp, startDisplay, sleep } from '../tests/window/harness.mjs';
 import { startBackend } from './page/backend.mjs';
 import { f, load, openComparison, openVersionMenu } from './window_lib.mjs';
+import { closeMergeDialog } from '../tests/e2e/lib/mergeProject.js';
 
 const FILES = ['a.txt', 'b.txt', 'c.txt', 'd.txt'];
 const base = (name) => Array.from({ length: 100 }, (_, k) => `${name} line ${k + 1}`);
@@ -185,7 +186,7 @@ async function measure(dir) {
           ` base that holds conflicts on ${d.conflicts.filter((c) => c.baseConflicted).map((c) => c.path).join(', ') || 'none'} | load ${l}`,
       );
       if (run < runs) {
-        await page.getByTestId('merge-close').click();
+        await closeMergeDialog(page);
         await sleep(1000);
         continue;
       }

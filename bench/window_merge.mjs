@@ -31,6 +31,7 @@ import path from 'node:path';
 import { startApp, startDisplay, sleep } from '../tests/window/harness.mjs';
 import { startBackend } from './page/backend.mjs';
 import { f, load, openComparison, openVersionMenu, traceText, traced } from './window_lib.mjs';
+import { closeMergeDialog } from '../tests/e2e/lib/mergeProject.js';
 
 const PROJECTS = [
   { name: 'lines5000', lines: 5000, movie: false, within: 1000 },
@@ -284,7 +285,7 @@ async function measureProject(display, dir, p, digests) {
       r.traceLongest = tasks ? Math.max(0, ...tasks.map((t) => t.dur / 1000)) : null;
       if (!result.shown) {
         out.push(r);
-        await page.getByTestId('merge-close').click();
+        await closeMergeDialog(page);
         continue;
       }
       if (run === 0) {
@@ -298,7 +299,7 @@ async function measureProject(display, dir, p, digests) {
       r.typeLoad = load();
       r.typed = await typeDescription(page, `merge of the big files, run ${run + 1}`);
       if (!pick) {
-        await page.getByTestId('merge-close').click();
+        await closeMergeDialog(page);
         out.push(r);
         continue;
       }
@@ -364,7 +365,7 @@ async function measureRegions(display, dir, p) {
         r.typeTrace = traceText(typed.tasks);
       }
       out.push(r);
-      await page.getByTestId('merge-close').click();
+      await closeMergeDialog(page);
       await sleep(2000);
     }
   } finally {

@@ -5,8 +5,9 @@
 // by scrolling (as a wheel turns, then as the scroll bar is dragged), the page's JS heap there,
 // then the way through the files (the list's last row clicked, "next undecided file" by key and
 // button: each until the card it leads to shows at the top, the longest task, the heap), then
-// "All undecided files: keep the target", "Source" on the last card and the merge: every written
-// file compared byte for byte with its pick.
+// "All undecided files: keep the target", undone and done again (each until the count and the
+// cards show the state before and after it), "Source" on the last card and the merge: every
+// written file compared byte for byte with its pick.
 //
 //   node bench/window_merge_many.mjs prepare DIR   DIR/files3000, DIR/files300: the projects
 //   node bench/window_merge_many.mjs DIR           measures each project
@@ -22,6 +23,7 @@ import path from 'node:path';
 import { startApp, startDisplay, sleep } from '../tests/window/harness.mjs';
 import { startBackend } from './page/backend.mjs';
 import { f, load, openComparison, traceText, traced } from './window_lib.mjs';
+import { closeMergeDialog } from '../tests/e2e/lib/mergeProject.js';
 
 const PROJECTS = [
   { name: 'files3000', files: 3000, within: 2000 },
@@ -228,17 +230,65 @@ async function heapMb(cdp) {
   return usedSize / 2 ** 20;
 }
 
+/** In the page: the files' count and the decision of each card drawn. */
+function drawnDecisions() {
+  const cards = [...document.querySelectorAll('[data-testid="conflict-card"]')];
+  return {
+    count: document.querySelector('[data-testid="merge-files-decided"]')?.textContent ?? '',
+    cards: Object.fromEntries(cards.map((c) => [c.dataset.path, c.querySelector('[data-testid="conflict-decision"]').dataset.decision])),
+  };
+}
+
+/**
+ * In the page: the bulk choice undone, then done again, each timed from the click until the count
+ * and every card drawn show the state from before (after) it; the longest task over both.
+ */
+function undoRedoBulk(page, before, after) {
+  return page.evaluate(
+    async ({ before, after }) => {
+      const since = window.__longTasks.length;
+      const out = {};
+      for (const [which, want] of [
+        ['undo', before],
+        ['redo', after],
+      ]) {
+        const ready = () => {
+          if (document.querySelector('[data-testid="merge-files-decided"]')?.textContent !== want.count) {
+            return false;
+          }
+          return [...document.querySelectorAll('[data-testid="conflict-card"]')].every((c) => {
+            const was = want.cards[c.dataset.path];
+            return was === undefined || c.querySelector('[data-testid="conflict-decision"]').dataset.decision === was;
+          });
+        };
+        const t0 = performance.now();
+        document.querySelector(`[data-testid="merge-${which}"]`).click();
+        const at = await window.__until(ready, 20000);
+        out[which] = { ms: at - t0, shown: ready(), title: document.querySelector(`[data-testid="merge-${which === 'undo' ? 'redo' : 'undo'}"]`).title };
+      }
+      out.longest = Math.max(0, ...window.__longTasks.slice(since).map((t) => t.ms));
+      return out;
+    },
+    { before, after },
+  );
+}
+
 /** The choice for every undecided file, "Source" on the last card, a description, the merge. */
 async function decideAndMerge(page, p, last) {
   const r = {};
   if ((await page.getByTestId('merge-all-ours').count()) === 0) {
     return null;
   }
+  const before = await page.evaluate(drawnDecisions);
   const t0 = Date.now();
   await page.getByTestId('merge-all-ours').click();
   r.ask = await page.getByTestId('merge-all-ask').textContent();
   await page.getByTestId('merge-all-confirm').click();
   r.decideMs = Date.now() - t0;
+  if ((await page.getByTestId('merge-undo').count()) > 0) {
+    r.historyLoad = load();
+    r.history = await undoRedoBulk(page, before, await page.evaluate(drawnDecisions));
+  }
   // The buttons lie above the cards: back to the end of the list for the last card.
   await page.evaluate(() => {
     const body = document.querySelector('[data-testid="merge-body"]');
@@ -318,7 +368,7 @@ async function measureProject(display, dir, p) {
       await cdp.detach().catch(() => {});
       out.push(r);
       if (!r.merge) {
-        await page.getByTestId('merge-close').click().catch(() => {});
+        await closeMergeDialog(page).catch(() => {});
       }
     } finally {
       await app.stop();
@@ -360,6 +410,14 @@ async function measure(dir) {
             `  next undecided file: ${n.steps.map((s) => `${step(s)} (${s.what})`).join(', ')} (target 500 ms each);` +
               ` longest task while navigating ${f(n.longest)} (target ${TASK_LIMIT} ms; over 50 ms ${JSON.stringify(n.over)});` +
               ` "${n.decided}"; JS heap after ${r.navHeap.toFixed(1)} MB (target ${HEAP_LIMIT_MB} MB)`,
+          );
+        }
+        if (r.merge?.history) {
+          const h = r.merge.history;
+          const step = (s) => (s.shown ? f(s.ms) : 'NEVER');
+          console.log(
+            `  the bulk choice undone: count and cards as before ${step(h.undo)}, done again ${step(h.redo)} (target 300 ms each);` +
+              ` longest task ${f(h.longest)} (target ${TASK_LIMIT} ms); "${h.redo.title}" | load ${r.merge.historyLoad}`,
           );
         }
         if (r.merge) {

@@ -11,7 +11,7 @@ constexpr std::string_view k_main_window = "main";
 // The default permission sets of the framework's core parts and of the dialog, file-system,
 // process and updater plug-ins, plus the four window operations the title bar needs. Kept
 // sorted so a lookup is a binary search.
-constexpr std::array<std::string_view, 114> k_granted = {
+constexpr std::array<std::string_view, 115> k_granted = {
     "plugin:app|bundle_type",
     "plugin:app|framework_version",
     "plugin:app|identifier",
@@ -100,6 +100,7 @@ constexpr std::array<std::string_view, 114> k_granted = {
     "plugin:window|current_monitor",
     "plugin:window|cursor_position",
     "plugin:window|get_all_windows",
+    "plugin:window|guard_close",
     "plugin:window|inner_position",
     "plugin:window|inner_size",
     "plugin:window|internal_toggle_maximize",
@@ -128,7 +129,7 @@ constexpr std::array<std::string_view, 114> k_granted = {
     "plugin:window|toggle_maximize",
 };
 
-constexpr std::array<std::string_view, 10> k_implemented = {
+constexpr std::array<std::string_view, 11> k_implemented = {
     "plugin:app|version",
     "plugin:dialog|open",
     "plugin:dialog|save",
@@ -136,6 +137,7 @@ constexpr std::array<std::string_view, 10> k_implemented = {
     "plugin:updater|check",
     "plugin:updater|download_and_install",
     "plugin:window|close",
+    "plugin:window|guard_close",
     "plugin:window|minimize",
     "plugin:window|start_dragging",
     "plugin:window|toggle_maximize",

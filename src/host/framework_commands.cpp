@@ -84,6 +84,8 @@ void FrameworkCommands::run(std::string_view key, const ordered_json& args, Sett
   } else if (key == "plugin:window|close") {
     // Closing from inside the call would tear the page down before the reply leaves.
     window_op([this] { QTimer::singleShot(0, &m_window, [this] { m_window.close(); }); });
+  } else if (key == "plugin:window|guard_close") {
+    guard_close(args, std::move(settle), emit_channel);
   } else if (key == "plugin:window|minimize") {
     window_op([this] { m_window.minimise(); });
   } else if (key == "plugin:window|toggle_maximize") {
@@ -123,6 +125,36 @@ void FrameworkCommands::run(std::string_view key, const ordered_json& args, Sett
   } else {
     settle(false, std::string(key) + " is not available in this program");
   }
+}
+
+void FrameworkCommands::guard_close(const ordered_json& args, Settle settle,
+                                    const ChannelEmitter& emit_channel) {
+  const ordered_json* label = member(args, "label");
+  if (label != nullptr && (!label->is_string() || label->get<std::string>() != k_window_label)) {
+    settle(false, "window not found");
+    return;
+  }
+  const ordered_json* guarded = member(args, "guarded");
+  if (guarded == nullptr || !guarded->is_boolean()) {
+    settle(false, "guard_close needs a boolean \"guarded\"");
+    return;
+  }
+  if (!guarded->get<bool>()) {
+    m_window.set_close_guard({});
+    settle(true, "null");
+    return;
+  }
+  const ordered_json* channel = member(args, "onClose");
+  const ordered_json* channel_id =
+      channel != nullptr ? member(*channel, std::string(k_channel_key).c_str()) : nullptr;
+  if (channel_id == nullptr || !channel_id->is_number_integer() || channel_id->get<qint64>() <= 0 ||
+      channel_id->get<qint64>() > std::numeric_limits<int>::max()) {
+    settle(false, "guard_close needs a channel \"onClose\"");
+    return;
+  }
+  const qint64 id = channel_id->get<qint64>();
+  m_window.set_close_guard([emit_channel, id] { emit_channel(id, "{}"); });
+  settle(true, "null");
 }
 
 void FrameworkCommands::open_picker(const ordered_json& options, Settle settle) {
@@ -169,6 +201,8 @@ void FrameworkCommands::restart(Settle settle) {
     return;
   }
   settle(true, "null");
+  // The program goes on in the new process, which the page there will guard afresh.
+  m_window.set_close_guard({});
   QTimer::singleShot(0, &m_window, [this] { m_window.close(); });
 }
 

@@ -31,6 +31,7 @@ class FrameworkCommands final : public QObject {
            const ChannelEmitter& emit_channel);
 
  private:
+  void guard_close(const nlohmann::ordered_json& args, Settle settle, const ChannelEmitter& emit_channel);
   void open_picker(const nlohmann::ordered_json& options, Settle settle);
   void save_picker(const nlohmann::ordered_json& options, Settle settle);
   void restart(Settle settle);

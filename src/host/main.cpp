@@ -52,6 +52,9 @@ int main(int argc, char* argv[]) {
   QWebChannel channel;
   channel.registerObject(QStringLiteral("bridge"), &bridge);
   page.setWebChannel(&channel);
+  // A page loaded afresh holds no work yet: a guard left by the one before must not keep the
+  // window from closing.
+  QObject::connect(&page, &QWebEnginePage::loadStarted, &window, [&window] { window.set_close_guard({}); });
 
   window.restore_geometry();
   window.show();

@@ -174,7 +174,14 @@ void MainWindow::show_resize_cursor(unsigned edges) {
   m_cursor_edges = edges;
 }
 
+void MainWindow::set_close_guard(std::function<void()> guard) { m_close_guard = std::move(guard); }
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (m_close_guard) {
+    event->ignore();
+    m_close_guard();
+    return;
+  }
   if (!m_recorded.empty()) {
     m_store.write_back(m_recorded);
   }

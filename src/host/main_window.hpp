@@ -4,6 +4,8 @@
 
 #include <QWebEngineView>
 
+#include <functional>
+
 #include "app_config.hpp"
 #include "window_geometry.hpp"
 
@@ -34,6 +36,11 @@ class MainWindow final : public QWebEngineView {
   void minimise();
   void toggle_maximise();
 
+  // While a guard is set, a close of the window (the window manager's, or the page's own
+  // request) is refused and the guard is called instead: the page holds work that closing
+  // would lose, and asks the user. An empty function lets the window close again.
+  void set_close_guard(std::function<void()> guard);
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
@@ -50,6 +57,7 @@ class MainWindow final : public QWebEngineView {
   bool m_recording = false;
   bool m_watching_edges = false;
   unsigned m_cursor_edges = 0;  // the edges whose cursor is shown; 0: the page's own cursor
+  std::function<void()> m_close_guard;
   // Only touched on the GUI thread, which owns the window and runs every handler.
   RecordedGeometry m_recorded;
 };

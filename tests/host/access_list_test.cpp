@@ -11,7 +11,7 @@ namespace {
 
 TEST(AccessList, GrantsExactlyTheListedKeys) {
   const auto granted = granted_framework_commands();
-  EXPECT_EQ(granted.size(), 114u);
+  EXPECT_EQ(granted.size(), 115u);
   std::set<std::string> plugins;
   for (const auto key : granted) {
     plugins.insert(std::string(key.substr(0, key.find('|'))));
@@ -32,6 +32,7 @@ TEST(AccessList, DecidesCommandsForTheMainWindow) {
       {"plugin:window|close", AccessDecision::Run},
       {"plugin:window|minimize", AccessDecision::Run},
       {"plugin:window|toggle_maximize", AccessDecision::Run},
+      {"plugin:window|guard_close", AccessDecision::Run},
       {"plugin:dialog|open", AccessDecision::Run},
       {"plugin:dialog|save", AccessDecision::Run},
       {"plugin:app|version", AccessDecision::Run},

@@ -69,3 +69,42 @@ export async function openMergeDialog(page) {
   await versionCard(page, 'target').click({ button: 'right', force: true });
   await page.getByTestId('ctx-merge').click();
 }
+
+/**
+ * Brings the card of `path`, the i-th of n conflicted files, into view: the list draws the cards
+ * near its view only, so the body is scrolled to where the list places it (its cards' heights
+ * all alike).
+ */
+export async function reachCard(page, path, i, n) {
+  const card = page.locator(`[data-testid="conflict-card"][data-path="${path}"]`);
+  if ((await card.count()) === 0) {
+    await page.getByTestId('merge-body').evaluate(
+      (body, [i, n]) => {
+        const list = body.querySelector('[data-testid="merge-cards"]');
+        body.scrollTop = list.offsetTop + (list.offsetHeight * i) / n;
+      },
+      [i, n],
+    );
+  }
+  await card.waitFor();
+  await card.scrollIntoViewIfNeeded();
+  return card;
+}
+
+/** The decision a card states: none, ours, theirs, base, blocks or edit. */
+export const cardDecision = (card) => card.getByTestId('conflict-decision').getAttribute('data-decision');
+
+/** Picks `choice` for conflict block `block` of a card showing its blocks. */
+export const pickBlock = (card, block, choice) =>
+  card.locator(`[data-testid="conflict-block"][data-block="${block}"]`).getByTestId(`block-pick-${choice}`).click();
+
+/** Closes the merge dialog, discarding what was decided in it when the dialog asks. */
+export async function closeMergeDialog(page) {
+  await page.getByTestId('merge-close').click();
+  const discard = page.getByTestId('merge-leave-discard');
+  await Promise.race([discard.waitFor(), page.getByTestId('merge-dialog').waitFor({ state: 'detached' })]);
+  if (await discard.isVisible()) {
+    await discard.click();
+  }
+  await page.getByTestId('merge-dialog').waitFor({ state: 'detached' });
+}

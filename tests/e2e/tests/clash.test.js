@@ -3,7 +3,7 @@ import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
-import { labelOf, makeMergeProject, openMergeDialog, openProject } from '../lib/mergeProject.js';
+import { closeMergeDialog, labelOf, makeMergeProject, openMergeDialog, openProject } from '../lib/mergeProject.js';
 
 const missing =
   missingPrerequisite() ??
@@ -12,7 +12,7 @@ const missing =
 /** Opens the dialog merging "source" into "target", closing the one open first. */
 async function openMerge(page) {
   if (await page.getByTestId('merge-dialog').isVisible()) {
-    await page.getByTestId('merge-close').click();
+    await closeMergeDialog(page);
   }
   await openMergeDialog(page);
 }

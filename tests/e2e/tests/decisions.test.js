@@ -3,7 +3,7 @@ import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
-import { makeMergeProject, openMergeDialog, openProject } from '../lib/mergeProject.js';
+import { cardDecision, makeMergeProject, openMergeDialog, openProject, pickBlock, reachCard } from '../lib/mergeProject.js';
 import { editorText } from '../lib/editor.js';
 import { mergeWithPicks } from '../lib/mergeOracle.js';
 
@@ -58,27 +58,8 @@ describe('a merge decided by acts while its views are switched', { skip: missing
     rmSync(project, { recursive: true, force: true });
   });
 
-  const cardOf = (i) => h.page.locator(`[data-testid="conflict-card"][data-path="${name(i)}"]`);
-  /**
-   * Brings file i's card into view: the list draws the cards near its view only, so the body is
-   * scrolled to where the list places it (its cards' heights are all alike).
-   */
-  async function reach(i) {
-    const card = cardOf(i);
-    if ((await card.count()) === 0) {
-      await h.page.getByTestId('merge-body').evaluate(
-        (body, [i, n]) => {
-          const list = body.querySelector('[data-testid="merge-cards"]');
-          body.scrollTop = list.offsetTop + (list.offsetHeight * i) / n;
-        },
-        [i, FILES],
-      );
-    }
-    await card.waitFor();
-    await card.scrollIntoViewIfNeeded();
-    return card;
-  }
-  const decision = (card) => card.getByTestId('conflict-decision').getAttribute('data-decision');
+  const reach = (i) => reachCard(h.page, name(i), i, FILES);
+  const decision = cardDecision;
   /** Switches the card through the views given, checking after each that its decision stands. */
   async function tour(card, segments, want) {
     for (const segment of segments) {
@@ -86,7 +67,7 @@ describe('a merge decided by acts while its views are switched', { skip: missing
       assert.equal(await decision(card), want, `after ${segment}`);
     }
   }
-  const pick = (card, block, choice) => card.locator(`[data-testid="conflict-block"][data-block="${block}"]`).getByTestId(`block-pick-${choice}`).click();
+  const pick = pickBlock;
 
   it('keeps each decision through every view and writes every file as decided', async () => {
     const { page } = h;

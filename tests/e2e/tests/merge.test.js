@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
+import { closeMergeDialog } from '../lib/mergeProject.js';
 import { SLOW_WAIT } from '../lib/waits.js';
 
 const SHOTS = join(import.meta.dirname, '..', 'test-results');
@@ -68,7 +69,7 @@ describe('a merge of files too large to travel whole', { skip: missing ?? false 
     const { page } = h;
     // A case that failed may have left its dialog open.
     if (await page.getByTestId('merge-dialog').isVisible()) {
-      await page.getByTestId('merge-close').click();
+      await closeMergeDialog(page);
     }
     await card('source').click({ button: 'right', force: true });
     await page.getByTestId('ctx-select').click();

@@ -1,4 +1,5 @@
 import { useState, type PointerEvent } from 'react';
+import { requestWindowClose } from '../platform/closeGuard';
 import { windowOps } from '../platform/framework';
 
 /** Platform text first, the user-agent text when it is empty. */
@@ -10,7 +11,7 @@ export function detectMacLike(platform: string, userAgent: string): boolean {
 type Glyph = 'close' | 'minimize' | 'maximize';
 
 const BUTTONS: Record<Glyph, { fill: string; stroke: string; width: number; path: string; run: () => Promise<unknown> }> = {
-  close: { fill: '#FF5F57', stroke: '#4D0000', width: 1.2, path: 'M1.5 1.5L6.5 6.5M6.5 1.5L1.5 6.5', run: windowOps.close },
+  close: { fill: '#FF5F57', stroke: '#4D0000', width: 1.2, path: 'M1.5 1.5L6.5 6.5M6.5 1.5L1.5 6.5', run: requestWindowClose },
   minimize: { fill: '#FEBC2E', stroke: '#995700', width: 1.2, path: 'M1.5 4H6.5', run: windowOps.minimize },
   maximize: {
     fill: '#28C840',

@@ -7,8 +7,8 @@ const placeholders = (text: string) => text.match(/\{[a-z]+\}/g) ?? [];
 describe('message table', () => {
   const keys = Object.keys(enUS) as MessageKey[];
 
-  it('holds 372 keys in both languages', () => {
-    expect(keys).toHaveLength(372);
+  it('holds 400 keys in both languages', () => {
+    expect(keys).toHaveLength(400);
     expect(Object.keys(zhCN).sort()).toEqual([...keys].sort());
   });
 
@@ -22,7 +22,7 @@ describe('message table', () => {
         withPlaceholders++;
       }
     }
-    expect(withPlaceholders).toBe(90);
+    expect(withPlaceholders).toBe(104);
   });
 
   it.each([

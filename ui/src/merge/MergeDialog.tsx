@@ -5,9 +5,14 @@ import { useTranslate } from '../i18n/useTranslate';
 import { useRepositoryStore } from '../stores/repository';
 import { useUiStore } from '../stores/ui';
 import { changeCount } from '../versions/changes';
-import { act, bulkSummary, decideAll, NO_DECISIONS, type CardAction, type Decisions } from './cards/cardStates';
+import { bulkSummary, type CardAction } from './cards/cardStates';
 import { clashFooterText, clashingDecisions } from './cards/clash';
 import { ConflictList, type ListHandle } from './cards/ConflictList';
+import { actOn, decideAllOn, nextRedo, nextUndo, NO_JOURNAL, redo, stepPath, undo, type Journal } from './history/history';
+import { HistoryButtons } from './history/HistoryButtons';
+import { LeaveAsk } from './leave/LeaveAsk';
+import { filesWorkedOn, holdsWork } from './leave/work';
+import { closeWindowNow, setCloseGuard } from '../platform/closeGuard';
 import { FileList } from './list/FileList';
 import { conflictFiles, executeArgs, executeDisabled, executeNeeds, footerStatus, mergeCase } from './mergeLogic';
 import { decidedCount, navigationKey, nextUndecidedFile, NEXT_FILE_KEY, shownFiles } from './list/navigation';
@@ -122,7 +127,11 @@ export function MergeDialog() {
   const [preview, setPreview] = useState<MergePreview | null>(null);
   // The conflicted files, their cards' state and the resolutions, all by path.
   const [files, setFiles] = useState<MergeFilePreview[]>([]);
-  const [decisions, setDecisions] = useState<Decisions>(NO_DECISIONS);
+  // The decisions in force with the steps undo and redo go through.
+  const [journal, setJournal] = useState<Journal>(NO_JOURNAL);
+  const decisions = journal.decisions;
+  // Who asked to leave while work would be lost: the dialog's own ways out, or the window's close.
+  const [leaving, setLeaving] = useState<'dialog' | 'window' | null>(null);
   const [failures, setFailures] = useState<Readonly<Record<string, string>>>({});
   const [asking, setAsking] = useState<Side | null>(null);
   const [box, setBox] = useState<HTMLDivElement | null>(null);
@@ -151,7 +160,8 @@ export function MergeDialog() {
     setError('');
     if (pending === null) {
       setPreview(null);
-      setDecisions(NO_DECISIONS);
+      setJournal(NO_JOURNAL);
+      setLeaving(null);
       setMessage('');
       setLoading(false);
       setExecuting(false);
@@ -167,7 +177,7 @@ export function MergeDialog() {
       (answer) => {
         if (pendingRef.current === pending) {
           setPreview(answer);
-          setDecisions(NO_DECISIONS);
+          setJournal(NO_JOURNAL);
           setMessage('');
           setLoading(false);
         }
@@ -216,7 +226,7 @@ export function MergeDialog() {
   // One function for the dialog's life, so that the conflict cards, drawn again only when their
   // own props change, stay as they are while the description is typed.
   const onAct = useCallback((file: MergeFilePreview, action: CardAction) => {
-    setDecisions((d) => act(d, file, action));
+    setJournal((j) => actOn(j, file, action));
     setCurrent(file.path);
   }, []);
   const shown = useMemo(() => shownFiles(files, decisions, undecidedOnly, current), [files, decisions, undecidedOnly, current]);
@@ -257,6 +267,50 @@ export function MergeDialog() {
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, [withConflicts, box]);
+  // Undo and redo bring the one file a step changed to the list's mark, and its card into view.
+  const journalRef = useRef(journal);
+  journalRef.current = journal;
+  const travel = (which: 'undo' | 'redo') => {
+    const what = which === 'undo' ? nextUndo(journalRef.current) : nextRedo(journalRef.current);
+    setJournal(which === 'undo' ? undo : redo);
+    const path = what && stepPath(what);
+    if (path && path !== currentRef.current) {
+      openFile(path);
+    }
+  };
+  // Leaving asks while anything the user did would be lost, the window's close included.
+  const holding = useMemo(() => holdsWork(decisions, message), [decisions, message]);
+  useEffect(() => {
+    if (!holding) {
+      return;
+    }
+    setCloseGuard(() => setLeaving('window'));
+    return () => setCloseGuard(null);
+  }, [holding]);
+  const leave = () => {
+    // A merge on its way keeps what was decided: closing loses nothing.
+    if (holding && !executing) {
+      setLeaving('dialog');
+    } else {
+      cancelMerge();
+    }
+  };
+  const leaveRef = useRef(leave);
+  leaveRef.current = leave;
+  const open = pending !== null;
+  useEffect(() => {
+    if (!open) {
+      return;
+    }
+    const onKey = (e: KeyboardEvent) => {
+      // An editor's own use of Escape (closing its search) comes first.
+      if (e.key === 'Escape' && !e.defaultPrevented) {
+        leaveRef.current();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [open]);
   const pair = useMemo(() => ({ source: preview?.sourceHash ?? '', target: preview?.targetHash ?? '' }), [preview]);
   const bulk = useMemo(() => (asking ? bulkSummary(files, decisions, asking) : null), [asking, files, decisions]);
   const bases = useMemo(() => preview?.mergeBases ?? [], [preview]);
@@ -401,6 +455,13 @@ export function MergeDialog() {
                 {t(side === 'ours' ? 'merge.allUndecidedOurs' : 'merge.allUndecidedTheirs')}
               </button>
             ))}
+            <HistoryButtons
+              journal={journal}
+              disabled={executing}
+              keys={leaving === null}
+              onUndo={() => travel('undo')}
+              onRedo={() => travel('redo')}
+            />
             <span className="mx-1 h-4 w-px bg-border" />
             <label className="flex cursor-pointer items-center gap-1.5 text-xs text-text-secondary">
               <input
@@ -434,7 +495,7 @@ export function MergeDialog() {
               turned={bulk.turned}
               onCancel={() => setAsking(null)}
               onConfirm={() => {
-                setDecisions((d) => decideAll(d, files, asking));
+                setJournal((j) => decideAllOn(j, files, asking));
                 setAsking(null);
               }}
             />
@@ -472,7 +533,7 @@ export function MergeDialog() {
       <div
         data-testid="merge-dialog"
         role="dialog"
-        className="flex flex-col overflow-hidden rounded-lg border border-border bg-bg-primary shadow-2xl"
+        className="relative flex flex-col overflow-hidden rounded-lg border border-border bg-bg-primary shadow-2xl"
         // Conflicts to read side by side take nearly the whole window, and a fixed height: a
         // panel sized by its content, centred, moved everything whenever a card changed height.
         style={withConflicts && !loading ? { width: '96vw', height: '94vh' } : { width: 'min(980px, calc(100vw - 40px))', maxHeight: '88vh' }}
@@ -491,7 +552,7 @@ export function MergeDialog() {
           <button
             type="button"
             data-testid="merge-close"
-            onClick={cancelMerge}
+            onClick={leave}
             className="flex h-7 w-7 items-center justify-center rounded text-text-muted hover:bg-bg-hover hover:text-text-primary"
           >
             ×
@@ -522,7 +583,7 @@ export function MergeDialog() {
             type="button"
             data-testid="merge-cancel"
             disabled={executing}
-            onClick={cancelMerge}
+            onClick={leave}
             className="rounded border border-border px-4 py-1.5 text-xs text-text-secondary disabled:opacity-60"
           >
             {t('merge.cancel')}
@@ -538,6 +599,20 @@ export function MergeDialog() {
             {executing ? t('merge.working') : t('merge.execute')}
           </button>
         </div>
+        {leaving && (
+          <LeaveAsk
+            files={filesWorkedOn(decisions)}
+            onStay={() => setLeaving(null)}
+            onDiscard={() => {
+              setLeaving(null);
+              if (leaving === 'window') {
+                void closeWindowNow();
+              } else {
+                cancelMerge();
+              }
+            }}
+          />
+        )}
       </div>
     </div>
   );

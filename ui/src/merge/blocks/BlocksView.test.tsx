@@ -145,6 +145,18 @@ describe('deciding conflicts one by one', () => {
     ]);
   });
 
+  it('fills only the undecided blocks from one side, keeping the picks made', async () => {
+    await open(threeBlocks);
+    await click(view.get('conflict-by-block'));
+    await click(one(blockEls()[1]!, 'block-pick-both'));
+    await click(view.get('blocks-all-theirs'));
+    expect(view.q('blocks-all-ask')).toBeNull();
+    expect(pressed()).toEqual(['theirs', 'both', 'theirs']);
+    expect(await executeWith('all')).toEqual([
+      { path: 'edges.txt', choice: 'blocks', picks: ['theirs', 'both', 'theirs'], content: null, contentBase64: null },
+    ]);
+  });
+
   it('decides every block from one side at once, then one block otherwise', async () => {
     await open(threeBlocks);
     await click(view.get('conflict-by-block'));
@@ -153,7 +165,14 @@ describe('deciding conflicts one by one', () => {
     await click(one(blockEls()[0]!, 'block-pick-ours'));
     expect(pressed()).toEqual(['ours', 'theirs', 'theirs']);
     expect(view.get('blocks-decided').textContent).toBe('3 of 3 conflicts decided');
+    // Every block has a pick: replacing them asks first, and keeping them changes nothing.
     await click(view.get('blocks-all-ours'));
+    expect(view.get('blocks-all-ask').textContent).toContain("Every conflict already has a pick. Replace all 3 with the target's lines?");
+    await click(view.get('blocks-all-keep'));
+    expect(view.q('blocks-all-ask')).toBeNull();
+    expect(pressed()).toEqual(['ours', 'theirs', 'theirs']);
+    await click(view.get('blocks-all-ours'));
+    await click(view.get('blocks-all-replace'));
     expect(pressed()).toEqual(['ours', 'ours', 'ours']);
     expect(await executeWith('all')).toEqual([
       { path: 'edges.txt', choice: 'blocks', picks: ['ours', 'ours', 'ours'], content: null, contentBase64: null },
@@ -243,6 +262,7 @@ describe('a cut file decided one by one', () => {
     }
     expect(view.get('blocks-decided').textContent).toBe('4 of 4 conflicts decided');
     await click(view.get('blocks-all-theirs'));
+    await click(view.get('blocks-all-replace'));
     await click(one(blockEls()[1]!, 'block-pick-ours'));
     expect(view.get('blocks-decided').textContent).toBe('4 of 4 conflicts decided');
     expect(await executeWith('log')).toEqual([

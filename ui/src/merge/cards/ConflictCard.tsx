@@ -18,6 +18,7 @@ import {
 } from '../mergeLogic';
 import { blockCount, hasBlocks, noPicks } from '../blocks/blockPicks';
 import { BlocksView } from '../blocks/BlocksView';
+import { AllFromAsk } from './AllFromAsk';
 import { editorText, editsFromPicks, typedAside, type CardAction, type CardState } from './cardStates';
 import { clashFreeSide, keepsClash } from './clash';
 import { cardDecision, decisionWords } from './decision';
@@ -118,7 +119,13 @@ export const ConflictCard = memo(function ConflictCard(props: {
   const hint = cardHint(file, picked && !clashing ? resolution : undefined);
   const drops = droppedChanges(file, pickedSide(view, picked, resolution));
   const onPick = useCallback((index: number, pick: BlockPick) => onAct(file, { kind: 'pick', index, pick }), [file, onAct]);
-  const onAll = useCallback((pick: BlockPick) => onAct(file, { kind: 'all', pick }), [file, onAct]);
+  // "All from" fills the undecided blocks; where none is left it would replace picks made, so it asks.
+  const [askingAll, setAskingAll] = useState<BlockPick | null>(null);
+  const allPicked = pickState.picks.length > 0 && pickState.decided === pickState.picks.length;
+  const onAll = useCallback(
+    (pick: BlockPick) => (allPicked ? setAskingAll(pick) : onAct(file, { kind: 'all', pick })),
+    [allPicked, file, onAct],
+  );
   const numbers = useVersionNumbers();
   const bases = useMergeBases();
   // Every base of a merge with several common ancestors is made from them all.
@@ -269,6 +276,17 @@ export const ConflictCard = memo(function ConflictCard(props: {
         <div data-testid="conflict-base-conflicted" className="border-b border-border px-3 py-1.5 text-[11px] text-amber">
           {madeFrom ? t('merge.baseMadeConflicted', { versions: madeFrom }) : t('merge.baseConflicted')}
         </div>
+      )}
+      {view === 'blocks' && askingAll && allPicked && (
+        <AllFromAsk
+          pick={askingAll}
+          total={pickState.picks.length}
+          onKeep={() => setAskingAll(null)}
+          onReplace={() => {
+            setAskingAll(null);
+            onAct(file, { kind: 'all', pick: askingAll, replace: true });
+          }}
+        />
       )}
       {view === 'blocks' ? <BlocksView file={file} pair={pair} state={pickState} onPick={onPick} onAll={onAll} decidedWhole={decidedWhole} /> : panes}
       {view === 'select' && drops.length > 0 && (

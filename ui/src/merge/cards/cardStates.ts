@@ -57,7 +57,8 @@ export type CardAction =
   | { kind: 'restart' }
   | { kind: 'usePicks' }
   | { kind: 'pick'; index: number; pick: BlockPick }
-  | { kind: 'all'; pick: BlockPick };
+  /** Every undecided block; with `replace`, every block, the picks made included. */
+  | { kind: 'all'; pick: BlockPick; replace?: boolean };
 
 export function cardOf(d: Decisions, path: string): CardState {
   return d.cards[path] ?? FRESH_CARD;
@@ -216,7 +217,11 @@ export function act(d: Decisions, file: MergeFilePreview, action: CardAction): D
         return d;
       }
       const picks =
-        action.kind === 'pick' ? withPick(card.picks, action.index, action.pick) : pickAll(card.picks.picks.length, action.pick);
+        action.kind === 'pick'
+          ? withPick(card.picks, action.index, action.pick)
+          : action.replace
+            ? pickAll(card.picks.picks.length, action.pick)
+            : fillUndecided(card.picks, action.pick);
       return decideByPicks(d, file, card, picks);
     }
   }

@@ -58,16 +58,18 @@ export function nextUndecidedBlock(picks: readonly (BlockPick | null)[], from: n
   return -1;
 }
 
-/** Whether a key press in the dialog is meant as a navigation key, not as typing. */
-export function navigationKey(event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'altKey'>, target: EventTarget | null): 'file' | 'block' | null {
-  if (event.ctrlKey || event.metaKey || event.altKey) {
-    return null;
-  }
-  if (target instanceof HTMLElement && (target.isContentEditable || /^(TEXTAREA|SELECT)$/.test(target.tagName))) {
-    return null;
+/** Whether a key pressed on `target` is typing: a field that takes text has its own keys. */
+export function takesText(target: EventTarget | null): boolean {
+  if (target instanceof HTMLElement && (target.isContentEditable || target.closest('[contenteditable="true"]') || /^(TEXTAREA|SELECT)$/.test(target.tagName))) {
+    return true;
   }
   // A ticked box keeps the focus; only a field that takes text takes the key.
-  if (target instanceof HTMLInputElement && !/^(checkbox|radio|button|submit|reset)$/.test(target.type)) {
+  return target instanceof HTMLInputElement && !/^(checkbox|radio|button|submit|reset)$/.test(target.type);
+}
+
+/** Whether a key press in the dialog is meant as a navigation key, not as typing. */
+export function navigationKey(event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'altKey'>, target: EventTarget | null): 'file' | 'block' | null {
+  if (event.ctrlKey || event.metaKey || event.altKey || takesText(target)) {
     return null;
   }
   const key = event.key.toLowerCase();
