@@ -79,8 +79,8 @@ const one = (el: HTMLElement, id: string) => {
 };
 const blockEls = () => view.all('conflict-block');
 /**
- * A block's lines as shown, side after side, each as its number and its text; `inBlock` keeps
- * only the block's own lines.
+ * A block's lines as shown, side after side, each as its number and its text, without the filler
+ * rows; `inBlock` keeps only the block's own lines.
  */
 function shownLines(block: HTMLElement, inBlock = false): string[] {
   const out: string[] = [];
@@ -92,7 +92,8 @@ function shownLines(block: HTMLElement, inBlock = false): string[] {
         return;
       }
       const n = numbers[k]!.textContent!.split('\n');
-      seg.textContent!.split('\n').forEach((line, j) => out.push(n[j] + line));
+      // A filler row has no number: it stands beside another side's line, it is not one.
+      seg.textContent!.split('\n').forEach((line, j) => n[j] !== ' ' && out.push(n[j] + line));
     });
   }
   return out;
@@ -445,6 +446,74 @@ describe('where a block\'s lines differ', () => {
     });
     // The base shows the same part as the target; the source another.
     expect([scroller('base').scrollLeft, scroller('theirs').scrollLeft]).toEqual([120, 0]);
+  });
+});
+
+describe('the three sides of a block in shared rows', () => {
+  // The target changes line 2, drops "beta two" and inserts a line of its own; the source
+  // changes "beta two", adds a line at the block's end, and has one more line above the block.
+  const aligned = mergeFile('rows.txt', 'Conflict', {
+    baseContent: 'head\nalpha one\nbeta two\ngamma three\ntail\n',
+    oursContent: 'head\nalpha one!\ninserted by target\ngamma three\ntail\n',
+    theirsContent: 'intro\nhead\nalpha one\nbeta two x\ngamma three\nadded by source at end\ntail\n',
+    blocks: [{ base: { line: 2, count: 3 }, ours: { line: 2, count: 3 }, theirs: { line: 3, count: 4 } }],
+    cleanFromOurs: 0,
+    cleanFromTheirs: 1,
+    baseConflicted: false,
+  });
+  const expected = [
+    ['∅', '∅', '1intro'],
+    ['1head', '1head', '2head'],
+    ['2alpha one', '2alpha one!', '3alpha one'],
+    ['3beta two', '∅', '4beta two x'],
+    ['∅', '3inserted by target', '∅'],
+    ['4gamma three', '4gamma three', '5gamma three'],
+    ['∅', '∅', '6added by source at end'],
+    ['5tail', '5tail', '7tail'],
+  ];
+
+  /** Each side's rows top to bottom, as number and text, "∅" for a filler row. */
+  function columnRows(b: HTMLElement): string[][] {
+    return Array.from(b.querySelectorAll<HTMLElement>('[data-side]')).map((side) => {
+      const numbers = Array.from(side.querySelectorAll<HTMLElement>('[data-gutter] > div')).flatMap((n) => n.textContent!.split('\n'));
+      const texts = Array.from(side.querySelectorAll<HTMLElement>('[data-lines] > div')).flatMap((t) => t.textContent!.split('\n'));
+      expect(texts).toHaveLength(numbers.length);
+      return numbers.map((n, k) => (n === ' ' ? '∅' : n + texts[k]));
+    });
+  }
+
+  it('stands each line beside its partners, with filler rows where a side has none, context included', async () => {
+    await open(aligned);
+    await click(view.get('conflict-by-block'));
+    const b = blockEls()[0]!;
+    const [base, ours, theirs] = columnRows(b) as [string[], string[], string[]];
+    expect(base.map((row, k) => [row, ours[k], theirs[k]])).toEqual(expected);
+    // Each filler is marked as one, and is never a line the side holds.
+    expect(b.querySelectorAll('[data-filler]')).toHaveLength(expected.flat().filter((r) => r === '∅').length);
+    expect(Array.from(b.querySelectorAll<HTMLElement>('[data-side="ours"] [data-line]')).map((l) => l.dataset.line)).toEqual(['changed', 'added', 'same']);
+  });
+
+  it('keeps the rows shared when lines wrap, each row one grid row across the three sides', async () => {
+    await open(aligned);
+    await click(view.get('conflict-by-block'));
+    await settle(() => useUiStore.getState().setMergeWrap(true));
+    const grid = one(blockEls()[0]!, 'block-wrapped');
+    const cells = Array.from(grid.querySelectorAll<HTMLElement>('[data-side]'));
+    const rows = expected.map((_, r) =>
+      cells
+        .filter((c) => c.style.gridRow === String(r + 2))
+        .map((c) => {
+          const number = (c.previousElementSibling as HTMLElement).textContent!;
+          return c.querySelector('[data-filler]') ? '∅' : number + c.textContent;
+        }),
+    );
+    expect(rows).toEqual(expected);
+    expect(cells.every((c) => getComputedStyle(c).whiteSpace === 'pre-wrap' || c.className.includes('whitespace-pre-wrap'))).toBe(true);
+    // Turned off, the columns come back, and the rows with them.
+    await settle(() => useUiStore.getState().setMergeWrap(false));
+    expect(within(blockEls()[0]!, 'block-wrapped')).toHaveLength(0);
+    const [base, ours, theirs] = columnRows(blockEls()[0]!) as [string[], string[], string[]];
+    expect(base.map((row, k) => [row, ours[k], theirs[k]])).toEqual(expected);
   });
 });
 

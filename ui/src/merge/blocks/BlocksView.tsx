@@ -4,7 +4,9 @@ import { invokeCommand } from '../../bridge/invokeCommand';
 import { LineBefore } from '../../diff/LineBefore';
 import { useTranslate } from '../../i18n/useTranslate';
 import { useRepositoryStore } from '../../stores/repository';
+import { useUiStore } from '../../stores/ui';
 import {
+  BLOCK_LINE_MAX_CHARS,
   excerptSegments,
   placeholderExcerpt,
   sideLineCounts,
@@ -14,6 +16,7 @@ import {
   type ExcerptLine,
   type SideExcerpt,
 } from './blockExcerpts';
+import { alignSides } from './alignedRows';
 import { blockLoaderFor, type FetchBlocks } from './blockLoader';
 import { offeredPicks, type PickState } from './blockPicks';
 import type { Pane } from '../mergeLogic';
@@ -57,6 +60,8 @@ const CHANGED = 'rounded-sm bg-accent/40 text-text-primary';
 const ADDED = CHANGED;
 /** Where a block without lines in a side would stand: a bar as high as the gap it marks. */
 const EMPTY_MARK = 'my-0.5 h-1 bg-accent/40';
+/** A row a side has no line for, beside the lines the other sides have there: hatched, never text. */
+const FILLER = 'inline-block w-full select-none bg-[repeating-linear-gradient(135deg,transparent_0_4px,rgb(128_128_128/0.12)_4px_6px)]';
 
 function pickButton(pressed: boolean): string {
   return `rounded border px-2 py-0.5 text-[11px] transition-colors ${
@@ -112,6 +117,16 @@ function SegmentText({ lines }: { lines: readonly ExcerptLine[] }) {
   let plain = '';
   lines.forEach((l, k) => {
     plain += k > 0 ? '\n' : '';
+    if (l.filler) {
+      parts.push(
+        plain,
+        <span key={`filler${k}`} data-filler="true" className={FILLER}>
+          {' '}
+        </span>,
+      );
+      plain = '';
+      return;
+    }
     if (l.kind) {
       parts.push(
         plain,
@@ -136,6 +151,64 @@ function SegmentText({ lines }: { lines: readonly ExcerptLine[] }) {
   });
   parts.push(plain);
   return <>{parts}</>;
+}
+
+/** One line as its own element: a filler, a block line that says how it reads, or plain text. */
+function LineCell({ line, k }: { line: ExcerptLine; k: number }) {
+  if (line.filler) {
+    return <span data-filler="true" className={`${FILLER} h-full`}>{' '}</span>;
+  }
+  if (line.kind) {
+    return (
+      <span data-line={line.kind} className={line.kind === 'added' ? ADDED : undefined}>
+        {lineNodes(line.kind === 'added' ? { ...line, part: undefined } : line, k)}
+      </span>
+    );
+  }
+  return <>{lineNodes(line, k)}</>;
+}
+
+/**
+ * The three sides with long lines wrapped, in one grid whose rows are shared: a row is as tall
+ * as its tallest line, so the lines beside each other stay level however they wrap. Each line
+ * holds a bounded part of itself, so a line of megabytes wraps into a few rows, not thousands.
+ */
+function WrappedSides(props: { excerpt: Record<Pane, SideExcerpt>; titles: string[]; kept: boolean[] }) {
+  const t = useTranslate();
+  const { excerpt, titles, kept } = props;
+  const rows = excerpt.base.lines.length;
+  const cells: ReactNode[] = [];
+  SIDES.forEach(({ pane }, s) => {
+    cells.push(
+      <div
+        key={`title${pane}`}
+        data-side-title={pane}
+        style={{ gridColumn: `${2 * s + 1} / span 2`, gridRow: 1 }}
+        className={`truncate px-2 py-0.5 text-[10px] ${s > 0 ? 'border-l border-border' : ''} ${kept[s] ? 'bg-accent-dim text-accent' : 'bg-bg-tertiary text-text-muted'}`}
+      >
+        {titles[s]} · {lineText(t, excerpt[pane].side)}
+      </div>,
+    );
+  });
+  for (let r = 0; r < rows; r++) {
+    SIDES.forEach(({ pane }, s) => {
+      const line = excerpt[pane].lines[r]!;
+      const tint = line.inBlock ? IN_BLOCK : '';
+      cells.push(
+        <div key={`n${r}.${s}`} data-gutter style={{ gridRow: r + 2, gridColumn: 2 * s + 1 }} className={`${GUTTER} select-none text-right text-text-muted ${s > 0 ? 'border-l border-border' : ''} ${tint}`}>
+          {line.filler ? ' ' : line.number}
+        </div>,
+        <div key={`t${r}.${s}`} data-side={pane} data-in-block={line.inBlock ? 'true' : undefined} style={{ gridRow: r + 2, gridColumn: 2 * s + 2 }} className={`${TEXT} min-w-0 whitespace-pre-wrap break-words [overflow-wrap:anywhere] ${tint}`}>
+          <LineCell line={line} k={r} />
+        </div>,
+      );
+    });
+  }
+  return (
+    <div data-testid="block-wrapped" className="grid py-0.5 font-mono text-[11px] leading-relaxed text-text-secondary" style={{ gridTemplateColumns: 'repeat(3, auto minmax(0, 1fr))' }}>
+      {cells}
+    </div>
+  );
 }
 
 /**
@@ -188,7 +261,12 @@ function SideColumn(props: {
               seg.kind === 'empty' ? (
                 <div key={k} data-testid="block-empty-side" className={EMPTY_MARK} />
               ) : (
-                <div key={k} data-in-block={seg.kind === 'block' ? 'true' : undefined} className={seg.kind === 'block' ? `${TEXT} ${IN_BLOCK}` : TEXT}>
+                <div
+                  key={k}
+                  data-testid={seg.kind === 'block' && seg.lines.every((l) => l.filler) ? 'block-empty-side' : undefined}
+                  data-in-block={seg.kind === 'block' ? 'true' : undefined}
+                  className={seg.kind === 'block' ? `${TEXT} ${IN_BLOCK}` : TEXT}
+                >
                   <SegmentText lines={seg.lines} />
                 </div>
               ),
@@ -218,6 +296,8 @@ const BlockItem = memo(function BlockItem(props: {
   failure: string | null;
   lineCounts: Partial<Record<Pane, number>>;
   paneChars: number;
+  /** Long lines wrap, the three sides' rows growing together. */
+  wrap: boolean;
   /** The base was made from several common ancestors and may hold conflict markers of its own. */
   madeBase: boolean;
   index: number;
@@ -227,17 +307,22 @@ const BlockItem = memo(function BlockItem(props: {
   onPick: (index: number, pick: BlockPick) => void;
 }) {
   const t = useTranslate();
-  const { block, source, failure, lineCounts, paneChars, madeBase, index, total, pick, offered, onPick } = props;
+  const { block, source, failure, lineCounts, paneChars, wrap, madeBase, index, total, pick, offered, onPick } = props;
+  // Wrapped, a line shows whole up to its bounded part, so it opens at its change only past half of that.
+  const partChars = wrap ? BLOCK_LINE_MAX_CHARS / 2 : paneChars;
   const excerpt = useMemo(
     () =>
       source
-        ? sourceExcerpt(source, block, paneChars, madeBase)
-        : {
-            base: placeholderExcerpt(block.base, lineCounts.base),
-            ours: placeholderExcerpt(block.ours, lineCounts.ours),
-            theirs: placeholderExcerpt(block.theirs, lineCounts.theirs),
-          },
-    [source, block, paneChars, madeBase, lineCounts],
+        ? sourceExcerpt(source, block, partChars, madeBase)
+        : alignSides(
+            {
+              base: placeholderExcerpt(block.base, lineCounts.base),
+              ours: placeholderExcerpt(block.ours, lineCounts.ours),
+              theirs: placeholderExcerpt(block.theirs, lineCounts.theirs),
+            },
+            null,
+          ),
+    [source, block, partChars, madeBase, lineCounts],
   );
   const scrollers = useRef<(HTMLDivElement | null)[]>([null, null, null]);
   const keys = SIDES.map(({ pane }) => partKey(excerpt[pane]));
@@ -291,9 +376,12 @@ const BlockItem = memo(function BlockItem(props: {
       )}
       <div
         data-testid={source ? undefined : 'block-placeholder'}
-        className={`mx-2 grid grid-cols-3 divide-x divide-border overflow-hidden rounded border border-border ${source ? 'bg-bg-primary' : 'bg-bg-tertiary/40'}`}
+        className={`mx-2 overflow-hidden rounded border border-border ${wrap ? '' : 'grid grid-cols-3 divide-x divide-border'} ${source ? 'bg-bg-primary' : 'bg-bg-tertiary/40'}`}
       >
-        {SIDES.map(({ pane, title }, k) => (
+        {wrap ? (
+          <WrappedSides excerpt={excerpt} titles={SIDES.map(({ title }) => t(title))} kept={SIDES.map(({ pane }) => pick !== null && KEPT[pick].includes(pane))} />
+        ) : (
+          SIDES.map(({ pane, title }, k) => (
           <SideColumn
             key={pane}
             pane={pane}
@@ -305,7 +393,8 @@ const BlockItem = memo(function BlockItem(props: {
             }}
             onScroll={() => follow(k)}
           />
-        ))}
+          ))
+        )}
       </div>
     </div>
   );
@@ -356,7 +445,10 @@ export const BlocksView = memo(function BlocksView(props: {
   const box = useRef<HTMLDivElement>(null);
   const guesses = useMemo(() => Float64Array.from(blocks, (b) => blockGuess(b, lineCounts)), [blocks, lineCounts]);
   const guess = useCallback((k: number) => guesses[k]!, [guesses]);
-  const { band, starts, width } = useItemBand(box, blocks.length, guess, file);
+  const wrap = useUiStore((s) => s.mergeWrap);
+  // Wrapped lines make other heights: the drawn ones are measured afresh.
+  const identity = useMemo(() => ({ file, wrap }), [file, wrap]);
+  const { band, starts, width } = useItemBand(box, blocks.length, guess, identity);
   useEffect(() => loader.want(band.first, band.last), [loader, band.first, band.last]);
   // Characters a pane shows: its third of the list, less its line numbers and padding.
   const digits = String(Math.max(1, ...Object.values(lineCounts))).length;
@@ -434,6 +526,7 @@ export const BlocksView = memo(function BlocksView(props: {
         failure={loader.failure(i)}
         lineCounts={lineCounts}
         paneChars={paneChars}
+        wrap={wrap}
         madeBase={file.baseConflicted === true}
         index={i}
         total={blocks.length}

@@ -7,6 +7,7 @@ import { linePart, type LinePart } from './linePart';
 import { isConflictMarker, pairLines, type LineKind, type LinePairing } from './linePairs';
 import type { Pane } from '../mergeLogic';
 import { lineCount } from '../cards/paneLayout';
+import { alignSides, blockRows } from './alignedRows';
 
 /** Unchanged lines shown before and after a block in each side (as many as a region holds). */
 export const BLOCK_CONTEXT_LINES = 3;
@@ -165,6 +166,8 @@ export interface ExcerptLine {
   part?: LinePart;
   /** Of a line of the block in the target's or the source's side: how it reads against the base. */
   kind?: LineKind;
+  /** An empty row beside lines of the other sides that this side has no counterpart for. */
+  filler?: boolean;
 }
 
 /** A side of one block as shown: its lines around the block, and where a block without lines sits. */
@@ -249,11 +252,13 @@ export function excerptSegments(excerpt: SideExcerpt): ExcerptSegment[] {
     }
     const kind = line.inBlock ? 'block' : 'context';
     const last = out[out.length - 1];
+    // A filler row has no number; a blank keeps its row in the column of numbers.
+    const number = line.filler ? ' ' : String(line.number);
     if (last && last.kind === kind) {
-      last.numbers += `\n${line.number}`;
+      last.numbers += `\n${number}`;
       (last.lines as ExcerptLine[]).push(line);
     } else {
-      out.push({ kind, numbers: String(line.number), lines: [line] });
+      out.push({ kind, numbers: number, lines: [line] });
     }
   });
   if (excerpt.emptyAt !== null && excerpt.emptyAt >= excerpt.lines.length) {
@@ -344,7 +349,7 @@ export function sourceExcerpt(source: BlockSource, block: MergeBlock, paneChars:
       k++;
     }
   }
-  return excerpt;
+  return alignSides(excerpt, blockRows(whole.base.length, pairings.ours.partner, pairings.theirs.partner));
 }
 
 /** The three sides of block `index`; null for a block whose lines are not held. */
