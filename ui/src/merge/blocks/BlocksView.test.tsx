@@ -318,6 +318,74 @@ describe('a file of a thousand conflicts', () => {
   });
 });
 
+describe('the place in a file\'s blocks', () => {
+  const lines = (word: string) => Array.from({ length: 4000 }, (_, k) => (k % 4 === 1 ? `${word} ${k}\n` : `row ${k}\n`)).join('');
+  const big = (path: string) =>
+    mergeFile(path, 'Conflict', {
+      baseContent: lines('base'),
+      oursContent: lines('target'),
+      theirsContent: lines('source'),
+      blocks: Array.from({ length: 1000 }, (_, k) => block(k * 4 + 2)),
+      cleanFromOurs: 0,
+      cleanFromTheirs: 0,
+      baseConflicted: false,
+    });
+  const small = (k: number) => mergeFile(`small${String(k).padStart(3, '0')}.txt`, 'Conflict', { blocks: null });
+  const card = (path: string) => view.all('conflict-card').find((c) => c.dataset.path === path);
+  const headings = (path: string) => Array.from(card(path)!.querySelectorAll('[data-testid="conflict-block"]'), (b) => b.textContent!.match(/Conflict \d+/)![0]);
+  async function scrollTo(el: HTMLElement, top: number) {
+    await settle(() => {
+      el.scrollTop = top;
+      el.dispatchEvent(new Event('scroll'));
+    });
+  }
+
+  it('stays across view switches and when the card is drawn again after being scrolled away', async () => {
+    await open(big('a.log'), ...Array.from({ length: 80 }, (_, k) => small(k)));
+    await click(view.get('conflict-by-block'));
+    const list = () => card('a.log')!.querySelector<HTMLElement>('[data-testid="blocks-list"]')!;
+    await scrollTo(list(), 40_000);
+    const at = list().scrollTop;
+    const seen = headings('a.log');
+    expect(seen).not.toContain('Conflict 1');
+    // Version select and back; Manual edit and back.
+    for (const other of ['conflict-select', 'conflict-edit']) {
+      await click(card('a.log')!.querySelector<HTMLElement>(`[data-testid="${other}"]`)!);
+      await click(card('a.log')!.querySelector<HTMLElement>('[data-testid="conflict-by-block"]')!);
+      expect(list().scrollTop, other).toBe(at);
+      expect(headings('a.log'), other).toEqual(seen);
+    }
+    // The card scrolled out of the dialog's view is no longer drawn; back, it opens where it was.
+    const body = view.get('merge-body');
+    await scrollTo(body, 1e9);
+    expect(card('a.log')).toBeUndefined();
+    await scrollTo(body, 0);
+    expect(list().scrollTop).toBe(at);
+    expect(headings('a.log')).toEqual(seen);
+    // "Next undecided conflict" moves the place on, and that is kept too.
+    await click(card('a.log')!.querySelector<HTMLElement>('[data-testid="block-next-undecided"]')!);
+    const next = list().scrollTop;
+    expect(next).toBeGreaterThan(at);
+    await click(card('a.log')!.querySelector<HTMLElement>('[data-testid="conflict-select"]')!);
+    await click(card('a.log')!.querySelector<HTMLElement>('[data-testid="conflict-by-block"]')!);
+    expect(list().scrollTop).toBe(next);
+  });
+
+  it('is each file\'s own, and a new merge starts at the first block', async () => {
+    await open(big('a.log'), big('b.log'));
+    await click(card('a.log')!.querySelector<HTMLElement>('[data-testid="conflict-by-block"]')!);
+    await click(card('b.log')!.querySelector<HTMLElement>('[data-testid="conflict-by-block"]')!);
+    const list = (path: string) => card(path)!.querySelector<HTMLElement>('[data-testid="blocks-list"]')!;
+    await scrollTo(list('a.log'), 20_000);
+    expect(list('b.log').scrollTop).toBe(0);
+    await settle(() => useUiStore.getState().cancelMerge());
+    await open(big('a.log'), big('b.log'));
+    await click(card('a.log')!.querySelector<HTMLElement>('[data-testid="conflict-by-block"]')!);
+    expect(list('a.log').scrollTop).toBe(0);
+    expect(headings('a.log')[0]).toBe('Conflict 1');
+  });
+});
+
 describe('where a block\'s lines differ', () => {
   // A one-line JSON of 54 KB: the target inserts a key at 60 % of the line, the source changes a
   // value at 30 %.

@@ -410,6 +410,28 @@ function blockGuess(block: MergeBlock, lineCounts: Partial<Record<Pane, number>>
   return HEAD_PX + TITLE_PX + COLUMN_PX + PAD_PX + tallest;
 }
 
+/** Where a file's block list stood: the block at its top and how far into it, in px. */
+interface Place {
+  index: number;
+  offset: number;
+}
+
+/**
+ * Each file's place, kept for as long as the merge it belongs to (`pair`, one object a preview)
+ * is shown: the card's list is drawn anew on every view switch and each time the card comes
+ * back into the dialog's view.
+ */
+const placesOf = new WeakMap<object, Map<string, Place>>();
+
+function placesFor(key: object): Map<string, Place> {
+  let places = placesOf.get(key);
+  if (!places) {
+    places = new Map();
+    placesOf.set(key, places);
+  }
+  return places;
+}
+
 /** The backend's windows of a record's blocks, for the merge of `pair` in the open repository. */
 function blocksFetch(path: string, pair: { source: string; target: string }): FetchBlocks {
   return (first, count) =>
@@ -454,8 +476,16 @@ export const BlocksView = memo(function BlocksView(props: {
   const digits = String(Math.max(1, ...Object.values(lineCounts))).length;
   const paneChars = Math.max(8, Math.floor(((width - LIST_SIDE_PX) / 3 - COLUMN_SIDE_PX) / CHAR_PX) - digits);
   // "Next undecided conflict": the block after the one at the top of the list, held at the top
-  // while the blocks around it are drawn, as their heights replace the guesses.
-  const hold = useRef<{ index: number; until: number } | null>(null);
+  // while the blocks around it are drawn, as their heights replace the guesses. A list drawn
+  // anew is held the same way at the place it last stood.
+  const places = placesFor(pair ?? file);
+  const hold = useRef<{ index: number; offset: number; until: number } | null>(null);
+  const heldFor = useRef<string | null>(null);
+  if (heldFor.current !== file.path) {
+    heldFor.current = file.path;
+    const place = places.get(file.path);
+    hold.current = place && place.index < blocks.length ? { ...place, until: Number.POSITIVE_INFINITY } : null;
+  }
   const startsRef = useRef(starts);
   startsRef.current = starts;
   useLayoutEffect(() => {
@@ -471,11 +501,33 @@ export const BlocksView = memo(function BlocksView(props: {
     if (held.until === Number.POSITIVE_INFINITY) {
       held.until = performance.now() + HOLD_MS;
     }
-    const want = starts[held.index]!;
+    const want = starts[held.index]! + held.offset;
     if (Math.abs(el.scrollTop - want) > 1) {
       el.scrollTop = want;
+      // Read at once, not on the engine's later scroll event: the blocks there are drawn before
+      // the frame is painted.
+      el.dispatchEvent(new Event('scroll'));
     }
   });
+  // The place is kept as the list scrolls, by the block at its top; while a block is held, it is that block.
+  useEffect(() => {
+    const el = box.current;
+    if (!el) {
+      return;
+    }
+    const keep = () => {
+      const held = hold.current;
+      if (held && performance.now() <= held.until) {
+        places.set(file.path, { index: held.index, offset: held.offset });
+        return;
+      }
+      const s = startsRef.current;
+      const index = itemsInBand(s, el.scrollTop + 1, el.scrollTop + 2).first;
+      places.set(file.path, { index, offset: Math.max(0, el.scrollTop - s[index]!) });
+    };
+    el.addEventListener('scroll', keep, { passive: true });
+    return () => el.removeEventListener('scroll', keep);
+  }, [places, file.path, blocks.length]);
   useEffect(() => {
     const el = box.current;
     if (!el) {
@@ -500,11 +552,12 @@ export const BlocksView = memo(function BlocksView(props: {
       return;
     }
     // Held from its first drawing on: a busy moment before it must not cut the hold short.
-    hold.current = { index: i, until: Number.POSITIVE_INFINITY };
+    hold.current = { index: i, offset: 0, until: Number.POSITIVE_INFINITY };
+    places.set(file.path, { index: i, offset: 0 });
     el.scrollTop = s[i]!;
     // The list itself may lie partly outside the dialog's view of the cards.
     el.scrollIntoView?.({ block: 'nearest' });
-  }, []);
+  }, [places, file.path]);
   // A focused pick button would, once the list has scrolled, stand for another block: it lets go.
   useLayoutEffect(() => {
     const focused = document.activeElement;
