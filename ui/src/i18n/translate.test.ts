@@ -7,8 +7,8 @@ const placeholders = (text: string) => text.match(/\{[a-z]+\}/g) ?? [];
 describe('message table', () => {
   const keys = Object.keys(enUS) as MessageKey[];
 
-  it('holds 362 keys in both languages', () => {
-    expect(keys).toHaveLength(362);
+  it('holds 363 keys in both languages', () => {
+    expect(keys).toHaveLength(363);
     expect(Object.keys(zhCN).sort()).toEqual([...keys].sort());
   });
 

@@ -7,6 +7,7 @@ import { useUiStore } from '../stores/ui';
 import { changeCount } from '../versions/changes';
 import { act, bulkSummary, decideAll, NO_DECISIONS, type CardAction, type Decisions } from './cards/cardStates';
 import { ConflictList, type ListHandle } from './cards/ConflictList';
+import { WrapToggle } from './blocks/WrapToggle';
 import { FileList } from './list/FileList';
 import { conflictFiles, executeArgs, executeDisabled, executeNeeds, footerStatus, mergeCase } from './mergeLogic';
 import { decidedCount, navigationKey, nextUndecidedFile, NEXT_FILE_KEY, shownFiles } from './list/navigation';
@@ -399,6 +400,7 @@ export function MergeDialog() {
               />
               {t('merge.filterUndecided')}
             </label>
+            <WrapToggle />
             <button
               type="button"
               data-testid="merge-next-undecided"

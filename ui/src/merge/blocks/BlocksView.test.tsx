@@ -318,6 +318,68 @@ describe('a file of a thousand conflicts', () => {
   });
 });
 
+describe('long lines wrapped on request', () => {
+  // A 5 MB line: the target changes a word at 60 %, the source another at 20 %.
+  const words = Array.from({ length: 1_100_000 }, (_, k) => `w${k % 1000}`);
+  const line = (list: string[]) => `${list.join(' ')}\n`;
+  const at = (fraction: number) => Math.round(words.length * fraction);
+  const huge = mergeFile('huge.txt', 'Conflict', {
+    baseContent: `head\n${line(words)}tail\n`,
+    oursContent: `head\n${line(words.map((w, k) => (k === at(0.6) ? 'TARGET' : w)))}tail\n`,
+    theirsContent: `head\n${line(words.map((w, k) => (k === at(0.2) ? 'SOURCE' : w)))}tail\n`,
+    blocks: [block(2)],
+    cleanFromOurs: 0,
+    cleanFromTheirs: 0,
+    baseConflicted: false,
+  });
+
+  it('wraps every pane from one toggle, in a bounded part of a 5 MB line that holds its change, rows kept level', async () => {
+    expect(huge.oursContent!.length).toBeGreaterThan(5_000_000);
+    await open(huge, threeBlocks);
+    // A reply of megabytes takes the fake bridge a moment to hand over.
+    for (let k = 0; k < 200 && !view.q('conflict-card'); k++) {
+      await settle();
+    }
+    for (const card of view.all('conflict-card')) {
+      await click(card.querySelector<HTMLElement>('[data-testid="conflict-by-block"]')!);
+    }
+    const toggle = view.get('merge-wrap') as HTMLInputElement;
+    expect(toggle.parentElement!.textContent).toBe('Wrap long lines');
+    expect(toggle.checked).toBe(false);
+    await click(toggle);
+    // Every card's blocks are wrapped.
+    expect(view.all('conflict-block').every((b) => within(b, 'block-wrapped').length === 1)).toBe(true);
+    const grid = one(view.all('conflict-block')[0]!, 'block-wrapped');
+    const cell = (pane: string) => Array.from(grid.querySelectorAll<HTMLElement>(`[data-side="${pane}"]`)).find((c) => c.style.gridRow === '3')!;
+    for (const pane of ['base', 'ours', 'theirs']) {
+      // A bounded part: the text drawn is a thousand characters, not megabytes.
+      expect(cell(pane).textContent!.length, pane).toBeLessThan(1200);
+      expect(cell(pane).className).toContain('whitespace-pre-wrap');
+    }
+    expect(within(cell('ours'), 'changed-span').map((m) => m.textContent)).toEqual(['TARGET']);
+    expect(within(cell('theirs'), 'changed-span').map((m) => m.textContent)).toEqual(['SOURCE']);
+    expect(within(cell('ours'), 'line-before')).toHaveLength(1);
+    // The long line stands in the same row in the three sides, the context around it too.
+    expect(['base', 'ours', 'theirs'].map((p) => Array.from(grid.querySelectorAll<HTMLElement>(`[data-side="${p}"]`), (c) => c.style.gridRow))).toEqual([
+      ['2', '3', '4'],
+      ['2', '3', '4'],
+      ['2', '3', '4'],
+    ]);
+    // The choice stays for the program's life: a new merge opens wrapped.
+    await settle(() => useUiStore.getState().cancelMerge());
+    await open(threeBlocks);
+    expect((view.get('merge-wrap') as HTMLInputElement).checked).toBe(true);
+    await click(view.get('conflict-by-block'));
+    expect(within(view.all('conflict-block')[0]!, 'block-wrapped')).toHaveLength(1);
+  });
+
+  it('speaks Chinese in the zh interface', async () => {
+    setLanguage('zh-CN');
+    await open(threeBlocks);
+    expect(view.get('merge-wrap').parentElement!.textContent).toBe('长行自动换行');
+  });
+});
+
 describe('the place in a file\'s blocks', () => {
   const lines = (word: string) => Array.from({ length: 4000 }, (_, k) => (k % 4 === 1 ? `${word} ${k}\n` : `row ${k}\n`)).join('');
   const big = (path: string) =>
