@@ -207,6 +207,28 @@ function lineText(source: SideLines, line: number): { text: string; clipped: boo
   return { text: source.text.slice(from, cut), clipped: true };
 }
 
+/**
+ * The lines [aFrom, aTo) of `a` and [bFrom, bTo) of `b` (1-based) without the lines both begin
+ * and end with alike: where a part of a side between conflicts differs from the base's, or null
+ * where the two parts are the same.
+ */
+export function differingLines(a: SideLines, aFrom: number, aTo: number, b: SideLines, bFrom: number, bTo: number): [number, number, number, number] | null {
+  const same = (x: number, y: number) => {
+    const ra = lineRange(a, x);
+    const rb = lineRange(b, y);
+    return ra.end - ra.from === rb.end - rb.from && a.text.startsWith(b.text.slice(rb.from, rb.end), ra.from);
+  };
+  while (aFrom < aTo && bFrom < bTo && same(aFrom, bFrom)) {
+    aFrom++;
+    bFrom++;
+  }
+  while (aTo > aFrom && bTo > bFrom && same(aTo - 1, bTo - 1)) {
+    aTo--;
+    bTo--;
+  }
+  return aFrom === aTo && bFrom === bTo ? null : [aFrom, aTo, bFrom, bTo];
+}
+
 /** The lines of one side of a block and up to BLOCK_CONTEXT_LINES on either side, as far as the source holds them. */
 export function sideExcerpt(source: SideLines, side: MergeBlockSide): SideExcerpt {
   const starts = (source.starts ??= lineStarts(source.text));

@@ -160,11 +160,12 @@ describe('Version select', () => {
   /** 200 lines; `changes` maps a line number to its text in this side, `added` inserts lines after one. */
   const notes = (changes: Record<number, string> = {}, added: Record<number, string> = {}) =>
     Array.from({ length: 200 }, (_, k) => `${changes[k + 1] ?? `note line ${k + 1}`}\n${added[k + 1] ? `${added[k + 1]}\n` : ''}`).join('');
-  // One conflict at line 150: the target changes a word and adds a line; the source changes another word.
+  // One conflict at line 150: the target changes a word and adds a line; the source changes
+  // another word. Each also changes a line of its own cleanly, the target line 140, the source 160.
   const deep = mergeFile('notes.txt', 'Conflict', {
     baseContent: notes(),
-    oursContent: notes({ 150: 'note line 150 paid' }, { 150: 'Ship the parcel to Berlin tomorrow.' }),
-    theirsContent: notes({ 150: 'note row 150' }),
+    oursContent: notes({ 140: 'note line 140 cleanly', 150: 'note line 150 paid' }, { 150: 'Ship the parcel to Berlin tomorrow.' }),
+    theirsContent: notes({ 150: 'note row 150', 160: 'note lines 160' }),
     blocks: [{ base: { line: 150, count: 1 }, ours: { line: 150, count: 2 }, theirs: { line: 150, count: 1 } }],
     cleanFromOurs: 0,
     cleanFromTheirs: 0,
@@ -181,10 +182,14 @@ describe('Version select', () => {
   it('marks where each side differs from the base, as the block view does, and keeps the text as it is', async () => {
     const v = await show(deep);
     expect(rows(pane(v, 'ours'))).toEqual([
+      { line: 'changed', text: 'note line 140 cleanly', marks: [' cleanly'] },
       { line: 'changed', text: 'note line 150 paid', marks: [' paid'] },
       { line: 'added', text: 'Ship the parcel to Berlin tomorrow.', marks: [] },
     ]);
-    expect(rows(pane(v, 'theirs'))).toEqual([{ line: 'changed', text: 'note row 150', marks: ['row'] }]);
+    expect(rows(pane(v, 'theirs'))).toEqual([
+      { line: 'changed', text: 'note row 150', marks: ['row'] },
+      { line: 'changed', text: 'note lines 160', marks: ['lines'] },
+    ]);
     // The base is read against the target's line, its own lines not said to be changed.
     expect(rows(pane(v, 'base'))).toEqual([]);
     expect(Array.from(pane(v, 'base').querySelectorAll('[data-testid="changed-span"]')).map((m) => m.textContent)).toEqual([]);
