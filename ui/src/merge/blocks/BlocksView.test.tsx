@@ -282,9 +282,10 @@ describe('a whole-file pick', () => {
   });
 });
 
-describe('a file of a thousand conflicts', () => {
+/** 4,000 rows with a conflict in every 4th: 1,000 blocks. */
+const thousandBlocks = (path: string) => {
   const lines = (word: string) => Array.from({ length: 4000 }, (_, k) => (k % 4 === 1 ? `${word} ${k}\n` : `row ${k}\n`)).join('');
-  const big = mergeFile('rows.csv', 'Conflict', {
+  return mergeFile(path, 'Conflict', {
     baseContent: lines('base'),
     oursContent: lines('target'),
     theirsContent: lines('source'),
@@ -293,6 +294,10 @@ describe('a file of a thousand conflicts', () => {
     cleanFromTheirs: 0,
     baseConflicted: false,
   });
+};
+
+describe('a file of a thousand conflicts', () => {
+  const big = thousandBlocks('rows.csv');
 
   it('draws only the blocks near the list\'s view, and decides them all at once', async () => {
     await open(big);
@@ -381,17 +386,7 @@ describe('long lines wrapped on request', () => {
 });
 
 describe('the place in a file\'s blocks', () => {
-  const lines = (word: string) => Array.from({ length: 4000 }, (_, k) => (k % 4 === 1 ? `${word} ${k}\n` : `row ${k}\n`)).join('');
-  const big = (path: string) =>
-    mergeFile(path, 'Conflict', {
-      baseContent: lines('base'),
-      oursContent: lines('target'),
-      theirsContent: lines('source'),
-      blocks: Array.from({ length: 1000 }, (_, k) => block(k * 4 + 2)),
-      cleanFromOurs: 0,
-      cleanFromTheirs: 0,
-      baseConflicted: false,
-    });
+  const big = thousandBlocks;
   const small = (k: number) => mergeFile(`small${String(k).padStart(3, '0')}.txt`, 'Conflict', { blocks: null });
   const card = (path: string) => view.all('conflict-card').find((c) => c.dataset.path === path);
   const headings = (path: string) => Array.from(card(path)!.querySelectorAll('[data-testid="conflict-block"]'), (b) => b.textContent!.match(/Conflict \d+/)![0]);

@@ -23,7 +23,7 @@ import type { Pane } from '../mergeLogic';
 import { nextUndecidedBlock, NEXT_BLOCK_KEY } from '../list/navigation';
 import { useItemBand } from '../list/useItemBand';
 import { itemsInBand } from '../../views/windowedRows';
-import { HOLD_MS, releaseOnInput } from '../list/heldInView';
+import { useHoldAtTop } from '../list/heldInView';
 
 const SIDES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs' }[] = [
   { pane: 'base', title: 'merge.base' },
@@ -488,27 +488,8 @@ export const BlocksView = memo(function BlocksView(props: {
   }
   const startsRef = useRef(starts);
   startsRef.current = starts;
-  useLayoutEffect(() => {
-    const el = box.current;
-    const held = hold.current;
-    if (!el || !held) {
-      return;
-    }
-    if (performance.now() > held.until) {
-      hold.current = null;
-      return;
-    }
-    if (held.until === Number.POSITIVE_INFINITY) {
-      held.until = performance.now() + HOLD_MS;
-    }
-    const want = starts[held.index]! + held.offset;
-    if (Math.abs(el.scrollTop - want) > 1) {
-      el.scrollTop = want;
-      // Read at once, not on the engine's later scroll event: the blocks there are drawn before
-      // the frame is painted.
-      el.dispatchEvent(new Event('scroll'));
-    }
-  });
+  // Read at once, not on the engine's later scroll event: the blocks there are drawn before the frame.
+  useHoldAtTop(box, hold, (held) => starts[held.index]! + held.offset, blocks.length);
   // The place is kept as the list scrolls, by the block at its top; while a block is held, it is that block.
   useEffect(() => {
     const el = box.current;
@@ -528,16 +509,6 @@ export const BlocksView = memo(function BlocksView(props: {
     el.addEventListener('scroll', keep, { passive: true });
     return () => el.removeEventListener('scroll', keep);
   }, [places, file.path, blocks.length]);
-  useEffect(() => {
-    const el = box.current;
-    if (!el) {
-      return;
-    }
-    // Any scroll of the user's own lets a held item go.
-    return releaseOnInput(el, () => {
-      hold.current = null;
-    });
-  }, [blocks.length]);
   const picksRef = useRef(state.picks);
   picksRef.current = state.picks;
   const nextUndecided = useCallback(() => {

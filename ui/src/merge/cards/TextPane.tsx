@@ -1,6 +1,6 @@
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { itemsInBand, itemStarts } from '../../views/windowedRows';
-import { HOLD_MS, releaseOnInput } from '../list/heldInView';
+import { useHoldAtTop } from '../list/heldInView';
 import { blockPieces, guessHeights, type BlockPieces, type PaneBlock } from './paneChunks';
 import type { LineMarks } from './paneMarks';
 
@@ -289,33 +289,7 @@ export const TextPane = memo(function TextPane(props: {
     openedFor.current = chunks;
     opening.current = chunks.openPiece > 0 ? { piece: chunks.openPiece, until: Number.POSITIVE_INFINITY } : null;
   }
-  useLayoutEffect(() => {
-    const el = box.current;
-    const held = opening.current;
-    if (!el || !held) {
-      return;
-    }
-    if (performance.now() > held.until) {
-      opening.current = null;
-      return;
-    }
-    if (held.until === Number.POSITIVE_INFINITY) {
-      held.until = performance.now() + HOLD_MS;
-    }
-    const want = starts[held.piece]!;
-    if (Math.abs(el.scrollTop - want) > 1) {
-      el.scrollTop = want;
-      setView((v) => (v.scrollTop === el.scrollTop ? v : { ...v, scrollTop: el.scrollTop }));
-    }
-  });
-  useEffect(() => {
-    const el = box.current;
-    return el
-      ? releaseOnInput(el, () => {
-          opening.current = null;
-        })
-      : undefined;
-  }, []);
+  useHoldAtTop(box, opening, (held) => starts[held.piece]!, null);
 
   const pieces = [];
   for (let i = band.first; i < band.last; i++) {
