@@ -456,6 +456,11 @@ async function measureNext({ page }) {
   for (const wrapped of [false, true]) {
     const label = wrapped ? 'wrapped' : 'unwrapped';
     if (wrapped) {
+      // A build from before the toggle measures its lines unwrapped only, to compare with.
+      if (!(await page.evaluate(() => !!document.querySelector('[data-testid="merge-wrap"]')))) {
+        out.push('wrapped: no wrap toggle in this build');
+        break;
+      }
       await page.evaluate(async () => {
         document.querySelector('[data-testid="merge-wrap"]').click();
         await window.__until(() => !!document.querySelector('[data-testid="block-wrapped"]'), 20000);
