@@ -31,7 +31,8 @@
 //                                              and the source changes in three places.
 //                                              DIR/next3000: a 28 MB log (300,000 lines) both
 //                                              change every 100th line: 3,000 conflicts, walked
-//                                              with "next undecided conflict".
+//                                              with "next undecided conflict" and scrolled, with
+//                                              long lines unwrapped and wrapped.
 //                                              On it too: 1,000 picks, the JS heap after them,
 //                                              and 100 undos of them in a row.
 //   node bench/window_blocks.mjs DIR           measures each project BENCH_RUNS times (3)
@@ -444,38 +445,82 @@ function nextBlock(page, index, how) {
 }
 
 /**
- * The 3,000 conflicts of a 28 MB log: twenty times Target on the block at the top and "next
- * undecided conflict" by key; then dragged to 60 % and to the end, "next" by the button each.
+ * The 3,000 conflicts of a 28 MB log, their sides in shared rows: twenty times Target on the
+ * block at the top and "next undecided conflict" by key; then dragged to 60 % and to the end,
+ * "next" by the button each; then the list scrolled back from its top as a wheel turns. Then the
+ * same with long lines wrapped (the dialog's wrap toggle), the list first taken back to its top.
  */
 async function measureNext({ page }) {
   const figures = {};
   const out = [];
   const view = await byConflict(page);
   out.push(`"By conflict" click to its first block ${f(view.ms)}, longest task ${f(view.longest)}; "${view.decided}" | load ${load()}`);
-  const steps = [];
-  const stepLoad = load();
-  for (let i = 0; i < 20; i++) {
-    await page.evaluate((i) => document.querySelector(`[data-testid="conflict-block"][data-block="${i}"] [data-testid="block-pick-ours"]`)?.click(), i);
-    await sleep(100);
-    steps.push(await nextBlock(page, i + 1, 'key'));
-  }
-  const far = [];
-  for (const fraction of [0.6, 1]) {
-    const d = await dragList(page, fraction);
-    far.push({ fraction, drag: d, next: await nextBlock(page, null, 'button') });
-  }
-  const all = [...steps, ...far.map((x) => x.next)];
-  const shownAll = all.every((s) => s.shown);
-  figures['next undecided conflict, slowest'] = shownAll ? Math.max(...all.map((s) => s.ms)) : Infinity;
-  figures['next undecided conflict, median'] = median(all.map((s) => s.ms));
-  figures['longest task'] = Math.max(...all.map((s) => s.longest));
-  out.push(
-    `next undecided conflict by key after Target on the block at the top, 20 times: ${steps.map((s) => (s.shown ? f(s.ms) : 'NEVER')).join(', ')}` +
-      ` (target 300 ms); longest task ${f(Math.max(...steps.map((s) => s.longest)))} (target ${TASK_LIMIT} ms) | load ${stepLoad}`,
-  );
-  for (const x of far) {
+  for (const wrapped of [false, true]) {
+    const label = wrapped ? 'wrapped' : 'unwrapped';
+    if (wrapped) {
+      // A build from before the toggle measures its lines unwrapped only, to compare with.
+      if (!(await page.evaluate(() => !!document.querySelector('[data-testid="merge-wrap"]')))) {
+        out.push('wrapped: no wrap toggle in this build');
+        break;
+      }
+      await page.evaluate(async () => {
+        document.querySelector('[data-testid="merge-wrap"]').click();
+        await window.__until(() => !!document.querySelector('[data-testid="block-wrapped"]'), 20000);
+        const list = document.querySelector('[data-testid="blocks-list"]');
+        list.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+        list.scrollTop = 0;
+        await new Promise((res) => setTimeout(res, 1500));
+      });
+      // The twenty blocks picked unwrapped are the first: "next" from the top leads to the 21st.
+      out.push(`wrapped: from the top, "next" by the button to block 21 ${f((await nextBlock(page, 20, 'button')).ms)} | load ${load()}`);
+    }
+    const steps = [];
+    const stepLoad = load();
+    for (let i = 0; i < 20; i++) {
+      const first = await page.evaluate(() => {
+        const list = document.querySelector('[data-testid="blocks-list"]');
+        const top = list.getBoundingClientRect().top;
+        const at = [...list.querySelectorAll('[data-testid="conflict-block"]')].find((b) => {
+          const r = b.getBoundingClientRect();
+          return r.top <= top + 1 && r.bottom > top + 1;
+        });
+        at?.querySelector('[data-testid="block-pick-ours"]')?.click();
+        return Number(at?.dataset.block ?? -1);
+      });
+      await sleep(100);
+      steps.push(await nextBlock(page, first + 1, 'key'));
+    }
+    const far = [];
+    for (const fraction of [0.6, 1]) {
+      const d = await dragList(page, fraction);
+      far.push({ fraction, drag: d, next: await nextBlock(page, null, 'button') });
+    }
+    // Back to the top, then as a wheel turns: 60 × 300 px, each to its frame.
+    await page.evaluate(async () => {
+      const list = document.querySelector('[data-testid="blocks-list"]');
+      list.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+      list.scrollTop = 0;
+      await new Promise((res) => setTimeout(res, 1500));
+    });
+    const scrollLoad = load();
+    const scrolled = await stepMeasured(page, () => scrollList(page, 300, 60), { untraced: true });
+    const all = [...steps, ...far.map((x) => x.next)];
+    const shownAll = all.every((s) => s.shown);
+    figures[`${label}: next undecided conflict, slowest`] = shownAll ? Math.max(...all.map((s) => s.ms)) : Infinity;
+    figures[`${label}: next undecided conflict, median`] = median(all.map((s) => s.ms));
+    figures[`${label}: longest task stepping`] = Math.max(...all.map((s) => s.longest));
+    figures[`${label}: longest task scrolling`] = Math.max(scrolled.observed, ...far.map((x) => x.drag.longest));
     out.push(
-      `dragged to ${x.fraction * 100} % (blocks shown ${x.drag.shown ? f(x.drag.ms) : 'NEVER'} after, longest task ${f(x.drag.longest)}), then the button: block ${x.next.index + 1} at the top with its lines ${x.next.shown ? f(x.next.ms) : 'NEVER'}, longest task ${f(x.next.longest)} | load ${load()}`,
+      `${label}: next undecided conflict by key after Target on the block at the top, 20 times: ${steps.map((s) => (s.shown ? f(s.ms) : 'NEVER')).join(', ')}` +
+        ` (target 300 ms); longest task ${f(Math.max(...steps.map((s) => s.longest)))} (target ${TASK_LIMIT} ms) | load ${stepLoad}`,
+    );
+    for (const x of far) {
+      out.push(
+        `${label}: dragged to ${x.fraction * 100} % (blocks shown ${x.drag.shown ? f(x.drag.ms) : 'NEVER'} after, longest task ${f(x.drag.longest)}), then the button: block ${x.next.index + 1} at the top with its lines ${x.next.shown ? f(x.next.ms) : 'NEVER'}, longest task ${f(x.next.longest)} | load ${load()}`,
+      );
+    }
+    out.push(
+      `${label}: scrolled 60 × 300 px from the top: slowest step to its frame ${f(scrolled.result)}, longest task ${f(scrolled.observed)} (target ${TASK_LIMIT} ms) | load ${scrollLoad}`,
     );
   }
   out.push(`"${await page.getByTestId('blocks-decided').textContent()}"`);

@@ -7,8 +7,8 @@ const placeholders = (text: string) => text.match(/\{[a-z]+\}/g) ?? [];
 describe('message table', () => {
   const keys = Object.keys(enUS) as MessageKey[];
 
-  it('holds 400 keys in both languages', () => {
-    expect(keys).toHaveLength(400);
+  it('holds 401 keys in both languages', () => {
+    expect(keys).toHaveLength(401);
     expect(Object.keys(zhCN).sort()).toEqual([...keys].sort());
   });
 

@@ -13,6 +13,7 @@ import { HistoryButtons } from './history/HistoryButtons';
 import { LeaveAsk } from './leave/LeaveAsk';
 import { filesWorkedOn, holdsWork } from './leave/work';
 import { closeWindowNow, setCloseGuard } from '../platform/closeGuard';
+import { WrapToggle } from './blocks/WrapToggle';
 import { FileList } from './list/FileList';
 import { conflictFiles, executeArgs, executeDisabled, executeNeeds, footerStatus, mergeCase } from './mergeLogic';
 import { decidedCount, navigationKey, nextUndecidedFile, NEXT_FILE_KEY, shownFiles } from './list/navigation';
@@ -472,6 +473,7 @@ export function MergeDialog() {
               />
               {t('merge.filterUndecided')}
             </label>
+            <WrapToggle />
             <button
               type="button"
               data-testid="merge-next-undecided"

@@ -18,6 +18,8 @@ interface UiFields {
   showProjectSettings: boolean;
   sidebarOpen: boolean;
   activeSidebarTab: SidebarTab;
+  /** Long lines of the merge dialog's panes wrap; kept while the program runs, like the sidebar. */
+  mergeWrap: boolean;
 }
 
 export interface UiState extends UiFields {
@@ -38,6 +40,7 @@ export interface UiState extends UiFields {
   toggleSidebar: () => void;
   focusChangesPanel: () => void;
   setActiveSidebarTab: (tab: SidebarTab) => void;
+  setMergeWrap: (wrap: boolean) => void;
   resetProjectUi: () => void;
 }
 
@@ -55,6 +58,7 @@ export const uiStartFields: UiFields = {
   showProjectSettings: false,
   sidebarOpen: true,
   activeSidebarTab: 'changes',
+  mergeWrap: false,
 };
 
 export const useUiStore = create<UiState>()((set) => ({
@@ -76,6 +80,7 @@ export const useUiStore = create<UiState>()((set) => ({
   toggleSidebar: () => set((s) => ({ sidebarOpen: !s.sidebarOpen })),
   focusChangesPanel: () => set({ selectedCommit: null, activeSidebarTab: 'changes', sidebarOpen: true }),
   setActiveSidebarTab: (tab) => set({ activeSidebarTab: tab }),
+  setMergeWrap: (wrap) => set({ mergeWrap: wrap }),
   resetProjectUi: () =>
-    set((s) => ({ ...uiStartFields, sidebarOpen: s.sidebarOpen, initDialogMode: s.initDialogMode })),
+    set((s) => ({ ...uiStartFields, sidebarOpen: s.sidebarOpen, initDialogMode: s.initDialogMode, mergeWrap: s.mergeWrap })),
 }));

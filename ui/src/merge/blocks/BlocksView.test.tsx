@@ -79,8 +79,8 @@ const one = (el: HTMLElement, id: string) => {
 };
 const blockEls = () => view.all('conflict-block');
 /**
- * A block's lines as shown, side after side, each as its number and its text; `inBlock` keeps
- * only the block's own lines.
+ * A block's lines as shown, side after side, each as its number and its text, without the filler
+ * rows; `inBlock` keeps only the block's own lines.
  */
 function shownLines(block: HTMLElement, inBlock = false): string[] {
   const out: string[] = [];
@@ -92,7 +92,8 @@ function shownLines(block: HTMLElement, inBlock = false): string[] {
         return;
       }
       const n = numbers[k]!.textContent!.split('\n');
-      seg.textContent!.split('\n').forEach((line, j) => out.push(n[j] + line));
+      // A filler row has no number: it stands beside another side's line, it is not one.
+      seg.textContent!.split('\n').forEach((line, j) => n[j] !== ' ' && out.push(n[j] + line));
     });
   }
   return out;
@@ -301,9 +302,10 @@ describe('a whole-file pick', () => {
   });
 });
 
-describe('a file of a thousand conflicts', () => {
+/** 4,000 rows with a conflict in every 4th: 1,000 blocks. */
+const thousandBlocks = (path: string) => {
   const lines = (word: string) => Array.from({ length: 4000 }, (_, k) => (k % 4 === 1 ? `${word} ${k}\n` : `row ${k}\n`)).join('');
-  const big = mergeFile('rows.csv', 'Conflict', {
+  return mergeFile(path, 'Conflict', {
     baseContent: lines('base'),
     oursContent: lines('target'),
     theirsContent: lines('source'),
@@ -312,6 +314,10 @@ describe('a file of a thousand conflicts', () => {
     cleanFromTheirs: 0,
     baseConflicted: false,
   });
+};
+
+describe('a file of a thousand conflicts', () => {
+  const big = thousandBlocks('rows.csv');
 
   it('draws only the blocks near the list\'s view, and decides them all at once', async () => {
     await open(big);
@@ -334,6 +340,126 @@ describe('a file of a thousand conflicts', () => {
     expect(pressed().every((p) => p === 'ours')).toBe(true);
     const resolutions = await executeWith('rows');
     expect(resolutions[0]!.picks).toHaveLength(1000);
+  });
+});
+
+describe('long lines wrapped on request', () => {
+  // A 5 MB line: the target changes a word at 60 %, the source another at 20 %.
+  const words = Array.from({ length: 1_100_000 }, (_, k) => `w${k % 1000}`);
+  const line = (list: string[]) => `${list.join(' ')}\n`;
+  const at = (fraction: number) => Math.round(words.length * fraction);
+  const huge = mergeFile('huge.txt', 'Conflict', {
+    baseContent: `head\n${line(words)}tail\n`,
+    oursContent: `head\n${line(words.map((w, k) => (k === at(0.6) ? 'TARGET' : w)))}tail\n`,
+    theirsContent: `head\n${line(words.map((w, k) => (k === at(0.2) ? 'SOURCE' : w)))}tail\n`,
+    blocks: [block(2)],
+    cleanFromOurs: 0,
+    cleanFromTheirs: 0,
+    baseConflicted: false,
+  });
+
+  it('wraps every pane from one toggle, in a bounded part of a 5 MB line that holds its change, rows kept level', async () => {
+    expect(huge.oursContent!.length).toBeGreaterThan(5_000_000);
+    await open(huge, threeBlocks);
+    // A reply of megabytes takes the fake bridge a moment to hand over.
+    for (let k = 0; k < 200 && !view.q('conflict-card'); k++) {
+      await settle();
+    }
+    for (const card of view.all('conflict-card')) {
+      await click(card.querySelector<HTMLElement>('[data-testid="conflict-by-block"]')!);
+    }
+    const toggle = view.get('merge-wrap') as HTMLInputElement;
+    expect(toggle.parentElement!.textContent).toBe('Wrap long lines');
+    expect(toggle.checked).toBe(false);
+    await click(toggle);
+    // Every card's blocks are wrapped.
+    expect(view.all('conflict-block').every((b) => within(b, 'block-wrapped').length === 1)).toBe(true);
+    const grid = one(view.all('conflict-block')[0]!, 'block-wrapped');
+    const cell = (pane: string) => Array.from(grid.querySelectorAll<HTMLElement>(`[data-side="${pane}"]`)).find((c) => c.style.gridRow === '3')!;
+    for (const pane of ['base', 'ours', 'theirs']) {
+      // A bounded part: the text drawn is a thousand characters, not megabytes.
+      expect(cell(pane).textContent!.length, pane).toBeLessThan(1200);
+      expect(cell(pane).className).toContain('whitespace-pre-wrap');
+    }
+    expect(within(cell('ours'), 'changed-span').map((m) => m.textContent)).toEqual(['TARGET']);
+    expect(within(cell('theirs'), 'changed-span').map((m) => m.textContent)).toEqual(['SOURCE']);
+    expect(within(cell('ours'), 'line-before')).toHaveLength(1);
+    // The long line stands in the same row in the three sides, the context around it too.
+    expect(['base', 'ours', 'theirs'].map((p) => Array.from(grid.querySelectorAll<HTMLElement>(`[data-side="${p}"]`), (c) => c.style.gridRow))).toEqual([
+      ['2', '3', '4'],
+      ['2', '3', '4'],
+      ['2', '3', '4'],
+    ]);
+    // The choice stays for the program's life: a new merge opens wrapped.
+    await settle(() => useUiStore.getState().cancelMerge());
+    await open(threeBlocks);
+    expect((view.get('merge-wrap') as HTMLInputElement).checked).toBe(true);
+    await click(view.get('conflict-by-block'));
+    expect(within(view.all('conflict-block')[0]!, 'block-wrapped')).toHaveLength(1);
+  });
+
+  it('speaks Chinese in the zh interface', async () => {
+    setLanguage('zh-CN');
+    await open(threeBlocks);
+    expect(view.get('merge-wrap').parentElement!.textContent).toBe('长行自动换行');
+  });
+});
+
+describe('the place in a file\'s blocks', () => {
+  const big = thousandBlocks;
+  const small = (k: number) => mergeFile(`small${String(k).padStart(3, '0')}.txt`, 'Conflict', { blocks: null });
+  const card = (path: string) => view.all('conflict-card').find((c) => c.dataset.path === path);
+  const headings = (path: string) => Array.from(card(path)!.querySelectorAll('[data-testid="conflict-block"]'), (b) => b.textContent!.match(/Conflict \d+/)![0]);
+  async function scrollTo(el: HTMLElement, top: number) {
+    await settle(() => {
+      el.scrollTop = top;
+      el.dispatchEvent(new Event('scroll'));
+    });
+  }
+
+  it('stays across view switches and when the card is drawn again after being scrolled away', async () => {
+    await open(big('a.log'), ...Array.from({ length: 80 }, (_, k) => small(k)));
+    await click(view.get('conflict-by-block'));
+    const list = () => card('a.log')!.querySelector<HTMLElement>('[data-testid="blocks-list"]')!;
+    await scrollTo(list(), 40_000);
+    const at = list().scrollTop;
+    const seen = headings('a.log');
+    expect(seen).not.toContain('Conflict 1');
+    // Version select and back; Manual edit and back.
+    for (const other of ['conflict-select', 'conflict-edit']) {
+      await click(card('a.log')!.querySelector<HTMLElement>(`[data-testid="${other}"]`)!);
+      await click(card('a.log')!.querySelector<HTMLElement>('[data-testid="conflict-by-block"]')!);
+      expect(list().scrollTop, other).toBe(at);
+      expect(headings('a.log'), other).toEqual(seen);
+    }
+    // The card scrolled out of the dialog's view is no longer drawn; back, it opens where it was.
+    const body = view.get('merge-body');
+    await scrollTo(body, 1e9);
+    expect(card('a.log')).toBeUndefined();
+    await scrollTo(body, 0);
+    expect(list().scrollTop).toBe(at);
+    expect(headings('a.log')).toEqual(seen);
+    // "Next undecided conflict" moves the place on, and that is kept too.
+    await click(card('a.log')!.querySelector<HTMLElement>('[data-testid="block-next-undecided"]')!);
+    const next = list().scrollTop;
+    expect(next).toBeGreaterThan(at);
+    await click(card('a.log')!.querySelector<HTMLElement>('[data-testid="conflict-select"]')!);
+    await click(card('a.log')!.querySelector<HTMLElement>('[data-testid="conflict-by-block"]')!);
+    expect(list().scrollTop).toBe(next);
+  });
+
+  it('is each file\'s own, and a new merge starts at the first block', async () => {
+    await open(big('a.log'), big('b.log'));
+    await click(card('a.log')!.querySelector<HTMLElement>('[data-testid="conflict-by-block"]')!);
+    await click(card('b.log')!.querySelector<HTMLElement>('[data-testid="conflict-by-block"]')!);
+    const list = (path: string) => card(path)!.querySelector<HTMLElement>('[data-testid="blocks-list"]')!;
+    await scrollTo(list('a.log'), 20_000);
+    expect(list('b.log').scrollTop).toBe(0);
+    await settle(() => useUiStore.getState().cancelMerge());
+    await open(big('a.log'), big('b.log'));
+    await click(card('a.log')!.querySelector<HTMLElement>('[data-testid="conflict-by-block"]')!);
+    expect(list('a.log').scrollTop).toBe(0);
+    expect(headings('a.log')[0]).toBe('Conflict 1');
   });
 });
 
@@ -465,6 +591,74 @@ describe('where a block\'s lines differ', () => {
     });
     // The base shows the same part as the target; the source another.
     expect([scroller('base').scrollLeft, scroller('theirs').scrollLeft]).toEqual([120, 0]);
+  });
+});
+
+describe('the three sides of a block in shared rows', () => {
+  // The target changes line 2, drops "beta two" and inserts a line of its own; the source
+  // changes "beta two", adds a line at the block's end, and has one more line above the block.
+  const aligned = mergeFile('rows.txt', 'Conflict', {
+    baseContent: 'head\nalpha one\nbeta two\ngamma three\ntail\n',
+    oursContent: 'head\nalpha one!\ninserted by target\ngamma three\ntail\n',
+    theirsContent: 'intro\nhead\nalpha one\nbeta two x\ngamma three\nadded by source at end\ntail\n',
+    blocks: [{ base: { line: 2, count: 3 }, ours: { line: 2, count: 3 }, theirs: { line: 3, count: 4 } }],
+    cleanFromOurs: 0,
+    cleanFromTheirs: 1,
+    baseConflicted: false,
+  });
+  const expected = [
+    ['∅', '∅', '1intro'],
+    ['1head', '1head', '2head'],
+    ['2alpha one', '2alpha one!', '3alpha one'],
+    ['3beta two', '∅', '4beta two x'],
+    ['∅', '3inserted by target', '∅'],
+    ['4gamma three', '4gamma three', '5gamma three'],
+    ['∅', '∅', '6added by source at end'],
+    ['5tail', '5tail', '7tail'],
+  ];
+
+  /** Each side's rows top to bottom, as number and text, "∅" for a filler row. */
+  function columnRows(b: HTMLElement): string[][] {
+    return Array.from(b.querySelectorAll<HTMLElement>('[data-side]')).map((side) => {
+      const numbers = Array.from(side.querySelectorAll<HTMLElement>('[data-gutter] > div')).flatMap((n) => n.textContent!.split('\n'));
+      const texts = Array.from(side.querySelectorAll<HTMLElement>('[data-lines] > div')).flatMap((t) => t.textContent!.split('\n'));
+      expect(texts).toHaveLength(numbers.length);
+      return numbers.map((n, k) => (n === ' ' ? '∅' : n + texts[k]));
+    });
+  }
+
+  it('stands each line beside its partners, with filler rows where a side has none, context included', async () => {
+    await open(aligned);
+    await click(view.get('conflict-by-block'));
+    const b = blockEls()[0]!;
+    const [base, ours, theirs] = columnRows(b) as [string[], string[], string[]];
+    expect(base.map((row, k) => [row, ours[k], theirs[k]])).toEqual(expected);
+    // Each filler is marked as one, and is never a line the side holds.
+    expect(b.querySelectorAll('[data-filler]')).toHaveLength(expected.flat().filter((r) => r === '∅').length);
+    expect(Array.from(b.querySelectorAll<HTMLElement>('[data-side="ours"] [data-line]')).map((l) => l.dataset.line)).toEqual(['changed', 'added', 'same']);
+  });
+
+  it('keeps the rows shared when lines wrap, each row one grid row across the three sides', async () => {
+    await open(aligned);
+    await click(view.get('conflict-by-block'));
+    await settle(() => useUiStore.getState().setMergeWrap(true));
+    const grid = one(blockEls()[0]!, 'block-wrapped');
+    const cells = Array.from(grid.querySelectorAll<HTMLElement>('[data-side]'));
+    const rows = expected.map((_, r) =>
+      cells
+        .filter((c) => c.style.gridRow === String(r + 2))
+        .map((c) => {
+          const number = (c.previousElementSibling as HTMLElement).textContent!;
+          return c.querySelector('[data-filler]') ? '∅' : number + c.textContent;
+        }),
+    );
+    expect(rows).toEqual(expected);
+    expect(cells.every((c) => getComputedStyle(c).whiteSpace === 'pre-wrap' || c.className.includes('whitespace-pre-wrap'))).toBe(true);
+    // Turned off, the columns come back, and the rows with them.
+    await settle(() => useUiStore.getState().setMergeWrap(false));
+    expect(within(blockEls()[0]!, 'block-wrapped')).toHaveLength(0);
+    const [base, ours, theirs] = columnRows(blockEls()[0]!) as [string[], string[], string[]];
+    expect(base.map((row, k) => [row, ours[k], theirs[k]])).toEqual(expected);
   });
 });
 

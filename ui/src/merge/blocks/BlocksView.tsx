@@ -4,7 +4,9 @@ import { invokeCommand } from '../../bridge/invokeCommand';
 import { LineBefore } from '../../diff/LineBefore';
 import { useTranslate } from '../../i18n/useTranslate';
 import { useRepositoryStore } from '../../stores/repository';
+import { useUiStore } from '../../stores/ui';
 import {
+  BLOCK_LINE_MAX_CHARS,
   excerptSegments,
   placeholderExcerpt,
   sideLineCounts,
@@ -14,13 +16,14 @@ import {
   type ExcerptLine,
   type SideExcerpt,
 } from './blockExcerpts';
+import { alignSides } from './alignedRows';
 import { blockLoaderFor, type FetchBlocks } from './blockLoader';
 import { offeredPicks, type PickState } from './blockPicks';
 import type { Pane } from '../mergeLogic';
 import { nextUndecidedBlock, NEXT_BLOCK_KEY } from '../list/navigation';
 import { useItemBand } from '../list/useItemBand';
 import { itemsInBand } from '../../views/windowedRows';
-import { HOLD_MS, releaseOnInput } from '../list/heldInView';
+import { useHoldAtTop } from '../list/heldInView';
 
 const SIDES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs' }[] = [
   { pane: 'base', title: 'merge.base' },
@@ -57,6 +60,8 @@ const CHANGED = 'rounded-sm bg-accent/40 text-text-primary';
 const ADDED = CHANGED;
 /** Where a block without lines in a side would stand: a bar as high as the gap it marks. */
 const EMPTY_MARK = 'my-0.5 h-1 bg-accent/40';
+/** A row a side has no line for, beside the lines the other sides have there: hatched, never text. */
+const FILLER = 'inline-block w-full select-none bg-[repeating-linear-gradient(135deg,transparent_0_4px,rgb(128_128_128/0.12)_4px_6px)]';
 
 function pickButton(pressed: boolean): string {
   return `rounded border px-2 py-0.5 text-[11px] transition-colors ${
@@ -112,6 +117,16 @@ function SegmentText({ lines }: { lines: readonly ExcerptLine[] }) {
   let plain = '';
   lines.forEach((l, k) => {
     plain += k > 0 ? '\n' : '';
+    if (l.filler) {
+      parts.push(
+        plain,
+        <span key={`filler${k}`} data-filler="true" className={FILLER}>
+          {' '}
+        </span>,
+      );
+      plain = '';
+      return;
+    }
     if (l.kind) {
       parts.push(
         plain,
@@ -136,6 +151,64 @@ function SegmentText({ lines }: { lines: readonly ExcerptLine[] }) {
   });
   parts.push(plain);
   return <>{parts}</>;
+}
+
+/** One line as its own element: a filler, a block line that says how it reads, or plain text. */
+function LineCell({ line, k }: { line: ExcerptLine; k: number }) {
+  if (line.filler) {
+    return <span data-filler="true" className={`${FILLER} h-full`}>{' '}</span>;
+  }
+  if (line.kind) {
+    return (
+      <span data-line={line.kind} className={line.kind === 'added' ? ADDED : undefined}>
+        {lineNodes(line.kind === 'added' ? { ...line, part: undefined } : line, k)}
+      </span>
+    );
+  }
+  return <>{lineNodes(line, k)}</>;
+}
+
+/**
+ * The three sides with long lines wrapped, in one grid whose rows are shared: a row is as tall
+ * as its tallest line, so the lines beside each other stay level however they wrap. Each line
+ * holds a bounded part of itself, so a line of megabytes wraps into a few rows, not thousands.
+ */
+function WrappedSides(props: { excerpt: Record<Pane, SideExcerpt>; titles: string[]; kept: boolean[] }) {
+  const t = useTranslate();
+  const { excerpt, titles, kept } = props;
+  const rows = excerpt.base.lines.length;
+  const cells: ReactNode[] = [];
+  SIDES.forEach(({ pane }, s) => {
+    cells.push(
+      <div
+        key={`title${pane}`}
+        data-side-title={pane}
+        style={{ gridColumn: `${2 * s + 1} / span 2`, gridRow: 1 }}
+        className={`truncate px-2 py-0.5 text-[10px] ${s > 0 ? 'border-l border-border' : ''} ${kept[s] ? 'bg-accent-dim text-accent' : 'bg-bg-tertiary text-text-muted'}`}
+      >
+        {titles[s]} · {lineText(t, excerpt[pane].side)}
+      </div>,
+    );
+  });
+  for (let r = 0; r < rows; r++) {
+    SIDES.forEach(({ pane }, s) => {
+      const line = excerpt[pane].lines[r]!;
+      const tint = line.inBlock ? IN_BLOCK : '';
+      cells.push(
+        <div key={`n${r}.${s}`} data-gutter style={{ gridRow: r + 2, gridColumn: 2 * s + 1 }} className={`${GUTTER} select-none text-right text-text-muted ${s > 0 ? 'border-l border-border' : ''} ${tint}`}>
+          {line.filler ? ' ' : line.number}
+        </div>,
+        <div key={`t${r}.${s}`} data-side={pane} data-in-block={line.inBlock ? 'true' : undefined} style={{ gridRow: r + 2, gridColumn: 2 * s + 2 }} className={`${TEXT} min-w-0 whitespace-pre-wrap break-words [overflow-wrap:anywhere] ${tint}`}>
+          <LineCell line={line} k={r} />
+        </div>,
+      );
+    });
+  }
+  return (
+    <div data-testid="block-wrapped" className="grid py-0.5 font-mono text-[11px] leading-relaxed text-text-secondary" style={{ gridTemplateColumns: 'repeat(3, auto minmax(0, 1fr))' }}>
+      {cells}
+    </div>
+  );
 }
 
 /**
@@ -188,7 +261,12 @@ function SideColumn(props: {
               seg.kind === 'empty' ? (
                 <div key={k} data-testid="block-empty-side" className={EMPTY_MARK} />
               ) : (
-                <div key={k} data-in-block={seg.kind === 'block' ? 'true' : undefined} className={seg.kind === 'block' ? `${TEXT} ${IN_BLOCK}` : TEXT}>
+                <div
+                  key={k}
+                  data-testid={seg.kind === 'block' && seg.lines.every((l) => l.filler) ? 'block-empty-side' : undefined}
+                  data-in-block={seg.kind === 'block' ? 'true' : undefined}
+                  className={seg.kind === 'block' ? `${TEXT} ${IN_BLOCK}` : TEXT}
+                >
                   <SegmentText lines={seg.lines} />
                 </div>
               ),
@@ -218,6 +296,8 @@ const BlockItem = memo(function BlockItem(props: {
   failure: string | null;
   lineCounts: Partial<Record<Pane, number>>;
   paneChars: number;
+  /** Long lines wrap, the three sides' rows growing together. */
+  wrap: boolean;
   /** The base was made from several common ancestors and may hold conflict markers of its own. */
   madeBase: boolean;
   index: number;
@@ -227,17 +307,22 @@ const BlockItem = memo(function BlockItem(props: {
   onPick: (index: number, pick: BlockPick) => void;
 }) {
   const t = useTranslate();
-  const { block, source, failure, lineCounts, paneChars, madeBase, index, total, pick, offered, onPick } = props;
+  const { block, source, failure, lineCounts, paneChars, wrap, madeBase, index, total, pick, offered, onPick } = props;
+  // Wrapped, a line shows whole up to its bounded part, so it opens at its change only past half of that.
+  const partChars = wrap ? BLOCK_LINE_MAX_CHARS / 2 : paneChars;
   const excerpt = useMemo(
     () =>
       source
-        ? sourceExcerpt(source, block, paneChars, madeBase)
-        : {
-            base: placeholderExcerpt(block.base, lineCounts.base),
-            ours: placeholderExcerpt(block.ours, lineCounts.ours),
-            theirs: placeholderExcerpt(block.theirs, lineCounts.theirs),
-          },
-    [source, block, paneChars, madeBase, lineCounts],
+        ? sourceExcerpt(source, block, partChars, madeBase)
+        : alignSides(
+            {
+              base: placeholderExcerpt(block.base, lineCounts.base),
+              ours: placeholderExcerpt(block.ours, lineCounts.ours),
+              theirs: placeholderExcerpt(block.theirs, lineCounts.theirs),
+            },
+            null,
+          ),
+    [source, block, partChars, madeBase, lineCounts],
   );
   const scrollers = useRef<(HTMLDivElement | null)[]>([null, null, null]);
   const keys = SIDES.map(({ pane }) => partKey(excerpt[pane]));
@@ -291,9 +376,12 @@ const BlockItem = memo(function BlockItem(props: {
       )}
       <div
         data-testid={source ? undefined : 'block-placeholder'}
-        className={`mx-2 grid grid-cols-3 divide-x divide-border overflow-hidden rounded border border-border ${source ? 'bg-bg-primary' : 'bg-bg-tertiary/40'}`}
+        className={`mx-2 overflow-hidden rounded border border-border ${wrap ? '' : 'grid grid-cols-3 divide-x divide-border'} ${source ? 'bg-bg-primary' : 'bg-bg-tertiary/40'}`}
       >
-        {SIDES.map(({ pane, title }, k) => (
+        {wrap ? (
+          <WrappedSides excerpt={excerpt} titles={SIDES.map(({ title }) => t(title))} kept={SIDES.map(({ pane }) => pick !== null && KEPT[pick].includes(pane))} />
+        ) : (
+          SIDES.map(({ pane, title }, k) => (
           <SideColumn
             key={pane}
             pane={pane}
@@ -305,7 +393,8 @@ const BlockItem = memo(function BlockItem(props: {
             }}
             onScroll={() => follow(k)}
           />
-        ))}
+          ))
+        )}
       </div>
     </div>
   );
@@ -319,6 +408,28 @@ function blockGuess(block: MergeBlock, lineCounts: Partial<Record<Pane, number>>
     tallest = Math.max(tallest, rows * ROW_PX + (empty ? EMPTY_PX : 0));
   }
   return HEAD_PX + TITLE_PX + COLUMN_PX + PAD_PX + tallest;
+}
+
+/** Where a file's block list stood: the block at its top and how far into it, in px. */
+interface Place {
+  index: number;
+  offset: number;
+}
+
+/**
+ * Each file's place, kept for as long as the merge it belongs to (`pair`, one object a preview)
+ * is shown: the card's list is drawn anew on every view switch and each time the card comes
+ * back into the dialog's view.
+ */
+const placesOf = new WeakMap<object, Map<string, Place>>();
+
+function placesFor(key: object): Map<string, Place> {
+  let places = placesOf.get(key);
+  if (!places) {
+    places = new Map();
+    placesOf.set(key, places);
+  }
+  return places;
 }
 
 /** The backend's windows of a record's blocks, for the merge of `pair` in the open repository. */
@@ -358,44 +469,48 @@ export const BlocksView = memo(function BlocksView(props: {
   const box = useRef<HTMLDivElement>(null);
   const guesses = useMemo(() => Float64Array.from(blocks, (b) => blockGuess(b, lineCounts)), [blocks, lineCounts]);
   const guess = useCallback((k: number) => guesses[k]!, [guesses]);
-  const { band, starts, width } = useItemBand(box, blocks.length, guess, file);
+  const wrap = useUiStore((s) => s.mergeWrap);
+  // Wrapped lines make other heights: the drawn ones are measured afresh.
+  const identity = useMemo(() => ({ file, wrap }), [file, wrap]);
+  const { band, starts, width } = useItemBand(box, blocks.length, guess, identity);
   useEffect(() => loader.want(band.first, band.last), [loader, band.first, band.last]);
   // Characters a pane shows: its third of the list, less its line numbers and padding.
   const digits = String(Math.max(1, ...Object.values(lineCounts))).length;
   const paneChars = Math.max(8, Math.floor(((width - LIST_SIDE_PX) / 3 - COLUMN_SIDE_PX) / CHAR_PX) - digits);
   // "Next undecided conflict": the block after the one at the top of the list, held at the top
-  // while the blocks around it are drawn, as their heights replace the guesses.
-  const hold = useRef<{ index: number; until: number } | null>(null);
+  // while the blocks around it are drawn, as their heights replace the guesses. A list drawn
+  // anew is held the same way at the place it last stood.
+  const places = placesFor(pair ?? file);
+  const hold = useRef<{ index: number; offset: number; until: number } | null>(null);
+  const heldFor = useRef<string | null>(null);
+  if (heldFor.current !== file.path) {
+    heldFor.current = file.path;
+    const place = places.get(file.path);
+    hold.current = place && place.index < blocks.length ? { ...place, until: Number.POSITIVE_INFINITY } : null;
+  }
   const startsRef = useRef(starts);
   startsRef.current = starts;
-  useLayoutEffect(() => {
-    const el = box.current;
-    const held = hold.current;
-    if (!el || !held) {
-      return;
-    }
-    if (performance.now() > held.until) {
-      hold.current = null;
-      return;
-    }
-    if (held.until === Number.POSITIVE_INFINITY) {
-      held.until = performance.now() + HOLD_MS;
-    }
-    const want = starts[held.index]!;
-    if (Math.abs(el.scrollTop - want) > 1) {
-      el.scrollTop = want;
-    }
-  });
+  // Read at once, not on the engine's later scroll event: the blocks there are drawn before the frame.
+  useHoldAtTop(box, hold, (held) => starts[held.index]! + held.offset, blocks.length);
+  // The place is kept as the list scrolls, by the block at its top; while a block is held, it is that block.
   useEffect(() => {
     const el = box.current;
     if (!el) {
       return;
     }
-    // Any scroll of the user's own lets a held item go.
-    return releaseOnInput(el, () => {
-      hold.current = null;
-    });
-  }, [blocks.length]);
+    const keep = () => {
+      const held = hold.current;
+      if (held && performance.now() <= held.until) {
+        places.set(file.path, { index: held.index, offset: held.offset });
+        return;
+      }
+      const s = startsRef.current;
+      const index = itemsInBand(s, el.scrollTop + 1, el.scrollTop + 2).first;
+      places.set(file.path, { index, offset: Math.max(0, el.scrollTop - s[index]!) });
+    };
+    el.addEventListener('scroll', keep, { passive: true });
+    return () => el.removeEventListener('scroll', keep);
+  }, [places, file.path, blocks.length]);
   const picksRef = useRef(state.picks);
   picksRef.current = state.picks;
   const nextUndecided = useCallback(() => {
@@ -410,11 +525,12 @@ export const BlocksView = memo(function BlocksView(props: {
       return;
     }
     // Held from its first drawing on: a busy moment before it must not cut the hold short.
-    hold.current = { index: i, until: Number.POSITIVE_INFINITY };
+    hold.current = { index: i, offset: 0, until: Number.POSITIVE_INFINITY };
+    places.set(file.path, { index: i, offset: 0 });
     el.scrollTop = s[i]!;
     // The list itself may lie partly outside the dialog's view of the cards.
     el.scrollIntoView?.({ block: 'nearest' });
-  }, []);
+  }, [places, file.path]);
   // A focused pick button would, once the list has scrolled, stand for another block: it lets go.
   useLayoutEffect(() => {
     const focused = document.activeElement;
@@ -436,6 +552,7 @@ export const BlocksView = memo(function BlocksView(props: {
         failure={loader.failure(i)}
         lineCounts={lineCounts}
         paneChars={paneChars}
+        wrap={wrap}
         madeBase={file.baseConflicted === true}
         index={i}
         total={blocks.length}

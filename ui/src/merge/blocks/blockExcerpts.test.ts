@@ -55,7 +55,7 @@ describe('where each block of a file is shown', () => {
   it('shows a block of a cut record with the lines its region holds around it', () => {
     const file = cut(four, regions);
     const excerpt = blockExcerpt(file, placeBlocks(file), 2)!;
-    expect(excerpt.theirs.lines.map((l) => `${l.inBlock ? '>' : ' '}${l.number} ${l.text}`)).toEqual([
+    expect(excerpt.theirs.lines.filter((l) => !l.filler).map((l) => `${l.inBlock ? '>' : ' '}${l.number} ${l.text}`)).toEqual([
       ' 27 theirs 27',
       ' 28 theirs 28',
       ' 29 theirs 29',
@@ -114,7 +114,7 @@ describe('the runs a side of a block is drawn in', () => {
 
 describe('the lines of a block compared side with side', () => {
   const marked = (e: SideExcerpt) =>
-    e.lines.filter((l) => l.inBlock).map((l) => l.part!.pieces.map((p) => (p.changed ? `[${p.text}]` : p.text)).join(''));
+    e.lines.filter((l) => l.inBlock && !l.filler).map((l) => l.part!.pieces.map((p) => (p.changed ? `[${p.text}]` : p.text)).join(''));
   const source = (base: string, ours: string, theirs: string) => ({
     base: { text: base, firstLine: 1, starts: null },
     ours: { text: ours, firstLine: 1, starts: null },
@@ -134,7 +134,7 @@ describe('the lines of a block compared side with side', () => {
     expect([marked(e.ours), marked(e.theirs)]).toEqual([['mine'], ['yours']]);
   });
 
-  const kinds = (e: SideExcerpt) => e.lines.filter((l) => l.inBlock).map((l) => l.kind);
+  const kinds = (e: SideExcerpt) => e.lines.filter((l) => l.inBlock && !l.filler).map((l) => l.kind);
 
   it('pairs each line with the alike base line in order, not with the line at its place', () => {
     const block: MergeBlock = { base: { line: 2, count: 1 }, ours: { line: 2, count: 2 }, theirs: { line: 2, count: 1 } };

@@ -7,6 +7,7 @@ import { linePart, type LinePart } from './linePart';
 import { isConflictMarker, pairLines, type LineKind, type LinePairing } from './linePairs';
 import type { Pane } from '../mergeLogic';
 import { lineCount } from '../cards/paneLayout';
+import { alignSides, blockRows } from './alignedRows';
 
 /** Unchanged lines shown before and after a block in each side (as many as a region holds). */
 export const BLOCK_CONTEXT_LINES = 3;
@@ -165,6 +166,8 @@ export interface ExcerptLine {
   part?: LinePart;
   /** Of a line of the block in the target's or the source's side: how it reads against the base. */
   kind?: LineKind;
+  /** An empty row beside lines of the other sides that this side has no counterpart for. */
+  filler?: boolean;
 }
 
 /** A side of one block as shown: its lines around the block, and where a block without lines sits. */
@@ -202,6 +205,28 @@ function lineText(source: SideLines, line: number): { text: string; clipped: boo
     cut--;
   }
   return { text: source.text.slice(from, cut), clipped: true };
+}
+
+/**
+ * The lines [aFrom, aTo) of `a` and [bFrom, bTo) of `b` (1-based) without the lines both begin
+ * and end with alike: where a part of a side between conflicts differs from the base's, or null
+ * where the two parts are the same.
+ */
+export function differingLines(a: SideLines, aFrom: number, aTo: number, b: SideLines, bFrom: number, bTo: number): [number, number, number, number] | null {
+  const same = (x: number, y: number) => {
+    const ra = lineRange(a, x);
+    const rb = lineRange(b, y);
+    return ra.end - ra.from === rb.end - rb.from && a.text.startsWith(b.text.slice(rb.from, rb.end), ra.from);
+  };
+  while (aFrom < aTo && bFrom < bTo && same(aFrom, bFrom)) {
+    aFrom++;
+    bFrom++;
+  }
+  while (aTo > aFrom && bTo > bFrom && same(aTo - 1, bTo - 1)) {
+    aTo--;
+    bTo--;
+  }
+  return aFrom === aTo && bFrom === bTo ? null : [aFrom, aTo, bFrom, bTo];
 }
 
 /** The lines of one side of a block and up to BLOCK_CONTEXT_LINES on either side, as far as the source holds them. */
@@ -249,11 +274,13 @@ export function excerptSegments(excerpt: SideExcerpt): ExcerptSegment[] {
     }
     const kind = line.inBlock ? 'block' : 'context';
     const last = out[out.length - 1];
+    // A filler row has no number; a blank keeps its row in the column of numbers.
+    const number = line.filler ? ' ' : String(line.number);
     if (last && last.kind === kind) {
-      last.numbers += `\n${line.number}`;
+      last.numbers += `\n${number}`;
       (last.lines as ExcerptLine[]).push(line);
     } else {
-      out.push({ kind, numbers: String(line.number), lines: [line] });
+      out.push({ kind, numbers: number, lines: [line] });
     }
   });
   if (excerpt.emptyAt !== null && excerpt.emptyAt >= excerpt.lines.length) {
@@ -344,7 +371,7 @@ export function sourceExcerpt(source: BlockSource, block: MergeBlock, paneChars:
       k++;
     }
   }
-  return excerpt;
+  return alignSides(excerpt, blockRows(whole.base.length, pairings.ours.partner, pairings.theirs.partner));
 }
 
 /** The three sides of block `index`; null for a block whose lines are not held. */

@@ -31,6 +31,7 @@ describe('the part of a block line shown, and what differs in it', () => {
       `${filler(50)}${filler(200)}`,
       `{${50 - PART_LEAD_CHARS} B}${filler(50).slice(-PART_LEAD_CHARS)}[INSERTED]${filler(MAX - PART_LEAD_CHARS - 8)}…`,
     ],
+    ['a long line opens at the word its change lies in', `${filler(70)} duration=315ms`, `${filler(70)} duration=200ms`, '{71 B}duration=[315]ms'],
     ['bytes before counted in UTF-8', `${'é'.repeat(45)}1`, `${'é'.repeat(45)}2`, `{${2 * (45 - PART_LEAD_CHARS)} B}${'é'.repeat(PART_LEAD_CHARS)}[1]`],
     ['a part never begins inside a character of two code units', `${'😀'.repeat(30)}1`, `${'😀'.repeat(30)}2`, `{${4 * 26} B}${'😀'.repeat(4)}[1]`],
   ] as const)('%s', (_name, line, reference, shown) => {

@@ -2,7 +2,7 @@
 // line it is compared with marked, and, for a line longer than its pane, the part that holds its
 // first difference rather than its start.
 import { changedSpan, partRuns, utf8Length, type Piece, type Span } from '../../diff/rows';
-import { joinSpans, wordSpans } from './wordMarks';
+import { joinSpans, wordSpans, wordStart } from './wordMarks';
 
 /** Characters kept ahead of the first difference when a line is shown from there. */
 export const PART_LEAD_CHARS = 8;
@@ -64,7 +64,11 @@ export function linePart(line: string, reference: string | null, paneChars: numb
     return { start: 0, before: 0, pieces: end > 0 ? [{ text: line.slice(0, end), changed: false }] : [], clipped: end < line.length };
   }
   const first = commonPrefix(line, reference);
-  const start = first + PART_LEAD_CHARS > paneChars ? startAt(line, Math.max(0, first - PART_LEAD_CHARS)) : 0;
+  // A part opens on a word boundary ("… before duration=315ms", not "… before ur=315ms") where
+  // the change then still shows in the pane's first half.
+  const lead = Math.max(0, first - PART_LEAD_CHARS);
+  const word = wordStart(line, lead);
+  const start = first + PART_LEAD_CHARS > paneChars ? startAt(line, first - word < paneChars / 2 ? word : lead) : 0;
   const end = endAt(line, start + maxChars);
   const refEnd = endAt(reference, start + maxChars);
   const part = line.slice(start, end);

@@ -48,6 +48,17 @@ function wordAround(text: string, at: number): Span | null {
 }
 
 /**
+ * Where a part of `text` that would begin at `at` begins on a word boundary: at the start of the
+ * word `at` lies inside, unless that word is too long to keep whole.
+ */
+export function wordStart(text: string, at: number): number {
+  if (!withinWord(text, at)) {
+    return at;
+  }
+  return wordAround(text, at)?.start ?? at;
+}
+
+/**
  * The spans of `text` to mark: `changed` (text this line has and the other has not) and the
  * places in `text` where the other line has text this one lacks (`removedAt`), widened so that a
  * change inside a word marks the whole word. A change between words, or one that begins or ends

@@ -186,3 +186,58 @@ describe('a decision that keeps a file clashing with a folder', () => {
     expect(view.get('conflict-decision').dataset.clash).toBeUndefined();
   });
 });
+
+describe('Version select', () => {
+  /** 200 lines; `changes` maps a line number to its text in this side, `added` inserts lines after one. */
+  const notes = (changes: Record<number, string> = {}, added: Record<number, string> = {}) =>
+    Array.from({ length: 200 }, (_, k) => `${changes[k + 1] ?? `note line ${k + 1}`}\n${added[k + 1] ? `${added[k + 1]}\n` : ''}`).join('');
+  // One conflict at line 150: the target changes a word and adds a line; the source changes
+  // another word. Each also changes a line of its own cleanly, the target line 140, the source 160.
+  const deep = mergeFile('notes.txt', 'Conflict', {
+    baseContent: notes(),
+    oursContent: notes({ 140: 'note line 140 cleanly', 150: 'note line 150 paid' }, { 150: 'Ship the parcel to Berlin tomorrow.' }),
+    theirsContent: notes({ 150: 'note row 150', 160: 'note lines 160' }),
+    blocks: [{ base: { line: 150, count: 1 }, ours: { line: 150, count: 2 }, theirs: { line: 150, count: 1 } }],
+    cleanFromOurs: 0,
+    cleanFromTheirs: 0,
+    baseConflicted: false,
+  });
+  const pane = (v: Rendered, side: string) => v.get(`pane-${side}`);
+  const rows = (el: HTMLElement) =>
+    Array.from(el.querySelectorAll<HTMLElement>('[data-line]')).map((r) => ({
+      line: r.dataset.line,
+      text: r.textContent,
+      marks: Array.from(r.querySelectorAll('[data-testid="changed-span"]')).map((m) => m.textContent),
+    }));
+
+  it('marks where each side differs from the base, as the block view does, and keeps the text as it is', async () => {
+    const v = await show(deep);
+    expect(rows(pane(v, 'ours'))).toEqual([
+      { line: 'changed', text: 'note line 140 cleanly', marks: [' cleanly'] },
+      { line: 'changed', text: 'note line 150 paid', marks: [' paid'] },
+      { line: 'added', text: 'Ship the parcel to Berlin tomorrow.', marks: [] },
+    ]);
+    expect(rows(pane(v, 'theirs'))).toEqual([
+      { line: 'changed', text: 'note row 150', marks: ['row'] },
+      { line: 'changed', text: 'note lines 160', marks: ['lines'] },
+    ]);
+    // The base is read against the target's line, its own lines not said to be changed.
+    expect(rows(pane(v, 'base'))).toEqual([]);
+    expect(Array.from(pane(v, 'base').querySelectorAll('[data-testid="changed-span"]')).map((m) => m.textContent)).toEqual([]);
+    // Every drawn line is the side's own text.
+    const drawn = pane(v, 'ours').querySelector('[data-testid="pane-text"]')!.textContent!;
+    expect(deep.oursContent!.includes(drawn.slice(0, 400))).toBe(true);
+  });
+
+  it('opens each pane at the file\'s first conflict', async () => {
+    const v = await show(deep);
+    for (const side of ['base', 'ours', 'theirs']) {
+      const text = pane(v, side).querySelector<HTMLElement>('[data-testid="pane-text"]')!;
+      expect(text.scrollTop, side).toBeGreaterThan(0);
+      // The piece scrolled to the top begins with the conflict's line.
+      const first = side === 'theirs' ? 'note row 150' : 'note line 150';
+      const held = Array.from(text.querySelectorAll<HTMLElement>('[data-chunk]')).find((c) => c.textContent!.includes(first));
+      expect(held?.textContent?.startsWith(first), side).toBe(true);
+    }
+  });
+});

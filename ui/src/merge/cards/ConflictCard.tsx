@@ -25,6 +25,7 @@ import { cardDecision, decisionWords } from './decision';
 import { blocksWholeKey, editorShowsPicks, editorShowsTyped } from './decisionViews';
 import type { PaneBlock } from './paneChunks';
 import { paneLines } from './paneLayout';
+import { paneMarks } from './paneMarks';
 import { MergeEditor } from './MergeEditor';
 import { TextPane } from './TextPane';
 import { useWholeTextsEdit } from './useWholeTextsEdit';
@@ -49,8 +50,10 @@ const PaneBody = memo(function PaneBody({ file, pane }: { file: MergeFilePreview
     // `translate` reads the language; the list is made again when it changes.
     [lines, language],
   );
+  // Marked as the block view marks them, and opened at the file's first conflict.
+  const marks = paneMarks(file)?.[pane] ?? null;
   if (blocks) {
-    return <TextPane blocks={blocks} />;
+    return <TextPane blocks={blocks} marks={marks} openAt={marks?.first ?? null} />;
   }
   const side = paneSide(file, pane);
   const label =

@@ -1,6 +1,71 @@
-import { memo, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { itemsInBand, itemStarts } from '../../views/windowedRows';
+import { useHoldAtTop } from '../list/heldInView';
 import { blockPieces, guessHeights, type BlockPieces, type PaneBlock } from './paneChunks';
+import type { LineMarks } from './paneMarks';
+
+/** Lines read against the base, as the block view marks them. */
+const CHANGED = 'rounded-sm bg-accent/40 text-text-primary';
+
+/**
+ * A piece of a side's text whose first line is numbered `firstLine`, with the lines `marks` has
+ * marks for drawn as elements: the line says how it reads against the base (`data-line`, an
+ * added one tinted whole) and its changed words are marked. Other lines stay one text, and the
+ * text is the side's own, character for character, so a copy holds exactly it.
+ */
+function markedPiece(text: string, firstLine: number, wholeStart: boolean, marks: LineMarks): ReactNode[] | null {
+  const out: ReactNode[] = [];
+  let plain = '';
+  let marked = false;
+  let at = 0;
+  for (let n = firstLine; at < text.length; n++) {
+    const nl = text.indexOf('\n', at);
+    const end = nl === -1 ? text.length : nl + 1;
+    const line = text.slice(at, end);
+    // A line a piece boundary cuts is drawn plain: its marks are those of the whole line.
+    const whole = (at > 0 || wholeStart) && nl !== -1;
+    const mark = whole ? marks.at(n) : null;
+    const changed = mark?.part?.pieces.some((p) => p.changed) ?? false;
+    if (!mark || (!mark.kind && !changed)) {
+      plain += line;
+      at = end;
+      continue;
+    }
+    marked = true;
+    const body = line.endsWith('\r\n') ? line.slice(0, -2) : line.slice(0, -1);
+    const nodes: ReactNode[] = [];
+    let shown = 0;
+    if (mark.kind !== 'added' && mark.part && mark.part.start === 0) {
+      mark.part.pieces.forEach((p, j) => {
+        nodes.push(
+          p.changed ? (
+            <span key={j} data-testid="changed-span" className={CHANGED}>
+              {p.text}
+            </span>
+          ) : (
+            p.text
+          ),
+        );
+        shown += p.text.length;
+      });
+    }
+    nodes.push(body.slice(shown));
+    out.push(plain);
+    plain = line.slice(body.length);
+    out.push(
+      mark.kind ? (
+        <span key={n} data-line={mark.kind} className={mark.kind === 'added' ? CHANGED : undefined}>
+          {nodes}
+        </span>
+      ) : (
+        <span key={n}>{nodes}</span>
+      ),
+    );
+    at = end;
+  }
+  out.push(plain);
+  return marked ? out : null;
+}
 
 /** How far beyond the visible part pieces are drawn, so a quick scroll shows no gap. */
 const MARGIN_PX = 600;
@@ -37,10 +102,17 @@ function sameView(a: View, b: View): boolean {
  * all of it held the window for the better part of a minute. `blocks` must keep its identity
  * while it is the same: every new list is cut into pieces and measured afresh.
  */
-export const TextPane = memo(function TextPane({ blocks }: { blocks: readonly PaneBlock[] }) {
+export const TextPane = memo(function TextPane(props: {
+  blocks: readonly PaneBlock[];
+  /** The side's lines read against the base, to mark. */
+  marks?: LineMarks | null;
+  /** The side's line number the pane opens at. */
+  openAt?: number | null;
+}) {
+  const { blocks, marks = null, openAt = null } = props;
   const box = useRef<HTMLPreElement>(null);
   const probe = useRef<HTMLSpanElement>(null);
-  const chunks = useMemo(() => blockPieces(blocks), [blocks]);
+  const chunks = useMemo(() => blockPieces(blocks, undefined, undefined, openAt), [blocks, openAt]);
   const [view, setView] = useState<View>(() => ({ scrollTop: 0, ...FALLBACK, ...lastBox, ...pageCell }));
   const cellKnown = useRef(pageCell !== null);
   // Heights of the pieces as drawn (NaN until drawn); another width or cell makes them guesses again.
@@ -209,13 +281,25 @@ export const TextPane = memo(function TextPane({ blocks }: { blocks: readonly Pa
     }
   }, [band.first, band.last, heights]);
 
+  // The pane opens with the piece that begins at `openAt` at its top, held there while the
+  // pieces around it take their real heights, until the user scrolls.
+  const opening = useRef<{ piece: number; until: number } | null>(null);
+  const openedFor = useRef<BlockPieces | null>(null);
+  if (openedFor.current !== chunks) {
+    openedFor.current = chunks;
+    opening.current = chunks.openPiece > 0 ? { piece: chunks.openPiece, until: Number.POSITIVE_INFINITY } : null;
+  }
+  useHoldAtTop(box, opening, (held) => starts[held.piece]!, null);
+
   const pieces = [];
   for (let i = band.first; i < band.last; i++) {
     const b = blocks[chunks.block[i]!]!;
     if (b.kind === 'text') {
+      const from = chunks.from[i]!;
+      const text = b.text.slice(from, chunks.to[i]);
       pieces.push(
         <span key={i} data-chunk={i} className="block">
-          {b.text.slice(chunks.from[i], chunks.to[i])}
+          {(marks && markedPiece(text, chunks.firstLine[i]!, from === 0 || b.text.charCodeAt(from - 1) === 10, marks)) ?? text}
         </span>,
       );
     } else {

@@ -20,6 +20,14 @@ describe('pane pieces', () => {
     expect(pieces(text, lines, chars)).toEqual(expected);
   });
 
+  it('begins a piece at the line a pane opens at, and knows the line each piece begins in', () => {
+    const c = paneChunks('a\nb\nc\nd\ne\nf\ng\n', 3, 100, 4);
+    expect(Array.from({ length: c.count }, (_, i) => 'a\nb\nc\nd\ne\nf\ng\n'.slice(c.starts[i], c.starts[i + 1]))).toEqual(['a\nb\nc\n', 'd\n', 'e\nf\ng\n']);
+    expect(Array.from(c.firstLines)).toEqual([0, 3, 4]);
+    const b = blockPieces([{ kind: 'head', text: 'Lines 10–16' }, { kind: 'text', text: 'a\nb\nc\nd\ne\nf\ng\n', firstLine: 10 }], 3, 100, 14);
+    expect([Array.from(b.firstLine), b.openPiece]).toEqual([[0, 10, 13, 14], 3]);
+  });
+
   it('covers a long text exactly, and draws none of it twice', () => {
     const text = Array.from({ length: 100_000 }, (_, i) => `2026-12-05 12:42 INFO worker-3 handled request ${i} in 77 ms\n`).join('');
     const c = paneChunks(text);

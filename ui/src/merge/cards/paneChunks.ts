@@ -18,21 +18,30 @@ export interface PaneChunks {
   lineLengths: Uint32Array;
   /** Where the line lengths of each piece start in `lineLengths`; `lineStarts[count]` is their number. */
   lineStarts: Uint32Array;
+  /** The line (0-based) each piece begins in. */
+  firstLines: Uint32Array;
 }
 
-/** The text's pieces: whole lines, at most CHUNK_LINES of them and at most CHUNK_CHARS characters. */
-export function paneChunks(text: string, lines = CHUNK_LINES, chars = CHUNK_CHARS): PaneChunks {
+/**
+ * The text's pieces: whole lines, at most CHUNK_LINES of them and at most CHUNK_CHARS characters.
+ * A piece begins at line `breakAt` (0-based), so that a pane can open exactly there.
+ */
+export function paneChunks(text: string, lines = CHUNK_LINES, chars = CHUNK_CHARS, breakAt = -1): PaneChunks {
   const starts: number[] = [0];
   const lineLengths: number[] = [];
   const lineStarts: number[] = [0];
+  const firstLines: number[] = [];
   const length = text.length;
   let pos = 0;
   // The end of the line that holds `end`; a long line is searched once, not once per piece.
   let nextBreak = -1;
+  // The line that holds `end`.
+  let line = 0;
   while (pos < length) {
     let end = pos;
     let taken = 0;
-    while (taken < lines && end < length) {
+    firstLines.push(line);
+    while (taken < lines && end < length && !(taken > 0 && line === breakAt)) {
       if (nextBreak <= end) {
         const nl = text.indexOf('\n', end);
         nextBreak = nl === -1 ? length : nl + 1;
@@ -52,6 +61,7 @@ export function paneChunks(text: string, lines = CHUNK_LINES, chars = CHUNK_CHAR
       }
       lineLengths.push(nextBreak - end);
       end = nextBreak;
+      line++;
       taken++;
     }
     starts.push(end);
@@ -63,6 +73,7 @@ export function paneChunks(text: string, lines = CHUNK_LINES, chars = CHUNK_CHAR
     count: starts.length - 1,
     lineLengths: Uint32Array.from(lineLengths),
     lineStarts: Uint32Array.from(lineStarts),
+    firstLines: Uint32Array.from(firstLines),
   };
 }
 
@@ -73,6 +84,8 @@ export function paneChunks(text: string, lines = CHUNK_LINES, chars = CHUNK_CHAR
 export interface PaneBlock {
   kind: 'text' | 'head' | 'note';
   text: string;
+  /** Of a text: the side's number (1-based) of its first line. */
+  firstLine?: number;
 }
 
 /** A pane's blocks cut into pieces: a text block into pieces as `paneChunks` cuts it, any other into one. */
@@ -85,17 +98,35 @@ export interface BlockPieces {
   to: Uint32Array;
   lineLengths: Uint32Array;
   lineStarts: Uint32Array;
+  /** Of each piece of a text: the side's number of the line it begins in; 0 for other blocks. */
+  firstLine: Uint32Array;
+  /** The piece that begins at the line the pane opens at, or -1. */
+  openPiece: number;
 }
 
-export function blockPieces(blocks: readonly PaneBlock[], lines = CHUNK_LINES, chars = CHUNK_CHARS): BlockPieces {
+/**
+ * The blocks' pieces; with `openAt`, a side's line number, the text that holds it (by its
+ * blocks' first lines) is cut so that a piece begins there.
+ */
+export function blockPieces(blocks: readonly PaneBlock[], lines = CHUNK_LINES, chars = CHUNK_CHARS, openAt: number | null = null): BlockPieces {
   const block: number[] = [];
   const from: number[] = [];
   const to: number[] = [];
   const lineLengths: number[] = [];
   const lineStarts: number[] = [0];
+  const firstLine: number[] = [];
+  let openPiece = -1;
+  // The text that holds the line: the last that begins at or before it.
+  let openBlock = -1;
+  blocks.forEach((b, index) => {
+    if (openAt !== null && b.kind === 'text' && (b.firstLine ?? 1) <= openAt) {
+      openBlock = index;
+    }
+  });
   blocks.forEach((b, index) => {
     if (b.kind !== 'text') {
       block.push(index);
+      firstLine.push(0);
       from.push(0);
       to.push(b.text.length);
       // Counted as a line with its line end, so that it is guessed as the rows it wraps into.
@@ -103,8 +134,14 @@ export function blockPieces(blocks: readonly PaneBlock[], lines = CHUNK_LINES, c
       lineStarts.push(lineLengths.length);
       return;
     }
-    const c = paneChunks(b.text, lines, chars);
+    const first = b.firstLine ?? 1;
+    const breakAt = index === openBlock ? openAt! - first : -1;
+    const c = paneChunks(b.text, lines, chars, breakAt);
     for (let i = 0; i < c.count; i++) {
+      if (c.firstLines[i] === breakAt && (i === 0 || c.firstLines[i - 1] !== breakAt)) {
+        openPiece = block.length;
+      }
+      firstLine.push(first + c.firstLines[i]!);
       block.push(index);
       from.push(c.starts[i]!);
       to.push(c.starts[i + 1]!);
@@ -121,6 +158,8 @@ export function blockPieces(blocks: readonly PaneBlock[], lines = CHUNK_LINES, c
     to: Uint32Array.from(to),
     lineLengths: Uint32Array.from(lineLengths),
     lineStarts: Uint32Array.from(lineStarts),
+    firstLine: Uint32Array.from(firstLine),
+    openPiece,
   };
 }
 

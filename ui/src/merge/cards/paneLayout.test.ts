@@ -17,7 +17,7 @@ function region(base: [number, number], ours: [number, number], theirs: [number,
 
 const head = (first: number, last: number): PaneLine => ({ kind: 'head', note: { key: 'merge.regionLines', values: { first, last } } });
 const gap = (n: number): PaneLine => ({ kind: 'note', note: { key: 'merge.linesWithoutConflicts', values: { n } } });
-const text = (first: number, n: number, word: string): PaneLine => ({ kind: 'text', text: lines(first, n, word) });
+const text = (first: number, n: number, word: string): PaneLine => ({ kind: 'text', text: lines(first, n, word), firstLine: first });
 
 describe('line count', () => {
   it.each([
@@ -114,14 +114,14 @@ describe('what a pane draws', () => {
   const cut = conflict({ baseSize: 5, oursSize: 3 * 1024 * 1024, theirsSize: 2 * 1024 * 1024, mergedContent: null });
 
   it.each<[string, MergeFilePreview, 'base' | 'ours' | 'theirs', PaneLine[] | null]>([
-    ['a whole side: its text alone', conflict({}), 'ours', [{ kind: 'text', text: 'ours\n' }]],
+    ['a whole side: its text alone', conflict({}), 'ours', [{ kind: 'text', text: 'ours\n', firstLine: 1 }]],
     [
       'the first part of a cut side: its text, then how much follows',
       cut,
       'ours',
-      [{ kind: 'text', text: 'ours\n' }, { kind: 'note', note: { key: 'merge.restNotShown', values: { size: '3.00 MiB' } } }],
+      [{ kind: 'text', text: 'ours\n', firstLine: 1 }, { kind: 'note', note: { key: 'merge.restNotShown', values: { size: '3.00 MiB' } } }],
     ],
-    ['a cut side that came whole: no note', cut, 'base', [{ kind: 'text', text: 'base\n' }]],
+    ['a cut side that came whole: no note', cut, 'base', [{ kind: 'text', text: 'base\n', firstLine: 1 }]],
     ['a side without text: nothing to draw', conflict({ theirsContent: null, theirsContentBase64: 'AA==' }), 'theirs', null],
     [
       'a cut side shown by its conflicting parts',

@@ -12,7 +12,7 @@ export interface PaneNote {
   values?: Record<string, number | string>;
 }
 
-export type PaneLine = { kind: 'text'; text: string } | { kind: 'head' | 'note'; note: PaneNote };
+export type PaneLine = { kind: 'text'; text: string; firstLine: number } | { kind: 'head' | 'note'; note: PaneNote };
 
 /** Whole lines in a text; a last line without its line end counts too. */
 export function lineCount(text: string): number {
@@ -40,7 +40,7 @@ export function regionLines(regions: readonly MergeRegion[], leftOut: number, si
     }
     if (lines > 0) {
       out.push({ kind: 'head', note: { key: 'merge.regionLines', values: { first: line, last: line + lines - 1 } } });
-      out.push({ kind: 'text', text });
+      out.push({ kind: 'text', text, firstLine: line });
     } else {
       out.push({ kind: 'head', note: { key: 'merge.regionNoLines', values: { line } } });
     }
@@ -70,7 +70,7 @@ export function paneLines(file: MergeFilePreview, pane: Pane): PaneLine[] | null
   if (side.kind !== 'text') {
     return null;
   }
-  const out: PaneLine[] = [{ kind: 'text', text: side.text }];
+  const out: PaneLine[] = [{ kind: 'text', text: side.text, firstLine: 1 }];
   const size = file[`${pane}Size`];
   if (isCut(file) && size !== null && size !== undefined) {
     const shown = utf8Length(side.text);
