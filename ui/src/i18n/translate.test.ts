@@ -7,8 +7,8 @@ const placeholders = (text: string) => text.match(/\{[a-z]+\}/g) ?? [];
 describe('message table', () => {
   const keys = Object.keys(enUS) as MessageKey[];
 
-  it('holds 362 keys in both languages', () => {
-    expect(keys).toHaveLength(362);
+  it('holds 369 keys in both languages', () => {
+    expect(keys).toHaveLength(369);
     expect(Object.keys(zhCN).sort()).toEqual([...keys].sort());
   });
 
@@ -22,7 +22,7 @@ describe('message table', () => {
         withPlaceholders++;
       }
     }
-    expect(withPlaceholders).toBe(85);
+    expect(withPlaceholders).toBe(92);
   });
 
   it.each([

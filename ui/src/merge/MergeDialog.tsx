@@ -5,9 +5,11 @@ import { useTranslate } from '../i18n/useTranslate';
 import { useRepositoryStore } from '../stores/repository';
 import { useUiStore } from '../stores/ui';
 import { changeCount } from '../versions/changes';
+import { countText } from '../i18n/numbers';
 import { act, bulkSummary, decideAll, NO_DECISIONS, type CardAction, type Decisions } from './cards/cardStates';
 import { ConflictList, type ListHandle } from './cards/ConflictList';
 import { FileList } from './list/FileList';
+import { summaryText, unresolvedText } from './countTexts';
 import { conflictFiles, executeArgs, executeDisabled, executeNeeds, footerStatus, mergeCase } from './mergeLogic';
 import { decidedCount, navigationKey, nextUndecidedFile, NEXT_FILE_KEY, shownFiles } from './list/navigation';
 import { RecordLoader, type Fetched } from './recordLoader';
@@ -55,27 +57,27 @@ function BulkConfirm(props: {
     <div data-testid="merge-all-ask" className="rounded border border-accent/40 bg-accent-dim px-3 py-2">
       {props.files > 0 && (
         <div className="text-sm text-text-primary">
-          {t(props.side === 'ours' ? 'merge.allUndecidedAskOurs' : 'merge.allUndecidedAskTheirs', { n: props.files })}
+          {t(props.side === 'ours' ? 'merge.allUndecidedAskOurs' : 'merge.allUndecidedAskTheirs', { n: countText(props.files) })}
         </div>
       )}
       {props.partly > 0 && (
         <div data-testid="merge-all-partly" className="text-sm text-text-primary">
-          {t(props.side === 'ours' ? 'merge.allPartlyOurs' : 'merge.allPartlyTheirs', { n: props.partly })}
+          {t(props.side === 'ours' ? 'merge.allPartlyOurs' : 'merge.allPartlyTheirs', { n: countText(props.partly) })}
         </div>
       )}
       {props.dropped > 0 && (
         <div data-testid="merge-all-drops" className="mt-1 text-xs text-amber">
-          {t('merge.allUndecidedDrops', { n: props.dropped })}
+          {t('merge.allUndecidedDrops', { n: countText(props.dropped) })}
         </div>
       )}
       {props.turned > 0 && (
         <div data-testid="merge-all-turned" className="mt-1 text-xs text-amber">
-          {t('merge.allUndecidedTurned', { n: props.turned })}
+          {t('merge.allUndecidedTurned', { n: countText(props.turned) })}
         </div>
       )}
       <div className="mt-2 flex gap-2">
         <button type="button" data-testid="merge-all-confirm" onClick={props.onConfirm} className="rounded bg-accent px-3 py-1 text-xs text-white">
-          {t('merge.allUndecidedConfirm', { n: props.files + props.partly })}
+          {t('merge.allUndecidedConfirm', { n: countText(props.files + props.partly) })}
         </button>
         <button
           type="button"
@@ -292,7 +294,7 @@ export function MergeDialog() {
 
   const warning = dirty && (
     <div data-testid="merge-dirty" className="rounded border border-amber/40 bg-amber-dim px-3 py-2">
-      <div className="text-sm font-medium text-amber">{t('merge.dirtyWarning', { n: changes })}</div>
+      <div className="text-sm font-medium text-amber">{t('merge.dirtyWarning', { n: countText(changes) })}</div>
       <div className="mt-1 text-xs text-text-secondary">{t('merge.dirtyBody')}</div>
       <label className="mt-2 flex cursor-pointer items-center gap-2 text-xs text-amber">
         <input
@@ -410,7 +412,7 @@ export function MergeDialog() {
               {t('merge.nextUndecidedFile')} <kbd className="ml-1 rounded border border-border px-1 text-[10px] text-text-muted">{NEXT_FILE_KEY.toUpperCase()}</kbd>
             </button>
             <span data-testid="merge-files-decided" className="ml-auto text-xs text-text-secondary">
-              {t('merge.filesDecided', { d: decidedFiles, n: files.length })}
+              {t('merge.filesDecided', { d: countText(decidedFiles), n: countText(files.length) })}
             </span>
           </div>
           {asking && bulk && bulk.files + bulk.partly > 0 && (
@@ -470,7 +472,7 @@ export function MergeDialog() {
             <div className="text-sm font-semibold text-text-primary">{t('merge.title')}</div>
             {preview && (
               <div data-testid="merge-summary" className="text-[11px] text-text-muted">
-                {t('merge.summary', { auto: preview.autoMergedCount, conflicts: preview.conflictCount })}
+                {summaryText(preview)}
               </div>
             )}
           </div>
@@ -500,7 +502,7 @@ export function MergeDialog() {
         )}
         <div className="flex shrink-0 items-center gap-2 border-t border-border bg-bg-secondary px-4 py-3">
           <div data-testid="merge-footer-status" className="min-w-0 flex-1 truncate text-[11px] text-text-muted">
-            {footer.kind === 'unresolved' && t('merge.unresolved', { n: footer.n })}
+            {footer.kind === 'unresolved' && unresolvedText(footer.n)}
             {footer.kind === 'ids' && (needs ? t(needs) : nameVersionsIn(footer.text, numbers, 'labelWithId'))}
           </div>
           <button

@@ -1,6 +1,7 @@
 import { memo, useCallback, useMemo, useState } from 'react';
 import type { BlockPick, MergeFilePreview, MergeResolution } from '../../bridge/records';
 import { formatBytes } from '../../diff/sizeText';
+import { countText, countValues } from '../../i18n/numbers';
 import { translate } from '../../i18n/translate';
 import { useTranslate } from '../../i18n/useTranslate';
 import { useSettingsStore } from '../../stores/settings';
@@ -42,7 +43,7 @@ const PaneBody = memo(function PaneBody({ file, pane }: { file: MergeFilePreview
   // One list for as long as the file and the language stay, so the pane is not cut up again.
   const blocks = useMemo(
     () =>
-      lines?.map((l): PaneBlock => (l.kind === 'text' ? l : { kind: l.kind, text: translate(l.note.key, l.note.values) })) ??
+      lines?.map((l): PaneBlock => (l.kind === 'text' ? l : { kind: l.kind, text: translate(l.note.key, l.note.values && countValues(l.note.values)) })) ??
       null,
     // `translate` reads the language; the list is made again when it changes.
     [lines, language],
@@ -256,7 +257,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
       {view === 'select' && drops.length > 0 && (
         <div data-testid="conflict-drops" className="border-t border-border bg-amber-dim px-3 py-1.5 text-[11px] text-amber">
           {drops.map((d) => (
-            <div key={d.key}>{t(d.key, { n: d.n })}</div>
+            <div key={d.key}>{t(d.key, { n: countText(d.n) })}</div>
           ))}
         </div>
       )}

@@ -87,7 +87,7 @@ describe('the list of conflicted files', () => {
     expect(first.length).toBeLessThan(40);
     expect(first.map((r) => r.dataset.path)).toEqual(names(first.length));
     expect(first.every((r) => r.dataset.decision === 'none')).toBe(true);
-    expect(view.get('merge-files-decided').textContent).toBe('0 of 3000 files decided');
+    expect(view.get('merge-files-decided').textContent).toBe('0 of 3,000 files decided');
     await click(inCard('src/f0000.txt', 'pane-theirs'));
     await click(inCard('src/f0001.txt', 'conflict-by-block'));
     await click(cardOfPath('src/f0001.txt')!.querySelector<HTMLElement>('[data-block="0"] [data-testid="block-pick-ours"]')!);
@@ -96,7 +96,7 @@ describe('the list of conflicted files', () => {
     expect(row('src/f0001.txt').dataset.decision).toBe('none');
     await click(cardOfPath('src/f0001.txt')!.querySelector<HTMLElement>('[data-block="1"] [data-testid="block-pick-ours"]')!);
     expect(row('src/f0001.txt').dataset.decision).toBe('blocks');
-    expect(view.get('merge-files-decided').textContent).toBe('2 of 3000 files decided');
+    expect(view.get('merge-files-decided').textContent).toBe('2 of 3,000 files decided');
     // The end of the list: only its last rows are drawn.
     await scroll(view.get('merge-file-list'), 3000 * FILE_ROW_PX);
     const last = rows().map((r) => r.dataset.path);
@@ -132,6 +132,21 @@ describe('the list of conflicted files', () => {
     expect(cardOfPath('src/f0002.txt')).toBeNull();
     await click(view.get('merge-filter-undecided'));
     expect(rows()[0]!.dataset.path).toBe('src/f0000.txt');
+  });
+});
+
+describe('the counts', () => {
+  it.each([
+    ['en-US', '1 file with conflicts (3,000 conflicts) · 0 auto merged', '1 file undecided', 'Undecided: 3,000 conflict(s)'],
+    ['zh-CN', '1 个文件有冲突（共 3,000 个冲突）· 0 个自动合并', '还有 1 个文件未处理', '未处理：3,000 个冲突'],
+  ])('say files where they count files and conflicts where they count blocks, grouped alike (%s)', async (language, header, footer, card) => {
+    setLanguage(language);
+    await open([textFile('app.log', 3000)]);
+    expect(view.get('merge-summary').textContent).toBe(header);
+    expect(view.get('merge-footer-status').textContent).toBe(footer);
+    expect(inCard('app.log', 'conflict-decision').textContent).toBe(card);
+    await click(inCard('app.log', 'conflict-by-block'));
+    expect(inCard('app.log', 'blocks-decided').textContent).toContain('3,000');
   });
 });
 
