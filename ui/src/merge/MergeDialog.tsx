@@ -129,6 +129,7 @@ export function MergeDialog() {
   // The file the user last acted on or went to: the list marks it and "next" goes on from it.
   const [current, setCurrent] = useState<string | null>(null);
   const [undecidedOnly, setUndecidedOnly] = useState(false);
+  const [search, setSearch] = useState('');
   const listHandle = useRef<ListHandle | null>(null);
   const { resolutions } = decisions;
   const [message, setMessage] = useState('');
@@ -183,6 +184,7 @@ export function MergeDialog() {
     setAsking(null);
     setCurrent(null);
     setUndecidedOnly(false);
+    setSearch('');
   }, [preview]);
   const fileIndex = useMemo(() => new Map(conflictFiles(preview).map((f, i) => [f.path, i])), [preview]);
 
@@ -214,7 +216,7 @@ export function MergeDialog() {
     setDecisions((d) => act(d, file, action));
     setCurrent(file.path);
   }, []);
-  const shown = useMemo(() => shownFiles(files, decisions, undecidedOnly, current), [files, decisions, undecidedOnly, current]);
+  const shown = useMemo(() => shownFiles(files, decisions, undecidedOnly, current, search), [files, decisions, undecidedOnly, current, search]);
   const decidedFiles = useMemo(() => decidedCount(files, decisions), [files, decisions]);
   const openFile = useCallback((path: string) => {
     setCurrent(path);
@@ -429,7 +431,7 @@ export function MergeDialog() {
               }}
             />
           )}
-          <FileList files={shown} decisions={decisions} current={current} onOpen={openFile} />
+          <FileList files={shown} decisions={decisions} current={current} onOpen={openFile} search={search} onSearch={setSearch} />
         </div>
         {cardsBox(
           <MergeBasesContext.Provider value={bases}>

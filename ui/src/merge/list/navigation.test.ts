@@ -27,6 +27,19 @@ describe('the files shown', () => {
     expect(paths(shownFiles(files, d, only, keep))).toEqual(expected);
     expect(decidedCount(files, d)).toBe(2);
   });
+
+  const tree = ['src/App.tsx', 'src/app.css', 'docs/apple.md', 'lib/map.ts', 'src/b.ts'].map((p) => mergeFile(p, 'Conflict'));
+  it.each([
+    ['the paths holding the text, in any case', 'APP', false, null, ['src/App.tsx', 'src/app.css', 'docs/apple.md']],
+    ['a folder name', 'src/', false, null, ['src/App.tsx', 'src/app.css', 'src/b.ts']],
+    ['nothing for a text no path holds', 'zzz', false, null, []],
+    ['with the filter, the undecided ones that hold it', 'app', true, null, ['src/app.css', 'docs/apple.md']],
+    ['the file the user is on only where it holds the text', 'app', true, 'src/b.ts', ['src/app.css', 'docs/apple.md']],
+    ['and kept where it does, decided', 'app', true, 'src/App.tsx', ['src/App.tsx', 'src/app.css', 'docs/apple.md']],
+  ] as const)('searched: %s', (_name, search, only, keep, expected) => {
+    const d = act(act(NO_DECISIONS, tree[0]!, { kind: 'pane', pane: 'ours' }), tree[4]!, { kind: 'pane', pane: 'ours' });
+    expect(paths(shownFiles(tree, d, only, keep, search))).toEqual(expected);
+  });
 });
 
 describe('next undecided file', () => {
