@@ -7,8 +7,8 @@ const placeholders = (text: string) => text.match(/\{[a-z]+\}/g) ?? [];
 describe('message table', () => {
   const keys = Object.keys(enUS) as MessageKey[];
 
-  it('holds 374 keys in both languages', () => {
-    expect(keys).toHaveLength(374);
+  it('holds 394 keys in both languages', () => {
+    expect(keys).toHaveLength(394);
     expect(Object.keys(zhCN).sort()).toEqual([...keys].sort());
   });
 
@@ -22,7 +22,7 @@ describe('message table', () => {
         withPlaceholders++;
       }
     }
-    expect(withPlaceholders).toBe(93);
+    expect(withPlaceholders).toBe(94);
   });
 
   it.each([

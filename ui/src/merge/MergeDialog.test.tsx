@@ -80,6 +80,19 @@ describe('merge dialog', () => {
     expect(useRepositoryStore.getState().currentHash).toBe('d'.repeat(64));
   });
 
+  it.each([
+    [true, 1],
+    [false, 0],
+  ])('explains on each card a merge whose ancestors were too many for one base: %s', async (over, notes) => {
+    const bases = Array.from({ length: 10 }, (_, i) => String(i).repeat(64));
+    answer = preview([conflict('a.txt'), conflict('b.txt')], { mergeBases: bases, mergeBasesOverLimit: over });
+    await open();
+    for (const card of view.all('conflict-card')) {
+      expect(card.querySelectorAll('[data-testid="conflict-bases-over-limit"]')).toHaveLength(notes);
+    }
+    expect(view.all('conflict-card')).toHaveLength(2);
+  });
+
   it('needs a resolution for every conflict and a description before it merges', async () => {
     answer = preview([conflict('a.txt'), conflict('b.txt', { baseContent: null })]);
     await open();

@@ -13,7 +13,7 @@ import { summaryText, unresolvedText } from './countTexts';
 import { conflictFiles, executeArgs, executeDisabled, executeNeeds, footerStatus, mergeCase } from './mergeLogic';
 import { decidedCount, navigationKey, nextUndecidedFile, NEXT_FILE_KEY, shownFiles } from './list/navigation';
 import { RecordLoader, type Fetched } from './recordLoader';
-import { MergeBasesContext, useVersionNumbers } from './useVersionNames';
+import { MergeBasesContext, MergeBasesOverLimitContext, useVersionNumbers } from './useVersionNames';
 import { nameVersionsIn } from './versionNames';
 
 function Notice(props: { title: string; body: string; testId: string }) {
@@ -435,16 +435,18 @@ export function MergeDialog() {
         </div>
         {cardsBox(
           <MergeBasesContext.Provider value={bases}>
-            <ConflictList
-              box={box}
-              files={shown}
-              decisions={decisions}
-              failures={failures}
-              pair={pair}
-              onAct={onAct}
-              onNear={onNear}
-              handle={listHandle}
-            />
+            <MergeBasesOverLimitContext.Provider value={preview.mergeBasesOverLimit === true}>
+              <ConflictList
+                box={box}
+                files={shown}
+                decisions={decisions}
+                failures={failures}
+                pair={pair}
+                onAct={onAct}
+                onNear={onNear}
+                handle={listHandle}
+              />
+            </MergeBasesOverLimitContext.Provider>
           </MergeBasesContext.Provider>,
         )}
       </>

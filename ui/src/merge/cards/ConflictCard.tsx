@@ -27,7 +27,7 @@ import { paneLines } from './paneLayout';
 import { MergeEditor } from './MergeEditor';
 import { TextPane } from './TextPane';
 import { useWholeTextsEdit } from './useWholeTextsEdit';
-import { useMergeBases, useVersionNumbers } from '../useVersionNames';
+import { useMergeBases, useMergeBasesOverLimit, useVersionNumbers } from '../useVersionNames';
 import { versionList, versionName } from '../versionNames';
 
 const PANES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs' }[] = [
@@ -109,8 +109,11 @@ export const ConflictCard = memo(function ConflictCard(props: {
   const onAll = useCallback((pick: BlockPick) => onAct(file, { kind: 'all', pick }), [file, onAct]);
   const numbers = useVersionNumbers();
   const bases = useMergeBases();
+  // Too many ancestors to make one base from: the file was merged against each, and its base
+  // side is the first one's.
+  const overLimit = useMergeBasesOverLimit() && bases.length > 1;
   // Every base of a merge with several common ancestors is made from them all.
-  const madeFrom = bases.length > 1 && hasBase(file) ? versionList(numbers, bases) : null;
+  const madeFrom = !overLimit && bases.length > 1 && hasBase(file) ? versionList(numbers, bases) : null;
 
   const segment = (active: boolean, enabled: boolean) =>
     `px-2 py-1 text-[11px] transition-colors ${
@@ -246,6 +249,11 @@ export const ConflictCard = memo(function ConflictCard(props: {
           >
             {t(clashFree === 'theirs' ? 'merge.clashUseTheirs' : 'merge.clashUseOurs')}
           </button>
+        </div>
+      )}
+      {overLimit && (
+        <div data-testid="conflict-bases-over-limit" className="border-b border-border px-3 py-1.5 text-[11px] text-amber">
+          {t('merge.basesOverLimit', { n: countText(bases.length), version: versionName(numbers, bases[0]!) })}
         </div>
       )}
       {file.baseConflicted === true && (
