@@ -227,7 +227,7 @@ describe('conflicts decided one by one', { skip: missing ?? false }, () => {
     try {
       await openProject(h.page, crossed);
       const card = await openMerge(h.page, 2);
-      assert.equal(await h.page.getByTestId('merge-summary').textContent(), '2 个自动合并 / 2 个冲突');
+      assert.match(await h.page.getByTestId('merge-summary').textContent(), /^2 个文件有冲突（共 \d+ 个冲突）· 2 个自动合并$/);
       assert.deepEqual(await h.page.getByTestId('conflict-card').evaluateAll((cards) => cards.map((c) => c.dataset.path)), ['c.txt', 'd.txt']);
       assert.equal(await card('c.txt').getByTestId('conflict-base-conflicted').count(), 0);
       // The two common ancestors x1 and y1 are versions 2 and 3 of the graph, in either order.

@@ -59,7 +59,7 @@ describe('a merge of more conflicted files than the preview carries', { skip: mi
 
   it('draws the cards near its view only, and fetches the records the preview had no room for as they come near', async () => {
     const { page } = h;
-    assert.equal(await page.getByTestId('merge-summary').textContent(), `0 个自动合并 / ${FILES} 个冲突`);
+    assert.match(await page.getByTestId('merge-summary').textContent(), /^1,200 个文件有冲突（共 [\d,]+ 个冲突）· 0 个自动合并$/);
     const drawn = await page.getByTestId('conflict-card').count();
     assert.ok(drawn >= 1 && drawn < 12, `${drawn} cards drawn`);
     const fetchesBefore = h.calls.filter((c) => c.command === 'lirn_merge_file').length;
