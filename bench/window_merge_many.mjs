@@ -250,8 +250,8 @@ function searchFiles(page, word, expected) {
       const narrowed = () => {
         const shown = rows();
         const card = document.querySelector(`[data-testid="conflict-card"][data-path="${CSS.escape(expected[0])}"]`);
-        const top = card?.querySelector('[data-testid="pane-text"] [data-chunk]') ? card.getBoundingClientRect().top - body.getBoundingClientRect().top : -1;
-        return shown.length === expected.length && shown.every((p, i) => p === expected[i]) && top >= -2 && top < 80;
+        const top = card?.querySelector('[data-testid="pane-text"] [data-chunk]') ? card.getBoundingClientRect().top - body.getBoundingClientRect().top : null;
+        return shown.length === expected.length && shown.every((p, i) => p === expected[i]) && top !== null && top >= -2 && top < 80;
       };
       const t0 = performance.now();
       type(word);

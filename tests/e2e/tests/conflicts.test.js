@@ -270,7 +270,7 @@ describe('conflicts decided one by one', { skip: missing ?? false }, () => {
     h.hold = null;
     await lastBlock.getByTestId('block-placeholder').waitFor({ state: 'detached' });
     assert.equal(await lastBlock.evaluate((el) => el.getBoundingClientRect().height), placeholderHeight);
-    assert.match(await lastBlock.textContent(), new RegExp(`^冲突 ${TABLE_CONFLICTS}/${TABLE_CONFLICTS}`));
+    assert.match(await lastBlock.textContent(), new RegExp(`^冲突 ${TABLE_CONFLICTS.toLocaleString('en-US')}/${TABLE_CONFLICTS.toLocaleString('en-US')}`));
     // Its lines are the table's: row k is line k + 1, the last conflict at row 49,980.
     const row = ROWS - 20;
     assert.deepEqual(
@@ -285,7 +285,7 @@ describe('conflicts decided one by one', { skip: missing ?? false }, () => {
     await middle.getByTestId('block-placeholder').waitFor({ state: 'detached' });
     await middle.getByTestId('block-pick-both').click();
     picks[1100] = 'both';
-    assert.equal(await table.getByTestId('blocks-decided').textContent(), `已处理 ${TABLE_CONFLICTS}/${TABLE_CONFLICTS} 个冲突`);
+    assert.equal(await table.getByTestId('blocks-decided').textContent(), `已处理 ${TABLE_CONFLICTS.toLocaleString('en-US')}/${TABLE_CONFLICTS.toLocaleString('en-US')} 个冲突`);
     await executeMerge(h.page, 'big ones');
     assertWritten(project, { ...BIG, 'rows.csv': { ...BIG['rows.csv'], picks } });
   });

@@ -98,9 +98,9 @@ describe('a merge of more conflicted files than the preview carries', { skip: mi
     await page.getByTestId('merge-all-ours').click();
     assert.equal(
       await page.getByTestId('merge-all-ask').locator('div').first().textContent(),
-      `为 ${FILES - 1} 个未处理的文件保留当前版本？`,
+      `为 ${(FILES - 1).toLocaleString('en-US')} 个未处理的文件保留当前版本？`,
     );
-    assert.equal(await page.getByTestId('merge-all-drops').textContent(), `这将丢弃 ${FILES - 1} 处可自动合并的修改。`);
+    assert.equal(await page.getByTestId('merge-all-drops').textContent(), `这将丢弃 ${(FILES - 1).toLocaleString('en-US')} 处可自动合并的修改。`);
     await page.getByTestId('merge-all-confirm').click();
     assert.match(await page.getByTestId('merge-footer-status').textContent(), /^版本 \d+（[0-9a-f]{7}） → 版本 \d+（[0-9a-f]{7}）$/);
     await scrollTo('end');

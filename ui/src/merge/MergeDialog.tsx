@@ -217,6 +217,12 @@ export function MergeDialog() {
     setCurrent(file.path);
   }, []);
   const shown = useMemo(() => shownFiles(files, decisions, undecidedOnly, current, search), [files, decisions, undecidedOnly, current, search]);
+  // A new search shows its first files' cards from the top.
+  useEffect(() => {
+    if (box) {
+      box.scrollTop = 0;
+    }
+  }, [search, box]);
   const decidedFiles = useMemo(() => decidedCount(files, decisions), [files, decisions]);
   const openFile = useCallback((path: string) => {
     setCurrent(path);

@@ -156,7 +156,12 @@ describe('finding files by name', () => {
   it('narrows the list and the cards to the paths holding the text, with and without the undecided filter', async () => {
     await open(names(3000).map((p) => textFile(p)));
     await click(inCard('src/f0000.txt', 'pane-ours'));
+    await scroll(view.get('merge-body'), 1000 * CARD_PX);
     await typeText(view.get('merge-file-search'), 'F050');
+    await frames();
+    // The cards show the first files found from the top (the browser tells the list of the scroll).
+    expect(view.get('merge-body').scrollTop).toBe(0);
+    await settle(() => view.get('merge-body').dispatchEvent(new Event('scroll')));
     await frames();
     const found = names(3000).filter((p) => p.includes('f050'));
     expect(rows().map((r) => r.dataset.path)).toEqual(found);
