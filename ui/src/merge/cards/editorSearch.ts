@@ -54,16 +54,38 @@ function* matchesIn(doc: Text, text: string, pos: number, needle: string, caseSe
 
 /**
  * The first match of `needle` (ASCII) that starts at or after `from` and before `until`; null
- * when none. The text is read a whole number of lines at a time (a match never spans lines),
- * with the line break as one character, so positions in a piece are the document's.
+ * when none. Each line is searched where the document keeps it, by one pattern that finds the
+ * word or a letter outside ASCII (such a line is searched as the panel searches), so a text of
+ * many MiB is neither copied nor lowered.
  */
 export function findForward(doc: Text, needle: string, caseSensitive: boolean, from: number, until = doc.length): Match | null {
-  for (let pos = doc.lineAt(from).from, skip = from - pos; pos <= doc.length && pos < Math.max(until, from + 1); skip = 0) {
-    const end = doc.lineAt(Math.min(doc.length, pos + CHUNK)).to;
-    for (const at of matchesIn(doc, doc.sliceString(pos, end, '\n'), pos, needle, caseSensitive, skip)) {
-      return at < until ? { from: at, to: at + needle.length } : null;
+  const escaped = needle.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  const pattern = new RegExp(`${escaped}|[^\\x00-\\x7f]`, caseSensitive ? 'g' : 'gi');
+  const first = doc.lineAt(from);
+  let lineFrom = first.from;
+  let skip = from - first.from;
+  for (const line of doc.iterLines(first.number)) {
+    pattern.lastIndex = skip;
+    const m = pattern.exec(line);
+    if (m) {
+      let at = -1;
+      if (m[0].length === needle.length && m[0].length > 0 && !NOT_ASCII.test(m[0])) {
+        at = lineFrom + m.index;
+      } else {
+        for (const p of matchesIn(doc, line, lineFrom, needle, caseSensitive, skip)) {
+          at = p;
+          break;
+        }
+      }
+      if (at >= 0) {
+        return at < until ? { from: at, to: at + needle.length } : null;
+      }
     }
-    pos = end + 1;
+    lineFrom += line.length + 1;
+    if (lineFrom >= until) {
+      return null;
+    }
+    skip = 0;
   }
   return null;
 }
