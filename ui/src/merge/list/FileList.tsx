@@ -20,7 +20,7 @@ const WORD: Record<DecisionKind, `merge.fileRow.${DecisionKind}`> = {
 };
 
 // The list's room lasts as long as the page: a merge opened again keeps the height the user gave.
-let keptRoom: ListRoom = { rows: 8, folded: false };
+let keptRoom: ListRoom = { rows: null, folded: false };
 
 const Row = memo(function Row(props: {
   file: MergeFilePreview;
@@ -79,8 +79,7 @@ export function FileList(props: {
   useEffect(() => {
     keptRoom = room;
   }, [room]);
-  // Never so tall that the cards below lose their room.
-  const height = listHeight(room, files.length, FILE_ROW_PX, window.innerHeight * 0.5);
+  const height = listHeight(room, files.length, FILE_ROW_PX, window.innerHeight);
   const rows = useRowWindow(box, files.length, FILE_ROW_PX, 0, Math.max(FILE_ROW_PX, height));
   const currentIndex = current === null ? -1 : files.findIndex((f) => f.path === current);
   // The current file's row is brought into view when the cards move to another file.

@@ -206,7 +206,9 @@ describe('the room of the list', () => {
     expect(row('b.txt').dataset.partly).toBeUndefined();
   });
 
-  it('shows 8 rows at first, grows and shrinks by a drag, and folds away', async () => {
+  it('shows 8 rows at first in a window 800 px high, grows and shrinks by a drag, and folds away', async () => {
+    const before = window.innerHeight;
+    window.innerHeight = 800;
     await open(names(3000).map((p) => textFile(p)));
     const list = () => document.querySelector<HTMLElement>('[data-testid="merge-file-list"]');
     expect(list()!.style.height).toBe(`${8 * FILE_ROW_PX + 2}px`);
@@ -229,6 +231,7 @@ describe('the room of the list', () => {
     await click(view.get('merge-file-list-fold'));
     expect(list()!.style.height).toBe(`${1 * FILE_ROW_PX + 2}px`);
     expect(rows().map((r) => r.dataset.path)).toEqual(['src/f2999.txt']);
+    window.innerHeight = before;
   });
 });
 

@@ -4,6 +4,7 @@ import { mergeFile } from '../../test/fixtures';
 import { act, NO_DECISIONS, type Decisions } from '../cards/cardStates';
 import { isDecided } from '../cards/decision';
 import { decidedCount, navigationKey, nextUndecidedBlock, nextUndecidedFile, shownFiles } from './navigation';
+import { listHeight } from './listRoom';
 
 const files = ['a.txt', 'b.txt', 'c.txt', 'd.txt', 'e.txt'].map((p) => mergeFile(p, 'Conflict'));
 /** The decisions of a whole-file pick on each of `paths`, made through the dialog's own acts. */
@@ -84,5 +85,19 @@ describe('navigation keys', () => {
     ['x', {}, button, null],
   ] as const)('%s with %j in %s', (key, mods, target, expected) => {
     expect(navigationKey({ key, ctrlKey: false, metaKey: false, altKey: false, ...mods }, target)).toBe(expected);
+  });
+});
+
+describe('the room of the list', () => {
+  it.each([
+    ['8 rows at a window 800 px high', { rows: null, folded: false }, 3000, 800, 8],
+    ['fewer in a low window, to leave the cards their room', { rows: null, folded: false }, 3000, 540, 2],
+    ['more in a high one only when asked', { rows: null, folded: false }, 3000, 1000, 8],
+    ['the rows asked for by a drag', { rows: 14, folded: false }, 3000, 800, 14],
+    ['up to half the window', { rows: 40, folded: false }, 3000, 800, 18],
+    ['no more than there are files', { rows: null, folded: false }, 3, 800, 3],
+    ['none folded', { rows: 14, folded: true }, 3000, 800, 0],
+  ] as const)('%s', (_name, room, files, windowPx, rows) => {
+    expect(listHeight(room, files, 22, windowPx)).toBe(rows * 22);
   });
 });
