@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorText, invokeCommand } from '../bridge/invokeCommand';
 import type { MergeFilePreview, MergePreview } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
@@ -216,13 +216,16 @@ export function MergeDialog() {
     setDecisions((d) => act(d, file, action));
     setCurrent(file.path);
   }, []);
-  const shown = useMemo(() => shownFiles(files, decisions, undecidedOnly, current, search), [files, decisions, undecidedOnly, current, search]);
+  // The field shows each key at once; the list and the cards follow in a drawing that gives way
+  // to the next key, so typing never waits on thousands of files.
+  const searched = useDeferredValue(search);
+  const shown = useMemo(() => shownFiles(files, decisions, undecidedOnly, current, searched), [files, decisions, undecidedOnly, current, searched]);
   // A new search shows its first files' cards from the top.
   useEffect(() => {
     if (box) {
       box.scrollTop = 0;
     }
-  }, [search, box]);
+  }, [searched, box]);
   const decidedFiles = useMemo(() => decidedCount(files, decisions), [files, decisions]);
   const openFile = useCallback((path: string) => {
     setCurrent(path);
