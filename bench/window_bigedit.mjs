@@ -1,6 +1,8 @@
 // Manual edit of a big conflicted text in the real window (the built program, its own older web
 // engine): from a click on the card's "Manual edit" segment to the editor showing the text's
-// first line (the page fetches the whole texts of the cut record on that click), the longest
+// first line (the page fetches the whole texts of the cut record on that click), the editor's
+// search (Ctrl+F to its panel, the longest task while a word is typed into it, Enter to its first
+// match, three quarters into the text), the longest
 // main-thread task while 20 characters are typed at the text's end (one key every 100 ms, then
 // 1 s more, so that the text handed up once typing pauses is in), and the merge compared byte
 // for byte with git's merge of the three sides (its conflicts the target's lines) plus what was
@@ -111,6 +113,42 @@ function manualEdit(page, first) {
   }, first);
 }
 
+/**
+ * The editor's search: Ctrl+F at the text's start until its panel shows, the word typed into it a
+ * key every 100 ms (the longest main-thread task meanwhile), then Enter until the first match
+ * is selected; checked to be the word's first place in the text.
+ */
+async function searchInEditor(page, word) {
+  const editor = page.getByTestId('conflict-result');
+  await editor.focus();
+  await page.keyboard.press('Control+Home');
+  await sleep(500);
+  const since = await page.evaluate(() => window.__longTasks.length);
+  const t0 = Date.now();
+  await page.keyboard.press('Control+f');
+  await page.locator('[data-testid="conflict-card"] .cm-search input[name="search"]').waitFor();
+  const panelMs = Date.now() - t0;
+  const panel = await page.locator('.cm-search').evaluate((p) => [p.querySelector('input[name="search"]').placeholder, ...Array.from(p.querySelectorAll('button'), (b) => b.textContent)].join(' | '));
+  await page.keyboard.type(word, { delay: 100 });
+  await sleep(500);
+  const typing = await page.evaluate((since) => Math.max(0, ...window.__longTasks.slice(since).map((t) => t.ms)), since);
+  const found = await page.evaluate(async (word) => {
+    const view = document.querySelector('[data-testid="conflict-result"]').cmTile.root.view;
+    const field = document.querySelector('.cm-search input[name="search"]');
+    const t0 = performance.now();
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', keyCode: 13, bubbles: true, cancelable: true }));
+    const selected = () => {
+      const { from, to } = view.state.selection.main;
+      return to > from && view.state.sliceDoc(from, to).toLowerCase() === word.toLowerCase();
+    };
+    const at = await window.__until(selected, 30000);
+    const from = view.state.selection.main.from;
+    return { ms: at - t0, selected: selected(), first: from === view.state.doc.toString().toLowerCase().indexOf(word.toLowerCase()) };
+  }, word);
+  await page.keyboard.press('Escape');
+  return { panelMs, panel, typing, ...found };
+}
+
 /** In the page: the editor's length and its last characters. */
 function editorEnd(page) {
   return page.evaluate(() => {
@@ -147,6 +185,11 @@ async function measureRun(display, dir, p, run) {
       await cdp.detach().catch(() => {});
       return r;
     }
+    // A word three quarters into the text, found from its start.
+    const words = start.bytes.toString().split('\n');
+    const word = `${words[Math.floor(words.length * 0.75)].split(' ').slice(4, 7).join(' ')} in`;
+    r.searchLoad = load();
+    r.search = { word, ...(await searchInEditor(page, word)) };
     // At the end of the text, then 20 keys one every 100 ms.
     await page.getByTestId('conflict-result').focus();
     await page.keyboard.press('Control+End');
@@ -205,6 +248,13 @@ function print(p, runs) {
     );
     if (!e.shown) {
       continue;
+    }
+    if (r.search) {
+      const q = r.search;
+      console.log(
+        `    search: Ctrl+F to its panel ${f(q.panelMs)} ("${q.panel}"); "${q.word}" typed a key every 100 ms, longest task ${f(q.typing)} (target 200 ms);` +
+          ` Enter to its first match selected ${q.selected ? f(q.ms) : 'NEVER'} (target 300 ms)${q.first ? '' : ', NOT the first match'} | load ${r.searchLoad}`,
+      );
     }
     const longest = Math.max(r.typeObserved, r.typeTraced ?? 0);
     console.log(

@@ -4,7 +4,8 @@
 // card, the longest main-thread task from the click until the list's last card has been reached
 // by scrolling (as a wheel turns, then as the scroll bar is dragged), the page's JS heap there,
 // then the way through the files (the list's last row clicked, "next undecided file" by key and
-// button: each until the card it leads to shows at the top, the longest task, the heap), then
+// button: each until the card it leads to shows at the top, the longest task, the heap), a search
+// by name (from its last key until the list and the cards hold only its files), then
 // "All undecided files: keep the target", undone and done again (each until the count and the
 // cards show the state before and after it), "Source" on the last card and the merge: every
 // written file compared byte for byte with its pick.
@@ -225,6 +226,53 @@ function navigate(page, files) {
   }, files);
 }
 
+/**
+ * In the page: a search typed into the list's field, a key every 100 ms, all but its last
+ * character; then its last key, timed until the list holds exactly the files whose path holds
+ * the word and the first of their cards shows its text at the top of the cards' box; the longest
+ * main-thread task while typing. Then the field emptied again, until the whole list is back.
+ */
+function searchFiles(page, word, expected) {
+  return page.evaluate(
+    async ({ word, expected }) => {
+      const field = document.querySelector('[data-testid="merge-file-search"]');
+      const body = document.querySelector('[data-testid="merge-body"]');
+      const type = (text) => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, text);
+        field.dispatchEvent(new Event('input', { bubbles: true }));
+      };
+      const rows = () => Array.from(document.querySelectorAll('[data-testid="merge-file-row"]'), (r) => r.dataset.path);
+      const since = window.__longTasks.length;
+      const t0All = performance.now();
+      field.focus();
+      for (let i = 1; i < word.length; i++) {
+        type(word.slice(0, i));
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      const narrowed = () => {
+        const shown = rows();
+        const card = document.querySelector(`[data-testid="conflict-card"][data-path="${CSS.escape(expected[0])}"]`);
+        const top = card?.querySelector('[data-testid="pane-text"] [data-chunk]') ? card.getBoundingClientRect().top - body.getBoundingClientRect().top : null;
+        return shown.length === expected.length && shown.every((p, i) => p === expected[i]) && top !== null && top >= -2 && top < 80;
+      };
+      const t0 = performance.now();
+      type(word);
+      const at = await window.__until(narrowed, 20000);
+      const long = window.__longTasks.slice(since).filter((t) => t.start >= t0All - 1);
+      const out = {
+        ms: at - t0,
+        narrowed: narrowed(),
+        cards: document.querySelectorAll('[data-testid="conflict-card"]').length,
+        longest: Math.max(0, ...long.map((t) => t.ms)),
+      };
+      type('');
+      await window.__until(() => rows().length > expected.length, 20000);
+      return out;
+    },
+    { word, expected },
+  );
+}
+
 async function heapMb(cdp) {
   const { usedSize } = await cdp.send('Runtime.getHeapUsage');
   return usedSize / 2 ** 20;
@@ -359,6 +407,14 @@ async function measureProject(display, dir, p) {
           // The card "next" led to is held at the top for a moment: the script's own scroll waits.
           await sleep(2000);
         }
+        if ((await page.getByTestId('merge-file-search').count()) > 0) {
+          const hit = Math.floor(p.files / 2);
+          const word = `module_${String(Math.floor(hit / 10)).padStart(4, '0')}`;
+          const expected = Array.from({ length: p.files }, (_, i) => fileName(i)).filter((f) => f.includes(word));
+          r.searchLoad = load();
+          r.search = { word, files: expected.length, ...(await searchFiles(page, word, expected)) };
+          await sleep(2000);
+        }
         r.mergeLoad = load();
         r.merge = await decideAndMerge(page, p, last);
         if (r.merge) {
@@ -418,6 +474,13 @@ async function measure(dir) {
           console.log(
             `  the bulk choice undone: count and cards as before ${step(h.undo)}, done again ${step(h.redo)} (target 300 ms each);` +
               ` longest task ${f(h.longest)} (target ${TASK_LIMIT} ms); "${h.redo.title}" | load ${r.merge.historyLoad}`,
+          );
+        }
+        if (r.search) {
+          const q = r.search;
+          console.log(
+            `  search "${q.word}" (${q.files} files): last key to the list and the cards narrowed ${q.narrowed ? f(q.ms) : 'NEVER'} (target 500 ms), ${q.cards} cards drawn;` +
+              ` longest task while typing ${f(q.longest)} (target ${TASK_LIMIT} ms) | load ${r.searchLoad}`,
           );
         }
         if (r.merge) {

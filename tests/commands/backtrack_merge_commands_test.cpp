@@ -353,9 +353,10 @@ TEST_F(BacktrackMergeCommands, MergePreviewRepliesInCamelCaseAndLogsNothing) {
   for (const auto& item : ordered.items()) {
     keys.push_back(item.key());
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"sourceHash", "targetHash", "mergeBase", "mergeBases", "fastForward",
-                                            "alreadyMerged", "files", "autoMergedCount", "conflictCount",
-                                            "filesLeftOut"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"sourceHash", "targetHash", "mergeBase", "mergeBases",
+                                            "mergeBasesOverLimit", "fastForward", "alreadyMerged", "files",
+                                            "autoMergedCount", "conflictCount", "filesLeftOut"}));
+  EXPECT_EQ(preview.at("mergeBasesOverLimit"), false);
   EXPECT_EQ(preview.at("sourceHash"), f.theirs);
   EXPECT_EQ(preview.at("targetHash"), f.ours);
   EXPECT_EQ(preview.at("mergeBase"), f.base);

@@ -615,6 +615,7 @@ Result<MergePlan> plan_paths(const fs::path& root, std::string_view source_id, s
       made = true;
     }
   }
+  plan.merge_bases_over_limit = bases.size() > 1 && !made;
 
   if (only && !one_path) {
     if (!made) {

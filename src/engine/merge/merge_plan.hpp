@@ -87,6 +87,10 @@ struct MergePlan {
   std::string target_id;
   std::string merge_base;
   std::vector<std::string> merge_bases;  // every lowest common ancestor, in the tie rule's order
+  // Several lowest common ancestors and no one base made from them (more than
+  // k_max_planned_merge_bases at some level, or past the merging bound): files were planned
+  // against each ancestor, and any file they disagree on is left to the user whole.
+  bool merge_bases_over_limit = false;
   bool fast_forward = false;       // the base is the target
   bool already_merged = false;     // the base is the source
   // One per path of base, target and source, sorted by path bytes, except the files inside

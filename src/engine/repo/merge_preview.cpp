@@ -200,6 +200,7 @@ Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan pl
   preview.target_hash = std::move(plan.target_id);
   preview.merge_base = std::move(plan.merge_base);
   preview.merge_bases = std::move(plan.merge_bases);
+  preview.merge_bases_over_limit = plan.merge_bases_over_limit;
   preview.fast_forward = plan.fast_forward;
   preview.already_merged = plan.already_merged;
   preview.auto_merged_count = plan.auto_merged_count;

@@ -160,6 +160,8 @@ struct MergePreview {
   // Clean records left out (the last in path order) where even their bare form would take the
   // reply past its bound.
   std::uint64_t files_left_out = 0;
+  // The merge was planned against each of many ancestors rather than one base made from them.
+  bool merge_bases_over_limit = false;
   bool operator==(const MergePreview&) const = default;
 };
 

@@ -143,6 +143,7 @@ ordered_json to_json(const MergePreview& preview) {
       .add("targetHash", preview.target_hash)
       .add("mergeBase", preview.merge_base)
       .add("mergeBases", preview.merge_bases)
+      .add("mergeBasesOverLimit", preview.merge_bases_over_limit)
       .add("fastForward", preview.fast_forward)
       .add("alreadyMerged", preview.already_merged)
       .add_records("files", preview.files)

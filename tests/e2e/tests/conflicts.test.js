@@ -227,7 +227,7 @@ describe('conflicts decided one by one', { skip: missing ?? false }, () => {
     try {
       await openProject(h.page, crossed);
       const card = await openMerge(h.page, 2);
-      assert.equal(await h.page.getByTestId('merge-summary').textContent(), '2 个自动合并 / 2 个冲突');
+      assert.match(await h.page.getByTestId('merge-summary').textContent(), /^2 个文件有冲突（共 \d+ 个冲突）· 2 个自动合并$/);
       assert.deepEqual(await h.page.getByTestId('conflict-card').evaluateAll((cards) => cards.map((c) => c.dataset.path)), ['c.txt', 'd.txt']);
       assert.equal(await card('c.txt').getByTestId('conflict-base-conflicted').count(), 0);
       // The two common ancestors x1 and y1 are versions 2 and 3 of the graph, in either order.
@@ -270,7 +270,7 @@ describe('conflicts decided one by one', { skip: missing ?? false }, () => {
     h.hold = null;
     await lastBlock.getByTestId('block-placeholder').waitFor({ state: 'detached' });
     assert.equal(await lastBlock.evaluate((el) => el.getBoundingClientRect().height), placeholderHeight);
-    assert.match(await lastBlock.textContent(), new RegExp(`^冲突 ${TABLE_CONFLICTS}/${TABLE_CONFLICTS}`));
+    assert.match(await lastBlock.textContent(), new RegExp(`^冲突 ${TABLE_CONFLICTS.toLocaleString('en-US')}/${TABLE_CONFLICTS.toLocaleString('en-US')}`));
     // Its lines are the table's: row k is line k + 1, the last conflict at row 49,980.
     const row = ROWS - 20;
     assert.deepEqual(
@@ -285,7 +285,7 @@ describe('conflicts decided one by one', { skip: missing ?? false }, () => {
     await middle.getByTestId('block-placeholder').waitFor({ state: 'detached' });
     await middle.getByTestId('block-pick-both').click();
     picks[1100] = 'both';
-    assert.equal(await table.getByTestId('blocks-decided').textContent(), `已处理 ${TABLE_CONFLICTS}/${TABLE_CONFLICTS} 个冲突`);
+    assert.equal(await table.getByTestId('blocks-decided').textContent(), `已处理 ${TABLE_CONFLICTS.toLocaleString('en-US')}/${TABLE_CONFLICTS.toLocaleString('en-US')} 个冲突`);
     await executeMerge(h.page, 'big ones');
     assertWritten(project, { ...BIG, 'rows.csv': { ...BIG['rows.csv'], picks } });
   });

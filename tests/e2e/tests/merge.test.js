@@ -90,9 +90,9 @@ describe('a merge of files too large to travel whole', { skip: missing ?? false 
     for (const [side, pane] of Object.entries(PANES)) {
       const text = cards.log.getByTestId(pane).getByTestId('pane-text');
       assert.match(await text.textContent(), new RegExp(`INFO ${side} changed this line`), `the ${side}'s pane`);
-      const [first, last] = (await text.getByTestId('pane-region-head').first().textContent()).match(/^第 (\d+)–(\d+) 行$/).slice(1).map(Number);
+      const [first, last] = (await text.getByTestId('pane-region-head').first().textContent()).match(/^第 ([\d,]+)–([\d,]+) 行$/).slice(1).map((n) => Number(n.replace(/,/g, '')));
       assert.ok(first <= changed && changed <= last, `the ${side}'s part holds line ${changed}: ${first}–${last}`);
-      assert.equal(await text.getByTestId('pane-note').first().textContent(), `… ${first - 1} 行没有冲突`);
+      assert.equal(await text.getByTestId('pane-note').first().textContent(), `… ${(first - 1).toLocaleString('en-US')} 行没有冲突`);
     }
     assert.equal(await cards.log.getByTestId('pane-first-part').count(), 0);
     assert.deepEqual(await cards.movie.getByTestId('pane-side').allTextContents(), Array(3).fill('二进制文件，400.0 KiB'));

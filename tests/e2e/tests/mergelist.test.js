@@ -59,7 +59,7 @@ describe('a merge of more conflicted files than the preview carries', { skip: mi
 
   it('draws the cards near its view only, and fetches the records the preview had no room for as they come near', async () => {
     const { page } = h;
-    assert.equal(await page.getByTestId('merge-summary').textContent(), `0 个自动合并 / ${FILES} 个冲突`);
+    assert.match(await page.getByTestId('merge-summary').textContent(), /^1,200 个文件有冲突（共 [\d,]+ 个冲突）· 0 个自动合并$/);
     const drawn = await page.getByTestId('conflict-card').count();
     assert.ok(drawn >= 1 && drawn < 12, `${drawn} cards drawn`);
     const fetchesBefore = h.calls.filter((c) => c.command === 'lirn_merge_file').length;
@@ -98,9 +98,9 @@ describe('a merge of more conflicted files than the preview carries', { skip: mi
     await page.getByTestId('merge-all-ours').click();
     assert.equal(
       await page.getByTestId('merge-all-ask').locator('div').first().textContent(),
-      `为 ${FILES - 1} 个未处理的文件保留当前版本？`,
+      `为 ${(FILES - 1).toLocaleString('en-US')} 个未处理的文件保留当前版本？`,
     );
-    assert.equal(await page.getByTestId('merge-all-drops').textContent(), `这将丢弃 ${FILES - 1} 处可自动合并的修改。`);
+    assert.equal(await page.getByTestId('merge-all-drops').textContent(), `这将丢弃 ${(FILES - 1).toLocaleString('en-US')} 处可自动合并的修改。`);
     await page.getByTestId('merge-all-confirm').click();
     assert.match(await page.getByTestId('merge-footer-status').textContent(), /^版本 \d+（[0-9a-f]{7}） → 版本 \d+（[0-9a-f]{7}）$/);
     await scrollTo('end');

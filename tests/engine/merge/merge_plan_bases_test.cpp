@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "engine/merge/merge_plan.hpp"
+#include "engine/repo/merge_preview.hpp"
+#include "engine/repo/merge_records_json.hpp"
 #include "engine/store/store.hpp"
 #include "merge_test_util.hpp"
 
@@ -608,6 +610,47 @@ TEST(MergePlanBases, BasesPastTheCapCountAsDisagreeing) {
     if (row.merged == MergedFrom::TextMerge) {
       EXPECT_EQ(file->merged_bytes, "A\nb\nc\nS\ne\nf\nG\n");
     }
+  }
+}
+
+
+TEST(MergePlanBases, ThePreviewSaysWhenItsAncestorsWereTooManyToMakeOneBase) {
+  // Branches x1..xn of r, each adding its own file; the target and the source both merge all of
+  // them and then change f in different places, so each branch is a lowest common ancestor.
+  const std::string f = "1\n2\n3\n4\n5\n6\n7\n";
+  const struct {
+    const char* name;
+    int branches;
+    bool over;
+  } rows[] = {{"one ancestor", 1, false}, {"two, made into one base", 2, false}, {"ten", 10, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MergeRepo repo;
+    const std::string r = repo.commit({{"f", f}}, {});
+    std::vector<std::string> branches;
+    Files all = {{"f", f}};
+    for (int i = 1; i <= row.branches; ++i) {
+      const std::string name = "x" + std::to_string(i);
+      branches.push_back(repo.commit({{"f", f}, {name, name}}, {r}));
+      all[name] = name;
+    }
+    const std::string merged = row.branches == 1 ? branches.front() : repo.commit(all, branches);
+    Files target_files = all;
+    target_files["f"] = "T\n2\n3\n4\n5\n6\n7\n";
+    Files source_files = all;
+    source_files["f"] = "1\n2\n3\n4\n5\n6\nS\n";
+    // Each line merges the branches itself (a version of its own), or builds on their one merge.
+    const std::string target = row.branches == 1 ? repo.commit(target_files, {merged}) : repo.commit(target_files, branches, "target");
+    const std::string source = row.branches == 1 ? repo.commit(source_files, {merged}) : repo.commit(source_files, branches, "source");
+    EXPECT_EQ(plan(repo, source, target).merge_bases_over_limit, row.over);
+    auto preview = lirn_gui_lib::engine::repo::build_merge_preview(repo.root(), source, target);
+    ASSERT_TRUE(preview.ok()) << preview.error().message();
+    EXPECT_EQ(preview->merge_bases.size(), static_cast<std::size_t>(row.branches));
+    EXPECT_EQ(preview->merge_bases_over_limit, row.over);
+    const std::string dumped = lirn_gui_lib::engine::repo::to_json(*preview).dump();
+    EXPECT_NE(dumped.find(std::string(R"(],"mergeBasesOverLimit":)") + (row.over ? "true" : "false") + R"(,"fastForward":)"),
+              std::string::npos)
+        << dumped;
   }
 }
 

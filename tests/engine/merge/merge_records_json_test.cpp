@@ -15,8 +15,10 @@ TEST(MergeRecordsJson, UsesCamelCaseKeysInFieldOrderWithNulls) {
   file.theirs_content_base64 = "/w==";
   file.base_conflicted = true;
   repo::MergePreview preview{"s", "t", "b", {"b", "c"}, false, true, {file}, 0, 1};
+  preview.merge_bases_over_limit = true;
   EXPECT_EQ(repo::to_json(preview).dump(),
-            R"({"sourceHash":"s","targetHash":"t","mergeBase":"b","mergeBases":["b","c"],"fastForward":false,)"
+            R"({"sourceHash":"s","targetHash":"t","mergeBase":"b","mergeBases":["b","c"],"mergeBasesOverLimit":true,)"
+            R"("fastForward":false,)"
             R"("alreadyMerged":true,)"
             R"("files":[{"path":"a.txt","status":"Conflict","conflicts":2,"baseContent":null,"oursContent":"o",)"
             R"("theirsContent":null,"mergedContent":null,"baseContentBase64":null,"oursContentBase64":null,)"

@@ -308,6 +308,12 @@ export interface MergePreview {
   mergeBase: string;
   /** Every lowest common ancestor of the two versions; `mergeBase` is the first. */
   mergeBases: string[];
+  /**
+   * The ancestors were too many to make one base from (more than 8 at some level): the merge was
+   * planned against each of them, and a file they disagree on is a conflict to decide whole,
+   * even where its lines' changes would merge cleanly.
+   */
+  mergeBasesOverLimit: boolean;
   fastForward: boolean;
   alreadyMerged: boolean;
   files: MergeFilePreview[];

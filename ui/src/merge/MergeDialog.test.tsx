@@ -80,13 +80,26 @@ describe('merge dialog', () => {
     expect(useRepositoryStore.getState().currentHash).toBe('d'.repeat(64));
   });
 
+  it.each([
+    [true, 1],
+    [false, 0],
+  ])('explains on each card a merge whose ancestors were too many for one base: %s', async (over, notes) => {
+    const bases = Array.from({ length: 10 }, (_, i) => String(i).repeat(64));
+    answer = preview([conflict('a.txt'), conflict('b.txt')], { mergeBases: bases, mergeBasesOverLimit: over });
+    await open();
+    for (const card of view.all('conflict-card')) {
+      expect(card.querySelectorAll('[data-testid="conflict-bases-over-limit"]')).toHaveLength(notes);
+    }
+    expect(view.all('conflict-card')).toHaveLength(2);
+  });
+
   it('needs a resolution for every conflict and a description before it merges', async () => {
     answer = preview([conflict('a.txt'), conflict('b.txt', { baseContent: null })]);
     await open();
     await typeText(view.get('merge-message'), '  joined ');
     const [first, second] = view.all('conflict-card') as [HTMLElement, HTMLElement];
     await click(first.querySelector<HTMLElement>('[data-testid="pane-base"]')!);
-    expect(view.get('merge-footer-status').textContent).toBe('1 conflict(s) unresolved');
+    expect(view.get('merge-footer-status').textContent).toBe('1 file undecided');
     expect(execute().disabled).toBe(true);
     // No base here: the base pane cannot be picked, but manual edit starts from the target.
     await click(second.querySelector<HTMLElement>('[data-testid="pane-base"]')!);
@@ -94,7 +107,7 @@ describe('merge dialog', () => {
     await click(second.querySelector<HTMLElement>('[data-testid="conflict-edit"]')!);
     expect(editorText(second.querySelector('[data-testid="conflict-result"]')!)).toBe('ours');
     // The editor's text decides the file once it is used.
-    expect(view.get('merge-footer-status').textContent).toBe('1 conflict(s) unresolved');
+    expect(view.get('merge-footer-status').textContent).toBe('1 file undecided');
     await click(second.querySelector<HTMLElement>('[data-testid="conflict-use-text"]')!);
     expect(view.get('merge-footer-status').textContent).toBe('aaaaaaa → bbbbbbb');
     await click(execute());
@@ -341,7 +354,7 @@ describe('merge dialog with big conflicts', () => {
     await click(view.get('conflict-edit'));
     expect(view.get('conflict-edit-error').textContent).toContain('refused.log is not a text conflict');
     expect(view.q('conflict-result')).toBeNull();
-    expect(view.get('merge-footer-status').textContent).toBe('1 conflict(s) unresolved');
+    expect(view.get('merge-footer-status').textContent).toBe('1 file undecided');
     // Another view takes the note away.
     await click(view.get('conflict-select'));
     expect(view.q('conflict-edit-error')).toBeNull();
@@ -380,12 +393,12 @@ describe('merge dialog with big conflicts', () => {
     }
     const drawn = (card: HTMLElement, id: string) =>
       Array.from(pane(card, 'pane-ours').querySelectorAll(`[data-testid="${id}"]`), (e) => e.textContent);
-    expect(drawn(logCard, 'pane-region-head')).toEqual(['Lines 4000–4002', 'Lines 20000–20002', 'Lines 36000–36002']);
+    expect(drawn(logCard, 'pane-region-head')).toEqual(['Lines 4,000–4,002', 'Lines 20,000–20,002', 'Lines 36,000–36,002']);
     expect(drawn(logCard, 'pane-note')).toEqual([
-      '… 3999 line(s) without conflicts',
-      '… 15997 line(s) without conflicts',
-      '… 15997 line(s) without conflicts',
-      '… 3998 line(s) without conflicts',
+      '… 3,999 line(s) without conflicts',
+      '… 15,997 line(s) without conflicts',
+      '… 15,997 line(s) without conflicts',
+      '… 3,998 line(s) without conflicts',
     ]);
     // The first part opens in view; of thousands only those near the view are drawn.
     expect(drawn(csvCard, 'pane-region-head')[0]).toBe('Lines 10–12');
@@ -395,7 +408,7 @@ describe('merge dialog with big conflicts', () => {
       csv.scrollTop = 1e9;
       csv.dispatchEvent(new Event('scroll'));
     });
-    expect(drawn(csvCard, 'pane-note').pop()).toBe('… 1200 more conflicting part(s) in lines 99993–300000, not shown');
+    expect(drawn(csvCard, 'pane-note').pop()).toBe('… 1,200 more conflicting part(s) in lines 99,993–300,000, not shown');
     // The parts are for reading: the stored sides are what a pick keeps.
     expect((csvCard.querySelector('[data-testid="conflict-edit"]') as HTMLButtonElement).disabled).toBe(true);
     await click(logCard.querySelector<HTMLElement>('[data-testid="pane-base"]')!);
@@ -497,7 +510,7 @@ describe('merge dialog with many conflicted files', () => {
     expect(drawnPaths()).toContain('src/m0299.py');
     expect(drawnPaths()).not.toContain('src/m0000.py');
     await click(inCard(cardOfPath('src/m0299.py')!, 'pane-ours'));
-    expect(view.get('merge-footer-status').textContent).toBe('298 conflict(s) unresolved');
+    expect(view.get('merge-footer-status').textContent).toBe('298 files undecided');
     await scrollBody(0);
     const back = cardOfPath('src/m0001.py')!;
     expect(inCard(back, 'blocks-decided').textContent).toBe('1 of 2 conflicts decided');
@@ -509,7 +522,7 @@ describe('merge dialog with many conflicted files', () => {
     // The last block decides the second file; its mark follows.
     await click(back.querySelector<HTMLElement>('[data-block="0"] [data-testid="block-pick-ours"]')!);
     expect(inCard(cardOfPath('src/m0001.py')!, 'conflict-decision').textContent).toBe('✓ By conflict, 2 of 2');
-    expect(view.get('merge-footer-status').textContent).toBe('297 conflict(s) unresolved');
+    expect(view.get('merge-footer-status').textContent).toBe('297 files undecided');
   });
 
   it('after a jump draws a few new cards at a time, those in view first', async () => {
@@ -661,7 +674,7 @@ describe('merge dialog with many conflicted files', () => {
     expect(view.q('merge-all-drops')).toBeNull();
     await click(view.get('merge-all-cancel'));
     expect(view.q('merge-all-ask')).toBeNull();
-    expect(view.get('merge-footer-status').textContent).toBe('3 conflict(s) unresolved');
+    expect(view.get('merge-footer-status').textContent).toBe('3 files undecided');
   });
 
   it('starts manual edit of a file with blocks from its picks, and says so', async () => {

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorText, invokeCommand } from '../bridge/invokeCommand';
 import type { MergeFilePreview, MergePreview } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
@@ -7,6 +7,7 @@ import { useUiStore } from '../stores/ui';
 import { changeCount } from '../versions/changes';
 import { bulkSummary, type CardAction } from './cards/cardStates';
 import { clashFooterText, clashingDecisions } from './cards/clash';
+import { countText } from '../i18n/numbers';
 import { ConflictList, type ListHandle } from './cards/ConflictList';
 import { actOn, decideAllOn, nextRedo, nextUndo, NO_JOURNAL, redo, stepPath, undo, type Journal } from './history/history';
 import { HistoryButtons } from './history/HistoryButtons';
@@ -15,10 +16,11 @@ import { filesWorkedOn, holdsWork } from './leave/work';
 import { closeWindowNow, setCloseGuard } from '../platform/closeGuard';
 import { WrapToggle } from './blocks/WrapToggle';
 import { FileList } from './list/FileList';
+import { summaryText, unresolvedText } from './countTexts';
 import { conflictFiles, executeArgs, executeDisabled, executeNeeds, footerStatus, mergeCase } from './mergeLogic';
 import { decidedCount, navigationKey, nextUndecidedFile, NEXT_FILE_KEY, shownFiles } from './list/navigation';
 import { RecordLoader, type Fetched } from './recordLoader';
-import { MergeBasesContext, useVersionNumbers } from './useVersionNames';
+import { MergeBasesContext, MergeBasesOverLimitContext, useVersionNumbers } from './useVersionNames';
 import { MergeVersions } from './MergeVersions';
 import { nameVersionsIn } from './versionNames';
 
@@ -63,27 +65,27 @@ function BulkConfirm(props: {
     <div data-testid="merge-all-ask" className="rounded border border-accent/40 bg-accent-dim px-3 py-2">
       {props.files > 0 && (
         <div className="text-sm text-text-primary">
-          {t(props.side === 'ours' ? 'merge.allUndecidedAskOurs' : 'merge.allUndecidedAskTheirs', { n: props.files })}
+          {t(props.side === 'ours' ? 'merge.allUndecidedAskOurs' : 'merge.allUndecidedAskTheirs', { n: countText(props.files) })}
         </div>
       )}
       {props.partly > 0 && (
         <div data-testid="merge-all-partly" className="text-sm text-text-primary">
-          {t(props.side === 'ours' ? 'merge.allPartlyOurs' : 'merge.allPartlyTheirs', { n: props.partly })}
+          {t(props.side === 'ours' ? 'merge.allPartlyOurs' : 'merge.allPartlyTheirs', { n: countText(props.partly) })}
         </div>
       )}
       {props.dropped > 0 && (
         <div data-testid="merge-all-drops" className="mt-1 text-xs text-amber">
-          {t('merge.allUndecidedDrops', { n: props.dropped })}
+          {t('merge.allUndecidedDrops', { n: countText(props.dropped) })}
         </div>
       )}
       {props.turned > 0 && (
         <div data-testid="merge-all-turned" className="mt-1 text-xs text-amber">
-          {t('merge.allUndecidedTurned', { n: props.turned })}
+          {t('merge.allUndecidedTurned', { n: countText(props.turned) })}
         </div>
       )}
       <div className="mt-2 flex gap-2">
         <button type="button" data-testid="merge-all-confirm" onClick={props.onConfirm} className="rounded bg-accent px-3 py-1 text-xs text-white">
-          {t('merge.allUndecidedConfirm', { n: props.files + props.partly })}
+          {t('merge.allUndecidedConfirm', { n: countText(props.files + props.partly) })}
         </button>
         <button
           type="button"
@@ -139,6 +141,7 @@ export function MergeDialog() {
   // The file the user last acted on or went to: the list marks it and "next" goes on from it.
   const [current, setCurrent] = useState<string | null>(null);
   const [undecidedOnly, setUndecidedOnly] = useState(false);
+  const [search, setSearch] = useState('');
   const listHandle = useRef<ListHandle | null>(null);
   const { resolutions } = decisions;
   const [message, setMessage] = useState('');
@@ -199,6 +202,7 @@ export function MergeDialog() {
     setAsking(null);
     setCurrent(null);
     setUndecidedOnly(false);
+    setSearch('');
   }, [preview]);
   const fileIndex = useMemo(() => new Map(conflictFiles(preview).map((f, i) => [f.path, i])), [preview]);
 
@@ -230,7 +234,16 @@ export function MergeDialog() {
     setJournal((j) => actOn(j, file, action));
     setCurrent(file.path);
   }, []);
-  const shown = useMemo(() => shownFiles(files, decisions, undecidedOnly, current), [files, decisions, undecidedOnly, current]);
+  // The field shows each key at once; the list and the cards follow in a drawing that gives way
+  // to the next key, so typing never waits on thousands of files.
+  const searched = useDeferredValue(search);
+  const shown = useMemo(() => shownFiles(files, decisions, undecidedOnly, current, searched), [files, decisions, undecidedOnly, current, searched]);
+  // A new search shows its first files' cards from the top.
+  useEffect(() => {
+    if (box) {
+      box.scrollTop = 0;
+    }
+  }, [searched, box]);
   const decidedFiles = useMemo(() => decidedCount(files, decisions), [files, decisions]);
   const openFile = useCallback((path: string) => {
     setCurrent(path);
@@ -359,7 +372,7 @@ export function MergeDialog() {
 
   const warning = dirty && (
     <div data-testid="merge-dirty" className="rounded border border-amber/40 bg-amber-dim px-3 py-2">
-      <div className="text-sm font-medium text-amber">{t('merge.dirtyWarning', { n: shownChanges })}</div>
+      <div className="text-sm font-medium text-amber">{t('merge.dirtyWarning', { n: countText(shownChanges) })}</div>
       <div className="mt-1 text-xs text-text-secondary">{t('merge.dirtyBody')}</div>
       <label className="mt-2 flex cursor-pointer items-center gap-2 text-xs text-amber">
         <input
@@ -485,7 +498,7 @@ export function MergeDialog() {
               {t('merge.nextUndecidedFile')} <kbd className="ml-1 rounded border border-border px-1 text-[10px] text-text-muted">{NEXT_FILE_KEY.toUpperCase()}</kbd>
             </button>
             <span data-testid="merge-files-decided" className="ml-auto text-xs text-text-secondary">
-              {t('merge.filesDecided', { d: decidedFiles, n: files.length })}
+              {t('merge.filesDecided', { d: countText(decidedFiles), n: countText(files.length) })}
             </span>
           </div>
           {asking && bulk && bulk.files + bulk.partly > 0 && (
@@ -502,20 +515,22 @@ export function MergeDialog() {
               }}
             />
           )}
-          <FileList files={shown} decisions={decisions} current={current} onOpen={openFile} />
+          <FileList files={shown} decisions={decisions} current={current} onOpen={openFile} search={search} onSearch={setSearch} />
         </div>
         {cardsBox(
           <MergeBasesContext.Provider value={bases}>
-            <ConflictList
-              box={box}
-              files={shown}
-              decisions={decisions}
-              failures={failures}
-              pair={pair}
-              onAct={onAct}
-              onNear={onNear}
-              handle={listHandle}
-            />
+            <MergeBasesOverLimitContext.Provider value={preview.mergeBasesOverLimit === true}>
+              <ConflictList
+                box={box}
+                files={shown}
+                decisions={decisions}
+                failures={failures}
+                pair={pair}
+                onAct={onAct}
+                onNear={onNear}
+                handle={listHandle}
+              />
+            </MergeBasesOverLimitContext.Provider>
           </MergeBasesContext.Provider>,
         )}
       </>
@@ -547,7 +562,7 @@ export function MergeDialog() {
             <MergeVersions source={preview?.sourceHash ?? pending.source} target={preview?.targetHash ?? pending.target} />
             {preview && (
               <div data-testid="merge-summary" className="text-[11px] text-text-muted">
-                {t('merge.summary', { auto: preview.autoMergedCount, conflicts: preview.conflictCount })}
+                {summaryText(preview)}
               </div>
             )}
           </div>
@@ -578,7 +593,7 @@ export function MergeDialog() {
         <div className="flex shrink-0 items-center gap-2 border-t border-border bg-bg-secondary px-4 py-3">
           <div data-testid="merge-footer-status" data-clash={clashText ? 'true' : undefined} className={`min-w-0 flex-1 truncate text-[11px] ${clashText ? 'text-red' : 'text-text-muted'}`}>
             {clashText}
-            {!clashText && footer.kind === 'unresolved' && t('merge.unresolved', { n: footer.n })}
+            {!clashText && footer.kind === 'unresolved' && unresolvedText(footer.n)}
             {!clashText && footer.kind === 'ids' && (needs ? t(needs) : nameVersionsIn(footer.text, numbers, 'labelWithId'))}
           </div>
           <button

@@ -34,6 +34,7 @@ function preview(files: MergeFilePreview[], extra: Partial<MergePreview> = {}): 
     targetHash: TGT,
     mergeBase: 'b'.repeat(64),
     mergeBases: ['b'.repeat(64)],
+    mergeBasesOverLimit: false,
     fastForward: false,
     alreadyMerged: false,
     files,

@@ -18,3 +18,13 @@ export const MergeBasesContext = createContext<readonly string[]>([]);
 export function useMergeBases(): readonly string[] {
   return useContext(MergeBasesContext);
 }
+
+/**
+ * Whether those ancestors were too many to make one base from
+ * (`MergePreview.mergeBasesOverLimit`): then no base was made, and a card says so.
+ */
+export const MergeBasesOverLimitContext = createContext(false);
+
+export function useMergeBasesOverLimit(): boolean {
+  return useContext(MergeBasesOverLimitContext);
+}

@@ -58,6 +58,7 @@ export function conflictsPreview(files: MergeFilePreview[], extra: Partial<Merge
     targetHash: 'b'.repeat(64),
     mergeBase: 'c'.repeat(64),
     mergeBases: ['c'.repeat(64)],
+    mergeBasesOverLimit: false,
     fastForward: false,
     alreadyMerged: false,
     files,

@@ -131,13 +131,13 @@ describe('deciding conflicts one by one', () => {
     expect(first.textContent).toContain('Keep target · Lines 1–1');
     expect(shownLines(first).at(-1)).toBe('4note line 4');
     expect(shownLines(last)[0]).toBe('197note line 197');
-    expect(footer()).toBe('1 conflict(s) unresolved');
+    expect(footer()).toBe('1 file undecided');
 
     await click(one(first, 'block-pick-ours'));
     await click(one(blockEls()[1]!, 'block-pick-base'));
     await click(one(blockEls()[1]!, 'block-pick-theirs'));
     expect(view.get('blocks-decided').textContent).toBe('2 of 3 conflicts decided');
-    expect(footer()).toBe('1 conflict(s) unresolved');
+    expect(footer()).toBe('1 file undecided');
     await click(one(blockEls()[2]!, 'block-pick-both'));
     expect(pressed()).toEqual(['ours', 'theirs', 'both']);
     expect(view.get('blocks-decided').textContent).toBe('3 of 3 conflicts decided');
@@ -325,7 +325,7 @@ describe('a file of a thousand conflicts', () => {
     expect(blockEls().length).toBeGreaterThan(0);
     expect(blockEls().length).toBeLessThan(30);
     await click(view.get('blocks-all-ours'));
-    expect(view.get('blocks-decided').textContent).toBe('1000 of 1000 conflicts decided');
+    expect(view.get('blocks-decided').textContent).toBe('1,000 of 1,000 conflicts decided');
     const list = view.get('blocks-list');
     // The drawn elements take other blocks as the list scrolls: a focused button lets go.
     const button = blockEls()[0]!.querySelector<HTMLElement>('[data-testid="block-pick-ours"]')!;
@@ -336,7 +336,7 @@ describe('a file of a thousand conflicts', () => {
       list.dispatchEvent(new Event('scroll'));
     });
     expect(list.contains(document.activeElement)).toBe(false);
-    expect(blockEls().at(-1)!.textContent).toContain('Conflict 1000 of 1000');
+    expect(blockEls().at(-1)!.textContent).toContain('Conflict 1,000 of 1,000');
     expect(pressed().every((p) => p === 'ours')).toBe(true);
     const resolutions = await executeWith('rows');
     expect(resolutions[0]!.picks).toHaveLength(1000);

@@ -3,6 +3,7 @@ import type { BlockPick, MergeBlock, MergeBlockSide, MergeFilePreview } from '..
 import { invokeCommand } from '../../bridge/invokeCommand';
 import { LineBefore } from '../../diff/LineBefore';
 import { useTranslate } from '../../i18n/useTranslate';
+import { countText, countValues } from '../../i18n/numbers';
 import { useRepositoryStore } from '../../stores/repository';
 import { useUiStore } from '../../stores/ui';
 import {
@@ -280,8 +281,8 @@ function SideColumn(props: {
 
 function lineText(t: ReturnType<typeof useTranslate>, side: MergeBlockSide): string {
   return side.count > 0
-    ? t('merge.regionLines', { first: side.line, last: side.line + side.count - 1 })
-    : t('merge.regionNoLines', { line: side.line });
+    ? t('merge.regionLines', countValues({ first: side.line, last: side.line + side.count - 1 }))
+    : t('merge.regionNoLines', { line: countText(side.line) });
 }
 
 /**
@@ -349,7 +350,7 @@ const BlockItem = memo(function BlockItem(props: {
     <div data-testid="conflict-block" data-item={index} data-block={index} className="border-b border-border pb-2">
       <div className="flex items-center gap-2 px-2 py-1">
         <div className="min-w-0 flex-1 truncate text-[11px] font-medium text-text-primary">
-          {t('merge.blockHeading', { n: index + 1, total })}
+          {t('merge.blockHeading', { n: countText(index + 1), total: countText(total) })}
           {failure !== null && (
             <span data-testid="block-fetch-error" className="ml-2 font-normal text-red">
               {failure}
@@ -566,7 +567,7 @@ export const BlocksView = memo(function BlocksView(props: {
     <div data-testid="conflict-blocks">
       <div className="flex items-center gap-2 border-b border-border px-3 py-1.5">
         <div data-testid="blocks-decided" data-whole={decidedWhole ? 'true' : undefined} className="min-w-0 flex-1 truncate text-[11px] text-text-secondary">
-          {decidedWhole ?? t('merge.blocksDecided', { n: state.decided, total: state.picks.length })}
+          {decidedWhole ?? t('merge.blocksDecided', { n: countText(state.decided), total: countText(state.picks.length) })}
         </div>
         <button
           type="button"

@@ -7,7 +7,7 @@ import { graph, mergeFile, node } from '../../test/fixtures';
 import { click, render, type Rendered } from '../../test/render';
 import { FRESH_CARD, type CardAction } from './cardStates';
 import { ConflictCard } from './ConflictCard';
-import { MergeBasesContext } from '../useVersionNames';
+import { MergeBasesContext, MergeBasesOverLimitContext } from '../useVersionNames';
 
 const id = (c: string) => c.repeat(64);
 // Versions 1 to 6 of the graph, numbered by age.
@@ -239,5 +239,39 @@ describe('Version select', () => {
       const held = Array.from(text.querySelectorAll<HTMLElement>('[data-chunk]')).find((c) => c.textContent!.includes(first));
       expect(held?.textContent?.startsWith(first), side).toBe(true);
     }
+  });
+});
+
+describe('ancestors too many to make one base from', () => {
+  // Ten common ancestors, the first (the base the file was merged against) version 6.
+  const ten = [V[5]!, V[0]!, V[1]!, V[2]!, V[3]!, V[4]!, id('a'), id('b'), id('c'), id('d')];
+  async function showOver(bases: readonly string[], overLimit: boolean, language: string) {
+    setLanguage(language);
+    useSettingsStore.setState({ language });
+    view = await render(
+      <MergeBasesContext.Provider value={bases}>
+        <MergeBasesOverLimitContext.Provider value={overLimit}>
+          <ConflictCard file={mergeFile('log.txt', 'Conflict')} resolution={undefined} state={FRESH_CARD} pair={{ source: V[4]!, target: V[5]! }} onAct={onAct} />
+        </MergeBasesOverLimitContext.Provider>
+      </MergeBasesContext.Provider>,
+    );
+  }
+
+  it.each([
+    [
+      'en-US',
+      'These versions have 10 common ancestors, too many to make one common base from: this file was merged against one of them, Version 6, so some changes that would merge cleanly could not be merged.',
+    ],
+    ['zh-CN', '这两个版本有 10 个共同祖先，太多，无法由它们合成一个共同祖先：这个文件是对照其中之一（版本 6）合并的，因此有些本可自动合并的修改没能合并。'],
+  ])('says the file was merged against one of them (%s), and names no made base', async (language, note) => {
+    await showOver(ten, true, language);
+    expect(view!.get('conflict-bases-over-limit').textContent).toBe(note);
+    expect(view!.q('pane-base-made')).toBeNull();
+  });
+
+  it('says nothing of it where one base was made', async () => {
+    await showOver([V[5]!, V[3]!], false, 'en-US');
+    expect(view!.q('conflict-bases-over-limit')).toBeNull();
+    expect(view!.get('pane-base-made').textContent).toBe('Made from Version 4 and Version 6');
   });
 });

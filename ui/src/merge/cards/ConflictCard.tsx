@@ -1,6 +1,7 @@
 import { memo, useCallback, useMemo, useState } from 'react';
 import type { BlockPick, MergeFilePreview, MergeResolution } from '../../bridge/records';
 import { formatBytes } from '../../diff/sizeText';
+import { countText, countValues } from '../../i18n/numbers';
 import { translate } from '../../i18n/translate';
 import { useTranslate } from '../../i18n/useTranslate';
 import { useSettingsStore } from '../../stores/settings';
@@ -29,7 +30,7 @@ import { paneMarks } from './paneMarks';
 import { MergeEditor } from './MergeEditor';
 import { TextPane } from './TextPane';
 import { useWholeTextsEdit } from './useWholeTextsEdit';
-import { useMergeBases, useVersionNumbers } from '../useVersionNames';
+import { useMergeBases, useMergeBasesOverLimit, useVersionNumbers } from '../useVersionNames';
 import { versionList, versionName } from '../versionNames';
 
 const PANES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs' }[] = [
@@ -45,7 +46,7 @@ const PaneBody = memo(function PaneBody({ file, pane }: { file: MergeFilePreview
   // One list for as long as the file and the language stay, so the pane is not cut up again.
   const blocks = useMemo(
     () =>
-      lines?.map((l): PaneBlock => (l.kind === 'text' ? l : { kind: l.kind, text: translate(l.note.key, l.note.values) })) ??
+      lines?.map((l): PaneBlock => (l.kind === 'text' ? l : { kind: l.kind, text: translate(l.note.key, l.note.values && countValues(l.note.values)) })) ??
       null,
     // `translate` reads the language; the list is made again when it changes.
     [lines, language],
@@ -131,8 +132,11 @@ export const ConflictCard = memo(function ConflictCard(props: {
   );
   const numbers = useVersionNumbers();
   const bases = useMergeBases();
+  // Too many ancestors to make one base from: the file was merged against each, and its base
+  // side is the first one's.
+  const overLimit = useMergeBasesOverLimit() && bases.length > 1;
   // Every base of a merge with several common ancestors is made from them all.
-  const madeFrom = bases.length > 1 && hasBase(file) ? versionList(numbers, bases) : null;
+  const madeFrom = !overLimit && bases.length > 1 && hasBase(file) ? versionList(numbers, bases) : null;
 
   const segment = (active: boolean, enabled: boolean) =>
     `px-2 py-1 text-[11px] transition-colors ${
@@ -275,6 +279,11 @@ export const ConflictCard = memo(function ConflictCard(props: {
           </button>
         </div>
       )}
+      {overLimit && (
+        <div data-testid="conflict-bases-over-limit" className="border-b border-border px-3 py-1.5 text-[11px] text-amber">
+          {t('merge.basesOverLimit', { n: countText(bases.length), version: versionName(numbers, bases[0]!) })}
+        </div>
+      )}
       {file.baseConflicted === true && (
         <div data-testid="conflict-base-conflicted" className="border-b border-border px-3 py-1.5 text-[11px] text-amber">
           {madeFrom ? t('merge.baseMadeConflicted', { versions: madeFrom }) : t('merge.baseConflicted')}
@@ -295,7 +304,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
       {view === 'select' && drops.length > 0 && (
         <div data-testid="conflict-drops" className="border-t border-border bg-amber-dim px-3 py-1.5 text-[11px] text-amber">
           {drops.map((d) => (
-            <div key={d.key}>{t(d.key, { n: d.n })}</div>
+            <div key={d.key}>{t(d.key, { n: countText(d.n) })}</div>
           ))}
         </div>
       )}

@@ -1,5 +1,6 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject } from 'react';
 import type { MergeFilePreview } from '../../bridge/records';
+import { countText } from '../../i18n/numbers';
 import { useTranslate } from '../../i18n/useTranslate';
 import { itemsInBand, itemStarts, type RowWindow } from '../../views/windowedRows';
 import { cardOf, type CardAction, type CardState, type Decisions } from './cardStates';
@@ -93,7 +94,7 @@ const CardPlaceholder = memo(function CardPlaceholder(props: { file: MergeFilePr
       <div className="h-full overflow-hidden rounded border border-border bg-bg-secondary">
         <div className="border-b border-border px-3 py-2">
           <div className="truncate text-xs text-text-primary">{file.path}</div>
-          <div className="text-[10px] text-red">{t('merge.conflicts', { n: file.conflicts })}</div>
+          <div className="text-[10px] text-red">{t('merge.conflicts', { n: countText(file.conflicts) })}</div>
         </div>
         {error !== undefined ? (
           <div data-testid="merge-card-error" className="select-text px-3 py-2 text-[11px] text-red">

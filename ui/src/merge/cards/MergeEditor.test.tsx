@@ -4,6 +4,8 @@ import { EditorView } from '@codemirror/view';
 import { act, useState } from 'react';
 import { editorText, leaveEditor, typeInEditor } from '../../test/editor';
 import { render, type Rendered } from '../../test/render';
+import { setLanguage } from '../../i18n/translate';
+import { useSettingsStore } from '../../stores/settings';
 import { lineBreakOf, MergeEditor, QUIET_MS } from './MergeEditor';
 
 let view: Rendered | null = null;
@@ -130,5 +132,55 @@ describe('the merge editor', () => {
     expect(editorText(el)).toBe('other\nlines\n');
     expect(editor.state.lineBreak).toBe('\n');
     expect(changes).toEqual(['first\r\nA']);
+  });
+});
+
+describe('search in a big text', () => {
+  // Just under 16 MiB of log lines, the most the editor is given.
+  const logLine = (k: number) => `2026-12-05 12:42 INFO worker-${k % 8} handled request ${k} in ${(k * 37) % 200} ms\n`;
+  const big = (() => {
+    const lines: string[] = [];
+    for (let k = 1, size = 0; size < 16 * 1024 * 1024 - 200; k++) {
+      lines.push(logLine(k));
+      size += lines[lines.length - 1]!.length;
+    }
+    return lines.join('');
+  })();
+
+  afterEach(() => {
+    setLanguage('en-US');
+    useSettingsStore.setState({ language: 'en-US' });
+  });
+
+  it('opens its panel in the interface language and finds the first match', async () => {
+    setLanguage('zh-CN');
+    useSettingsStore.setState({ language: 'zh-CN' });
+    const { el } = await show(big);
+    const editor = EditorView.findFromDOM(el)!;
+    await settle(() => {
+      el.dispatchEvent(new KeyboardEvent('keydown', { key: 'f', code: 'KeyF', ctrlKey: true, bubbles: true, cancelable: true }));
+    });
+    const field = document.querySelector<HTMLInputElement>('.cm-search input[name="search"]')!;
+    expect(field.placeholder).toBe('查找');
+    const words = Array.from(document.querySelectorAll('.cm-search button, .cm-search label'), (b) => b.textContent);
+    expect(words).toEqual(expect.arrayContaining(['下一个', '上一个', '全部', '区分大小写', '正则表达式', '全字匹配', '替换', '全部替换']));
+    const word = 'handled request 200000 ';
+    await settle(() => {
+      field.focus();
+      field.value = word;
+      field.dispatchEvent(new KeyboardEvent('keyup', { key: '0', bubbles: true }));
+    });
+    await settle(() => {
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', keyCode: 13, bubbles: true, cancelable: true }));
+    });
+    const first = big.indexOf(word);
+    expect(first).toBeGreaterThan(8 * 1024 * 1024);
+    expect(editor.state.selection.main).toMatchObject({ from: first, to: first + word.length });
+    // The language changed while the panel is open: its words follow.
+    await settle(() => {
+      setLanguage('en-US');
+      useSettingsStore.setState({ language: 'en-US' });
+    });
+    expect(document.querySelector<HTMLInputElement>('.cm-search input[name="search"]')!.placeholder).toBe('Find');
   });
 });

@@ -3,7 +3,7 @@
 import { useEffect, useRef } from 'react';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { highlightSelectionMatches, search, searchKeymap } from '@codemirror/search';
-import { EditorState, type Extension } from '@codemirror/state';
+import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import {
   drawSelection,
   EditorView,
@@ -14,6 +14,10 @@ import {
   lineNumbers,
   placeholder as placeholderText,
 } from '@codemirror/view';
+import { translate } from '../../i18n/translate';
+import type { MessageKey } from '../../i18n/messages';
+import { useSettingsStore } from '../../stores/settings';
+import { fastSearchKeymap, takeSearchButtons } from './editorSearch';
 
 /**
  * How long typing must pause before the editor hands its whole text up again. Making the text
@@ -46,6 +50,34 @@ export function lineBreakOf(text: string): string {
     return '\r\n';
   }
   return cr > lf ? '\r' : '\n';
+}
+
+/** The editor's own words (its search panel's above all), by the phrase it names them with. */
+const PHRASES: Record<string, MessageKey> = {
+  Find: 'merge.editorFind',
+  Replace: 'merge.editorReplace',
+  next: 'merge.editorNext',
+  previous: 'merge.editorPrevious',
+  all: 'merge.editorAll',
+  'match case': 'merge.editorMatchCase',
+  regexp: 'merge.editorRegexp',
+  'by word': 'merge.editorByWord',
+  replace: 'merge.editorReplaceOne',
+  'replace all': 'merge.editorReplaceAll',
+  close: 'merge.editorClose',
+  'current match': 'merge.editorCurrentMatch',
+  'on line': 'merge.editorOnLine',
+  'replaced $ matches': 'merge.editorReplacedMatches',
+  'replaced match on line $': 'merge.editorReplacedMatch',
+  'Go to line': 'merge.editorGoToLine',
+  go: 'merge.editorGo',
+  'Control character': 'merge.editorControlCharacter',
+  'Selection deleted': 'merge.editorSelectionDeleted',
+};
+
+/** The editor's phrases in the current language. */
+export function editorPhrases(): Extension {
+  return EditorState.phrases.of(Object.fromEntries(Object.entries(PHRASES).map(([phrase, key]) => [phrase, translate(key)])));
 }
 
 const theme = EditorView.theme({
@@ -123,6 +155,9 @@ export function MergeEditor({ value, onChange, placeholder, testId, className }:
   const pending = useRef<{ timer: ReturnType<typeof setTimeout> | null; dirty: boolean }>({ timer: null, dirty: false });
   // The extensions a new state is made with; kept for replacing the text from outside.
   const made = useRef<((text: string) => EditorState) | null>(null);
+  // The editor's words follow the interface language while it is open.
+  const language = useSettingsStore((s) => s.language);
+  const words = useRef(new Compartment());
 
   useEffect(() => {
     const hold = pending.current;
@@ -164,7 +199,9 @@ export function MergeEditor({ value, onChange, placeholder, testId, className }:
       highlightActiveLine(),
       highlightSelectionMatches(),
       search({ top: true }),
-      keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap]),
+      // Before the panel's own keys: a word found far into a big text is found at once.
+      keymap.of([...fastSearchKeymap, ...defaultKeymap, ...historyKeymap, ...searchKeymap]),
+      words.current.of(editorPhrases()),
       theme,
       EditorView.contentAttributes.of(testId ? { 'data-testid': testId } : {}),
       placeholder ? placeholderText(placeholder) : [],
@@ -184,13 +221,19 @@ export function MergeEditor({ value, onChange, placeholder, testId, className }:
       EditorState.create({ doc: text, extensions: [EditorState.lineSeparator.of(lineBreakOf(text)), extensions] });
     const v = new EditorView({ state: made.current(known.current), parent: host.current! });
     view.current = v;
+    const untake = takeSearchButtons(v);
     return () => {
+      untake();
       flush(v);
       v.destroy();
       view.current = null;
     };
     // The editor is made once; its text follows `value` below, the rest is fixed for its life.
   }, []);
+
+  useEffect(() => {
+    view.current?.dispatch({ effects: words.current.reconfigure(editorPhrases()) });
+  }, [language]);
 
   useEffect(() => {
     const v = view.current;

@@ -1,5 +1,6 @@
 // What each conflicted file is decided as, in the words the dialog's list, filter and cards use.
 import type { MergeFilePreview, MergeResolution } from '../../bridge/records';
+import { countText } from '../../i18n/numbers';
 import { translate } from '../../i18n/translate';
 import { blockCount } from '../blocks/blockPicks';
 import { cardOf, type CardState, type Decisions } from './cardStates';
@@ -32,8 +33,6 @@ export function isDecided(d: Decisions, file: MergeFilePreview): boolean {
   return decisionOf(d, file) !== 'none';
 }
 
-const grouped = (n: number) => n.toLocaleString('en-US');
-
 /**
  * The decision in words, in the current language: what the merge writes for the file as things
  * stand, or how far its block picks go. `decided` is false for a file the merge still waits on.
@@ -50,12 +49,12 @@ export function decisionWords(kind: DecisionKind, file: MergeFilePreview, card: 
     case 'edit':
       return { text: translate('merge.decisionEdit'), decided: true };
     case 'blocks': {
-      const n = grouped(picks?.picks.length ?? blockCount(file));
+      const n = countText(picks?.picks.length ?? blockCount(file));
       return { text: translate('merge.decisionBlocks', { d: n, n }), decided: true };
     }
     case 'none':
       return picks && picks.decided > 0
-        ? { text: translate('merge.decisionPartly', { d: grouped(picks.decided), n: grouped(picks.picks.length) }), decided: false }
-        : { text: translate('merge.decisionNone', { n: grouped(file.conflicts) }), decided: false };
+        ? { text: translate('merge.decisionPartly', { d: countText(picks.decided), n: countText(picks.picks.length) }), decided: false }
+        : { text: translate('merge.decisionNone', { n: countText(file.conflicts) }), decided: false };
   }
 }

@@ -5,7 +5,7 @@ import { repositoryStartFields, useRepositoryStore } from '../../stores/reposito
 import { uiStartFields, useUiStore } from '../../stores/ui';
 import { installFakePlatform } from '../../test/fakePlatform';
 import { conflictsPreview, graph, mergeFile, status } from '../../test/fixtures';
-import { click, pressKey, render, settle, type Rendered } from '../../test/render';
+import { click, pressKey, render, settle, typeText, type Rendered } from '../../test/render';
 import { FILE_ROW_PX } from './FileList';
 import { MergeDialog } from '../MergeDialog';
 
@@ -87,7 +87,7 @@ describe('the list of conflicted files', () => {
     expect(first.length).toBeLessThan(40);
     expect(first.map((r) => r.dataset.path)).toEqual(names(first.length));
     expect(first.every((r) => r.dataset.decision === 'none')).toBe(true);
-    expect(view.get('merge-files-decided').textContent).toBe('0 of 3000 files decided');
+    expect(view.get('merge-files-decided').textContent).toBe('0 of 3,000 files decided');
     await click(inCard('src/f0000.txt', 'pane-theirs'));
     await click(inCard('src/f0001.txt', 'conflict-by-block'));
     await click(cardOfPath('src/f0001.txt')!.querySelector<HTMLElement>('[data-block="0"] [data-testid="block-pick-ours"]')!);
@@ -96,7 +96,7 @@ describe('the list of conflicted files', () => {
     expect(row('src/f0001.txt').dataset.decision).toBe('none');
     await click(cardOfPath('src/f0001.txt')!.querySelector<HTMLElement>('[data-block="1"] [data-testid="block-pick-ours"]')!);
     expect(row('src/f0001.txt').dataset.decision).toBe('blocks');
-    expect(view.get('merge-files-decided').textContent).toBe('2 of 3000 files decided');
+    expect(view.get('merge-files-decided').textContent).toBe('2 of 3,000 files decided');
     // The end of the list: only its last rows are drawn.
     await scroll(view.get('merge-file-list'), 3000 * FILE_ROW_PX);
     const last = rows().map((r) => r.dataset.path);
@@ -132,6 +132,106 @@ describe('the list of conflicted files', () => {
     expect(cardOfPath('src/f0002.txt')).toBeNull();
     await click(view.get('merge-filter-undecided'));
     expect(rows()[0]!.dataset.path).toBe('src/f0000.txt');
+  });
+});
+
+describe('the counts', () => {
+  it.each([
+    ['en-US', '1 file with conflicts (3,000 conflicts) · 0 auto merged', '1 file undecided', 'Undecided: 3,000 conflict(s)'],
+    ['zh-CN', '1 个文件有冲突（共 3,000 个冲突）· 0 个自动合并', '还有 1 个文件未处理', '未处理：3,000 个冲突'],
+  ])('say files where they count files and conflicts where they count blocks, grouped alike (%s)', async (language, header, footer, card) => {
+    setLanguage(language);
+    await open([textFile('app.log', 3000)]);
+    expect(view.get('merge-summary').textContent).toBe(header);
+    expect(view.get('merge-footer-status').textContent).toBe(footer);
+    expect(inCard('app.log', 'conflict-decision').textContent).toBe(card);
+    await click(inCard('app.log', 'conflict-by-block'));
+    expect(inCard('app.log', 'blocks-decided').textContent).toContain('3,000');
+  });
+});
+
+describe('finding files by name', () => {
+  const cards = () => Array.from(document.querySelectorAll<HTMLElement>('[data-testid="conflict-card"]'), (c) => c.dataset.path);
+
+  it('narrows the list and the cards to the paths holding the text, with and without the undecided filter', async () => {
+    await open(names(3000).map((p) => textFile(p)));
+    await click(inCard('src/f0000.txt', 'pane-ours'));
+    await scroll(view.get('merge-body'), 1000 * CARD_PX);
+    await typeText(view.get('merge-file-search'), 'F050');
+    await frames();
+    // The cards show the first files found from the top (the browser tells the list of the scroll).
+    expect(view.get('merge-body').scrollTop).toBe(0);
+    await settle(() => view.get('merge-body').dispatchEvent(new Event('scroll')));
+    await frames();
+    const found = names(3000).filter((p) => p.includes('f050'));
+    expect(rows().map((r) => r.dataset.path)).toEqual(found);
+    expect(cards()).toEqual(found.slice(0, cards().length));
+    expect(cards().length).toBeGreaterThan(0);
+    // The next undecided file is looked for among them only.
+    await click(view.get('merge-next-undecided'));
+    expect(cardOfPath('src/f0500.txt')).not.toBeNull();
+    await click(inCard('src/f0503.txt', 'pane-theirs'));
+    await click(row('src/f0504.txt'));
+    await click(view.get('merge-filter-undecided'));
+    await frames();
+    expect(rows().map((r) => r.dataset.path)).toEqual(found.filter((p) => p !== 'src/f0503.txt'));
+    expect(cards()).not.toContain('src/f0503.txt');
+    await typeText(view.get('merge-file-search'), 'nothing like it');
+    await frames();
+    expect(rows()).toHaveLength(0);
+    expect(cards()).toHaveLength(0);
+    expect(view.get('merge-file-search-none').textContent).toBe("No conflicted file's path holds \"nothing like it\"");
+    // Emptied, the search gives back every undecided file, the filter still on.
+    await typeText(view.get('merge-file-search'), '');
+    await frames();
+    expect(rows()[0]!.dataset.path).toBe('src/f0001.txt');
+    expect(view.get('merge-files-decided').textContent).toBe('2 of 3,000 files decided');
+  });
+});
+
+describe('the room of the list', () => {
+  it.each([
+    ['en-US', '1 of 4', 'undecided'],
+    ['zh-CN', '1/4', '未处理'],
+  ])('says how far a partly decided file is (%s)', async (language, partly, none) => {
+    setLanguage(language);
+    await open([textFile('a.txt', 4), textFile('b.txt', 4)]);
+    await click(inCard('a.txt', 'conflict-by-block'));
+    await click(cardOfPath('a.txt')!.querySelector<HTMLElement>('[data-block="2"] [data-testid="block-pick-theirs"]')!);
+    const word = (path: string) => row(path).querySelector('[data-testid="merge-file-row-word"]')!.textContent;
+    expect(row('a.txt').dataset.decision).toBe('none');
+    expect(row('a.txt').dataset.partly).toBe('true');
+    expect(word('a.txt')).toBe(partly);
+    expect(word('b.txt')).toBe(none);
+    expect(row('b.txt').dataset.partly).toBeUndefined();
+  });
+
+  it('shows 8 rows at first in a window 800 px high, grows and shrinks by a drag, and folds away', async () => {
+    const before = window.innerHeight;
+    window.innerHeight = 800;
+    await open(names(3000).map((p) => textFile(p)));
+    const list = () => document.querySelector<HTMLElement>('[data-testid="merge-file-list"]');
+    expect(list()!.style.height).toBe(`${8 * FILE_ROW_PX + 2}px`);
+    const handle = view.get('merge-file-list-resize');
+    const pointer = (type: string, y: number) => settle(() => handle.dispatchEvent(new MouseEvent(type, { clientY: y, bubbles: true })));
+    await pointer('pointerdown', 300);
+    await pointer('pointermove', 300 + 4 * FILE_ROW_PX);
+    await pointer('pointerup', 300 + 4 * FILE_ROW_PX);
+    expect(list()!.style.height).toBe(`${12 * FILE_ROW_PX + 2}px`);
+    await pointer('pointerdown', 300);
+    await pointer('pointermove', 300 - 9 * FILE_ROW_PX);
+    await pointer('pointerup', 300 - 9 * FILE_ROW_PX);
+    expect(list()!.style.height).toBe(`${3 * FILE_ROW_PX + 2}px`);
+    await click(view.get('merge-file-list-fold'));
+    expect(list()).toBeNull();
+    // The search stays, and still narrows the cards.
+    await typeText(view.get('merge-file-search'), 'f2999');
+    await frames();
+    expect(cardOfPath('src/f2999.txt')).not.toBeNull();
+    await click(view.get('merge-file-list-fold'));
+    expect(list()!.style.height).toBe(`${1 * FILE_ROW_PX + 2}px`);
+    expect(rows().map((r) => r.dataset.path)).toEqual(['src/f2999.txt']);
+    window.innerHeight = before;
   });
 });
 

@@ -4,6 +4,7 @@ import { mergeFile } from '../../test/fixtures';
 import { act, NO_DECISIONS, type Decisions } from '../cards/cardStates';
 import { isDecided } from '../cards/decision';
 import { decidedCount, navigationKey, nextUndecidedBlock, nextUndecidedFile, shownFiles } from './navigation';
+import { listHeight } from './listRoom';
 
 const files = ['a.txt', 'b.txt', 'c.txt', 'd.txt', 'e.txt'].map((p) => mergeFile(p, 'Conflict'));
 /** The decisions of a whole-file pick on each of `paths`, made through the dialog's own acts. */
@@ -26,6 +27,19 @@ describe('the files shown', () => {
     const d = decided('b.txt', 'd.txt');
     expect(paths(shownFiles(files, d, only, keep))).toEqual(expected);
     expect(decidedCount(files, d)).toBe(2);
+  });
+
+  const tree = ['src/App.tsx', 'src/app.css', 'docs/apple.md', 'lib/map.ts', 'src/b.ts'].map((p) => mergeFile(p, 'Conflict'));
+  it.each([
+    ['the paths holding the text, in any case', 'APP', false, null, ['src/App.tsx', 'src/app.css', 'docs/apple.md']],
+    ['a folder name', 'src/', false, null, ['src/App.tsx', 'src/app.css', 'src/b.ts']],
+    ['nothing for a text no path holds', 'zzz', false, null, []],
+    ['with the filter, the undecided ones that hold it', 'app', true, null, ['src/app.css', 'docs/apple.md']],
+    ['the file the user is on only where it holds the text', 'app', true, 'src/b.ts', ['src/app.css', 'docs/apple.md']],
+    ['and kept where it does, decided', 'app', true, 'src/App.tsx', ['src/App.tsx', 'src/app.css', 'docs/apple.md']],
+  ] as const)('searched: %s', (_name, search, only, keep, expected) => {
+    const d = act(act(NO_DECISIONS, tree[0]!, { kind: 'pane', pane: 'ours' }), tree[4]!, { kind: 'pane', pane: 'ours' });
+    expect(paths(shownFiles(tree, d, only, keep, search))).toEqual(expected);
   });
 });
 
@@ -71,5 +85,19 @@ describe('navigation keys', () => {
     ['x', {}, button, null],
   ] as const)('%s with %j in %s', (key, mods, target, expected) => {
     expect(navigationKey({ key, ctrlKey: false, metaKey: false, altKey: false, ...mods }, target)).toBe(expected);
+  });
+});
+
+describe('the room of the list', () => {
+  it.each([
+    ['8 rows at a window 800 px high', { rows: null, folded: false }, 3000, 800, 8],
+    ['fewer in a low window, to leave the cards their room', { rows: null, folded: false }, 3000, 540, 2],
+    ['more in a high one only when asked', { rows: null, folded: false }, 3000, 1000, 8],
+    ['the rows asked for by a drag', { rows: 14, folded: false }, 3000, 800, 14],
+    ['up to half the window', { rows: 40, folded: false }, 3000, 800, 18],
+    ['no more than there are files', { rows: null, folded: false }, 3, 800, 3],
+    ['none folded', { rows: 14, folded: true }, 3000, 800, 0],
+  ] as const)('%s', (_name, room, files, windowPx, rows) => {
+    expect(listHeight(room, files, 22, windowPx)).toBe(rows * 22);
   });
 });

@@ -5,19 +5,24 @@ import type { Decisions } from '../cards/cardStates';
 import { isDecided } from '../cards/decision';
 
 /**
- * The files the list and the cards show: every one, or only the undecided ones and the file the
- * user is working on (`keep`), which must not vanish under the pointer the moment it is decided.
+ * The files the list and the cards show: those whose path holds `search` (in any case; every
+ * file for none), and of them only the undecided ones and the file the user is working on
+ * (`keep`) when asked: a file must not vanish under the pointer the moment it is decided.
  */
 export function shownFiles(
   files: readonly MergeFilePreview[],
   decisions: Decisions,
   undecidedOnly: boolean,
   keep: string | null,
+  search = '',
 ): readonly MergeFilePreview[] {
-  if (!undecidedOnly) {
+  const needle = search.toLowerCase();
+  if (!undecidedOnly && needle === '') {
     return files;
   }
-  return files.filter((f) => f.path === keep || !isDecided(decisions, f));
+  return files.filter(
+    (f) => (needle === '' || f.path.toLowerCase().includes(needle)) && (!undecidedOnly || f.path === keep || !isDecided(decisions, f)),
+  );
 }
 
 export function decidedCount(files: readonly MergeFilePreview[], decisions: Decisions): number {
