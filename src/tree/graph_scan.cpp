@@ -282,7 +282,10 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
   Bytes rest;
   std::string_view read_so_far(bytes.data(), static_cast<std::size_t>(n));
   found.lasting = object.stamp.has_value();
-  const auto type = engine::store::peek_object_type_of(read_so_far);
+  // A regular file reads short only at its end.
+  const bool short_read = read_so_far.size() < first;
+  engine::store::ObjectStart start = engine::store::peek_object_start(read_so_far, short_read);
+  const auto type = start.type;
   if (type != ObjectType::Commit && type != ObjectType::Tree) {
     found.kind = ObjectKind::Other;
     return found;
@@ -292,7 +295,7 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
   struct stat st {};
   const bool regular = object.stamp.has_value() || (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode));
   bool complete = regular;
-  if (regular && read_so_far.size() == first) {
+  if (regular && !short_read) {
     rest.assign(read_so_far);
     complete = read_rest(fd.get(), rest);
     read_so_far = rest;
@@ -304,21 +307,31 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
     }
     return found;
   }
-  auto decoded = engine::store::decode_object_file(read_so_far);
+  // As decode_object_file, into a buffer each thread keeps: most objects here are trees and
+  // versions inflated only to be parsed.
+  thread_local Bytes inflated;
+  const Result<engine::store::StatedHead> head =
+      start.framing ? std::move(*start.framing) : engine::store::read_stated_head(read_so_far);
+  const bool decoded = head && engine::store::inflate_object_to(read_so_far, *head, inflated).ok();
+  const std::string_view content =
+      decoded ? std::string_view(inflated).substr(head->header_size) : std::string_view();
   if (found.kind == ObjectKind::Commit) {
-    auto commit = decoded ? engine::object::parse_commit(decoded->second) : Result<engine::CommitData>(decoded.error());
-    if (commit) {
-      found.commit = std::make_unique<engine::CommitData>(std::move(*commit));
-    } else {
-      found.kind = ObjectKind::BadCommit;
+    found.kind = ObjectKind::BadCommit;
+    if (decoded) {
+      if (auto commit = engine::object::parse_commit(content)) {
+        found.commit = std::make_unique<engine::CommitData>(std::move(*commit));
+        found.kind = ObjectKind::Commit;
+      }
     }
-    return found;
+  } else if (decoded) {
+    if (auto tree = prepare_tree_text(content, names, known)) {
+      found.tree = std::make_unique<PreparedTree>(std::move(*tree));
+    }
   }
-  if (decoded) {
-    auto entries = engine::object::parse_tree(decoded->second);
-    if (entries) {
-      found.tree = std::make_unique<PreparedTree>(prepare_tree(std::move(*entries), names, known));
-    }
+  // A rare large object must not keep its buffer for the rest of the thread's life.
+  constexpr std::size_t k_kept_buffer = std::size_t{1} << 20;
+  if (inflated.capacity() > k_kept_buffer) {
+    Bytes().swap(inflated);
   }
   return found;
 }
