@@ -300,7 +300,8 @@ bool apply_listing(RepositoryFacts& facts, const StoreListing& listing, std::vec
       slot = *found;
       Record& record = facts.records[slot];
       listed[slot] = true;
-      if (!object.stamp || !record.stamped || !(record.stamp == *object.stamp) || record.kind == ObjectKind::Unread) {
+      if (!object.stamp || object.stamp_pending || !record.stamped || !(record.stamp == *object.stamp) ||
+          record.kind == ObjectKind::Unread) {
         facts.forget(record);
         to_examine.push_back(i);
       }
@@ -321,7 +322,7 @@ bool apply_listing(RepositoryFacts& facts, const StoreListing& listing, std::vec
       to_examine.push_back(i);
     }
     Record& record = facts.records[slot];
-    record.stamped = object.stamp.has_value();
+    record.stamped = object.stamp.has_value() || object.stamp_pending;  // settled once it is opened
     if (object.stamp) {
       record.stamp = *object.stamp;
     }
@@ -360,6 +361,8 @@ std::size_t bytes_of(const CommitNode& node) {
 Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
   const std::uint64_t epoch_before = facts.epoch;
   facts.nodes_hold = facts.nodes_hold && facts.nodes_epoch == epoch_before;
+  // A first call opens every object file anyway: their metadata comes from those opens.
+  facts.listing.stamp_on_open = facts.records.empty();
   const auto listed = list_store(root, facts.listing);
   if (!listed) {
     facts.nodes_hold = false;
@@ -429,6 +432,15 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
   NameTable names;
   std::vector<Examined> examined;
   examine_objects(root, listing, to_examine, names, known, examined);
+  settle_stamps(facts.listing, to_examine, examined);
+  facts.total_size = listing.total_bytes;
+  for (const std::uint32_t i : to_examine) {
+    Record& record = records[record_of[i]];
+    record.stamped = listing.objects[i].stamp.has_value();
+    if (listing.objects[i].stamp) {
+      record.stamp = *listing.objects[i].stamp;
+    }
+  }
 
   // What each record is this time: what was learnt, or what the examination just found.
   std::vector<ObjectKind> kind(records.size(), ObjectKind::Unread);

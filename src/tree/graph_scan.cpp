@@ -150,7 +150,7 @@ struct ShardFindings {
 // counts in it. The stamp comes from the same stat that gives count_objects its size. With a
 // watch, the folder is watched before it is read, so that any later change is reported.
 ShardFindings list_shard(const std::string& folder, std::string_view shard_name, ShardMemo& memo,
-                         FolderWatch* watch) {
+                         FolderWatch* watch, bool stamp_on_open) {
   ShardFindings found;
   memo.objects.clear();
   memo.reusable = false;
@@ -187,9 +187,12 @@ ShardFindings list_shard(const std::string& folder, std::string_view shard_name,
     const bool object_named = engine::repo::is_object_file_name(name);
     struct stat st {};
     std::optional<FileStamp> stamp;
+    bool pending = false;
     if (entry.kind == DT_REG) {
       ++found.count;
-      if (entry.st != nullptr || ::fstatat(dir_fd, entry.name, &st, 0) == 0) {
+      if (entry.st == nullptr && stamp_on_open && object_named) {
+        pending = true;  // its size is counted when it is opened
+      } else if (entry.st != nullptr || ::fstatat(dir_fd, entry.name, &st, 0) == 0) {
         const struct stat& seen = entry.st != nullptr ? *entry.st : st;
         found.bytes += static_cast<std::uint64_t>(seen.st_size);
         stamp = stamp_of(seen);
@@ -210,6 +213,7 @@ ShardFindings list_shard(const std::string& folder, std::string_view shard_name,
         object.id[i + 1] = static_cast<std::uint8_t>(hex_digit(name[2 * i]) * 16 + hex_digit(name[2 * i + 1]));
       }
       object.stamp = stamp;
+      object.stamp_pending = pending;
       memo.objects.push_back(object);
     }
   });
@@ -264,8 +268,16 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
   if (!fd.valid()) {
     return found;
   }
-  const std::size_t first = object.stamp ? std::min<std::size_t>(static_cast<std::size_t>(object.stamp->size) + 1, k_first_read)
-                                         : k_first_read;
+  std::optional<FileStamp> stamp = object.stamp;
+  if (object.stamp_pending) {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0) {
+      stamp = stamp_of(st);
+    }
+    found.stamp = stamp;
+  }
+  const std::size_t first =
+      stamp ? std::min<std::size_t>(static_cast<std::size_t>(stamp->size) + 1, k_first_read) : k_first_read;
   // One buffer per thread, grown once: most files are read into it whole.
   thread_local Bytes buffer;
   Bytes& bytes = buffer;
@@ -281,8 +293,11 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
   }
   Bytes rest;
   std::string_view read_so_far(bytes.data(), static_cast<std::size_t>(n));
-  found.lasting = object.stamp.has_value();
-  const auto type = engine::store::peek_object_type_of(read_so_far);
+  found.lasting = stamp.has_value();
+  // A regular file reads short only at its end.
+  const bool short_read = read_so_far.size() < first;
+  engine::store::ObjectStart start = engine::store::peek_object_start(read_so_far, short_read);
+  const auto type = start.type;
   if (type != ObjectType::Commit && type != ObjectType::Tree) {
     found.kind = ObjectKind::Other;
     return found;
@@ -290,9 +305,9 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
   found.kind = *type == ObjectType::Commit ? ObjectKind::Commit : ObjectKind::Tree;
   // The rest as read_object reads it: only a regular file is read whole.
   struct stat st {};
-  const bool regular = object.stamp.has_value() || (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode));
+  const bool regular = stamp.has_value() || (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode));
   bool complete = regular;
-  if (regular && read_so_far.size() == first) {
+  if (regular && !short_read) {
     rest.assign(read_so_far);
     complete = read_rest(fd.get(), rest);
     read_so_far = rest;
@@ -304,21 +319,31 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
     }
     return found;
   }
-  auto decoded = engine::store::decode_object_file(read_so_far);
+  // As decode_object_file, into a buffer each thread keeps: most objects here are trees and
+  // versions inflated only to be parsed.
+  thread_local Bytes inflated;
+  const Result<engine::store::StatedHead> head =
+      start.framing ? std::move(*start.framing) : engine::store::read_stated_head(read_so_far);
+  const bool decoded = head && engine::store::inflate_object_to(read_so_far, *head, inflated).ok();
+  const std::string_view content =
+      decoded ? std::string_view(inflated).substr(head->header_size) : std::string_view();
   if (found.kind == ObjectKind::Commit) {
-    auto commit = decoded ? engine::object::parse_commit(decoded->second) : Result<engine::CommitData>(decoded.error());
-    if (commit) {
-      found.commit = std::make_unique<engine::CommitData>(std::move(*commit));
-    } else {
-      found.kind = ObjectKind::BadCommit;
+    found.kind = ObjectKind::BadCommit;
+    if (decoded) {
+      if (auto commit = engine::object::parse_commit(content)) {
+        found.commit = std::make_unique<engine::CommitData>(std::move(*commit));
+        found.kind = ObjectKind::Commit;
+      }
     }
-    return found;
+  } else if (decoded) {
+    if (auto tree = prepare_tree_text(content, names, known)) {
+      found.tree = std::make_unique<PreparedTree>(std::move(*tree));
+    }
   }
-  if (decoded) {
-    auto entries = engine::object::parse_tree(decoded->second);
-    if (entries) {
-      found.tree = std::make_unique<PreparedTree>(prepare_tree(std::move(*entries), names, known));
-    }
+  // A rare large object must not keep its buffer for the rest of the thread's life.
+  constexpr std::size_t k_kept_buffer = std::size_t{1} << 20;
+  if (inflated.capacity() > k_kept_buffer) {
+    Bytes().swap(inflated);
   }
   return found;
 }
@@ -373,6 +398,7 @@ Status list_store(const fs::path& root, StoreListing& listing) {
   listing.objects.clear();
   listing.file_count = 0;
   listing.total_bytes = 0;
+  listing.counts_known = true;
   const fs::path objects = engine::store::lirn_path(root) / "objects";
   std::error_code ec;
   // Unreadable metadata means no store (and so no versions), not a failure; so does a link there,
@@ -469,7 +495,7 @@ Status list_store(const fs::path& root, StoreListing& listing) {
         found[i].count = memo->count;
         found[i].bytes = memo->bytes;
       } else {
-        found[i] = list_shard(folder, entries[i].name, *memo, watch);
+        found[i] = list_shard(folder, entries[i].name, *memo, watch, listing.stamp_on_open);
       }
     } else if (!count_below(folder, found[i].count, found[i].bytes)) {
       found[i].count_failed = true;
@@ -501,6 +527,7 @@ Status list_store(const fs::path& root, StoreListing& listing) {
   if (count_failed) {
     listing.file_count = 0;
     listing.total_bytes = 0;
+    listing.counts_known = false;
   }
   return {};
 }
@@ -550,6 +577,58 @@ void examine_objects(const fs::path& root, const StoreListing& listing, const st
       out[k] = examine_file(dir.valid() ? dir.get() : -1, folder, listing.objects[which[k]], names, known);
     }
   });
+}
+
+void settle_stamps(StoreListing& listing, const std::vector<std::uint32_t>& which,
+                   const std::vector<Examined>& found) {
+  // Each shard's objects stand together in the listing, in the order of its memo.
+  std::vector<std::size_t> start(listing.shards.size(), listing.objects.size());
+  std::vector<ShardMemo*> memo_of(listing.shards.size(), nullptr);
+  bool any = false;
+  for (std::size_t i = listing.objects.size(); i-- > 0;) {
+    start[listing.objects[i].shard] = i;
+    any = any || listing.objects[i].stamp_pending;
+  }
+  if (!any) {
+    return;
+  }
+  for (std::size_t s = 0; s < listing.shards.size(); ++s) {
+    if (const auto memo = listing.memos.find(listing.shards[s]); memo != listing.memos.end()) {
+      memo_of[s] = &memo->second;
+    }
+  }
+  const auto settle = [&](std::size_t i, const std::optional<FileStamp>& stamp) {
+    ListedObject& object = listing.objects[i];
+    object.stamp_pending = false;
+    object.stamp = stamp;
+    ShardMemo* memo = memo_of[object.shard];
+    if (memo != nullptr && i - start[object.shard] < memo->objects.size()) {
+      ListedObject& kept = memo->objects[i - start[object.shard]];
+      kept.stamp_pending = false;
+      kept.stamp = stamp;
+    }
+    if (stamp) {
+      const auto size = static_cast<std::uint64_t>(stamp->size);
+      if (memo != nullptr) {
+        memo->bytes += size;
+      }
+      if (listing.counts_known) {
+        listing.total_bytes += size;
+      }
+    } else if (memo != nullptr) {
+      memo->reusable = false;  // its size is not known: the folder is read again
+    }
+  };
+  for (std::size_t k = 0; k < which.size(); ++k) {
+    if (listing.objects[which[k]].stamp_pending) {
+      settle(which[k], found[k].stamp);
+    }
+  }
+  for (std::size_t i = 0; i < listing.objects.size(); ++i) {
+    if (listing.objects[i].stamp_pending) {
+      settle(i, std::nullopt);
+    }
+  }
 }
 
 }  // namespace lirn_gui_lib::tree::graph

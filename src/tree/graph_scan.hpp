@@ -45,6 +45,9 @@ struct ListedObject {
   Digest id{};
   // Only for a regular file (links followed) whose metadata could be read.
   std::optional<FileStamp> stamp;
+  // A regular file whose stamp (and size) is taken from the descriptor that opens it: see
+  // StoreListing::stamp_on_open. settle_stamps puts it in place.
+  bool stamp_pending = false;
   std::uint32_t shard = 0;  // in StoreListing::shards
 };
 
@@ -78,6 +81,11 @@ struct StoreListing {
   std::map<std::string, ShardMemo> memos;
   std::unique_ptr<engine::FolderWatch> watch;
   FileStamp top;  // `.lirn/objects` itself when the watch was made
+  // Set by a caller that is about to open every listed object file: the regular files are then
+  // not looked up by name a second time for their metadata (on a long history the lookups cost
+  // as much as the opens), and their stamps and sizes wait for settle_stamps.
+  bool stamp_on_open = false;
+  bool counts_known = true;  // file_count and total_bytes were not given up as unknowable
 
   std::size_t bytes() const;
 };
@@ -98,6 +106,9 @@ enum class ObjectKind : std::uint8_t {
 
 struct Examined {
   ObjectKind kind = ObjectKind::Unread;
+  // For a listed object whose stamp was pending: what its open descriptor says, absent when it
+  // could not be opened or is no regular file.
+  std::optional<FileStamp> stamp;
   // The finding depends only on the file's content (no read error, no odd file kind), so it
   // holds for as long as the file's stamp does.
   bool lasting = false;
@@ -121,5 +132,10 @@ void fault_in(void* data, std::size_t size);
 void examine_objects(const std::filesystem::path& root, const StoreListing& listing,
                      const std::vector<std::uint32_t>& which, NameTable& names, const KnownIds& known,
                      std::vector<Examined>& out);
+// Puts the stamps that examine_objects found for pending objects where listing them would have
+// put them (the listing, its memos and its byte counts); objects left pending lose their stamp,
+// and their folder's memo is read again next time.
+void settle_stamps(StoreListing& listing, const std::vector<std::uint32_t>& which,
+                   const std::vector<Examined>& found);
 
 }  // namespace lirn_gui_lib::tree::graph

@@ -7,6 +7,7 @@
 
 #include "engine/store/object.hpp"
 #include "engine/store/store.hpp"
+#include "engine/utf8.hpp"
 
 namespace lirn_gui_lib::tree::graph {
 
@@ -82,7 +83,16 @@ std::string_view NameTable::name(std::uint32_t id) const {
   return m_stripes[id >> k_local_bits].names[id & ((1u << k_local_bits) - 1)];
 }
 
-PreparedTree prepare_tree(std::vector<engine::TreeEntry> entries, NameTable& names, const KnownIds& known) {
+namespace {
+
+// One line of a tree's text, pointing into whoever holds the text.
+struct EntryText {
+  std::string_view kind;
+  std::string_view hash;
+  std::string_view name;
+};
+
+PreparedTree prepare_entries(const std::vector<EntryText>& entries, NameTable& names, const KnownIds& known) {
   PreparedTree tree;
   const auto strictly_ascending = [&] {
     for (std::size_t i = 1; i < entries.size(); ++i) {
@@ -92,12 +102,13 @@ PreparedTree prepare_tree(std::vector<engine::TreeEntry> entries, NameTable& nam
     }
     return true;
   };
-  std::vector<std::uint32_t> order(entries.size());
+  thread_local std::vector<std::uint32_t> order;
+  order.resize(entries.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) {
     order[i] = i;
   }
-  for (const engine::TreeEntry& entry : entries) {
-    if (entry.name.empty() || entry.name.find('/') != std::string::npos) {
+  for (const EntryText& entry : entries) {
+    if (entry.name.empty() || entry.name.find('/') != std::string_view::npos) {
       tree.regular = false;
     }
   }
@@ -118,17 +129,18 @@ PreparedTree prepare_tree(std::vector<engine::TreeEntry> entries, NameTable& nam
     }
   }
   tree.entries.reserve(entries.size());
-  std::vector<std::optional<std::uint32_t>> numbers;
+  thread_local std::vector<std::optional<std::uint32_t>> numbers;
+  numbers.clear();
   if (known.find_all) {
-    std::vector<std::string_view> ids;
-    ids.reserve(order.size());
+    thread_local std::vector<std::string_view> ids;
+    ids.clear();
     for (const std::uint32_t i : order) {
       ids.push_back(entries[i].hash);
     }
     known.find_all(ids, numbers);
   }
   for (const std::uint32_t i : order) {
-    const engine::TreeEntry& entry = entries[i];
+    const EntryText& entry = entries[i];
     PreparedTree::Entry prepared;
     prepared.name = names.intern(entry.name);
     prepared.is_tree = entry.kind == "tree";
@@ -136,11 +148,57 @@ PreparedTree prepare_tree(std::vector<engine::TreeEntry> entries, NameTable& nam
     if (const auto number = known.find_all ? numbers[k] : known.find(entry.hash)) {
       prepared.object = *number;
     } else {
-      tree.unknown_ids.emplace_back(static_cast<std::uint32_t>(tree.entries.size()), entry.hash);
+      tree.unknown_ids.emplace_back(static_cast<std::uint32_t>(tree.entries.size()), std::string(entry.hash));
     }
     tree.entries.push_back(prepared);
   }
   return tree;
+}
+
+}  // namespace
+
+PreparedTree prepare_tree(std::vector<engine::TreeEntry> entries, NameTable& names, const KnownIds& known) {
+  std::vector<EntryText> texts;
+  texts.reserve(entries.size());
+  for (const engine::TreeEntry& entry : entries) {
+    texts.push_back(EntryText{entry.kind, entry.hash, entry.name});
+  }
+  return prepare_entries(texts, names, known);
+}
+
+std::optional<PreparedTree> prepare_tree_text(std::string_view content, NameTable& names, const KnownIds& known) {
+  // The lines as parse_tree splits them, kept as views: a long history's trees hold millions of
+  // entries, and three strings for each, made only to be read once, cost more than the rest.
+  if (!engine::is_valid_utf8(content)) {
+    return std::nullopt;
+  }
+  while (!content.empty() && content.back() == '\n') {
+    content.remove_suffix(1);
+  }
+  thread_local std::vector<EntryText> entries;
+  entries.clear();
+  while (!content.empty()) {
+    const std::size_t lf = content.find('\n');
+    std::string_view line = content.substr(0, lf);
+    if (lf == std::string_view::npos) {
+      content = {};
+    } else {
+      content.remove_prefix(lf + 1);
+      if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+      }
+    }
+    if (line.empty()) {
+      continue;
+    }
+    const std::size_t first = line.find(' ');
+    const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    if (second == std::string_view::npos) {
+      return std::nullopt;
+    }
+    entries.push_back(EntryText{line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
+  }
+  return prepare_entries(entries, names, known);
 }
 
 TreeChanges::TreeChanges(std::filesystem::path root, NameTable& names, std::uint32_t known_count, KnownIds known,
@@ -222,10 +280,7 @@ TreeChanges::Node& TreeChanges::load(Index index) {
         m_root, known ? m_known_text(index) : m_other_texts[index - m_known_count]);
     std::optional<PreparedTree> tree;
     if (object) {
-      auto entries = engine::object::parse_tree(object->content);
-      if (entries) {
-        tree = prepare_tree(std::move(*entries), m_names, m_known);
-      }
+      tree = prepare_tree_text(object->content, m_names, m_known);
     }
     if (tree) {
       // A text outside the caller's numbers may be a prefix, whose meaning changes as objects

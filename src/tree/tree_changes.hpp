@@ -86,6 +86,9 @@ struct PreparedTree {
 };
 
 PreparedTree prepare_tree(std::vector<engine::TreeEntry> entries, NameTable& names, const KnownIds& known);
+// The same from a tree object's content, without making its entries first: absent exactly when
+// parse_tree would fail.
+std::optional<PreparedTree> prepare_tree_text(std::string_view content, NameTable& names, const KnownIds& known);
 
 // Not thread-safe; meant to live for one build of the graph.
 class TreeChanges {

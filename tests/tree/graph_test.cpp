@@ -686,3 +686,81 @@ TEST(GraphCache, OverlappingCallsAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole reply of a history with merges, a branch, a file that becomes a folder, trees written
+// by hand (out of order, CRLF line ends, a repeated name, a name with a blank), a lost parent, a
+// lost tree, disabled versions and description overrides, as text: a faster way of building it
+// must not move a byte. Ids are written as <name> and short ids as <name:7>; the store's figures
+// come from count_objects.
+class GraphReply : public Graph {
+ protected:
+  std::map<std::string, std::string> ids;
+  std::string raw_tree(const std::string& content) {
+    return *engine::store::write_object(root(), ObjectType::Tree, content);
+  }
+  std::string expand(std::string text) const {
+    for (const auto& [name, id] : ids) {
+      for (const auto& [from, to] : {std::pair{"<" + name + ">", id}, std::pair{"<" + name + ":7>", id.substr(0, 7)}}) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+          text.replace(at, from.size(), to);
+        }
+      }
+    }
+    return text;
+  }
+};
+
+TEST_F(GraphReply, ReplyOfAMixedHistoryStaysTheSame) {
+  ids["t1"] = tree_of({{"a.txt", "1"}, {"d/b.txt", "2"}, {"d/e/c.txt", "3"}});
+  ids["v1"] = commit(ids["t1"], {}, 100, "first");
+  ids["t2"] = tree_of({{"a.txt", "1b"}, {"d/b.txt", "2"}, {"d/e/c.txt", "3"}, {"d/new.txt", "n"}});
+  ids["v2"] = commit(ids["t2"], {ids["v1"]}, 200, "ours");
+  ids["t3"] = tree_of({{"a.txt", "1"}, {"d/b.txt", "2"}});
+  ids["v3"] = commit(ids["t3"], {ids["v1"]}, 250, "theirs \"quoted\" \xc3\xbcn\xc3\xaf");
+  ids["t4"] = tree_of({{"a.txt", "1b"}, {"d/b.txt", "2"}, {"d/new.txt", "n"}});
+  ids["v4"] = commit(ids["t4"], {ids["v2"], ids["v3"]}, 300, "merged");
+  ids["t5"] = tree_of({{"a.txt", "1b"}, {"d", "a file now"}});
+  ids["v5"] = commit(ids["t5"], {ids["v4"]}, 400, "swap");
+  const std::string sub = tree_of({{"x", "x"}});
+  ids["t6"] = raw_tree("blob " + blob("z") + " z\r\nblob " + blob("1b") + " a.txt\r\ntree " + sub + " s\n\n");
+  ids["v6"] = commit(ids["t6"], {ids["v5"]}, 500, "by hand");
+  ids["t7"] = raw_tree("blob " + blob("1") + " dup\nblob " + blob("2") + " dup\nblob " + blob("3") + " with blank\n");
+  ids["v7"] = commit(ids["t7"], {ids["v6"]}, 600, "irregular");
+  ids["lost"] = commit(ids["t1"], {}, 50, "lost");
+  ids["v8"] = commit(ids["t2"], {ids["lost"]}, 600, "orphan");
+  remove_object(ids["lost"]);
+  ids["gone"] = std::string(64, 'e');
+  ids["v9"] = commit(ids["gone"], {ids["v4"]}, 800, "treeless");
+  ids["v10"] = commit(ids["t3"], {ids["v9"]}, 900, "after treeless");
+  ids["nowhere"] = std::string(64, 'f');
+  lirn_test::write_file(root() / ".lirn" / "disabled", ids["v3"] + "\n" + ids["nowhere"] + "\n");
+  lirn_test::write_file(root() / ".lirn" / "messages.json", "{\"" + ids["v2"] + "\": \"edited ours\", \"" + ids["v5"] +
+                                                               "\": \"edited \\u00fc\", \"" + ids["nowhere"] +
+                                                               "\": \"nobody\"}");
+  lirn_test::write_file(objects() / ids["v1"].substr(0, 2) / ".lirn-tmp-a1b2c3", "left over");
+  set_current(ids["v4"]);
+
+  const auto [count, size] = engine::store::count_objects(root());
+  const std::string expected =
+      expand(R"({"nodes":[)"
+             R"({"hash":"<v1>","short_hash":"<v1:7>","tree_hash":"<t1>","parents":[],"timestamp":100,"message":"first","children":["<v2>","<v3>"],"is_current":false,"is_disabled":false,"added_count":3,"modified_count":0,"deleted_count":0,"change_count":3},)"
+             R"({"hash":"<v2>","short_hash":"<v2:7>","tree_hash":"<t2>","parents":["<v1>"],"timestamp":200,"message":"edited ours","children":["<v4>"],"is_current":false,"is_disabled":false,"added_count":1,"modified_count":1,"deleted_count":0,"change_count":2},)"
+             R"({"hash":"<v3>","short_hash":"<v3:7>","tree_hash":"<t3>","parents":["<v1>"],"timestamp":250,"message":"theirs \"quoted\" )" "\xc3\xbcn\xc3\xaf" R"(","children":["<v4>"],"is_current":false,"is_disabled":true,"added_count":0,"modified_count":0,"deleted_count":1,"change_count":1},)"
+             R"({"hash":"<v4>","short_hash":"<v4:7>","tree_hash":"<t4>","parents":["<v2>","<v3>"],"timestamp":300,"message":"merged","children":["<v5>","<v9>"],"is_current":true,"is_disabled":false,"added_count":0,"modified_count":0,"deleted_count":1,"change_count":1},)"
+             R"({"hash":"<v5>","short_hash":"<v5:7>","tree_hash":"<t5>","parents":["<v4>"],"timestamp":400,"message":"edited )" "\xc3\xbc" R"(","children":["<v6>"],"is_current":false,"is_disabled":false,"added_count":1,"modified_count":0,"deleted_count":2,"change_count":3},)"
+             R"({"hash":"<v6>","short_hash":"<v6:7>","tree_hash":"<t6>","parents":["<v5>"],"timestamp":500,"message":"by hand","children":["<v7>"],"is_current":false,"is_disabled":false,"added_count":2,"modified_count":0,"deleted_count":1,"change_count":3},)"
+             R"({"hash":"<v8>","short_hash":"<v8:7>","tree_hash":"<t2>","parents":["<lost>"],"timestamp":600,"message":"orphan","children":[],"is_current":false,"is_disabled":false,"added_count":4,"modified_count":0,"deleted_count":0,"change_count":4},)"
+             R"({"hash":"<v7>","short_hash":"<v7:7>","tree_hash":"<t7>","parents":["<v6>"],"timestamp":600,"message":"irregular","children":[],"is_current":false,"is_disabled":false,"added_count":2,"modified_count":0,"deleted_count":3,"change_count":5},)"
+             R"({"hash":"<v9>","short_hash":"<v9:7>","tree_hash":"<gone>","parents":["<v4>"],"timestamp":800,"message":"treeless","children":["<v10>"],"is_current":false,"is_disabled":false,"added_count":0,"modified_count":0,"deleted_count":0,"change_count":0},)"
+             R"({"hash":"<v10>","short_hash":"<v10:7>","tree_hash":"<t3>","parents":["<v9>"],"timestamp":900,"message":"after treeless","children":[],"is_current":false,"is_disabled":false,"added_count":2,"modified_count":0,"deleted_count":0,"change_count":2})") +
+      R"(],"current_hash":")" + ids["v4"] + R"(","object_count":)" + std::to_string(count) + R"(,"total_size":)" +
+      std::to_string(size) + R"(,"total_size_display":")" + engine::store::format_size(size) + R"("})";
+  const auto text = graph::build_commit_graph_text(root());
+  ASSERT_TRUE(text.ok()) << text.error().message();
+  EXPECT_EQ(*text, expected);
+  EXPECT_EQ(graph::to_json_text(build()), expected);
+}
+
+}  // namespace

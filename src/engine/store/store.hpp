@@ -12,6 +12,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/fd.hpp"
+#include "engine/store/zlib_codec.hpp"
 
 namespace lirn_gui_lib::engine::store {
 
@@ -91,6 +92,14 @@ Result<std::optional<ObjectType>> peek_object_type_at(const fs::path& object_fil
 // The type peek_object_type_at finds in what one read of an object file's start returned (only
 // the first 1024 bytes are looked at), for a caller that reads the file itself.
 std::optional<ObjectType> peek_object_type_of(std::string_view file_start);
+// The same peek, with the framing read_stated_head would find in the whole file when the bytes
+// the peek inflated tell it (file_bytes is the whole file when whole_file is true, else its
+// start): a reader that goes on to inflate the object then spares inflating its start twice.
+struct ObjectStart {
+  std::optional<ObjectType> type;
+  std::optional<Result<StatedHead>> framing;  // absent: read it from the whole file
+};
+ObjectStart peek_object_start(std::string_view file_bytes, bool whole_file);
 // An object file's bytes made into its type and content, as read_raw_object does after reading.
 Result<std::pair<ObjectType, Bytes>> decode_object_file(std::string_view file_bytes);
 // (number of regular files, total bytes) under .lirn/objects; (0, 0) when the walk fails.

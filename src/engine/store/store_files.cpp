@@ -107,16 +107,37 @@ Result<std::optional<ObjectType>> peek_object_type_at(const fs::path& object_fil
   return peek_object_type_of(std::string_view(buffer, static_cast<std::size_t>(n)));
 }
 
-std::optional<ObjectType> peek_object_type_of(std::string_view file_start) {
-  const Bytes head = inflate_head(file_start.substr(0, k_peek_read), k_peek_inflate);
+namespace {
+
+std::optional<ObjectType> type_of_head(std::string_view head) {
   if (head.empty()) {
     return std::nullopt;
   }
-  const std::string_view word = std::string_view(head).substr(0, head.find(' '));
+  const std::string_view word = head.substr(0, head.find(' '));
   if (!is_valid_utf8(word)) {
     return std::nullopt;
   }
   return object::type_from_word(word);
+}
+
+}  // namespace
+
+std::optional<ObjectType> peek_object_type_of(std::string_view file_start) {
+  return type_of_head(inflate_head(file_start.substr(0, k_peek_read), k_peek_inflate));
+}
+
+ObjectStart peek_object_start(std::string_view file_bytes, bool whole_file) {
+  static_assert(k_peek_inflate == k_stated_head_bytes);
+  bool ended = false;
+  const Bytes head = inflate_head(file_bytes.substr(0, k_peek_read), k_peek_inflate, &ended);
+  ObjectStart start;
+  start.type = type_of_head(head);
+  // The peek's input is the whole file, or its bytes filled the framing's whole share: either
+  // way inflating the whole file would give the same first bytes.
+  if ((whole_file && file_bytes.size() <= k_peek_read) || head.size() == k_stated_head_bytes) {
+    start.framing = stated_head_of(head, ended);
+  }
+  return start;
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> count_files_below(const std::string& top) {

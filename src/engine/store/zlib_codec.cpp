@@ -141,6 +141,10 @@ Bytes inflate_head(std::string_view compressed, std::size_t max_out, bool* ended
 Result<StatedHead> read_stated_head(std::string_view compressed) {
   bool ended = false;
   const Bytes first = inflate_head(compressed, k_stated_head_bytes, &ended);
+  return stated_head_of(first, ended);
+}
+
+Result<StatedHead> stated_head_of(std::string_view first, bool ended) {
   // Fewer bytes than asked for without the stream's end: the stream broke.
   if (first.empty() || (first.size() < k_stated_head_bytes && !ended)) {
     return corrupt();
@@ -191,13 +195,17 @@ Status inflate_object_into(std::string_view compressed, const StatedHead& head, 
 
 Result<Bytes> inflate_object(std::string_view compressed, StatedHead& head) {
   LIRN_ASSIGN_OR_RETURN(head, read_stated_head(compressed));
+  Bytes out;
+  LIRN_TRY(inflate_object_to(compressed, head, out));
+  return out;
+}
+
+Status inflate_object_to(std::string_view compressed, const StatedHead& head, Bytes& out) {
   if (beyond_deflate_ratio(head.content_size, compressed.size())) {
     return corrupt();
   }
-  Bytes out;
   resize_for_overwrite(out, head.header_size + static_cast<std::size_t>(head.content_size));
-  LIRN_TRY(inflate_object_into(compressed, head, out.data()));
-  return out;
+  return inflate_object_into(compressed, head, out.data());
 }
 
 Result<StatedHead> inflate_object_stream(const InputSource& input, const ContentSink& on_content) {

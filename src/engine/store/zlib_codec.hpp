@@ -35,6 +35,9 @@ Result<StatedHead> parse_stated_head(std::string_view first, bool whole);
 // The framing of an object file from its first inflated bytes; a stream that breaks before the
 // header is out is "decompress failed: corrupt deflate stream".
 Result<StatedHead> read_stated_head(std::string_view compressed);
+// The same from what inflate_head gave for k_stated_head_bytes of the same stream, and whether
+// the stream ended within them, for a caller that inflated them already.
+Result<StatedHead> stated_head_of(std::string_view first, bool ended);
 
 // Inflates a whole object file (zlib of the framed bytes) into one buffer of exactly the framed
 // size, without filling it first. An object that inflates past or short of its stated size, or
@@ -44,6 +47,8 @@ Result<Bytes> inflate_object(std::string_view compressed, StatedHead& head);
 // The same into out, which has room for the framed size that head (read_stated_head of the same
 // bytes) states.
 Status inflate_object_into(std::string_view compressed, const StatedHead& head, char* out);
+// The same into out, sized to the framed size here (a buffer a caller keeps spares allocating).
+Status inflate_object_to(std::string_view compressed, const StatedHead& head, Bytes& out);
 
 // Supplies the next piece of compressed input; an empty piece means the input has ended.
 using InputSource = std::function<Result<std::string_view>()>;
