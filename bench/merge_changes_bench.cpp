@@ -117,25 +117,29 @@ struct Figures {
   json preview;
 };
 
+// Each side `runs` times, which goes first alternating from run to run.
+template <class Ours, class Git>
+void alternating(int runs, Ours ours, Git git) {
+  for (int i = 0; i < runs; ++i) {
+    if (i % 2 == 0) {
+      ours();
+      git();
+    } else {
+      git();
+      ours();
+    }
+  }
+}
+
 Figures measure(const bench::MergeCase& p, int runs) {
   const json args = {{"path", p.nuvek.string()}, {"source", p.source}, {"target", p.target}};
   const fs::path out = p.dir / "out.json";
   const std::string merge_tree = bench::git_at(p.git) + "merge-tree --write-tree target-line source-line";
   std::vector<Timed> ours;
   std::vector<Timed> git;
-  for (int i = 0; i < runs; ++i) {
-    const auto ours_run = [&] {
-      ours.push_back(timed(quoted(invoke_path()) + " lirn_merge_preview '" + args.dump() + "'", out));
-    };
-    const auto git_run = [&] { git.push_back(timed(merge_tree, p.dir / "git-out.txt")); };
-    if (i % 2 == 0) {
-      ours_run();
-      git_run();
-    } else {
-      git_run();
-      ours_run();
-    }
-  }
+  alternating(
+      runs, [&] { ours.push_back(timed(quoted(invoke_path()) + " lirn_merge_preview '" + args.dump() + "'", out)); },
+      [&] { git.push_back(timed(merge_tree, p.dir / "git-out.txt")); });
   Figures f{median(ours), median(git), json::parse(std::ifstream(out), nullptr, false)};
   std::size_t records = 0;
   std::size_t loaded = 0;
@@ -438,19 +442,13 @@ bool run_shape(const fs::path& data, const Shape& shape, int runs) {
   const std::string merge_tree = bench::git_at(p.git) + "merge-tree --write-tree target-line source-line";
   std::vector<bench::Figures> ours;
   std::vector<bench::Figures> git;
-  for (int i = 0; i < runs; ++i) {
-    const auto ours_run = [&] {
-      ours.push_back(bench::measured(quoted(invoke_path()) + " lirn_merge_preview '" + args.dump() + "'", p.dir, "", out));
-    };
-    const auto git_run = [&] { git.push_back(bench::measured(merge_tree, p.dir)); };
-    if (i % 2 == 0) {
-      ours_run();
-      git_run();
-    } else {
-      git_run();
-      ours_run();
-    }
-  }
+  alternating(
+      runs,
+      [&] {
+        ours.push_back(
+            bench::measured(quoted(invoke_path()) + " lirn_merge_preview '" + args.dump() + "'", p.dir, "", out));
+      },
+      [&] { git.push_back(bench::measured(merge_tree, p.dir)); });
   const bench::Figures o = bench::median_of(ours);
   const bench::Figures g = bench::median_of(git);
   const json preview = json::parse(std::ifstream(out), nullptr, false);
