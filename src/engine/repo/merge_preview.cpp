@@ -216,6 +216,10 @@ Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan pl
     } else {
       preview.files[i].loaded = false;
       preview.files[i].bare = true;
+      if (limits.budget) {
+        // Its record is made and stays bare: what the plan held of the file goes now.
+        plan.files[i] = PlannedFile{};
+      }
     }
   }
   // A conflict's unloaded form carries its sizes (and a deletion's counts): read for every one,
