@@ -2,12 +2,15 @@
 // the same records in the same order, on random projects.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/merge/merge_plan.hpp"
 #include "engine/parallel.hpp"
+#include "engine/repo/merge.hpp"
+#include "engine/store/store.hpp"
 #include "engine/repo/merge_preview.hpp"
 #include "engine/repo/merge_records_json.hpp"
 #include "merge_test_util.hpp"
@@ -168,6 +171,61 @@ TEST(MergeOnAllCores, RandomProjectsPlanAndPreviewAsOneFileAfterAnother) {
   }
   // The projects mean to hold merges of every kind, and a few refusals.
   EXPECT_LT(refused, 8U);
+}
+
+// Every file of the working folder but the store's, path -> bytes.
+Files folder_files(const std::filesystem::path& root) {
+  Files out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string rel = std::filesystem::relative(entry.path(), root).generic_string();
+    if (entry.is_regular_file() && !rel.starts_with(".lirn")) {
+      out[rel] = lirn_test::read_file(entry.path());
+    }
+  }
+  return out;
+}
+
+// The merge itself, "ours" on every conflict: the same version's tree stored and the same files
+// written, made on all cores or one file after another.
+TEST(MergeOnAllCores, RandomProjectsMergeAsOneFileAfterAnother) {
+  std::size_t merged = 0;
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Project p = random_project(seed);
+    const auto merge_with = [&](unsigned width) {
+      MergeRepo repo;
+      const std::string base = repo.commit(p.base, {});
+      const std::string target = repo.commit(p.ours, {base});
+      const std::string source = repo.commit(p.theirs, {base});
+      repo.write_files(p.ours);
+      repo.set_current(target);
+      std::vector<repo::MergeResolution> resolutions;
+      if (auto plan = merge::plan_merge(repo.root(), source, target, engine::snapshot::EntryNames::Checked)) {
+        for (const merge::PlannedFile& file : plan->files) {
+          if (file.status == merge::MergeFileStatus::Conflict) {
+            repo::MergeResolution ours;
+            ours.path = file.path;
+            ours.choice = repo::ResolutionChoice::Ours;
+            resolutions.push_back(std::move(ours));
+          }
+        }
+      }
+      const engine::ParallelWidth cores(width);
+      auto result = repo::cmd_merge(repo.root(), source, target, resolutions, "m");
+      if (!result) {
+        return std::make_pair("refused: " + result.error().message(), Files{});
+      }
+      auto commit = engine::store::read_object(repo.root(), result->hash);
+      auto data = engine::object::parse_commit(commit->second);
+      return std::make_pair(data->tree, folder_files(repo.root()));
+    };
+    const auto sequential = merge_with(1);
+    const auto parallel = merge_with(8);
+    EXPECT_EQ(parallel.first, sequential.first);
+    EXPECT_TRUE(parallel.second == sequential.second);
+    merged += sequential.first.starts_with("refused") ? 0 : 1;
+  }
+  EXPECT_GT(merged, 0U);
 }
 
 }  // namespace
