@@ -368,39 +368,13 @@ bool same_blocks(const bench::Diff3Text& a, const bench::Diff3Text& b) {
   return true;
 }
 
-struct Figures {
-  double seconds = 0;
-  double peak_mib = 0;
-  double load = 0;
-  int status = 0;
-};
+using bench::Figures;
 
-// One whole process under /usr/bin/time with the shared malloc settings; its output discarded.
 Figures measured(const std::string& command, const fs::path& scratch) {
-  const fs::path timing = scratch / "time.txt";
-  Figures f;
-  f.load = load();
-  const auto start = bench::Clock::now();
-  const int code = std::system(("/usr/bin/time -f %M -o " + quoted(timing) + " env " + k_malloc + " " + command +
-                                " > /dev/null 2>&1")
-                                   .c_str());
-  f.seconds = bench::seconds_since(start);
-  f.status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
-  std::string last;
-  std::ifstream in(timing);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) {
-      last = line;
-    }
-  }
-  f.peak_mib = last.empty() ? 0 : std::stod(last) / 1024.0;
-  return f;
+  return bench::measured(command, scratch, k_malloc);
 }
 
-Figures median(std::vector<Figures> runs) {
-  std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) { return a.seconds < b.seconds; });
-  return runs[runs.size() / 2];
-}
+Figures median(std::vector<Figures> runs) { return bench::median_of(std::move(runs)); }
 
 nlohmann::json merge_args(const Prepared& p, const std::vector<Pick>& picks) {
   return {{"path", p.nuvek.string()}, {"source", p.source},  {"target", p.target},

@@ -8,7 +8,18 @@
 //    lirn_merge (the target's side for the conflict) writes every file as git's merge does.
 //  - three20k: 20,000 files, each changed on both lines in three places apart (20,000 conflicted
 //    files, 3 blocks each). Target: the reply within 8 MiB, the preview within git's time.
-// Every time is a median of RUNS alternating runs (5 by default) with the 1-minute load beside it.
+// Shapes of project, each against git merge-tree: the preview within git's time (floor 0.05 s), its
+// peak memory within 1.5 x git's (floor 32 MiB), its reply within 8 MiB, and its records equal
+// to git's merge status by status (conflicts from merge-tree, the rest from git's diffs):
+//  - deep60k: 60,000 files in 8 levels of folders, 1,000 files changed on each line;
+//  - wide60k: 60,000 files in 2,000 folders, 1,000 files changed on each line;
+//  - flat100k: 100,000 files in one folder, one file changed on each line;
+//  - flat100kall: the same folder, every file changed on both lines (every 100th on the same
+//    line, a conflict);
+//  - wide60kall: 60,000 files in 2,000 folders, every file changed on both lines likewise.
+// The two "every file" cases also time lirn_merge ("ours" on every conflict) against `git merge`
+// of the same versions, time and peak memory, and check that it writes every file as git's.
+// Every time is a median of RUNS alternating runs (3 by default) with the 1-minute load beside it.
 //
 // Run: bench/merge_changes.sh, or build/bench/merge_changes_bench [data folder] [case ...]
 // (default folder /tmp/nuvek-merge-changes; NUVEK_INVOKE: which nuvek-invoke to drive, so an
@@ -19,6 +30,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,25 +117,29 @@ struct Figures {
   json preview;
 };
 
+// Each side `runs` times, which goes first alternating from run to run.
+template <class Ours, class Git>
+void alternating(int runs, Ours ours, Git git) {
+  for (int i = 0; i < runs; ++i) {
+    if (i % 2 == 0) {
+      ours();
+      git();
+    } else {
+      git();
+      ours();
+    }
+  }
+}
+
 Figures measure(const bench::MergeCase& p, int runs) {
   const json args = {{"path", p.nuvek.string()}, {"source", p.source}, {"target", p.target}};
   const fs::path out = p.dir / "out.json";
   const std::string merge_tree = bench::git_at(p.git) + "merge-tree --write-tree target-line source-line";
   std::vector<Timed> ours;
   std::vector<Timed> git;
-  for (int i = 0; i < runs; ++i) {
-    const auto ours_run = [&] {
-      ours.push_back(timed(quoted(invoke_path()) + " lirn_merge_preview '" + args.dump() + "'", out));
-    };
-    const auto git_run = [&] { git.push_back(timed(merge_tree, p.dir / "git-out.txt")); };
-    if (i % 2 == 0) {
-      ours_run();
-      git_run();
-    } else {
-      git_run();
-      ours_run();
-    }
-  }
+  alternating(
+      runs, [&] { ours.push_back(timed(quoted(invoke_path()) + " lirn_merge_preview '" + args.dump() + "'", out)); },
+      [&] { git.push_back(timed(merge_tree, p.dir / "git-out.txt")); });
   Figures f{median(ours), median(git), json::parse(std::ifstream(out), nullptr, false)};
   std::size_t records = 0;
   std::size_t loaded = 0;
@@ -155,10 +172,19 @@ bool run_one(const fs::path& data, int runs) {
   return fine;
 }
 
+std::string mib(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", value);
+  return text;
+}
+
 // The working folder after lirn_merge against git's merge tree: every file of git's tree with
-// git's bytes (the conflicted file with the target's, as picked), and no other.
-bool merge_writes_as_git(const bench::MergeCase& p, const std::string& conflicted) {
-  const json resolutions = json::array({{{"path", conflicted}, {"choice", "ours"}}});
+// git's bytes (the conflicted files with the target's, as picked), and no other.
+bool merge_writes_as_git(const bench::MergeCase& p, const std::vector<std::string>& conflicted) {
+  json resolutions = json::array();
+  for (const std::string& path : conflicted) {
+    resolutions.push_back({{"path", path}, {"choice", "ours"}});
+  }
   invoke("lirn_merge", {{"path", p.nuvek.string()},
                         {"source", p.source},
                         {"target", p.target},
@@ -171,7 +197,9 @@ bool merge_writes_as_git(const bench::MergeCase& p, const std::string& conflicte
   fs::remove_all(expected);
   fs::create_directories(expected);
   bench::run(bench::git_at(p.git) + "archive " + tree.substr(0, tree.find('\n')) + " | tar -x -C " + quoted(expected));
-  bench::run("cp " + quoted(p.git / conflicted) + " " + quoted(expected / conflicted));  // the target's side
+  for (const std::string& path : conflicted) {
+    bench::write_whole(expected / path, bench::capture(bench::git_at(p.git) + "show " + bench::quoted("target-line:" + path)));
+  }
   const std::string differ =
       bench::capture("diff -r -q --exclude=.lirn " + quoted(expected) + " " + quoted(p.nuvek) + " | head -5; true");
   if (!differ.empty()) {
@@ -180,6 +208,54 @@ bool merge_writes_as_git(const bench::MergeCase& p, const std::string& conflicte
   // Back to the target for the next run.
   invoke("lirn_backtrack", {{"path", p.nuvek.string()}, {"target", p.target}, {"allowDirty", true}});
   return differ.empty();
+}
+
+// lirn_merge with "ours" on every conflict against `git merge` of the same versions (which stops
+// at the conflicts), whole processes, alternating, each from a settled folder.
+bool time_merge(const bench::MergeCase& p, const json& preview, int runs) {
+  std::vector<std::string> conflicted;
+  for (const json& file : preview.at("files")) {
+    if (file.at("status") == "Conflict") {
+      conflicted.push_back(file.at("path").get<std::string>());
+    }
+  }
+  bool fine = check(merge_writes_as_git(p, conflicted), "lirn_merge writes every file as git's merge");
+  json resolutions = json::array();
+  for (const std::string& path : conflicted) {
+    resolutions.push_back({{"path", path}, {"choice", "ours"}});
+  }
+  const fs::path args_file = p.dir / "merge-args.json";
+  bench::write_whole(args_file, json({{"path", p.nuvek.string()},
+                                      {"source", p.source},
+                                      {"target", p.target},
+                                      {"resolutions", resolutions},
+                                      {"message", "bench"}})
+                                    .dump());
+  const std::string git = bench::git_at(p.git);
+  std::vector<bench::Figures> ours;
+  std::vector<bench::Figures> theirs;
+  for (int i = 0; i < runs; ++i) {
+    bench::run(git + "reset -q --hard target-line && sleep 1.1 && " + git + "status -s > /dev/null");
+    theirs.push_back(bench::measured(git + "merge -q --no-edit source-line", p.dir));
+    bench::run("sleep 1.1");
+    invoke("lirn_status", {{"path", p.nuvek.string()}});
+    ours.push_back(bench::measured(quoted(invoke_path()) + " lirn_merge \"$(cat " + quoted(args_file) + ")\"", p.dir));
+    invoke("lirn_backtrack", {{"path", p.nuvek.string()}, {"target", p.target}, {"allowDirty", true}});
+  }
+  bench::run(git + "reset -q --hard target-line");
+  const bench::Figures o = bench::median_of(ours);
+  const bench::Figures g = bench::median_of(theirs);
+  std::printf("  git merge           %6.3f s  peak %s  [load %.2f]\n", g.seconds, mib(g.peak_mib).c_str(), g.load);
+  std::printf("  lirn_merge          %6.3f s  peak %s  [load %.2f]  time %.2fx git, memory %.2fx git%s\n", o.seconds,
+              mib(o.peak_mib).c_str(), o.load, o.seconds / g.seconds, o.peak_mib / g.peak_mib,
+              o.status == 0 ? "" : "  (failed)");
+  std::printf("  (medians of %d alternating runs; every run:", runs);
+  for (int i = 0; i < runs; ++i) {
+    std::printf(" %.2f/%.2f s", ours[static_cast<std::size_t>(i)].seconds, theirs[static_cast<std::size_t>(i)].seconds);
+  }
+  std::printf(" ours/git)\n");
+  fine = check(o.status == 0 && o.seconds <= g.seconds, "lirn_merge within git merge's time") && fine;
+  return fine;
 }
 
 bool run_all(const fs::path& data, int runs) {
@@ -192,7 +268,7 @@ bool run_all(const fs::path& data, int runs) {
   fine = check(f.ours.seconds <= 1.0, "the preview within 1 s") && fine;
   fine = check(f.ours.seconds <= std::max(3 * f.git.seconds, 1.0), "the preview within max(3 x git, 1 s)") && fine;
   fine = check(f.ours.bytes <= 8u << 20, "the reply within 8 MiB") && fine;
-  fine = check(merge_writes_as_git(p, project_path(31'337)), "lirn_merge writes every file as git's merge") && fine;
+  fine = check(merge_writes_as_git(p, {project_path(31'337)}), "lirn_merge writes every file as git's merge") && fine;
   return fine;
 }
 
@@ -213,6 +289,189 @@ bool run_three(const fs::path& data, int runs) {
   return fine;
 }
 
+// A project of `count` files at `place(i)`; the target changes the files `ours_changes(i)` picks
+// and the source those `theirs_changes(i)` picks (one line each, apart), and every file both
+// pick with `same_line(i)` is changed on the same line by both: a conflict.
+struct Shape {
+  const char* name;
+  const char* what;
+  std::size_t count;
+  std::string (*place)(std::size_t);
+  bool (*ours_changes)(std::size_t);
+  bool (*theirs_changes)(std::size_t);
+  bool (*same_line)(std::size_t);
+  bool merges;  // lirn_merge timed against git merge
+};
+
+std::string small_file(std::size_t i) {
+  return "file " + std::to_string(i) + "\nline two\nline three\nline four\nline five\nline six\nthe end of " +
+         std::to_string(i) + "\n";
+}
+
+// Eight levels of three folders each (6,561 folders at the bottom).
+std::string deep_place(std::size_t i) {
+  std::string path;
+  std::size_t rest = i;
+  for (int level = 0; level < 8; ++level) {
+    path += "l" + std::to_string(level) + "_" + std::to_string(rest % 3) + "/";
+    rest /= 3;
+  }
+  return path + "f" + std::to_string(i) + ".txt";
+}
+
+std::string wide_place(std::size_t i) {
+  char path[64];
+  std::snprintf(path, sizeof path, "d%04zu/f%06zu.txt", i % 2000, i);
+  return path;
+}
+
+std::string flat_place(std::size_t i) {
+  char path[64];
+  std::snprintf(path, sizeof path, "f%06zu.txt", i);
+  return path;
+}
+
+bool every_60th(std::size_t i) { return i % 60 == 0; }
+bool every_60th_apart(std::size_t i) { return i % 60 == 30; }
+bool first_file(std::size_t i) { return i == 100; }
+bool middle_file(std::size_t i) { return i == 50'000; }
+bool every_file(std::size_t) { return true; }
+bool none(std::size_t) { return false; }
+bool every_100th(std::size_t i) { return i % 100 == 7; }
+
+const Shape k_shapes[] = {
+    {"deep60k", "60,000 files, 8 levels of folders, 1,000 files a line", 60'000, deep_place, every_60th,
+     every_60th_apart, none, false},
+    {"wide60k", "60,000 files in 2,000 folders, 1,000 files a line", 60'000, wide_place, every_60th, every_60th_apart,
+     none, false},
+    {"flat100k", "100,000 files in one folder, 1 file a line", 100'000, flat_place, first_file, middle_file, none,
+     false},
+    {"flat100kall", "100,000 files in one folder, every file on both lines", 100'000, flat_place, every_file,
+     every_file, every_100th, true},
+    {"wide60kall", "60,000 files in 2,000 folders, every file on both lines", 60'000, wide_place, every_file,
+     every_file, every_100th, true},
+};
+
+void make_shape(const Shape& shape, Files& base, Files& ours, Files& theirs) {
+  for (std::size_t i = 0; i < shape.count; ++i) {
+    const std::string path = shape.place(i);
+    const std::string text = small_file(i);
+    base[path] = text;
+    const bool both_same_line = shape.same_line(i);
+    if (shape.ours_changes(i)) {
+      ours[path] = changed_line(text, both_same_line ? 3 : 1, "changed by the target\n");
+    }
+    if (shape.theirs_changes(i)) {
+      theirs[path] = changed_line(text, both_same_line ? 3 : 7, "changed by the source\n");
+    }
+  }
+}
+
+std::set<std::string> git_lines(const std::string& command) {
+  std::set<std::string> out;
+  std::istringstream in(bench::capture(command));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) {
+      out.insert(line);
+    }
+  }
+  return out;
+}
+
+// What git's merge makes of each path the two lines touch: "Conflict" where merge-tree leaves
+// a conflict, else from git's diffs (no renames): absent where the target and the source agree,
+// "AutoMerged" where both changed it, "OnlyInOurs" or "OnlyInTheirs" where one did.
+std::map<std::string, std::string> git_statuses(const bench::MergeCase& p) {
+  const std::string git = bench::git_at(p.git);
+  std::set<std::string> conflicts;
+  {
+    std::istringstream in(bench::capture(git + "merge-tree --write-tree --name-only target-line source-line"));
+    std::string line;
+    std::getline(in, line);  // the tree
+    while (std::getline(in, line) && !line.empty()) {
+      conflicts.insert(line);
+    }
+  }
+  const auto ours = git_lines(git + "diff --no-renames --name-only base-line target-line");
+  const auto theirs = git_lines(git + "diff --no-renames --name-only base-line source-line");
+  const auto apart = git_lines(git + "diff --no-renames --name-only target-line source-line");
+  std::map<std::string, std::string> out;
+  for (const auto* side : {&ours, &theirs}) {
+    for (const std::string& path : *side) {
+      const bool by_ours = ours.count(path) != 0;
+      const bool by_theirs = theirs.count(path) != 0;
+      if (conflicts.count(path) != 0) {
+        out[path] = "Conflict";
+      } else if (apart.count(path) != 0) {
+        out[path] = by_ours && by_theirs ? "AutoMerged" : by_ours ? "OnlyInOurs" : "OnlyInTheirs";
+      }
+    }
+  }
+  return out;
+}
+
+// The preview's records against git's statuses: every record listed has git's status, and the
+// records listed and left out together are git's.
+bool records_as_git(const json& preview, const std::map<std::string, std::string>& git) {
+  if (!preview.is_object()) {
+    return false;
+  }
+  std::size_t listed = 0;
+  std::size_t wrong = 0;
+  for (const json& file : preview.at("files")) {
+    ++listed;
+    const auto found = git.find(file.at("path").get<std::string>());
+    if (found == git.end() || found->second != file.at("status").get<std::string>()) {
+      if (++wrong <= 3) {
+        std::printf("    %s: ours %s, git %s\n", file.at("path").get<std::string>().c_str(),
+                    file.at("status").get<std::string>().c_str(), found == git.end() ? "none" : found->second.c_str());
+      }
+    }
+  }
+  const std::size_t left_out = preview.value("filesLeftOut", 0U);
+  std::printf("    %zu records listed, %zu left out, git %zu\n", listed, left_out, git.size());
+  return wrong == 0 && listed + left_out == git.size();
+}
+
+bool run_shape(const fs::path& data, const Shape& shape, int runs) {
+  const bench::MergeCase p = bench::prepared_case(
+      data, shape.name, [&shape](Files& b, Files& o, Files& t) { make_shape(shape, b, o, t); }, invoke);
+  std::printf("== %s: %s (load %.2f)\n", shape.name, shape.what, load());
+  const json args = {{"path", p.nuvek.string()}, {"source", p.source}, {"target", p.target}};
+  const fs::path out = p.dir / "out.json";
+  const std::string merge_tree = bench::git_at(p.git) + "merge-tree --write-tree target-line source-line";
+  std::vector<bench::Figures> ours;
+  std::vector<bench::Figures> git;
+  alternating(
+      runs,
+      [&] {
+        ours.push_back(
+            bench::measured(quoted(invoke_path()) + " lirn_merge_preview '" + args.dump() + "'", p.dir, "", out));
+      },
+      [&] { git.push_back(bench::measured(merge_tree, p.dir)); });
+  const bench::Figures o = bench::median_of(ours);
+  const bench::Figures g = bench::median_of(git);
+  const json preview = json::parse(std::ifstream(out), nullptr, false);
+  const std::uintmax_t reply = fs::file_size(out);
+  std::printf("  lirn_merge_preview  %6.3f s  peak %s  reply %ju bytes  [load %.2f]\n", o.seconds,
+              mib(o.peak_mib).c_str(), reply, o.load);
+  std::printf("  git merge-tree      %6.3f s  peak %s  [load %.2f]   time %.2fx, memory %.2fx\n", g.seconds,
+              mib(g.peak_mib).c_str(), g.load, o.seconds / g.seconds, o.peak_mib / g.peak_mib);
+  std::printf("  (medians of %d alternating runs, whole processes; every run:", runs);
+  for (int i = 0; i < runs; ++i) {
+    std::printf(" %.3f/%.3f s", ours[static_cast<std::size_t>(i)].seconds, git[static_cast<std::size_t>(i)].seconds);
+  }
+  std::printf(" ours/git)\n");
+  bool fine = check(o.seconds <= std::max(g.seconds, 0.05), "the preview within git's time (floor 0.05 s)");
+  fine = check(o.peak_mib <= std::max(1.5 * g.peak_mib, 32.0), "peak memory within 1.5 x git's (floor 32 MiB)") && fine;
+  fine = check(reply <= 8u << 20, "the reply within 8 MiB") && fine;
+  fine = check(records_as_git(preview, git_statuses(p)), "records equal to git's merge, status by status") && fine;
+  if (shape.merges) {
+    fine = time_merge(p, preview, runs) && fine;
+  }
+  return fine;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,9 +482,9 @@ int main(int argc, char** argv) {
     names.push_back(argv[i]);
   }
   if (names.empty()) {
-    names = {"one60k", "all60k", "three20k"};
+    names = {"one60k", "all60k", "three20k", "deep60k", "wide60k", "flat100k", "flat100kall", "wide60kall"};
   }
-  const int runs = std::getenv("RUNS") != nullptr ? std::max(1, std::atoi(std::getenv("RUNS"))) : 5;
+  const int runs = std::getenv("RUNS") != nullptr ? std::max(1, std::atoi(std::getenv("RUNS"))) : 3;
   fs::create_directories(data);
   std::printf("driver: %s\n", invoke_path().c_str());
   bool fine = true;
@@ -236,6 +495,10 @@ int main(int argc, char** argv) {
       fine = run_all(data, runs) && fine;
     } else if (name == "three20k") {
       fine = run_three(data, runs) && fine;
+    } else if (const auto shape = std::find_if(std::begin(k_shapes), std::end(k_shapes),
+                                               [&name](const Shape& s) { return name == s.name; });
+               shape != std::end(k_shapes)) {
+      fine = run_shape(data, *shape, runs) && fine;
     } else {
       std::fprintf(stderr, "unknown case %s\n", name.c_str());
       return 2;

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include <nlohmann/json.hpp>
 
 #include "bench_tree.hpp"
@@ -162,6 +164,44 @@ inline Timed timed(const std::string& command, const fs::path& out) {
 
 inline Timed median(std::vector<Timed> runs) {
   std::sort(runs.begin(), runs.end(), [](const Timed& a, const Timed& b) { return a.seconds < b.seconds; });
+  return runs[runs.size() / 2];
+}
+
+// One whole process's time, peak memory and exit status, with the 1-minute load at its start.
+struct Figures {
+  double seconds = 0;
+  double peak_mib = 0;
+  double load = 0;
+  int status = 0;
+};
+
+// One whole process under /usr/bin/time, `env` (settings such as k_malloc, or none) before it;
+// its output goes to `out` (discarded when empty).
+inline Figures measured(const std::string& command, const fs::path& scratch, const std::string& env = "",
+                        const fs::path& out = {}) {
+  const fs::path timing = scratch / "time.txt";
+  Figures f;
+  f.load = load();
+  const auto start = Clock::now();
+  const std::string sink = out.empty() ? std::string("/dev/null") : quoted(out);
+  const int code = std::system(("/usr/bin/time -f %M -o " + quoted(timing) + " env " + env + " " + command + " > " +
+                                sink + " 2>&1")
+                                   .c_str());
+  f.seconds = seconds_since(start);
+  f.status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
+  std::string last;
+  std::ifstream in(timing);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) {
+      last = line;
+    }
+  }
+  f.peak_mib = last.empty() ? 0 : std::stod(last) / 1024.0;
+  return f;
+}
+
+inline Figures median_of(std::vector<Figures> runs) {
+  std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) { return a.seconds < b.seconds; });
   return runs[runs.size() / 2];
 }
 

@@ -8,7 +8,20 @@
 
 namespace lirn_gui_lib::engine {
 
-unsigned parallel_width() { return std::max(1u, std::thread::hardware_concurrency()); }
+namespace {
+
+std::atomic<unsigned> g_width_set{0};  // 0: one thread per core
+
+}  // namespace
+
+unsigned parallel_width() {
+  const unsigned set = g_width_set.load(std::memory_order_relaxed);
+  return set != 0 ? set : std::max(1u, std::thread::hardware_concurrency());
+}
+
+ParallelWidth::ParallelWidth(unsigned width) : m_before(g_width_set.exchange(std::max(1u, width))) {}
+
+ParallelWidth::~ParallelWidth() { g_width_set.store(m_before); }
 
 void run_on_threads(std::size_t helpers, const std::function<void()>& loop) {
   std::mutex failure_mutex;

@@ -8,8 +8,23 @@
 
 namespace lirn_gui_lib::engine {
 
-// How many threads parallel_for uses at most: the number of cores (at least 1).
+// How many threads parallel_for uses at most: the number of cores (at least 1), or the width a
+// living ParallelWidth set.
 unsigned parallel_width();
+
+// While it lives, parallel_for uses at most `width` threads (1: every call on the calling
+// thread), so that what work spread over the cores makes can be compared with what it makes
+// one item after another. Not for use from several threads at once.
+class ParallelWidth {
+ public:
+  explicit ParallelWidth(unsigned width);
+  ParallelWidth(const ParallelWidth&) = delete;
+  ParallelWidth& operator=(const ParallelWidth&) = delete;
+  ~ParallelWidth();
+
+ private:
+  unsigned m_before;
+};
 
 // Calls body(i) once for every i in [0, count), on up to parallel_width() threads including the
 // calling one; returns when every call has returned. Indices are handed out in increasing order,

@@ -364,10 +364,13 @@ TEST_F(BacktrackMergeCommands, MergePreviewRepliesInCamelCaseAndLogsNothing) {
   EXPECT_EQ(preview.at("autoMergedCount"), 1);
   EXPECT_EQ(preview.at("conflictCount"), 1);
   const json& a = preview.at("files").at(0);
-  EXPECT_EQ(a.at("path"), "a.txt");
-  EXPECT_EQ(a.at("status"), "AutoMerged");
-  EXPECT_EQ(a.at("mergedContent"), "L1\nl2\nL3\n");
-  EXPECT_TRUE(a.at("mergedContentBase64").is_null());
+  // The preview loads conflicts only; the clean file's contents come with its own record.
+  EXPECT_EQ(a, json::parse(R"({"path":"a.txt","status":"AutoMerged","conflicts":0,"loaded":false})"));
+  const Answer fetched = call("lirn_merge_file", {{"path", path()}, {"source", f.theirs}, {"target", "HEAD"},
+                                                  {"file", "a.txt"}});
+  ASSERT_TRUE(fetched.ok) << fetched.payload;
+  EXPECT_EQ(json::parse(fetched.payload).at("mergedContent"), "L1\nl2\nL3\n");
+  EXPECT_TRUE(json::parse(fetched.payload).at("mergedContentBase64").is_null());
   const json& b = preview.at("files").at(1);
   EXPECT_EQ(b.at("status"), "Conflict");
   EXPECT_EQ(b.at("conflicts"), 1);

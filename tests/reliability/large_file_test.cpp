@@ -216,8 +216,14 @@ TEST(LargeFile, BacktrackMergePreviewAndMergeHoldOnlyPiecesOfTheFile) {
         expected.path = "large.bin";
         expected.status = status;
         expected.conflicts = conflicts;
-        expected.cut = true;
-        expected.base_size = expected.ours_size = expected.theirs_size = k_file_size;
+        if (expected.status == "Conflict") {
+          expected.cut = true;
+          expected.base_size = expected.ours_size = expected.theirs_size = k_file_size;
+        } else {
+          // The preview loads conflicts only: a clean record is its path, status and count.
+          expected.loaded = false;
+          expected.bare = true;
+        }
         EXPECT_EQ(file, expected);
         // The reply is built as the command builds it.
         return file == expected && repo::to_json(preview).dump().size() < 4096;

@@ -4,6 +4,8 @@
 #include <array>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <set>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -27,73 +29,158 @@ namespace {
 enum Side : std::size_t { k_base = 0, k_ours = 1, k_theirs = 2 };
 using Ids = std::array<std::optional<std::string>, 3>;
 
-// One name of a folder on the three sides: its file ids and its folder ids.
+// One tree of the walk, read once: its content, and its entries as views into it in name order
+// (a name used twice keeps its entries' order, so the last entry of each kind still counts). A
+// folder of a hundred thousand files costs its text and one small view per entry, no more.
+struct ReadTree {
+  Bytes content;
+  std::vector<object::TreeEntryView> entries;
+};
+using TreePtr = std::shared_ptr<const ReadTree>;
+
+Result<TreePtr> read_tree(const fs::path& root, const std::string& id, snapshot::EntryNames names) {
+  auto tree = std::make_shared<ReadTree>();
+  LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, id));
+  tree->content = std::move(object.second);
+  LIRN_ASSIGN_OR_RETURN(tree->entries, object::parse_tree_views(tree->content));
+  if (names == snapshot::EntryNames::Checked) {
+    for (const object::TreeEntryView& entry : tree->entries) {
+      if (!snapshot::is_plain_entry_name(entry.name)) {
+        // The checked reader words the refusal as every other reader of versions does.
+        auto refused = snapshot::read_tree_entries(root, id, names);
+        return refused ? LirnError::invalid_object("unsafe entry name in tree " + id) : std::move(refused).error();
+      }
+    }
+  }
+  const auto by_name = [](const object::TreeEntryView& a, const object::TreeEntryView& b) { return a.name < b.name; };
+  if (!std::is_sorted(tree->entries.begin(), tree->entries.end(), by_name)) {
+    std::stable_sort(tree->entries.begin(), tree->entries.end(), by_name);
+  }
+  return TreePtr(std::move(tree));
+}
+
+// Trees by id: the three versions share most of their folders, so each distinct folder is read
+// and parsed once.
+class TreeReader {
+ public:
+  TreeReader(const fs::path& root, snapshot::EntryNames names) : m_root(root), m_names(names) {}
+
+  Result<TreePtr> tree(const std::string& id) {
+    const auto found = m_cache.find(id);
+    if (found != m_cache.end()) {
+      return found->second;
+    }
+    LIRN_ASSIGN_OR_RETURN(TreePtr read, read_tree(m_root, id, m_names));
+    m_cache.emplace(id, read);
+    return read;
+  }
+
+  bool holds(const std::string& id) const { return m_cache.count(id) != 0; }
+
+  // Reads the trees of `ids` on all cores. One that cannot be read is left for tree() to read
+  // again, so its failure is reported where the walk meets it.
+  void read_ahead(const std::vector<std::string>& ids) {
+    std::vector<TreePtr> read(ids.size());
+    parallel_for(ids.size(), [&](std::size_t i) {
+      try {
+        if (auto tree = read_tree(m_root, ids[i], m_names)) {
+          read[i] = std::move(tree).value();
+        }
+      } catch (...) {
+        // Memory ran out: the walk reads it again on its own and reports that.
+      }
+      return true;
+    });
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (read[i]) {
+        m_cache.emplace(ids[i], std::move(read[i]));
+      }
+    }
+  }
+
+ private:
+  const fs::path& m_root;
+  snapshot::EntryNames m_names;
+  std::unordered_map<std::string, TreePtr> m_cache;
+};
+
+using IdView = std::optional<std::string_view>;
+
+// One name of a folder on the three sides: its file ids and its folder ids, as views into the
+// trees read.
 struct NameGroup {
-  Ids files;
-  Ids folders;
+  std::string_view name;
+  std::array<IdView, 3> files;
+  std::array<IdView, 3> folders;
 };
 
 struct Level {
   Ids trees;
   std::string prefix;
-  std::vector<std::pair<std::string, NameGroup>> names;  // sorted by name
-  std::size_t next = 0;
+  std::array<TreePtr, 3> sides;
+  std::array<std::size_t, 3> at{};
+  // With a walk along one path: the one name of this folder on the way to it.
+  std::optional<std::string_view> only;
 };
 
-// Tree entries by tree id: the three versions share most of their folders, so each distinct
-// folder is read and parsed once.
-class TreeReader {
- public:
-  TreeReader(const fs::path& root, snapshot::EntryNames names) : m_root(root), m_names(names) {}
-
-  Result<const std::vector<TreeEntry>*> entries(const std::string& id) {
-    auto found = m_cache.find(id);
-    if (found != m_cache.end()) {
-      return &found->second;
-    }
-    LIRN_ASSIGN_OR_RETURN(auto parsed, snapshot::read_tree_entries(m_root, id, m_names));
-    return &m_cache.emplace(id, std::move(parsed)).first->second;
-  }
-
-  // Folders are visited depth-first, so a folder's entries are not needed again once it is left
-  // unless another side shares it; dropping them keeps memory to one path's worth.
-  void forget(const std::string& id) { m_cache.erase(id); }
-
- private:
-  const fs::path& m_root;
-  snapshot::EntryNames m_names;
-  std::unordered_map<std::string, std::vector<TreeEntry>> m_cache;
-};
-
-// With `only` (a walk along one path), just the entries of that name.
-Result<Level> open_level(TreeReader& reader, Ids trees, std::string prefix,
-                         std::optional<std::string_view> only = std::nullopt) {
-  std::map<std::string, NameGroup> names;
-  for (std::size_t side = 0; side < trees.size(); ++side) {
-    if (!trees[side]) {
-      continue;
-    }
-    LIRN_ASSIGN_OR_RETURN(const std::vector<TreeEntry>* entries, reader.entries(*trees[side]));
-    for (const TreeEntry& entry : *entries) {
-      if (only && entry.name != *only) {
-        continue;
-      }
-      NameGroup& group = names[entry.name];
-      // As in a flattened tree, only the kind "tree" is a folder; any other kind is a file.
-      (entry.kind == "tree" ? group.folders : group.files)[side] = entry.hash;
-    }
-  }
+Result<Level> open_level(TreeReader& reader, Ids trees, std::string prefix, std::optional<std::string_view> only) {
   Level level;
+  for (std::size_t side = 0; side < trees.size(); ++side) {
+    if (trees[side]) {
+      LIRN_ASSIGN_OR_RETURN(level.sides[side], reader.tree(*trees[side]));
+    }
+  }
   level.trees = std::move(trees);
   level.prefix = std::move(prefix);
-  level.names.reserve(names.size());
-  for (auto& named : names) {
-    level.names.emplace_back(named.first, std::move(named.second));
-  }
+  level.only = only;
   return level;
 }
 
+// The level's next name on any side with its entries there, in name order; false past the last.
+bool next_group(Level& level, NameGroup& group) {
+  for (;;) {
+    std::optional<std::string_view> least;
+    for (std::size_t side = 0; side < level.sides.size(); ++side) {
+      const ReadTree* tree = level.sides[side].get();
+      if (tree != nullptr && level.at[side] < tree->entries.size()) {
+        const std::string_view name = tree->entries[level.at[side]].name;
+        if (!least || name < *least) {
+          least = name;
+        }
+      }
+    }
+    if (!least) {
+      return false;
+    }
+    group = NameGroup{};
+    group.name = *least;
+    for (std::size_t side = 0; side < level.sides.size(); ++side) {
+      const ReadTree* tree = level.sides[side].get();
+      for (; tree != nullptr && level.at[side] < tree->entries.size() && tree->entries[level.at[side]].name == *least;
+           ++level.at[side]) {
+        const object::TreeEntryView& entry = tree->entries[level.at[side]];
+        // As in a flattened tree, only the kind "tree" is a folder; any other kind is a file.
+        (entry.kind == "tree" ? group.folders : group.files)[side] = entry.hash;
+      }
+    }
+    if (!level.only || group.name == *level.only) {
+      return true;
+    }
+  }
+}
+
+Ids owned(const std::array<IdView, 3>& ids) {
+  Ids out;
+  for (std::size_t side = 0; side < ids.size(); ++side) {
+    if (ids[side]) {
+      out[side] = std::string(*ids[side]);
+    }
+  }
+  return out;
+}
+
 bool same(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a && b && *a == *b; }
+bool same(const IdView& a, const IdView& b) { return a && b && *a == *b; }
 
 // Decides a file by its ids alone. Returns false for a file changed differently on all three
 // sides, which needs the text merge.
@@ -147,19 +234,40 @@ void keep_ours_as_conflict(PlannedFile& file) {
 // Each side is streamed only as far as it takes to learn whether it is text: a side that is not
 // valid UTF-8 makes the file a conflict that keeps ours, which is what the text merge would make
 // of it, and the rest of it (a video's hundred megabytes, say) is never read.
-Status merge_read_texts(const fs::path& root, PlannedFile& file) {
+// With `together`, the sides are read at once on three threads (a large file's reading is most of
+// its merge); what comes of them is what reading them one after another makes: the first side in
+// order that fails or is not text decides.
+Status merge_read_texts(const fs::path& root, PlannedFile& file, bool together) {
   std::array<Bytes, 3> sides;
   const std::array<const std::string*, 3> ids = {&*file.base_id, &*file.ours_id, &*file.theirs_id};
+  std::array<std::optional<Result<ScannedSide>>, 3> scanned;
+  const auto scan = [&](std::size_t side) {
+    if (side != k_base || !file.base_made) {  // a made base is text, and held already
+      scanned[side].emplace(scan_side(root, *ids[side], KeepWhole::Yes, 0));
+    }
+  };
+  for (std::size_t side = 0; side < ids.size() && !together; ++side) {
+    scan(side);
+    if (scanned[side] && !(*scanned[side] && (*scanned[side])->text)) {
+      break;
+    }
+  }
+  if (together) {
+    parallel_for(ids.size(), [&](std::size_t side) {
+      scan(side);
+      return true;
+    });
+  }
   for (std::size_t side = 0; side < ids.size(); ++side) {
     if (side == k_base && file.base_made) {
-      continue;  // made by a text merge: text, and held already
+      continue;
     }
-    LIRN_ASSIGN_OR_RETURN(ScannedSide scanned, scan_side(root, *ids[side], KeepWhole::Yes, 0));
-    if (!scanned.text) {
+    LIRN_ASSIGN_OR_RETURN(ScannedSide read, std::move(*scanned[side]));
+    if (!read.text) {
       keep_ours_as_conflict(file);
       return {};
     }
-    sides[side] = std::move(*scanned.whole);
+    sides[side] = std::move(*read.whole);
   }
   const std::string_view base = file.base_made ? std::string_view(*file.base_bytes) : sides[k_base];
   FileMergeResult merged = merge_utf8_texts(base, sides[k_ours], sides[k_theirs]);
@@ -179,16 +287,13 @@ Status merge_read_texts(const fs::path& root, PlannedFile& file) {
   return {};
 }
 
-// True when a side is too large to be shown to the page; its stated size is read from the
-// object's first bytes only.
-Result<bool> too_large_to_show(const fs::path& root, const std::string& id) {
-  LIRN_ASSIGN_OR_RETURN(const std::uint64_t size, store::stored_content_size(root, id));
-  return size > k_max_page_content_size;
-}
+// Sides together past this are read on three threads.
+constexpr std::uint64_t k_read_sides_together_bytes = 4u << 20;
 
 Status merge_texts(const fs::path& root, PlannedFile& file) {
   // A side too large to show is treated as a binary file is: a conflict that keeps ours, taken
   // from the store when written, and nothing of the three sides is read or merged.
+  std::uint64_t together = 0;
   for (const std::string* id : {&*file.base_id, &*file.ours_id, &*file.theirs_id}) {
     if (id == &*file.base_id && file.base_made) {
       if (file.base_bytes->size() > k_max_page_content_size) {
@@ -197,14 +302,15 @@ Status merge_texts(const fs::path& root, PlannedFile& file) {
       }
       continue;
     }
-    LIRN_ASSIGN_OR_RETURN(const bool too_large, too_large_to_show(root, *id));
-    if (too_large) {
+    LIRN_ASSIGN_OR_RETURN(const std::uint64_t size, store::stored_content_size(root, *id));
+    if (size > k_max_page_content_size) {
       keep_ours_as_conflict(file);
       return {};
     }
+    together += size;
   }
   try {
-    return merge_read_texts(root, file);
+    return merge_read_texts(root, file, together > k_read_sides_together_bytes);
   } catch (const std::bad_alloc&) {
     file.merged_bytes = Bytes();
     if (!file.base_made) {
@@ -240,15 +346,86 @@ bool unchanged_folder(const NameGroup& group) {
          (!group.folders[k_base] || same(group.folders[k_base], group.folders[k_ours]));
 }
 
+// Which files a walk lists.
+enum class Listed : std::uint8_t {
+  EveryFile,
+  // Not a file the target and the source hold alike ("Unchanged" against any base), unless a
+  // folder of its name stands beside it on some line (only a damaged tree holds one), whose
+  // clash must still be found.
+  ChangedFiles,
+};
+
+bool within(std::string_view path, std::optional<std::string_view> only) {
+  return !only || (only->size() > path.size() && only->starts_with(path) && (*only)[path.size()] == '/');
+}
+
+// Reads every tree the walk below will open, a depth at a time on all cores, so that the walk
+// (which keeps its order, and so the plan's) finds them read. Each set of three folders is
+// looked into once, which also ends a tree that contains itself.
+void read_ahead(TreeReader& reader, const Ids& top, const std::string& top_prefix,
+                std::optional<std::string_view> only, bool skips_unchanged) {
+  struct Pending {
+    Ids trees;
+    std::string prefix;
+  };
+  const auto wanted = [&only](std::string_view prefix) {
+    return only ? std::optional<std::string_view>(next_component(*only, prefix)) : std::nullopt;
+  };
+  std::set<Ids> seen = {top};
+  std::vector<Pending> depth = {{top, top_prefix}};
+  while (!depth.empty()) {
+    std::vector<std::string> ids;
+    for (const Pending& pending : depth) {
+      for (const auto& id : pending.trees) {
+        if (id && !reader.holds(*id) && std::find(ids.begin(), ids.end(), *id) == ids.end()) {
+          ids.push_back(*id);
+        }
+      }
+    }
+    reader.read_ahead(ids);
+    std::vector<Pending> next;
+    for (Pending& pending : depth) {
+      bool read = true;
+      for (const auto& id : pending.trees) {
+        read = read && (!id || reader.holds(*id));
+      }
+      if (!read) {
+        continue;  // the walk meets the failure itself
+      }
+      auto level = open_level(reader, pending.trees, pending.prefix, wanted(pending.prefix));
+      if (!level) {
+        continue;
+      }
+      NameGroup group;
+      while (next_group(*level, group)) {
+        if (!group.folders[k_base] && !group.folders[k_ours] && !group.folders[k_theirs]) {
+          continue;
+        }
+        std::string path = level->prefix.empty() ? std::string(group.name) : level->prefix + "/" + std::string(group.name);
+        if (!within(path, only) || (skips_unchanged && unchanged_folder(group))) {
+          continue;
+        }
+        Ids child = owned(group.folders);
+        if (seen.insert(child).second) {
+          next.push_back({std::move(child), std::move(path)});
+        }
+      }
+    }
+    depth = std::move(next);
+  }
+}
+
 // Walks the three trees side by side from the folder `top` ("" for the root), depth-first with
 // an explicit stack (a deep or damaged tree must not exhaust the thread's stack), and appends one
-// planned file per path. With `only` set, just the folders on the way to that path are read, and
-// only that path is planned. With `unchanged`, a folder unchanged_folder accepts is not entered
-// but listed there.
+// planned file per path (with Listed::ChangedFiles, per path the lines hold apart). With `only`
+// set, just the folders on the way to that path are read, and only that path is planned. With
+// `unchanged`, a folder unchanged_folder accepts is not entered but listed there. The trees are
+// read ahead on all cores; the files come out in the walk's order all the same.
 Status walk_three_trees(const fs::path& root, Ids trees, snapshot::EntryNames names, std::vector<PlannedFile>& out,
                         std::optional<std::string_view> only, std::vector<UnchangedFolder>* unchanged,
-                        std::string top_prefix = "") {
+                        std::string top_prefix = "", Listed listed = Listed::EveryFile) {
   TreeReader reader(root, names);
+  read_ahead(reader, trees, top_prefix, only, unchanged != nullptr);
   std::vector<Level> stack;
   const auto wanted = [&only](std::string_view prefix) {
     return only ? std::optional<std::string_view>(next_component(*only, prefix)) : std::nullopt;
@@ -258,46 +435,42 @@ Status walk_three_trees(const fs::path& root, Ids trees, snapshot::EntryNames na
     LIRN_ASSIGN_OR_RETURN(Level top, open_level(reader, std::move(trees), std::move(top_prefix), inside));
     stack.push_back(std::move(top));
   }
+  NameGroup group;
   while (!stack.empty()) {
     Level& level = stack.back();
-    if (level.next == level.names.size()) {
-      for (const auto& id : level.trees) {
-        if (id) {
-          reader.forget(*id);
-        }
-      }
+    if (!next_group(level, group)) {
       stack.pop_back();
       continue;
     }
-    auto& [name, group] = level.names[level.next++];
-    std::string path = level.prefix.empty() ? name : level.prefix + "/" + name;
-    if ((group.files[k_base] || group.files[k_ours] || group.files[k_theirs]) && (!only || path == *only)) {
+    const bool has_folder = group.folders[k_base] || group.folders[k_ours] || group.folders[k_theirs];
+    std::string path = level.prefix.empty() ? std::string(group.name) : level.prefix + "/" + std::string(group.name);
+    if ((group.files[k_base] || group.files[k_ours] || group.files[k_theirs]) && (!only || path == *only) &&
+        !(listed == Listed::ChangedFiles && !has_folder && same(group.files[k_ours], group.files[k_theirs]))) {
       PlannedFile file;
       file.path = path;
-      file.base_id = std::move(group.files[k_base]);
-      file.ours_id = std::move(group.files[k_ours]);
-      file.theirs_id = std::move(group.files[k_theirs]);
+      Ids ids = owned(group.files);
+      file.base_id = std::move(ids[k_base]);
+      file.ours_id = std::move(ids[k_ours]);
+      file.theirs_id = std::move(ids[k_theirs]);
       out.push_back(std::move(file));
     }
-    if (!group.folders[k_base] && !group.folders[k_ours] && !group.folders[k_theirs]) {
-      continue;
-    }
-    if (only && !(only->size() > path.size() && only->starts_with(path) && (*only)[path.size()] == '/')) {
+    if (!has_folder || !within(path, only)) {
       continue;
     }
     if (unchanged != nullptr && unchanged_folder(group)) {
-      unchanged->push_back({std::move(path), std::move(*group.folders[k_ours]), group.folders[k_base].has_value()});
+      unchanged->push_back({std::move(path), std::string(*group.folders[k_ours]), group.folders[k_base].has_value()});
       continue;
     }
     for (const Level& above : stack) {
       for (std::size_t side = 0; side < above.trees.size(); ++side) {
-        if (same(above.trees[side], group.folders[side])) {
-          return LirnError::invalid_object("tree " + *group.folders[side] + " contains itself at " + path);
+        if (above.trees[side] && same(IdView(*above.trees[side]), group.folders[side])) {
+          return LirnError::invalid_object("tree " + std::string(*group.folders[side]) + " contains itself at " +
+                                           path);
         }
       }
     }
     const auto inside = wanted(path);
-    LIRN_ASSIGN_OR_RETURN(Level child, open_level(reader, std::move(group.folders), std::move(path), inside));
+    LIRN_ASSIGN_OR_RETURN(Level child, open_level(reader, owned(group.folders), std::move(path), inside));
     stack.push_back(std::move(child));  // `level` is stale from here
   }
   return {};
@@ -556,9 +729,23 @@ Status expand_unchanged_folders_containing(const fs::path& root, MergePlan& plan
   });
 }
 
+// A file merged cleanly, in a preview's plan: nothing of it is shown, so its bytes go at once.
+void release_clean(PlannedFile& file) {
+  if (file.status == MergeFileStatus::Conflict) {
+    return;
+  }
+  file.merged_bytes = Bytes();
+  file.base_bytes.reset();
+  file.ours_bytes.reset();
+  file.theirs_bytes.reset();
+  file.block_layouts = {};
+  file.conflict_blocks = {};
+}
+
 Result<MergePlan> plan_paths(const fs::path& root, std::string_view source_id, std::string_view target_id,
                              snapshot::EntryNames names, std::optional<std::string_view> only,
-                             std::optional<std::string_view> known_base = std::nullopt) {
+                             std::optional<std::string_view> known_base = std::nullopt,
+                             PlanFor purpose = PlanFor::Merge) {
   MergePlan plan;
   plan.source_id = std::string(source_id);
   plan.target_id = std::string(target_id);
@@ -603,7 +790,8 @@ Result<MergePlan> plan_paths(const fs::path& root, std::string_view source_id, s
   }
   LIRN_TRY(walk_three_trees(root, std::move(trees), names, plan.files,
                             one_path ? only : std::optional<std::string_view>(),
-                            one_path ? nullptr : &plan.unchanged_folders));
+                            one_path ? nullptr : &plan.unchanged_folders, "",
+                            purpose == PlanFor::Preview && !only ? Listed::ChangedFiles : Listed::EveryFile));
 
   bool made = false;
   if (bases.size() > 1 && bases.size() <= k_max_planned_merge_bases) {
@@ -650,11 +838,16 @@ Result<MergePlan> plan_paths(const fs::path& root, std::string_view source_id, s
     }
   }
   // Files changed on both sides are independent of each other: read and merge them on all cores.
+  // Settling between several bases compares each clean file's merged bytes, which then stay.
+  const bool releases = purpose == PlanFor::Preview && !only && (bases.size() == 1 || made);
   std::vector<std::optional<LirnError>> failures(text_merges.size());
   parallel_for(text_merges.size(), [&](std::size_t i) {
     if (auto merged = merge_texts(root, *text_merges[i]); !merged) {
       failures[i] = std::move(merged).error();
       return false;
+    }
+    if (releases) {
+      release_clean(*text_merges[i]);
     }
     return true;
   });
@@ -692,8 +885,8 @@ Result<MergePlan> plan_paths(const fs::path& root, std::string_view source_id, s
 }  // namespace
 
 Result<MergePlan> plan_merge(const fs::path& root, std::string_view source_id, std::string_view target_id,
-                             snapshot::EntryNames names) {
-  return plan_paths(root, source_id, target_id, names, std::nullopt);
+                             snapshot::EntryNames names, PlanFor purpose) {
+  return plan_paths(root, source_id, target_id, names, std::nullopt, std::nullopt, purpose);
 }
 
 Result<MergePlan> plan_merge_of_path(const fs::path& root, std::string_view source_id, std::string_view target_id,

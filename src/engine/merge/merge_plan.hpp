@@ -127,8 +127,13 @@ inline constexpr std::size_t k_max_planned_merge_bases = 8;
 // and as a folder whatever the choices is refused (refuse_certain_clash), and a conflict whose
 // keeping would clash with a folder of the other line is marked (mark_folder_clashes). The names
 // inside unchanged folders are checked only when expand_unchanged_folders reads them.
+// With PlanFor::Preview, the plan is what a preview shows, which is conflicts: its files are only
+// those the target and the source hold apart (no "Unchanged" one, unless a folder of its name
+// stands beside it on some line), and a file merged cleanly keeps none of its bytes, only its
+// status and ids. PlanFor::Merge lists every file the walk enters with what it read.
+enum class PlanFor : std::uint8_t { Merge, Preview };
 Result<MergePlan> plan_merge(const std::filesystem::path& root, std::string_view source_id, std::string_view target_id,
-                             snapshot::EntryNames names);
+                             snapshot::EntryNames names, PlanFor purpose = PlanFor::Merge);
 
 // plan_merge for one path alone: the same merge bases, made base and settling between bases,
 // with only the folders on the way to `path` read in the three versions. Its files are that

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <new>
 #include <optional>
@@ -15,7 +16,9 @@
 #include "engine/merge/merge_plan.hpp"
 #include "engine/merge/path_clash.hpp"
 #include "engine/merge/side_scan.hpp"
+#include "engine/parallel.hpp"
 #include "engine/store/object.hpp"
+#include "engine/store/object_batch.hpp"
 #include "engine/repo/commit_message.hpp"
 #include "engine/repo/head_tree.hpp"
 #include "engine/repo/merge_preview.hpp"
@@ -243,44 +246,93 @@ Status refuse_kept_clash(const MergePlan& plan, const std::vector<ResultFile>& r
   return merge::kept_file_clashes(plan, planned(paths[clash->first]), planned(paths[clash->second]));
 }
 
-// A folder of the merge version: file name -> blob id, folder name -> its contents.
+// A folder of the merge version: file name -> blob id, folder name -> its contents; its own id
+// once stored.
 struct Node {
   std::map<std::string, std::string> files;
   std::map<std::string, Node> folders;
+  std::string id;
 };
 
-Result<std::string> write_node(const fs::path& root, const Node& node) {
-  std::vector<TreeEntry> entries;
-  entries.reserve(node.files.size() + node.folders.size());
-  for (const auto& [name, id] : node.files) {
-    entries.push_back({"blob", id, name});
+// The folders deepest first, each depth a list: a folder's tree names its folders' trees, so a
+// depth is stored once every deeper one is.
+void folders_by_depth(Node& node, std::size_t depth, std::vector<std::vector<Node*>>& out) {
+  if (out.size() <= depth) {
+    out.resize(depth + 1);
   }
-  for (const auto& [name, child] : node.folders) {
-    LIRN_ASSIGN_OR_RETURN(std::string id, write_node(root, child));
-    entries.push_back({"tree", std::move(id), name});
+  out[depth].push_back(&node);
+  for (auto& [name, child] : node.folders) {
+    folders_by_depth(child, depth + 1, out);
   }
-  return store::write_object(root, ObjectType::Tree, object::build_tree_content(entries));
 }
 
-// Stores the new contents as blobs and the folders as trees; returns the root tree's id.
+// Runs store(i) for every i below count on all cores; the first failure in index order.
+Status store_each(std::size_t count, const std::function<Status(std::size_t)>& store) {
+  std::vector<std::optional<LirnError>> failures(count);
+  parallel_for(count, [&](std::size_t i) {
+    if (auto stored = store(i); !stored) {
+      failures[i] = std::move(stored).error();
+      return false;
+    }
+    return true;
+  });
+  for (auto& failure : failures) {
+    if (failure) {
+      return std::move(*failure);
+    }
+  }
+  return {};
+}
+
+// Stores the new contents as blobs and the folders as trees, on all cores and made durable
+// together; returns the root tree's id.
 Result<std::string> store_result_tree(const fs::path& root, std::vector<ResultFile>& results) {
+  store::ObjectBatch batch(root);
+  std::vector<std::size_t> written;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (!results[i].blob_id) {
+      written.push_back(i);
+    }
+  }
+  LIRN_TRY(store_each(written.size(), [&](std::size_t k) -> Status {
+    ResultFile& file = results[written[k]];
+    try {
+      LIRN_ASSIGN_OR_RETURN(file.blob_id, batch.write_object(ObjectType::Blob, file.bytes));
+    } catch (const std::bad_alloc&) {
+      return LirnError::out_of_memory_reading(file.path);
+    }
+    return {};
+  }));
   Node top;
   for (ResultFile& file : results) {
-    std::string id;
-    if (file.blob_id) {
-      id = std::move(*file.blob_id);
-    } else {
-      LIRN_ASSIGN_OR_RETURN(id, store::write_object(root, ObjectType::Blob, file.bytes));
-    }
     Node* node = &top;
     std::string_view rest = file.path;
     for (auto slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
       node = &node->folders[std::string(rest.substr(0, slash))];
       rest.remove_prefix(slash + 1);
     }
-    node->files.insert_or_assign(std::string(rest), std::move(id));
+    node->files.insert_or_assign(std::string(rest), std::move(*file.blob_id));
   }
-  return write_node(root, top);
+  std::vector<std::vector<Node*>> depths;
+  folders_by_depth(top, 0, depths);
+  for (std::size_t depth = depths.size(); depth-- > 0;) {
+    const std::vector<Node*>& nodes = depths[depth];
+    LIRN_TRY(store_each(nodes.size(), [&](std::size_t k) -> Status {
+      Node& node = *nodes[k];
+      std::vector<TreeEntry> entries;
+      entries.reserve(node.files.size() + node.folders.size());
+      for (const auto& [name, id] : node.files) {
+        entries.push_back({"blob", id, name});
+      }
+      for (const auto& [name, child] : node.folders) {
+        entries.push_back({"tree", child.id, name});
+      }
+      LIRN_ASSIGN_OR_RETURN(node.id, batch.write_object(ObjectType::Tree, object::build_tree_content(entries)));
+      return {};
+    }));
+  }
+  LIRN_TRY(batch.commit());
+  return top.id;
 }
 
 Result<MergeResult> move_to_version(const fs::path& root, const std::string& id, std::string message,
@@ -346,6 +398,8 @@ Result<MergeResult> true_merge(const fs::path& root, MergePlan plan, const std::
   LIRN_TRY(refuse_kept_clash(plan, results));
 
   LIRN_TRY(write_into_workdir(root, plan, results));
+  // Storing the version does not touch the folder: the status's walk of it starts meanwhile.
+  StatusAfterChange status_after(root);
   LIRN_ASSIGN_OR_RETURN(std::string tree, store_result_tree(root, results));
   CommitData commit;
   commit.tree = std::move(tree);
@@ -358,7 +412,7 @@ Result<MergeResult> true_merge(const fs::path& root, MergePlan plan, const std::
 
   // From here the merge version exists and is current: reporting a failure would invite the
   // user to merge again and make a second one.
-  LIRN_ASSIGN_OR_RETURN(StatusResult status, build_status_after_change(root));
+  LIRN_ASSIGN_OR_RETURN(StatusResult status, status_after.finish(nullptr));
   MergeResult result;
   result.short_hash = store::short_hash(id);
   result.hash = std::move(id);

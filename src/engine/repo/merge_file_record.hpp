@@ -28,8 +28,8 @@ inline constexpr std::uint64_t k_merge_full_file_max_bytes = 1u << 20;
 // The first part of a text side in a cut record, as a comparison's bounded record carries it.
 inline constexpr std::size_t k_merge_first_part_bytes = 64u << 10;
 
-// What one reply of the preview carries: the contents of the conflicts, then of the clean files,
-// each in path order, while every content string carried (texts, base64 and region texts) stays within content_max_bytes and
+// What one reply of the preview carries: the contents of the conflicts in path order (never of a
+// clean file), while every content string carried (texts, base64 and region texts) stays within content_max_bytes and
 // within what reply_max_bytes leaves beside the reply with every record unloaded; the records
 // after that are unloaded (merge_records.hpp). So a merge of tens of thousands of conflicted
 // files still answers with a few megabytes, and the page asks for each file when it shows it.

@@ -111,9 +111,9 @@ std::size_t fit_unloaded(MergePreview& preview, std::vector<std::size_t>& sizes,
   return total;
 }
 
-// Loads records, conflicts first and then the clean ones, each in path order, while their
-// contents stay within the content budget and the reply within its own; the first record that
-// would pass either, and every record after it, stays unloaded. Records are loaded a batch at a
+// Loads the conflicts in path order while their contents stay within the content budget and the
+// reply within its own; the first conflict that would pass either, and every one after it, stays
+// unloaded. Clean records are never loaded. Records are loaded a batch at a
 // time on all cores, so at most one batch past the budget is read in vain. Clean records left out
 // are removed from the reply.
 Status load_within_budget(const fs::path& root, merge::MergePlan& plan, std::vector<Sizes>& sizes,
@@ -122,12 +122,12 @@ Status load_within_budget(const fs::path& root, merge::MergePlan& plan, std::vec
   std::vector<std::size_t> unloaded_size;
   std::vector<char> left_out;
   const std::size_t unloaded_reply = fit_unloaded(preview, unloaded_size, left_out, budget.reply_max_bytes);
+  // The page shows and fetches conflicts only: a clean record stays in its short form whatever
+  // room is left, so none of its sides is ever opened here.
   std::vector<std::size_t> to_read;
-  for (const bool conflicts : {true, false}) {
-    for (std::size_t i = 0; i < plan.files.size(); ++i) {
-      if (is_conflict(plan.files[i]) == conflicts && left_out[i] == 0) {
-        to_read.push_back(i);
-      }
+  for (std::size_t i = 0; i < plan.files.size(); ++i) {
+    if (is_conflict(plan.files[i]) && left_out[i] == 0) {
+      to_read.push_back(i);
     }
   }
   const std::size_t room = budget.reply_max_bytes > unloaded_reply ? budget.reply_max_bytes - unloaded_reply : 0;
@@ -217,6 +217,10 @@ Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan pl
     } else {
       preview.files[i].loaded = false;
       preview.files[i].bare = true;
+      if (limits.budget) {
+        // Its record is made and stays bare: what the plan held of the file goes now.
+        plan.files[i] = PlannedFile{};
+      }
     }
   }
   // A conflict's unloaded form carries its sizes (and a deletion's counts): read for every one,
@@ -275,8 +279,10 @@ Result<MergeFilePreview> file_preview_from_plan(const fs::path& root, merge::Mer
 
 Result<MergePreview> build_merge_preview(const fs::path& root, std::string_view source_id, std::string_view target_id,
                                          const MergePreviewLimits& limits) {
+  // Within a budget only conflicts are loaded: the plan need not hold what the others read.
+  const merge::PlanFor purpose = limits.budget ? merge::PlanFor::Preview : merge::PlanFor::Merge;
   LIRN_ASSIGN_OR_RETURN(merge::MergePlan plan,
-                        merge::plan_merge(root, source_id, target_id, snapshot::EntryNames::AsStored));
+                        merge::plan_merge(root, source_id, target_id, snapshot::EntryNames::AsStored, purpose));
   return preview_from_plan(root, std::move(plan), limits);
 }
 

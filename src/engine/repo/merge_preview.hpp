@@ -26,11 +26,11 @@ inline const MergePreviewLimits k_bounded_preview_limits = {.budget = MergePrevi
 // is not text. A cut conflict merged as text carries its conflicting regions (cut_merge_regions)
 // from the bytes the plan read, instead of first parts, and a cut text changed on one line and
 // deleted on the other its changes against the base. Every "Conflict" from one text merge names
-// its blocks and clean counts. With limits.budget, the conflicts' contents come first, then the
-// clean files', each in path order, within the budget; the rest are unloaded (a clean record
-// bare), and where their unloaded forms pass the reply's bound, blocks are left out of unloaded
-// conflicts, then clean records left out (files_left_out), then conflicts made bare, each the
-// last first. Fails with the store's error for a blob that cannot be read.
+// its blocks and clean counts. With limits.budget, only conflicts are loaded, in path order,
+// within the budget, and the rest are unloaded; a clean record is always bare then, whatever room
+// is left (the page shows and fetches conflicts only). Where the unloaded forms pass the reply's
+// bound, blocks are left out of unloaded conflicts, then clean records left out (files_left_out),
+// then conflicts made bare, each the last first. Fails with the store's error for a blob that cannot be read.
 Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan plan, const MergePreviewLimits& limits = {});
 
 // The one record of `path` exactly as preview_from_plan without a budget makes it (loaded);

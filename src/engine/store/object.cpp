@@ -149,14 +149,16 @@ Bytes build_tree_content(const std::vector<TreeEntry>& entries) {
   return out;
 }
 
-Result<std::vector<TreeEntry>> parse_tree(std::string_view content) {
+Result<std::vector<TreeEntryView>> parse_tree_views(std::string_view content) {
   if (!is_valid_utf8(content)) {
     return LirnError::invalid_object("invalid UTF-8 in tree");
   }
   while (!content.empty() && content.back() == '\n') {
     content.remove_suffix(1);
   }
-  std::vector<TreeEntry> entries;
+  std::vector<TreeEntryView> entries;
+  // A line is at least "k h n" and usually about ninety bytes: one allocation in most trees.
+  entries.reserve(content.size() / 64 + 1);
   std::string_view bad_line;
   const bool ok = for_each_line(content, [&](std::string_view line) {
     const std::size_t first = line.find(' ');
@@ -165,13 +167,22 @@ Result<std::vector<TreeEntry>> parse_tree(std::string_view content) {
       bad_line = line;
       return false;
     }
-    entries.push_back(TreeEntry{std::string(line.substr(0, first)),
-                                std::string(line.substr(first + 1, second - first - 1)),
-                                std::string(line.substr(second + 1))});
+    entries.push_back(
+        TreeEntryView{line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
     return true;
   });
   if (!ok) {
     return LirnError::invalid_object("invalid tree entry: " + std::string(bad_line));
+  }
+  return entries;
+}
+
+Result<std::vector<TreeEntry>> parse_tree(std::string_view content) {
+  LIRN_ASSIGN_OR_RETURN(const std::vector<TreeEntryView> views, parse_tree_views(content));
+  std::vector<TreeEntry> entries;
+  entries.reserve(views.size());
+  for (const TreeEntryView& view : views) {
+    entries.push_back(TreeEntry{std::string(view.kind), std::string(view.hash), std::string(view.name)});
   }
   return entries;
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,16 @@ Result<std::pair<ObjectType, std::size_t>> parse_header_type(std::string_view he
 
 Bytes build_tree_content(const std::vector<TreeEntry>& entries);
 Result<std::vector<TreeEntry>> parse_tree(std::string_view content);
+
+// A tree entry as views into the tree's content, which must outlive it.
+struct TreeEntryView {
+  std::string_view kind;
+  std::string_view hash;
+  std::string_view name;
+};
+// parse_tree without a heap object per entry (a folder of a hundred thousand files would cost
+// more as entries than as text): the same entries in the same order, and the same failures.
+Result<std::vector<TreeEntryView>> parse_tree_views(std::string_view content);
 
 Bytes build_commit_content(const CommitData& commit);
 Result<CommitData> parse_commit(std::string_view content);

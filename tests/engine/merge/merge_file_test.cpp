@@ -232,6 +232,57 @@ TEST_F(MergeFiles, ThePreviewCarriesContentsInPathOrderWithinItsBudget) {
   }
 }
 
+// The page shows and fetches conflicts only: whatever the budget, from none to far more than every
+// file holds, each clean record is its path, status and count, each conflict loaded in path order
+// while it fits; one file fetched alone is still whole, clean or not.
+TEST_F(MergeFiles, CleanRecordsAreShortWhateverTheBudget) {
+  const MergePreview whole = unbounded();
+  std::size_t everything = 0;
+  std::size_t conflicts = 0;
+  for (const MergeFilePreview& file : whole.files) {
+    everything += content_bytes(file);
+    conflicts += file.status == "Conflict" ? content_bytes(file) : 0;
+  }
+  const std::size_t budgets[] = {0, 1, content_bytes(whole.files[0]), conflicts, everything, 1u << 30};
+  for (const std::size_t budget : budgets) {
+    SCOPED_TRACE(budget);
+    repo::MergePreviewLimits limits;
+    limits.budget = repo::MergePreviewBudget{budget, 1u << 30};
+    auto bounded = repo::build_merge_preview(repo.root(), source, target, limits);
+    ASSERT_TRUE(bounded.ok()) << bounded.error().message();
+    ASSERT_EQ(bounded->files.size(), whole.files.size());
+    std::size_t clean = 0;
+    bool past = false;
+    for (std::size_t i = 0; i < whole.files.size(); ++i) {
+      const MergeFilePreview& file = bounded->files[i];
+      SCOPED_TRACE(file.path);
+      if (file.status != "Conflict") {
+        ++clean;
+        EXPECT_EQ(repo::to_json(file).dump(), R"({"path":")" + file.path + R"(","status":")" + file.status +
+                                                  R"(","conflicts":0,"loaded":false})");
+        continue;
+      }
+      past = past || !file.loaded;
+      EXPECT_EQ(file.loaded, !past);
+      if (file.loaded) {
+        EXPECT_EQ(file, whole.files[i]);
+      }
+    }
+    EXPECT_EQ(clean, 4U);
+    EXPECT_EQ(past, budget < conflicts);
+  }
+  for (const MergeFilePreview& expected : whole.files) {
+    if (expected.status == "Conflict") {
+      continue;
+    }
+    SCOPED_TRACE(expected.path);
+    auto fetched = repo::cmd_merge_file(repo.root(), source, target, expected.path);
+    ASSERT_TRUE(fetched.ok()) << fetched.error().message();
+    EXPECT_TRUE(fetched->loaded);
+    EXPECT_EQ(*fetched, expected);
+  }
+}
+
 // The reply's own bound: what a reply of every record unloaded leaves of it is all the contents
 // get, so many files still answer within it.
 TEST(MergePreviewBudget, ManyFilesStayWithinTheReplysBound) {
@@ -273,8 +324,8 @@ TEST(MergePreviewBudget, ManyFilesStayWithinTheReplysBound) {
   EXPECT_GT(repo::to_json(*whole).dump().size(), reply_max);
 }
 
-// Conflicts get the content budget before clean files, each in path order, though every clean
-// file here sorts first; a clean record past the budget is bare. Past the reply's bound, blocks go
+// Conflicts get the content budget, in path order, though every clean file here sorts first; a
+// clean record is bare even with room left for its contents. Past the reply's bound, blocks go
 // from the last conflicts first, then clean records from the last (counted), then conflicts become
 // bare from the last; every conflict stays listed, and the reply within the bound while it can be.
 TEST(MergePreviewBudget, ConflictsFirstThenEachFormPastTheBoundFromTheLast) {
@@ -309,7 +360,7 @@ TEST(MergePreviewBudget, ConflictsFirstThenEachFormPastTheBoundFromTheLast) {
   auto whole = repo::build_merge_preview(repo.root(), source, target);
   ASSERT_TRUE(whole.ok()) << whole.error().message();
   ASSERT_EQ(whole->files.size(), k_clean + k_conflicts);
-  std::size_t room = content_bytes(whole->files[0]);  // the first clean file's
+  std::size_t room = content_bytes(whole->files[0]);  // room for the first clean file's too
   for (const MergeFilePreview& file : whole->files) {
     room += file.status == "Conflict" ? content_bytes(file) : 0;
   }
@@ -322,7 +373,7 @@ TEST(MergePreviewBudget, ConflictsFirstThenEachFormPastTheBoundFromTheLast) {
     const MergeFilePreview& file = bounded->files[i];
     SCOPED_TRACE(file.path);
     EXPECT_EQ(file.path, whole->files[i].path);
-    if (file.status == "Conflict" || i == 0) {
+    if (file.status == "Conflict") {
       EXPECT_EQ(file, whole->files[i]);
     } else {
       EXPECT_FALSE(file.loaded);

@@ -240,9 +240,10 @@ export interface MergeFilePreview {
    */
   clash?: MergeClash | null;
   /**
-   * False on a record the preview had no room for: no contents (the contents are null and the
-   * base64 keys absent), but its sizes, conflict count, blocks and their counts.
-   * `lirn_merge_file` gives its whole record.
+   * False on a conflict the preview had no room for: no contents (the contents are null and the
+   * base64 keys absent), but its sizes, conflict count, blocks and their counts. False on every
+   * other record too, which is then only its path, status and count: the preview loads
+   * conflicts alone. `lirn_merge_file` gives any file's whole record.
    */
   loaded?: boolean;
 }
