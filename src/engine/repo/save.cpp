@@ -36,7 +36,7 @@ void remember_saved_tree(const fs::path& root, const std::string& tree, const sn
 
 }  // namespace
 
-Result<SaveResult> save_locked(const fs::path& root, std::string_view message) {
+Result<std::optional<SaveResult>> save_changes_locked(const fs::path& root, std::string_view message) {
   const std::string stored_message =
       commit_message_line(message.empty() ? k_default_save_message : message);
   // The strict status after the save takes the snapshot's ids for files unchanged since it read
@@ -56,7 +56,7 @@ Result<SaveResult> save_locked(const fs::path& root, std::string_view message) {
     if (object) {
       auto parsed = object::parse_commit(object->second);
       if (parsed && parsed->tree == tree) {
-        return LirnError::other("nothing to save, working directory unchanged");
+        return std::optional<SaveResult>();
       }
     }
     commit.parents.push_back(current);
@@ -79,7 +79,15 @@ Result<SaveResult> save_locked(const fs::path& root, std::string_view message) {
   result.hash = std::move(id);
   result.message = stored_message;
   result.status = std::move(status);
-  return result;
+  return std::optional<SaveResult>(std::move(result));
+}
+
+Result<SaveResult> save_locked(const fs::path& root, std::string_view message) {
+  LIRN_ASSIGN_OR_RETURN(std::optional<SaveResult> saved, save_changes_locked(root, message));
+  if (!saved) {
+    return LirnError::other("nothing to save, working directory unchanged");
+  }
+  return std::move(*saved);
 }
 
 Result<SaveResult> cmd_save(const fs::path& root, std::string_view message, const lock::LockTiming& timing) {
@@ -90,6 +98,15 @@ Result<SaveResult> cmd_save(const fs::path& root, std::string_view message, cons
   // The lock is released by its destructor whatever happens; a release failure is dropped
   // because the save's own outcome is what the caller reports.
   return save_locked(root, message);
+}
+
+Result<std::optional<SaveResult>> cmd_save_changes(const fs::path& root, std::string_view message,
+                                                   const lock::LockTiming& timing) {
+  if (!store::repo_exists(root)) {
+    return LirnError::not_a_repository();
+  }
+  LIRN_ASSIGN_OR_RETURN(lock::RepoLock held, lock::RepoLock::acquire(root, timing));
+  return save_changes_locked(root, message);
 }
 
 }  // namespace lirn_gui_lib::engine::repo

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "engine/workdir/lock.hpp"
@@ -26,5 +27,14 @@ Result<SaveResult> cmd_save(const std::filesystem::path& root, std::string_view 
 
 // The same with the lock already held by the caller (a safety save inside a longer operation).
 Result<SaveResult> save_locked(const std::filesystem::path& root, std::string_view message);
+
+// cmd_save for a caller to whom an unchanged folder is no failure: no version (and no error)
+// when the tree equals the current version's. Whether anything is left to save is decided under
+// the lock, so a save or merge that finished while this one waited for the lock is taken into
+// account. index.json is refreshed either way.
+Result<std::optional<SaveResult>> cmd_save_changes(const std::filesystem::path& root, std::string_view message,
+                                                   const lock::LockTiming& timing = {});
+Result<std::optional<SaveResult>> save_changes_locked(const std::filesystem::path& root,
+                                                      std::string_view message);
 
 }  // namespace lirn_gui_lib::engine::repo
