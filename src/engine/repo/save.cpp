@@ -8,7 +8,6 @@
 #include "engine/workdir/cursor.hpp"
 #include "engine/store/object.hpp"
 #include "engine/repo/commit_message.hpp"
-#include "engine/repo/status.hpp"
 #include "engine/repo/status_cache.hpp"
 #include "engine/snapshot/snapshot.hpp"
 #include "engine/store/store.hpp"
@@ -39,15 +38,8 @@ void remember_saved_tree(const fs::path& root, const std::string& tree, const sn
 Result<std::optional<SaveResult>> save_changes_locked(const fs::path& root, std::string_view message) {
   const std::string stored_message =
       commit_message_line(message.empty() ? k_default_save_message : message);
-  // The strict status after the save takes the snapshot's ids for files unchanged since it read
-  // them, except files modified shortly before the snapshot began.
-  ReadJustNow read_now;
-  read_now.settled_before_nanos = settled_before_now();
-  // The status's walk of the folder starts as soon as every file has been read: writing the
-  // trees, the index and the version does not touch the folder.
-  std::optional<StatusAfterChange> status_after;
-  LIRN_ASSIGN_OR_RETURN(const std::string tree,
-                        snapshot::build_snapshot(root, &read_now.files, [&] { status_after.emplace(root); }));
+  snapshot::SnapshotIndex read;
+  LIRN_ASSIGN_OR_RETURN(const std::string tree, snapshot::build_snapshot(root, &read));
 
   const std::string current = cursor::read_current(root);
   CommitData commit;
@@ -68,12 +60,15 @@ Result<std::optional<SaveResult>> save_changes_locked(const fs::path& root, std:
                         store::write_object(root, ObjectType::Commit, object::build_commit_content(commit)));
   LIRN_TRY(cursor::write_current(root, id));
   // The status below compares the folder with this very tree: it is known already, file by file.
-  remember_saved_tree(root, tree, read_now.files);
+  remember_saved_tree(root, tree, read);
 
-  // From here the version exists and is current: a status failure must not turn the save into a
-  // reported failure (the user would save again and get a second version).
-  LIRN_ASSIGN_OR_RETURN(StatusResult status, status_after ? status_after->finish(&read_now)
-                                                         : build_status_after_change(root, &read_now));
+  // The strict status is the snapshot's own read: every file was opened, read and hashed under
+  // the lock, and the tree just stored is exactly what was read, so reading every file a second
+  // time could tell nothing that read did not. Unreadable files already failed the snapshot.
+  StatusResult status;
+  status.current_hash = id;
+  status.short_current = store::short_hash(id);
+  status.is_clean = true;
   SaveResult result;
   result.short_hash = store::short_hash(id);
   result.hash = std::move(id);

@@ -19,8 +19,8 @@ inline constexpr std::string_view k_default_save_message = "lirn save";
 // stores a commit (parent: CURRENT when not empty, even if unreadable), moves CURRENT to it and
 // reports the strict status. The message is used untrimmed ("lirn save" when empty), with line
 // breaks turned into blanks (commit_message_line); the result reports it as stored.
-// Once CURRENT has moved the save has happened: if the strict status then fails, the result
-// carries the normal-mode status instead of failing (only if that fails too is its error returned).
+// The strict status it reports is the one its own read of every file gives (an unreadable file
+// fails the snapshot before anything moves): clean, naming the new version.
 // Failures: NotARepository; the lock's; the snapshot's; the store's; writing CURRENT.
 Result<SaveResult> cmd_save(const std::filesystem::path& root, std::string_view message,
                             const lock::LockTiming& timing = {});

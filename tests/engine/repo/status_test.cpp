@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/repo/backtrack.hpp"
+#include "engine/repo/merge.hpp"
 #include "engine/repo/save.hpp"
 #include "engine/snapshot/snapshot_index.hpp"
 #include "repo_test_util.hpp"
@@ -226,6 +228,42 @@ TEST_F(Status, FifosAreTreatedAsAbsent) {
   ASSERT_EQ(::mkfifo((root() / "pipe").c_str(), 0644), 0);
   EXPECT_TRUE(status().is_clean);
   EXPECT_TRUE(status(StatusMode::Strict).is_clean);
+}
+
+// The strict status that ends a merge reads every file: one changed in place with its size and
+// time kept, which the restore leaves alone because the snapshot index vouches for it, is listed.
+TEST_F(Status, StrictStatusAfterAMergeListsAFileChangedInPlaceWithSizeAndTimeKept) {
+  struct Case {
+    const char* name;
+    bool fast_forward;  // onto a newer version, or a version already merged
+  };
+  for (const Case& c : {Case{"fast-forward", true}, Case{"already merged", false}}) {
+    SCOPED_TRACE(c.name);
+    TempProject fresh;
+    repo_test::init_repo(fresh.root());
+    const auto write_old_in = [&](const std::string& rel, const std::string& content) {
+      fresh.write(rel, content);
+      repo_test::set_mtime(fresh.root() / rel, repo_test::k_past);
+    };
+    write_old_in("kept.txt", "same bytes");
+    write_old_in("other.txt", "one");
+    auto first = repo::cmd_save(fresh.root(), "first");
+    ASSERT_TRUE(first.ok());
+    write_old_in("other.txt", "two");
+    auto second = repo::cmd_save(fresh.root(), "second");
+    ASSERT_TRUE(second.ok());
+    if (c.fast_forward) {
+      ASSERT_TRUE(repo::cmd_backtrack(fresh.root(), first->hash).ok());
+    }
+    // Saved with the index vouching for it, then changed in place: same size, same time.
+    write_old_in("kept.txt", "SAME BYTES");
+    auto merged = c.fast_forward ? repo::cmd_merge(fresh.root(), second->hash, first->hash, {}, "")
+                                 : repo::cmd_merge(fresh.root(), first->hash, second->hash, {}, "");
+    ASSERT_TRUE(merged.ok()) << merged.error().message();
+    EXPECT_EQ(merged->fast_forward, c.fast_forward);
+    EXPECT_EQ(merged->status.modified_files, Paths{"kept.txt"});
+    EXPECT_FALSE(merged->status.is_clean);
+  }
 }
 
 TEST(StatusCommand, RefusesAFolderWithoutRepository) {
