@@ -150,10 +150,123 @@ Slot::State state_of_unopened(const Slot& slot) {
   return Slot::State::Unreadable;
 }
 
+// The id of the root tree a save of exactly the index's files would store: trees encoded as a
+// snapshot encodes them, from the paths in byte order (each folder's paths lie next to each
+// other there). Absent for a path no tree can hold (an empty name).
+using IndexItem = std::pair<const std::string, snapshot::SnapshotIndexEntry>;
+
+std::optional<std::string> encode_index_trees(const std::vector<const IndexItem*>& items, std::size_t begin,
+                                              std::size_t end, std::size_t prefix_length,
+                                              std::vector<std::string>& trees) {
+  std::vector<TreeEntry> entries;
+  for (std::size_t i = begin; i < end;) {
+    const std::string_view path = items[i]->first;
+    const std::string_view rest = path.substr(prefix_length);
+    const auto slash = rest.find('/');
+    if (rest.empty() || slash == 0) {
+      return std::nullopt;
+    }
+    if (slash == std::string_view::npos) {
+      entries.push_back(TreeEntry{"blob", items[i]->second.blob_hash, std::string(rest)});
+      ++i;
+      continue;
+    }
+    const std::string_view folder = path.substr(0, prefix_length + slash + 1);
+    std::size_t j = i + 1;
+    while (j < end && std::string_view(items[j]->first).substr(0, folder.size()) == folder) {
+      ++j;
+    }
+    auto id = encode_index_trees(items, i, j, folder.size(), trees);
+    if (!id) {
+      return std::nullopt;
+    }
+    entries.push_back(TreeEntry{"tree", std::move(*id), std::string(rest.substr(0, slash))});
+    i = j;
+  }
+  trees.push_back(object::hash_object(ObjectType::Tree, object::build_tree_content(entries)));
+  return trees.back();
+}
+
+// True when the index records exactly the files of the tree tree_id, each with its blob: then
+// the tree need not be read, the index stands for it. Trees are named by the digest of their
+// content, so equal ids mean equal trees. The last index proven is remembered: the page asks
+// again and again while nothing is saved.
+bool index_is_tree(const fs::path& root, const TimedIndex& timed, const std::string& tree_id) {
+  static std::mutex mutex;
+  static std::weak_ptr<const snapshot::SnapshotIndex> proven_index;
+  static std::string proven_tree;
+  static fs::path proven_root;
+  const auto stored = [&](const std::string& tree) {
+    struct stat st {};
+    return ::stat(store::object_path(root, tree).c_str(), &st) == 0;
+  };
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    // As with a remembered tree, only a root tree deleted since must still fail the status.
+    if (proven_tree == tree_id && proven_root == root && proven_index.lock() == timed.index) {
+      return stored(tree_id);
+    }
+  }
+  std::vector<const IndexItem*> items;
+  items.reserve(timed.index->files.size());
+  for (const IndexItem& item : timed.index->files) {
+    items.push_back(&item);
+  }
+  std::sort(items.begin(), items.end(), [](const IndexItem* a, const IndexItem* b) { return a->first < b->first; });
+  std::vector<std::string> trees;
+  const auto root_id = encode_index_trees(items, 0, items.size(), 0, trees);
+  if (!root_id || *root_id != tree_id) {
+    return false;
+  }
+  // A tree missing from the store fails the status, as reading the version would.
+  if (!std::all_of(trees.begin(), trees.end(), stored)) {
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  proven_index = timed.index;
+  proven_tree = tree_id;
+  proven_root = root;
+  return true;
+}
+
+// The current version's files, path -> blob id: a flattened tree, or the snapshot index when it
+// was proven to hold exactly them.
+class Head {
+ public:
+  explicit Head(HeadMap tree) : m_tree(std::move(tree)) {}
+  explicit Head(std::shared_ptr<const snapshot::SnapshotIndex> index) : m_index(std::move(index)) {}
+
+  bool empty() const { return size() == 0; }
+  std::size_t size() const { return m_tree ? m_tree->size() : m_index->files.size(); }
+  const std::string* find(const std::string& path) const {
+    if (m_tree) {
+      const auto found = m_tree->find(path);
+      return found == m_tree->end() ? nullptr : &found->second;
+    }
+    const auto found = m_index->files.find(path);
+    return found == m_index->files.end() ? nullptr : &found->second.blob_hash;
+  }
+  template <typename F>
+  void for_each_path(F f) const {
+    if (m_tree) {
+      for (const auto& item : *m_tree) {
+        f(item.first);
+      }
+      return;
+    }
+    for (const auto& item : m_index->files) {
+      f(item.first);
+    }
+  }
+
+ private:
+  HeadMap m_tree;
+  std::shared_ptr<const snapshot::SnapshotIndex> m_index;
+};
+
 Result<StatusResult> compare_folder(StatusMode mode, const std::string& current, WalkedFolder walked_folder,
-                                    const TimedIndex& timed, const Result<HeadMap>& head_read) {
-  LIRN_ASSIGN_OR_RETURN(const HeadMap head_map, head_read);
-  const snapshot::FlatTree& head = *head_map;
+                                    const TimedIndex& timed, const Result<Head>& head_read) {
+  LIRN_ASSIGN_OR_RETURN(const Head head, head_read);
   const snapshot::SnapshotIndex& index = *timed.index;
   LIRN_TRY(walked_folder.walked);
   std::vector<Slot>& slots = walked_folder.slots;
@@ -189,9 +302,9 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
       const auto indexed = index.files.find(slot.file.path);
       if (indexed != index.files.end() && indexed->second.len == slot.size &&
           indexed->second.modified_nanos == slot.nanos && slot.nanos < timed.written_nanos) {
-        const auto saved = head.find(slot.file.path);
-        if (saved != head.end() && saved->second == indexed->second.blob_hash) {
-          slot.id = &saved->second;
+        const std::string* saved = head.find(slot.file.path);
+        if (saved != nullptr && *saved == indexed->second.blob_hash) {
+          slot.id = saved;
           return;
         }
       }
@@ -245,13 +358,13 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
     if (names_changed && !present.insert(slot.file.path).second) {
       continue;
     }
-    const auto saved = head.find(slot.file.path);
-    if (saved == head.end()) {
+    const std::string* saved = head.find(slot.file.path);
+    if (saved == nullptr) {
       added.push_back(slot.file.path);
       continue;
     }
     ++tracked;
-    if (slot.id == nullptr || saved->second != *slot.id) {
+    if (slot.id == nullptr || *saved != *slot.id) {
       modified.push_back(slot.file.path);
     }
   }
@@ -264,11 +377,11 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
         }
       }
     }
-    for (const auto& [path, id] : head) {
+    head.for_each_path([&](const std::string& path) {
       if (present.find(path) == present.end()) {
         deleted.push_back(path);
       }
-    }
+    });
   }
 
   StatusResult result;
@@ -281,19 +394,55 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
   return result;
 }
 
+// The tree id of the commit `current` names; absent when there is none or it is not a commit
+// (the status then has no head).
+std::optional<std::string> current_tree(const fs::path& root, const std::string& current) {
+  if (current.empty()) {
+    return std::nullopt;
+  }
+  auto object = store::read_object(root, current);
+  if (!object) {
+    return std::nullopt;
+  }
+  auto commit = object::parse_commit(object->second);
+  if (!commit) {
+    return std::nullopt;
+  }
+  return std::move(commit->tree);
+}
+
 }  // namespace
 
 Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
-  // The index and the head map are read while the folder is walked. Reading them in another
-  // order than a single thread would is safe: a fast-path id is only taken when the index entry
-  // and the head agree on it, so a save landing in between cannot hide a change.
-  Beside<TimedIndex> index_reader([&]() { return mode == StatusMode::Normal ? load_timed_index(root) : TimedIndex{}; });
   const std::string current = cursor::read_current(root);
-  Beside<Result<HeadMap>> head_reader([&]() { return load_head(root, current); });
+  struct Loaded {
+    TimedIndex timed;
+    Result<Head> head = Head(std::make_shared<const snapshot::FlatTree>());
+  };
+  // The index and the head are read while the folder is walked. Reading them in another order
+  // than a single thread would is safe: a fast-path id is only taken when the index entry and the
+  // head agree on it, so a save landing in between cannot hide a change.
+  Beside<Loaded> loader([&]() {
+    Loaded out;
+    if (mode == StatusMode::Normal) {
+      out.timed = load_timed_index(root);
+      // After a save, and after a restore that rewrote it, the index names exactly the current
+      // version's files: reading every tree of the version would only tell the same again.
+      if (!out.timed.index->files.empty()) {
+        const auto tree = current_tree(root, current);
+        if (tree && !cached_flat_tree(root, *tree) && index_is_tree(root, out.timed, *tree)) {
+          out.head = Head(out.timed.index);
+          return out;
+        }
+      }
+    }
+    auto head = load_head(root, current);
+    out.head = head ? Result<Head>(Head(std::move(*head))) : Result<Head>(std::move(head).error());
+    return out;
+  });
   WalkedFolder walked = walk_folder(root, mode);
-  const TimedIndex timed = index_reader.get();
-  const Result<HeadMap> head = head_reader.get();
-  return compare_folder(mode, current, std::move(walked), timed, head);
+  Loaded loaded = loader.get();
+  return compare_folder(mode, current, std::move(walked), loaded.timed, loaded.head);
 }
 
 Result<StatusResult> build_status_after_change(const fs::path& root) {

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/repo/backtrack.hpp"
+#include "engine/repo/lookup.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
+#include "engine/workdir/cursor.hpp"
 #include "engine/repo/merge.hpp"
 #include "engine/repo/save.hpp"
 #include "engine/snapshot/snapshot_index.hpp"
@@ -263,6 +269,66 @@ TEST_F(Status, StrictStatusAfterAMergeListsAFileChangedInPlaceWithSizeAndTimeKep
     EXPECT_EQ(merged->fast_forward, c.fast_forward);
     EXPECT_EQ(merged->status.modified_files, Paths{"kept.txt"});
     EXPECT_FALSE(merged->status.is_clean);
+  }
+}
+
+// A process that never read the version's trees (here: a copy of the project, which no status of
+// this process has seen) finds the same as one that did, whatever changed, and still fails on a
+// tree missing from the store.
+TEST_F(Status, AFreshLookAtTheProjectAgreesWithTheVersion) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {"unchanged", [](const fs::path&) {}, "[][][]"},
+      {"changed, added and removed",
+       [](const fs::path& r) {
+         lirn_test::write_file(r / "d" / "e" / "f.txt", "changed");
+         lirn_test::write_file(r / "d" / "new.txt", "n");
+         fs::remove(r / "top.txt");
+       },
+       "[d/new.txt;][d/e/f.txt;][top.txt;]"},
+      {"a tree gone from the store",
+       [](const fs::path& r) {
+         const auto object = engine::store::read_object(r, engine::cursor::read_current(r));
+         ASSERT_TRUE(object.ok());
+         const auto commit = engine::object::parse_commit(object->second);
+         ASSERT_TRUE(commit.ok());
+         const auto top = engine::object::parse_tree(engine::store::read_object(r, commit->tree)->second);
+         ASSERT_TRUE(top.ok());
+         for (const auto& entry : *top) {
+           if (entry.name == "d") {
+             fs::remove(engine::store::object_path(r, entry.hash));
+           }
+         }
+       },
+       "error"},
+  };
+  write_old("d/e/f.txt", "f");
+  write_old("d/g.txt", "g");
+  write_old("top.txt", "t");
+  save();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempProject copy;
+    fs::remove_all(copy.root());
+    fs::copy(root(), copy.root(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    c.change(copy.root());
+    auto result = repo::build_status(copy.root(), StatusMode::Normal);
+    std::string seen = "error";
+    if (result.ok()) {
+      seen.clear();
+      for (const auto* list : {&result->new_files, &result->modified_files, &result->deleted_files}) {
+        seen += "[";
+        for (const auto& p : *list) {
+          seen += p + ";";
+        }
+        seen += "]";
+      }
+    }
+    EXPECT_EQ(seen, c.seen);
   }
 }
 
