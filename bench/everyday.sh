@@ -14,10 +14,10 @@ scratch=${SCRATCH:-$(mktemp -d /tmp/everyday.XXXXXX)}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRN_BUILD_HOST=OFF
 fi
-cmake --build "$build" -j4 --target everyday_bench read_limit_bench nuvek-invoke
+cmake --build "$build" -j4 --target everyday_bench nuvek-invoke
 echo "load before: $(uptime)"
 "$build/bench/everyday_bench" "$tree" "$scratch/everyday" "$rounds"
 echo "load: $(uptime)"
-"$build/bench/read_limit_bench" "$tree" "$scratch/limit" "$rounds"
+"$build/bench/everyday_bench" --read-limit "$tree" "$scratch/limit" "$rounds"
 echo "load after: $(uptime)"
 rm -rf "$scratch"
