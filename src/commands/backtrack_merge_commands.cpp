@@ -85,12 +85,17 @@ Status guard_unsaved_changes(const fs::path& root, GuardedOperation operation, A
     append_operation_log(root, words.action, k_blocked_detail, false);
     return LirnError::other(std::string(k_blocked_text));
   }
-  auto saved = repo::cmd_save(root, words.safety_message);
+  // The status above ran without the lock: a save or merge that held it meanwhile may have
+  // stored the changes already. Nothing left to save is then no reason to stop.
+  auto saved = repo::cmd_save_changes(root, words.safety_message);
   if (!saved) {
     append_operation_log(root, "safety_save", saved.error().message(), false);
     return std::move(saved).error();
   }
-  append_operation_log(root, "safety_save", saved->short_hash + std::string(words.safety_detail_suffix), true);
+  if (!*saved) {
+    return {};
+  }
+  append_operation_log(root, "safety_save", (*saved)->short_hash + std::string(words.safety_detail_suffix), true);
   return {};
 }
 

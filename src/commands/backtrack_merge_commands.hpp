@@ -29,7 +29,9 @@ enum class AllowDirty : std::uint8_t { No, Yes };
 //    ("backtrack"/"merge", "blocked: unsaved changes require explicit confirmation", false);
 //  - changed and confirmed: a save "Safety before backtrack"/"Safety before merge" under the lock,
 //    logged as ("safety_save", "{short id} before backtrack"/"... before merge", true) and passes,
-//    or its failure, logged as ("safety_save", error text, false) and returned.
+//    or its failure, logged as ("safety_save", error text, false) and returned. When the save
+//    finds, under the lock, nothing left to save (another save or merge stored the changes while
+//    it waited), it passes without a safety version and without a log entry.
 Status guard_unsaved_changes(const std::filesystem::path& root, GuardedOperation operation, AllowDirty allow_dirty);
 
 // The guard, then cmd_backtrack (the target resolved only after a safety save, so "HEAD" counts

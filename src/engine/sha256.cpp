@@ -59,6 +59,16 @@ std::string Sha256::hex_digest() const {
   return to_hex(d.data(), d.size());
 }
 
+Sha256::Digest Sha256::finish_and_reset() {
+  Digest out{};
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(ctx_of(m_ctx.get()), out.data(), &size);
+  if (EVP_DigestInit_ex(ctx_of(m_ctx.get()), sha256_md(), nullptr) != 1) {
+    throw std::bad_alloc();
+  }
+  return out;
+}
+
 std::string Sha256::hex_of(std::string_view bytes) { return Sha256().update(bytes).hex_digest(); }
 
 std::string to_hex(const std::uint8_t* bytes, std::size_t size) {

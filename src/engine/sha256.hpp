@@ -29,6 +29,10 @@ class Sha256 {
 
   static std::string hex_of(std::string_view bytes);
 
+  // The digest of everything fed so far, after which the state starts afresh: one context serves
+  // many inputs in turn without a copy or an allocation per input.
+  Digest finish_and_reset();
+
  private:
   struct ContextDeleter {
     void operator()(void* ctx) const;

@@ -2,6 +2,7 @@
 // real repositories whose history the engine's save builds.
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "engine/repo/lookup.hpp"
 #include "engine/repo/save.hpp"
 #include "engine/repo/status.hpp"
+#include "engine/workdir/lock.hpp"
 #include "engine/store/store.hpp"
 #include "lib/dispatcher.hpp"
 #include "support/temp_project.hpp"
@@ -217,6 +219,83 @@ TEST_F(BacktrackMergeCommands, ConfirmedBacktrackCountsStepsFromTheSafetyVersion
   const auto safety = commit(*safety_id);
   EXPECT_EQ(safety.message, "Safety before backtrack");
   EXPECT_EQ(safety.parents, std::vector<std::string>{line.second});
+}
+
+namespace lock = lirn_gui_lib::engine::lock;
+
+// What the other holder of the lock does while a confirmed command waits for it, and the lock it
+// then gives up. The hook runs on the command's thread, the first time the command finds the lock
+// held: after the command's status found the folder changed, before its safety save.
+struct WhileWaiting {
+  enum class Change { SaveIt, UndoIt } change;
+  std::optional<lock::LockOwnership> held;
+  std::string saved;
+};
+WhileWaiting* g_while_waiting = nullptr;
+
+void finish_the_other_holder(const fs::path& root) {
+  WhileWaiting* other = g_while_waiting;
+  if (other == nullptr || !other->held) {
+    return;
+  }
+  if (other->change == WhileWaiting::Change::SaveIt) {
+    auto saved = repo::save_locked(root, "saved meanwhile");
+    EXPECT_TRUE(saved.ok());
+    other->saved = saved.ok() ? saved->hash : std::string();
+  } else {
+    fs::remove(root / "c.txt");
+  }
+  EXPECT_TRUE(lock::release_lock(root, std::move(*other->held)).ok());
+  other->held.reset();
+}
+
+// A confirmed backtrack or merge whose unsaved changes were stored (or undone) by someone else
+// while it waited for the lock has nothing left to save: it goes on without a safety version.
+TEST_F(BacktrackMergeCommands, ChangesGoneWhileWaitingForTheLockNeedNoSafetyVersion) {
+  struct Case {
+    const char* command;
+    WhileWaiting::Change change;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"lirn_backtrack", WhileWaiting::Change::SaveIt, "backtrack"},
+      {"lirn_backtrack", WhileWaiting::Change::UndoIt, "backtrack"},
+      {"lirn_merge", WhileWaiting::Change::SaveIt, "merge"},
+      {"lirn_merge", WhileWaiting::Change::UndoIt, "merge"},
+  };
+  const Line line = two_versions();
+  for (const Case& one : cases) {
+    SCOPED_TRACE(std::string(one.command) + (one.change == WhileWaiting::Change::SaveIt ? " saved" : " undone"));
+    engine_backtrack(line.first);
+    clear_log();
+    write("c.txt", "unsaved\n");
+    auto held = lock::acquire_lock(root());
+    ASSERT_TRUE(held.ok());
+    WhileWaiting other{one.change, std::move(*held), {}};
+    g_while_waiting = &other;
+    lock::test_hooks::set_lock_wait_hook(&finish_the_other_holder);
+    const json args = std::string(one.command) == "lirn_backtrack"
+                          ? json{{"path", path()}, {"target", line.second}, {"allowDirty", true}}
+                          : json{{"path", path()}, {"source", line.second}, {"target", "HEAD"},
+                                 {"resolutions", json::array()}, {"message", ""}, {"allowDirty", true}};
+    const Answer answer = call(one.command, args);
+    lock::test_hooks::set_lock_wait_hook(nullptr);
+    g_while_waiting = nullptr;
+    ASSERT_FALSE(other.held.has_value()) << "the command never waited for the lock";
+    ASSERT_TRUE(answer.ok) << answer.payload;
+    const auto entries = log();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].action, one.logged);
+    EXPECT_TRUE(entries[0].ok);
+    EXPECT_EQ(read("a.txt"), "two two\n");
+    if (one.change == WhileWaiting::Change::SaveIt) {
+      // Saved on the version that was current, by the other holder alone.
+      EXPECT_EQ(commit(other.saved).parents, std::vector<std::string>{line.first});
+    }
+    if (m_project.exists("c.txt")) {
+      m_project.remove("c.txt");
+    }
+  }
 }
 
 TEST_F(BacktrackMergeCommands, RefusedTargetsAreLoggedAfterTheSafetySave) {

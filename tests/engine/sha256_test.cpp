@@ -35,5 +35,17 @@ TEST(Sha256, DigestLeavesTheStateAlone) {
   EXPECT_EQ(copy.hex_digest(), Sha256::hex_of("abcd"));
 }
 
+// One context hashes many inputs in turn: nothing of one input reaches the next.
+TEST(Sha256, FinishAndResetStartsAfresh) {
+  Sha256 hash;
+  hash.update("ab").update("c");
+  const Sha256::Digest first = hash.finish_and_reset();
+  EXPECT_EQ(to_hex(first.data(), first.size()), Sha256::hex_of("abc"));
+  const Sha256::Digest empty = hash.finish_and_reset();
+  EXPECT_EQ(to_hex(empty.data(), empty.size()), Sha256::hex_of(""));
+  hash.update("abcd");
+  EXPECT_EQ(hash.hex_digest(), Sha256::hex_of("abcd"));
+}
+
 }  // namespace
 }  // namespace lirn_gui_lib::engine

@@ -337,13 +337,9 @@ Result<std::string> store_result_tree(const fs::path& root, std::vector<ResultFi
 
 Result<MergeResult> move_to_version(const fs::path& root, const std::string& id, std::string message,
                                     bool fast_forward) {
-  // The status after it reads only what the restore neither proved in place nor wrote, and what
-  // changed shortly before the restore began (as after a save).
-  ReadJustNow restored;
-  restored.settled_before_nanos = settled_before_now();
-  LIRN_TRY(restore_commit_to_workdir(root, id, &restored.files));
+  LIRN_TRY(restore_commit_to_workdir(root, id));
   LIRN_TRY(cursor::write_current(root, id));
-  LIRN_ASSIGN_OR_RETURN(StatusResult status, build_status_after_change(root, &restored));
+  LIRN_ASSIGN_OR_RETURN(StatusResult status, build_status_after_change(root));
   MergeResult result;
   result.hash = id;
   result.short_hash = store::short_hash(id);

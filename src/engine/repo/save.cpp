@@ -8,7 +8,6 @@
 #include "engine/workdir/cursor.hpp"
 #include "engine/store/object.hpp"
 #include "engine/repo/commit_message.hpp"
-#include "engine/repo/status.hpp"
 #include "engine/repo/status_cache.hpp"
 #include "engine/snapshot/snapshot.hpp"
 #include "engine/store/store.hpp"
@@ -36,18 +35,11 @@ void remember_saved_tree(const fs::path& root, const std::string& tree, const sn
 
 }  // namespace
 
-Result<SaveResult> save_locked(const fs::path& root, std::string_view message) {
+Result<std::optional<SaveResult>> save_changes_locked(const fs::path& root, std::string_view message) {
   const std::string stored_message =
       commit_message_line(message.empty() ? k_default_save_message : message);
-  // The strict status after the save takes the snapshot's ids for files unchanged since it read
-  // them, except files modified shortly before the snapshot began.
-  ReadJustNow read_now;
-  read_now.settled_before_nanos = settled_before_now();
-  // The status's walk of the folder starts as soon as every file has been read: writing the
-  // trees, the index and the version does not touch the folder.
-  std::optional<StatusAfterChange> status_after;
-  LIRN_ASSIGN_OR_RETURN(const std::string tree,
-                        snapshot::build_snapshot(root, &read_now.files, [&] { status_after.emplace(root); }));
+  snapshot::SnapshotIndex read;
+  LIRN_ASSIGN_OR_RETURN(const std::string tree, snapshot::build_snapshot(root, &read));
 
   const std::string current = cursor::read_current(root);
   CommitData commit;
@@ -56,7 +48,7 @@ Result<SaveResult> save_locked(const fs::path& root, std::string_view message) {
     if (object) {
       auto parsed = object::parse_commit(object->second);
       if (parsed && parsed->tree == tree) {
-        return LirnError::other("nothing to save, working directory unchanged");
+        return std::optional<SaveResult>();
       }
     }
     commit.parents.push_back(current);
@@ -68,18 +60,29 @@ Result<SaveResult> save_locked(const fs::path& root, std::string_view message) {
                         store::write_object(root, ObjectType::Commit, object::build_commit_content(commit)));
   LIRN_TRY(cursor::write_current(root, id));
   // The status below compares the folder with this very tree: it is known already, file by file.
-  remember_saved_tree(root, tree, read_now.files);
+  remember_saved_tree(root, tree, read);
 
-  // From here the version exists and is current: a status failure must not turn the save into a
-  // reported failure (the user would save again and get a second version).
-  LIRN_ASSIGN_OR_RETURN(StatusResult status, status_after ? status_after->finish(&read_now)
-                                                         : build_status_after_change(root, &read_now));
+  // The strict status is the snapshot's own read: every file was opened, read and hashed under
+  // the lock, and the tree just stored is exactly what was read, so reading every file a second
+  // time could tell nothing that read did not. Unreadable files already failed the snapshot.
+  StatusResult status;
+  status.current_hash = id;
+  status.short_current = store::short_hash(id);
+  status.is_clean = true;
   SaveResult result;
   result.short_hash = store::short_hash(id);
   result.hash = std::move(id);
   result.message = stored_message;
   result.status = std::move(status);
-  return result;
+  return std::optional<SaveResult>(std::move(result));
+}
+
+Result<SaveResult> save_locked(const fs::path& root, std::string_view message) {
+  LIRN_ASSIGN_OR_RETURN(std::optional<SaveResult> saved, save_changes_locked(root, message));
+  if (!saved) {
+    return LirnError::other("nothing to save, working directory unchanged");
+  }
+  return std::move(*saved);
 }
 
 Result<SaveResult> cmd_save(const fs::path& root, std::string_view message, const lock::LockTiming& timing) {
@@ -90,6 +93,15 @@ Result<SaveResult> cmd_save(const fs::path& root, std::string_view message, cons
   // The lock is released by its destructor whatever happens; a release failure is dropped
   // because the save's own outcome is what the caller reports.
   return save_locked(root, message);
+}
+
+Result<std::optional<SaveResult>> cmd_save_changes(const fs::path& root, std::string_view message,
+                                                   const lock::LockTiming& timing) {
+  if (!store::repo_exists(root)) {
+    return LirnError::not_a_repository();
+  }
+  LIRN_ASSIGN_OR_RETURN(lock::RepoLock held, lock::RepoLock::acquire(root, timing));
+  return save_changes_locked(root, message);
 }
 
 }  // namespace lirn_gui_lib::engine::repo

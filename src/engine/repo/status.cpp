@@ -30,6 +30,7 @@
 #include "engine/repo/status_cache.hpp"
 #include "engine/snapshot/file_hash.hpp"
 #include "engine/snapshot/walk.hpp"
+#include "engine/parallel.hpp"
 #include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::engine::repo {
@@ -37,7 +38,6 @@ namespace lirn_gui_lib::engine::repo {
 namespace {
 
 using parallel::Beside;
-using parallel::for_each_index;
 
 std::vector<std::string> sorted(std::vector<std::string> paths) {
   std::sort(paths.begin(), paths.end());
@@ -91,7 +91,7 @@ struct WalkedFolder {
 
 namespace {
 
-WalkedFolder walk_folder(const fs::path& root, const std::atomic<bool>* cancelled = nullptr) {
+WalkedFolder walk_folder(const fs::path& root, StatusMode mode) {
   const ignore::IgnoreRules rules = ignore::IgnoreRules::load(root);
   // Growing the list file by file would move it several times and touch twice its final size in
   // fresh memory, on the thread the walk waits for. The index holds about one entry per file,
@@ -102,21 +102,171 @@ WalkedFolder walk_folder(const fs::path& root, const std::atomic<bool>* cancelle
   if (struct stat st {}; ::stat(snapshot::snapshot_index_path(root).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     slots.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) / k_index_bytes_per_file, 1u << 22)) + 1024);
   }
-  out.walked = snapshot::walk_workdir(root, rules, snapshot::k_status_walk, [&](snapshot::WorkdirFile& file) -> Status {
-    if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed)) {
-      return LirnError::other("status no longer wanted");
-    }
+  // The strict mode opens every file anyway and reads its size and time through it: one stat
+  // per file instead of two.
+  const snapshot::WalkChoices& choices =
+      mode == StatusMode::Strict ? snapshot::k_strict_status_walk : snapshot::k_status_walk;
+  out.walked = snapshot::walk_workdir(root, rules, choices, [&](snapshot::WorkdirFile& file) -> Status {
     slots.push_back(Slot{std::move(file), Slot::State::Known, 0, 0, nullptr, {}, std::nullopt});
     return {};
   });
   return out;
 }
 
-Result<StatusResult> compare_folder(StatusMode mode, const ReadJustNow* read_now,
-                                    const std::string& current, WalkedFolder walked_folder, const TimedIndex& timed,
-                                    const Result<HeadMap>& head_read) {
-  LIRN_ASSIGN_OR_RETURN(const HeadMap head_map, head_read);
-  const snapshot::FlatTree& head = *head_map;
+// Calls work(i, hasher) for every slot index, on a few threads, each taking runs of neighbouring
+// slots (files of one folder, mostly) with its own hasher, so that a folder is opened once per run
+// and each file by its name alone. More threads than cores only contend for the process's table
+// of open files, which every open and close takes.
+void for_each_slot(std::size_t count, const std::function<void(std::size_t, snapshot::WorkdirHasher&)>& work) {
+  constexpr std::size_t k_run = 32;
+  std::atomic<std::size_t> next{0};
+  auto loop = [&]() {
+    snapshot::WorkdirHasher hasher;
+    for (std::size_t begin = next.fetch_add(k_run); begin < count; begin = next.fetch_add(k_run)) {
+      const std::size_t end = std::min(count, begin + k_run);
+      for (std::size_t i = begin; i < end; ++i) {
+        try {
+          work(i, hasher);
+        } catch (...) {
+          next.store(count);
+          throw;
+        }
+      }
+    }
+  };
+  const std::size_t threads =
+      std::min<std::size_t>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())),
+                            std::max<std::size_t>(1, count / (4 * k_run)));
+  run_on_threads(threads - 1, loop);
+}
+
+// Why a file the strict mode could not open failed: gone since the listing (left out, as if
+// listed after), metadata that cannot be read, or the file itself that cannot be read.
+Slot::State state_of_unopened(const Slot& slot) {
+  struct stat st {};
+  if (::lstat(slot.file.full_path.c_str(), &st) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? Slot::State::Absent : Slot::State::NoMetadata;
+  }
+  return Slot::State::Unreadable;
+}
+
+// The id of the root tree a save of exactly the index's files would store: trees encoded as a
+// snapshot encodes them, from the paths in byte order (each folder's paths lie next to each
+// other there). Absent for a path no tree can hold (an empty name).
+using IndexItem = std::pair<const std::string, snapshot::SnapshotIndexEntry>;
+
+std::optional<std::string> encode_index_trees(const std::vector<const IndexItem*>& items, std::size_t begin,
+                                              std::size_t end, std::size_t prefix_length,
+                                              std::vector<std::string>& trees) {
+  std::vector<TreeEntry> entries;
+  for (std::size_t i = begin; i < end;) {
+    const std::string_view path = items[i]->first;
+    const std::string_view rest = path.substr(prefix_length);
+    const auto slash = rest.find('/');
+    if (rest.empty() || slash == 0) {
+      return std::nullopt;
+    }
+    if (slash == std::string_view::npos) {
+      entries.push_back(TreeEntry{"blob", items[i]->second.blob_hash, std::string(rest)});
+      ++i;
+      continue;
+    }
+    const std::string_view folder = path.substr(0, prefix_length + slash + 1);
+    std::size_t j = i + 1;
+    while (j < end && std::string_view(items[j]->first).substr(0, folder.size()) == folder) {
+      ++j;
+    }
+    auto id = encode_index_trees(items, i, j, folder.size(), trees);
+    if (!id) {
+      return std::nullopt;
+    }
+    entries.push_back(TreeEntry{"tree", std::move(*id), std::string(rest.substr(0, slash))});
+    i = j;
+  }
+  trees.push_back(object::hash_object(ObjectType::Tree, object::build_tree_content(entries)));
+  return trees.back();
+}
+
+// True when the index records exactly the files of the tree tree_id, each with its blob: then
+// the tree need not be read, the index stands for it. Trees are named by the digest of their
+// content, so equal ids mean equal trees. The last index proven is remembered: the page asks
+// again and again while nothing is saved.
+bool index_is_tree(const fs::path& root, const TimedIndex& timed, const std::string& tree_id) {
+  static std::mutex mutex;
+  static std::weak_ptr<const snapshot::SnapshotIndex> proven_index;
+  static std::string proven_tree;
+  static fs::path proven_root;
+  const auto stored = [&](const std::string& tree) {
+    struct stat st {};
+    return ::stat(store::object_path(root, tree).c_str(), &st) == 0;
+  };
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    // As with a remembered tree, only a root tree deleted since must still fail the status.
+    if (proven_tree == tree_id && proven_root == root && proven_index.lock() == timed.index) {
+      return stored(tree_id);
+    }
+  }
+  std::vector<const IndexItem*> items;
+  items.reserve(timed.index->files.size());
+  for (const IndexItem& item : timed.index->files) {
+    items.push_back(&item);
+  }
+  std::sort(items.begin(), items.end(), [](const IndexItem* a, const IndexItem* b) { return a->first < b->first; });
+  std::vector<std::string> trees;
+  const auto root_id = encode_index_trees(items, 0, items.size(), 0, trees);
+  if (!root_id || *root_id != tree_id) {
+    return false;
+  }
+  // A tree missing from the store fails the status, as reading the version would.
+  if (!std::all_of(trees.begin(), trees.end(), stored)) {
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  proven_index = timed.index;
+  proven_tree = tree_id;
+  proven_root = root;
+  return true;
+}
+
+// The current version's files, path -> blob id: a flattened tree, or the snapshot index when it
+// was proven to hold exactly them.
+class Head {
+ public:
+  explicit Head(HeadMap tree) : m_tree(std::move(tree)) {}
+  explicit Head(std::shared_ptr<const snapshot::SnapshotIndex> index) : m_index(std::move(index)) {}
+
+  bool empty() const { return size() == 0; }
+  std::size_t size() const { return m_tree ? m_tree->size() : m_index->files.size(); }
+  const std::string* find(const std::string& path) const {
+    if (m_tree) {
+      const auto found = m_tree->find(path);
+      return found == m_tree->end() ? nullptr : &found->second;
+    }
+    const auto found = m_index->files.find(path);
+    return found == m_index->files.end() ? nullptr : &found->second.blob_hash;
+  }
+  template <typename F>
+  void for_each_path(F f) const {
+    if (m_tree) {
+      for (const auto& item : *m_tree) {
+        f(item.first);
+      }
+      return;
+    }
+    for (const auto& item : m_index->files) {
+      f(item.first);
+    }
+  }
+
+ private:
+  HeadMap m_tree;
+  std::shared_ptr<const snapshot::SnapshotIndex> m_index;
+};
+
+Result<StatusResult> compare_folder(StatusMode mode, const std::string& current, WalkedFolder walked_folder,
+                                    const TimedIndex& timed, const Result<Head>& head_read) {
+  LIRN_ASSIGN_OR_RETURN(const Head head, head_read);
   const snapshot::SnapshotIndex& index = *timed.index;
   LIRN_TRY(walked_folder.walked);
   std::vector<Slot>& slots = walked_folder.slots;
@@ -127,55 +277,52 @@ Result<StatusResult> compare_folder(StatusMode mode, const ReadJustNow* read_now
     while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
     }
   };
-  for_each_index(slots.size(), 256, [&](std::size_t i) {
+  for_each_slot(slots.size(), [&](std::size_t i, snapshot::WorkdirHasher& hasher) {
     if (mode == StatusMode::Strict && i > first_failure.load()) {
       return;  // an earlier file already failed the status
     }
     Slot& slot = slots[i];
-    read_metadata(slot);
-    if (slot.state == Slot::State::Absent) {
-      return;
-    }
-    if (slot.state == Slot::State::NoMetadata) {
-      if (mode == StatusMode::Strict) {
-        fail_at(i);
+    const bool strict_read = mode == StatusMode::Strict && slot.file.kind == snapshot::EntryKind::Regular;
+    if (!strict_read) {
+      read_metadata(slot);
+      if (slot.state == Slot::State::Absent) {
         return;
       }
-      slot.state = Slot::State::Known;  // the normal mode goes on with size 0 and time 0
-    }
-    const std::uint64_t size = slot.size;
-    const std::uint64_t nanos = slot.nanos;
-    if (mode == StatusMode::Strict && read_now != nullptr && slot.file.kind == snapshot::EntryKind::Regular) {
-      const auto known = read_now->files.files.find(slot.file.path);
-      if (known != read_now->files.files.end() && known->second.len == size &&
-          known->second.modified_nanos == nanos && nanos < read_now->settled_before_nanos) {
-        slot.id = &known->second.blob_hash;
-        return;
+      if (slot.state == Slot::State::NoMetadata) {
+        if (mode == StatusMode::Strict) {
+          fail_at(i);
+          return;
+        }
+        slot.state = Slot::State::Known;  // the normal mode goes on with size 0 and time 0
       }
     }
     // Never for a link: its own size and time, which the index records, stay the same when the
     // file it leads to changes, so only its content tells.
     if (mode == StatusMode::Normal && !head.empty() && slot.file.kind == snapshot::EntryKind::Regular) {
       const auto indexed = index.files.find(slot.file.path);
-      if (indexed != index.files.end() && indexed->second.len == size &&
-          indexed->second.modified_nanos == nanos && nanos < timed.written_nanos) {
-        const auto saved = head.find(slot.file.path);
-        if (saved != head.end() && saved->second == indexed->second.blob_hash) {
-          slot.id = &saved->second;
+      if (indexed != index.files.end() && indexed->second.len == slot.size &&
+          indexed->second.modified_nanos == slot.nanos && slot.nanos < timed.written_nanos) {
+        const std::string* saved = head.find(slot.file.path);
+        if (saved != nullptr && *saved == indexed->second.blob_hash) {
+          slot.id = saved;
           return;
         }
       }
     }
     // No exception may leave a worker thread: a file too large for memory counts as unreadable.
     try {
-      auto id = snapshot::hash_workdir_blob(slot.file);
-      if (!id) {
-        slot.state = Slot::State::Unreadable;
-        slot.error = id.error();
+      bool gone = false;
+      auto hashed = hasher.hash(slot.file, &gone);
+      if (!hashed) {
+        slot.state = !strict_read ? Slot::State::Unreadable : gone ? Slot::State::Absent : state_of_unopened(slot);
+        if (slot.state == Slot::State::Absent) {
+          return;
+        }
+        slot.error = hashed.error();
         fail_at(i);
         return;
       }
-      slot.hashed = std::move(*id);
+      slot.hashed = std::move(hashed->id);
       slot.id = &slot.hashed;
     } catch (const std::bad_alloc&) {
       slot.state = Slot::State::Unreadable;
@@ -211,13 +358,13 @@ Result<StatusResult> compare_folder(StatusMode mode, const ReadJustNow* read_now
     if (names_changed && !present.insert(slot.file.path).second) {
       continue;
     }
-    const auto saved = head.find(slot.file.path);
-    if (saved == head.end()) {
+    const std::string* saved = head.find(slot.file.path);
+    if (saved == nullptr) {
       added.push_back(slot.file.path);
       continue;
     }
     ++tracked;
-    if (slot.id == nullptr || saved->second != *slot.id) {
+    if (slot.id == nullptr || *saved != *slot.id) {
       modified.push_back(slot.file.path);
     }
   }
@@ -230,11 +377,11 @@ Result<StatusResult> compare_folder(StatusMode mode, const ReadJustNow* read_now
         }
       }
     }
-    for (const auto& [path, id] : head) {
+    head.for_each_path([&](const std::string& path) {
       if (present.find(path) == present.end()) {
         deleted.push_back(path);
       }
-    }
+    });
   }
 
   StatusResult result;
@@ -247,63 +394,59 @@ Result<StatusResult> compare_folder(StatusMode mode, const ReadJustNow* read_now
   return result;
 }
 
+// The tree id of the commit `current` names; absent when there is none or it is not a commit
+// (the status then has no head).
+std::optional<std::string> current_tree(const fs::path& root, const std::string& current) {
+  if (current.empty()) {
+    return std::nullopt;
+  }
+  auto object = store::read_object(root, current);
+  if (!object) {
+    return std::nullopt;
+  }
+  auto commit = object::parse_commit(object->second);
+  if (!commit) {
+    return std::nullopt;
+  }
+  return std::move(commit->tree);
+}
+
 }  // namespace
 
-Result<StatusResult> build_status(const fs::path& root, StatusMode mode, const ReadJustNow* read_now) {
-  // The index and the head map are read while the folder is walked. Reading them in another
-  // order than a single thread would is safe: a fast-path id is only taken when the index entry
-  // and the head agree on it, so a save landing in between cannot hide a change.
-  Beside<TimedIndex> index_reader([&]() { return mode == StatusMode::Normal ? load_timed_index(root) : TimedIndex{}; });
+Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
   const std::string current = cursor::read_current(root);
-  Beside<Result<HeadMap>> head_reader([&]() { return load_head(root, current); });
-  WalkedFolder walked = walk_folder(root);
-  const TimedIndex timed = index_reader.get();
-  const Result<HeadMap> head = head_reader.get();
-  return compare_folder(mode, read_now, current, std::move(walked), timed, head);
+  struct Loaded {
+    TimedIndex timed;
+    Result<Head> head = Head(std::make_shared<const snapshot::FlatTree>());
+  };
+  // The index and the head are read while the folder is walked. Reading them in another order
+  // than a single thread would is safe: a fast-path id is only taken when the index entry and the
+  // head agree on it, so a save landing in between cannot hide a change.
+  Beside<Loaded> loader([&]() {
+    Loaded out;
+    if (mode == StatusMode::Normal) {
+      out.timed = load_timed_index(root);
+      // After a save, and after a restore that rewrote it, the index names exactly the current
+      // version's files: reading every tree of the version would only tell the same again.
+      if (!out.timed.index->files.empty()) {
+        const auto tree = current_tree(root, current);
+        if (tree && !cached_flat_tree(root, *tree) && index_is_tree(root, out.timed, *tree)) {
+          out.head = Head(out.timed.index);
+          return out;
+        }
+      }
+    }
+    auto head = load_head(root, current);
+    out.head = head ? Result<Head>(Head(std::move(*head))) : Result<Head>(std::move(head).error());
+    return out;
+  });
+  WalkedFolder walked = walk_folder(root, mode);
+  Loaded loaded = loader.get();
+  return compare_folder(mode, current, std::move(walked), loaded.timed, loaded.head);
 }
 
-StatusAfterChange::StatusAfterChange(fs::path root) : m_root(std::move(root)) {
-  try {
-    m_walk = std::async(std::launch::async, [this] { return std::make_shared<WalkedFolder>(walk_folder(m_root, &m_cancelled)); });
-  } catch (const std::system_error&) {
-    // No thread for it: finish() walks the folder itself.
-  }
-}
-
-StatusAfterChange::~StatusAfterChange() {
-  m_cancelled = true;
-  if (m_walk.valid()) {
-    m_walk.wait();
-  }
-}
-
-Result<StatusResult> StatusAfterChange::finish(const ReadJustNow* read_now) {
-  std::shared_ptr<WalkedFolder> walked;
-  if (m_walk.valid()) {
-    walked = m_walk.get();
-  }
-  if (walked == nullptr) {
-    return build_status_after_change(m_root, read_now);
-  }
-  const std::string current = cursor::read_current(m_root);
-  auto strict = compare_folder(StatusMode::Strict, read_now, current, std::move(*walked), TimedIndex{},
-                               load_head(m_root, current));
-  if (strict) {
-    return strict;
-  }
-  return build_status(m_root, StatusMode::Normal);
-}
-
-std::uint64_t settled_before_now() {
-  timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const auto nanos = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
-  constexpr std::uint64_t k_margin = 2'000'000'000;
-  return nanos > k_margin ? nanos - k_margin : 0;
-}
-
-Result<StatusResult> build_status_after_change(const fs::path& root, const ReadJustNow* read_now) {
-  auto strict = build_status(root, StatusMode::Strict, read_now);
+Result<StatusResult> build_status_after_change(const fs::path& root) {
+  auto strict = build_status(root, StatusMode::Strict);
   if (strict) {
     return strict;
   }

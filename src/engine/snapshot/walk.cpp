@@ -495,7 +495,7 @@ Result<OpenedWorkdirFile> open_workdir_file(const WorkdirFile& file, OpenFolder*
   if (!S_ISREG(st.st_mode)) {
     return LirnError::io_text("not a regular file: " + file.full_path);
   }
-  return OpenedWorkdirFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+  return OpenedWorkdirFile{std::move(fd), static_cast<std::uint64_t>(st.st_size), meta_of(st)};
 }
 
 Result<Bytes> read_workdir_file(const WorkdirFile& file) {

@@ -75,6 +75,9 @@ inline constexpr WalkChoices k_snapshot_walk{OnWalkError::Fail, LinkPolicy::AsFi
                                              NeedMetadata::Yes};
 inline constexpr WalkChoices k_status_walk{OnWalkError::Skip, LinkPolicy::AsFile, RootIgnoreFile::Skip,
                                            NeedMetadata::Yes};
+// The strict status reads every file whole: it takes size and time from the open file instead.
+inline constexpr WalkChoices k_strict_status_walk{OnWalkError::Skip, LinkPolicy::AsFile, RootIgnoreFile::Skip,
+                                                  NeedMetadata::No};
 
 // Called once per reported file, in walk order; a failure it returns ends the walk and is
 // returned by walk_workdir. The file may be moved from.
@@ -114,6 +117,8 @@ bool should_descend_workdir_entry(std::string_view repo_path, bool is_real_folde
 struct OpenedWorkdirFile {
   Fd fd;
   std::uint64_t size = 0;
+  // Size and time read through the open descriptor (the target's, for a link).
+  FileMeta meta;
 };
 // The folder one thread last opened a file in, kept open so that the next file there is opened
 // by its name alone instead of by its whole path (files come folder by folder).

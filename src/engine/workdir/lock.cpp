@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -21,6 +22,8 @@ constexpr const char* k_locked_reason =
     "repository is locked by another lirn process. Delete .lirn/lock manually if sure.";
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
+
+std::atomic<test_hooks::LockWaitHook> g_lock_wait_hook{nullptr};
 
 LirnError cannot_create(const std::error_code& ec) {
   return LirnError::other("cannot create lock: " + LirnError::io(ec).message());
@@ -191,6 +194,9 @@ Result<LockOwnership> acquire_lock(const fs::path& root, const LockTiming& timin
     if (SteadyClock::now() >= deadline) {
       return LirnError::locked(k_locked_reason);
     }
+    if (const auto hook = g_lock_wait_hook.load(std::memory_order_relaxed)) {
+      hook(root);
+    }
     std::this_thread::sleep_for(timing.retry_pause);
   }
 }
@@ -307,5 +313,11 @@ Status RepoLock::release() {
   held->stop_refresher();
   return release_lock(held->root, std::move(*held->ownership));
 }
+
+namespace test_hooks {
+
+void set_lock_wait_hook(LockWaitHook hook) { g_lock_wait_hook.store(hook, std::memory_order_relaxed); }
+
+}  // namespace test_hooks
 
 }  // namespace lirn_gui_lib::engine::lock

@@ -89,4 +89,12 @@ class [[nodiscard]] RepoLock {
   std::unique_ptr<Held> m_held;
 };
 
+namespace test_hooks {
+// For tests only: called on the waiting thread each time acquire_lock finds the lock held and is
+// about to pause, so that a test can change the repository while a command waits. Null (the
+// default) outside tests.
+using LockWaitHook = void (*)(const fs::path& root);
+void set_lock_wait_hook(LockWaitHook hook);
+}  // namespace test_hooks
+
 }  // namespace lirn_gui_lib::engine::lock

@@ -189,50 +189,34 @@ TEST_F(Save, StatusAfterAChangeFallsBackToTheNormalMode) {
 
 namespace {
 
-// The strict status after a save takes the snapshot's ids for files it need not read again; a
-// file that changed after the snapshot read it must still show, however the change was made.
-TEST_F(Save, StrictStatusTakesTheSnapshotsIdsOnlyForFilesUnchangedSinceItReadThem) {
+// A file that changed after a snapshot read it shows in the strict status, however the change
+// was made: the strict status reads every file and vouches for none by its size and time.
+TEST_F(Save, StrictStatusListsEveryFileChangedSinceTheSnapshotReadIt) {
   const std::int64_t now = std::time(nullptr);
   const struct {
     const char* name;
     std::int64_t saved_time;  // the file's time when the snapshot reads it
     std::string after;        // what the file holds by the time the status looks
     std::int64_t after_time;
-    bool shows_modified;
   } cases[] = {
-      {"grown", repo_test::k_past, "changed!", repo_test::k_past, true},
-      {"same size, time moved", repo_test::k_past, "changed", repo_test::k_past + 1, true},
-      // Changed within the time step of its last change: the time alone cannot tell.
-      {"same size and time, changed just now", now, "changed", now, true},
-      // Size and time as read: the snapshot's id stands for it and the file is not read again.
-      {"same size and time, settled long ago", repo_test::k_past, "changed", repo_test::k_past, false},
+      {"grown", repo_test::k_past, "changed!", repo_test::k_past},
+      {"same size, time moved", repo_test::k_past, "changed", repo_test::k_past + 1},
+      {"same size and time, changed just now", now, "changed", now},
+      {"same size and time, settled long ago", repo_test::k_past, "changed", repo_test::k_past},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     project.write("a.txt", "initial");
     repo_test::set_mtime(root() / "a.txt", c.saved_time);
-    repo::ReadJustNow read_now;
-    read_now.settled_before_nanos = static_cast<std::uint64_t>(now - 2) * 1'000'000'000u;
-    auto tree = engine::snapshot::build_snapshot(root(), &read_now.files);
+    auto tree = engine::snapshot::build_snapshot(root());
     ASSERT_TRUE(tree.ok());
     const std::string tree_id = *tree;
     ASSERT_TRUE(engine::cursor::write_current(root(), repo_test::store_commit(root(), tree_id, {}, "m", 1)).ok());
     project.write("a.txt", c.after);
     repo_test::set_mtime(root() / "a.txt", c.after_time);
-    auto strict = repo::build_status_after_change(root(), &read_now);
+    auto strict = repo::build_status_after_change(root());
     ASSERT_TRUE(strict.ok());
-    EXPECT_EQ(strict->modified_files, c.shows_modified ? std::vector<std::string>{"a.txt"} : std::vector<std::string>{});
-    // The same with the folder's walk started on its own thread, as the save starts it while it
-    // writes the version.
-    repo::StatusAfterChange ahead(root());
-    auto from_ahead = ahead.finish(&read_now);
-    ASSERT_TRUE(from_ahead.ok());
-    EXPECT_EQ(from_ahead->modified_files, strict->modified_files);
-    EXPECT_EQ(from_ahead->current_hash, strict->current_hash);
-    // Without the snapshot's ids every file is read.
-    auto reading_all = repo::build_status(root(), repo::StatusMode::Strict);
-    ASSERT_TRUE(reading_all.ok());
-    EXPECT_EQ(reading_all->modified_files, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(strict->modified_files, std::vector<std::string>{"a.txt"});
   }
 }
 

@@ -5,6 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "engine/repo/backtrack.hpp"
+#include "engine/repo/lookup.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
+#include "engine/workdir/cursor.hpp"
+#include "engine/repo/merge.hpp"
 #include "engine/repo/save.hpp"
 #include "engine/snapshot/snapshot_index.hpp"
 #include "repo_test_util.hpp"
@@ -226,6 +234,102 @@ TEST_F(Status, FifosAreTreatedAsAbsent) {
   ASSERT_EQ(::mkfifo((root() / "pipe").c_str(), 0644), 0);
   EXPECT_TRUE(status().is_clean);
   EXPECT_TRUE(status(StatusMode::Strict).is_clean);
+}
+
+// The strict status that ends a merge reads every file: one changed in place with its size and
+// time kept, which the restore leaves alone because the snapshot index vouches for it, is listed.
+TEST_F(Status, StrictStatusAfterAMergeListsAFileChangedInPlaceWithSizeAndTimeKept) {
+  struct Case {
+    const char* name;
+    bool fast_forward;  // onto a newer version, or a version already merged
+  };
+  for (const Case& c : {Case{"fast-forward", true}, Case{"already merged", false}}) {
+    SCOPED_TRACE(c.name);
+    TempProject fresh;
+    repo_test::init_repo(fresh.root());
+    const auto write_old_in = [&](const std::string& rel, const std::string& content) {
+      fresh.write(rel, content);
+      repo_test::set_mtime(fresh.root() / rel, repo_test::k_past);
+    };
+    write_old_in("kept.txt", "same bytes");
+    write_old_in("other.txt", "one");
+    auto first = repo::cmd_save(fresh.root(), "first");
+    ASSERT_TRUE(first.ok());
+    write_old_in("other.txt", "two");
+    auto second = repo::cmd_save(fresh.root(), "second");
+    ASSERT_TRUE(second.ok());
+    if (c.fast_forward) {
+      ASSERT_TRUE(repo::cmd_backtrack(fresh.root(), first->hash).ok());
+    }
+    // Saved with the index vouching for it, then changed in place: same size, same time.
+    write_old_in("kept.txt", "SAME BYTES");
+    auto merged = c.fast_forward ? repo::cmd_merge(fresh.root(), second->hash, first->hash, {}, "")
+                                 : repo::cmd_merge(fresh.root(), first->hash, second->hash, {}, "");
+    ASSERT_TRUE(merged.ok()) << merged.error().message();
+    EXPECT_EQ(merged->fast_forward, c.fast_forward);
+    EXPECT_EQ(merged->status.modified_files, Paths{"kept.txt"});
+    EXPECT_FALSE(merged->status.is_clean);
+  }
+}
+
+// A process that never read the version's trees (here: a copy of the project, which no status of
+// this process has seen) finds the same as one that did, whatever changed, and still fails on a
+// tree missing from the store.
+TEST_F(Status, AFreshLookAtTheProjectAgreesWithTheVersion) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {"unchanged", [](const fs::path&) {}, "[][][]"},
+      {"changed, added and removed",
+       [](const fs::path& r) {
+         lirn_test::write_file(r / "d" / "e" / "f.txt", "changed");
+         lirn_test::write_file(r / "d" / "new.txt", "n");
+         fs::remove(r / "top.txt");
+       },
+       "[d/new.txt;][d/e/f.txt;][top.txt;]"},
+      {"a tree gone from the store",
+       [](const fs::path& r) {
+         const auto object = engine::store::read_object(r, engine::cursor::read_current(r));
+         ASSERT_TRUE(object.ok());
+         const auto commit = engine::object::parse_commit(object->second);
+         ASSERT_TRUE(commit.ok());
+         const auto top = engine::object::parse_tree(engine::store::read_object(r, commit->tree)->second);
+         ASSERT_TRUE(top.ok());
+         for (const auto& entry : *top) {
+           if (entry.name == "d") {
+             fs::remove(engine::store::object_path(r, entry.hash));
+           }
+         }
+       },
+       "error"},
+  };
+  write_old("d/e/f.txt", "f");
+  write_old("d/g.txt", "g");
+  write_old("top.txt", "t");
+  save();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempProject copy;
+    fs::remove_all(copy.root());
+    fs::copy(root(), copy.root(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    c.change(copy.root());
+    auto result = repo::build_status(copy.root(), StatusMode::Normal);
+    std::string seen = "error";
+    if (result.ok()) {
+      seen.clear();
+      for (const auto* list : {&result->new_files, &result->modified_files, &result->deleted_files}) {
+        seen += "[";
+        for (const auto& p : *list) {
+          seen += p + ";";
+        }
+        seen += "]";
+      }
+    }
+    EXPECT_EQ(seen, c.seen);
+  }
 }
 
 TEST(StatusCommand, RefusesAFolderWithoutRepository) {
