@@ -394,8 +394,6 @@ Result<MergeResult> true_merge(const fs::path& root, MergePlan plan, const std::
   LIRN_TRY(refuse_kept_clash(plan, results));
 
   LIRN_TRY(write_into_workdir(root, plan, results));
-  // Storing the version does not touch the folder: the status's walk of it starts meanwhile.
-  StatusAfterChange status_after(root);
   LIRN_ASSIGN_OR_RETURN(std::string tree, store_result_tree(root, results));
   CommitData commit;
   commit.tree = std::move(tree);
@@ -408,7 +406,7 @@ Result<MergeResult> true_merge(const fs::path& root, MergePlan plan, const std::
 
   // From here the merge version exists and is current: reporting a failure would invite the
   // user to merge again and make a second one.
-  LIRN_ASSIGN_OR_RETURN(StatusResult status, status_after.finish(nullptr));
+  LIRN_ASSIGN_OR_RETURN(StatusResult status, build_status_after_change(root));
   MergeResult result;
   result.short_hash = store::short_hash(id);
   result.hash = std::move(id);
