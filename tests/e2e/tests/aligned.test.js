@@ -153,7 +153,7 @@ describe('a conflict block\'s sides in shared rows, wrapped on request', { skip:
       list.scrollTop = 0;
     });
     await block(0).getByTestId('block-pick-ours').click();
-    assert.equal(await card().getByTestId('blocks-decided').textContent(), '已处理 3000/3000 个冲突');
+    assert.equal(await card().getByTestId('blocks-decided').textContent(), '已处理 3,000/3,000 个冲突');
     await h.page.getByTestId('merge-message').fill('aligned');
     await h.page.getByTestId('merge-execute').click();
     await h.page.getByTestId('merge-dialog').waitFor({ state: 'detached', timeout: SLOW_WAIT });
