@@ -13,6 +13,8 @@ const missing =
 
 // A thousand notes, each with two conflicts (lines 2 and 9) and a clean change of each line.
 const FILES = 1000;
+// The dialog groups the digits of every count.
+const FILES_TEXT = FILES.toLocaleString('en-US');
 const name = (i) => `notes/note_${String(i).padStart(4, '0')}.md`;
 function side(i, who) {
   const lines = Array.from({ length: 12 }, (_, k) => `note ${i}, line ${k + 1}`);
@@ -126,19 +128,19 @@ describe('a merge decided by every kind of act, with undo and redo between them'
     assert.equal(await editorText(card.getByTestId('conflict-result')), started);
 
     // The bulk choice: one step both ways, however many files it decided.
-    assert.equal(await filesDecided(), `已处理 7/${FILES} 个文件`);
+    assert.equal(await filesDecided(), `已处理 7/${FILES_TEXT} 个文件`);
     await page.getByTestId('merge-all-theirs').click();
     await page.getByTestId('merge-all-confirm').click();
-    assert.equal(await filesDecided(), `已处理 ${FILES}/${FILES} 个文件`);
+    assert.equal(await filesDecided(), `已处理 ${FILES_TEXT}/${FILES_TEXT} 个文件`);
     assert.equal(await page.getByTestId('merge-undo').getAttribute('title'), `撤销：所有未处理的文件 → 选中版本（${(FILES - 7).toLocaleString('en-US')} 个文件）`);
     await page.getByTestId('merge-undo').click();
-    assert.equal(await filesDecided(), `已处理 7/${FILES} 个文件`);
+    assert.equal(await filesDecided(), `已处理 7/${FILES_TEXT} 个文件`);
     await page.keyboard.press('Control+Shift+z');
-    assert.equal(await filesDecided(), `已处理 ${FILES}/${FILES} 个文件`);
+    assert.equal(await filesDecided(), `已处理 ${FILES_TEXT}/${FILES_TEXT} 个文件`);
     await undoKey();
     await page.getByTestId('merge-all-ours').click();
     await page.getByTestId('merge-all-confirm').click();
-    assert.equal(await filesDecided(), `已处理 ${FILES}/${FILES} 个文件`);
+    assert.equal(await filesDecided(), `已处理 ${FILES_TEXT}/${FILES_TEXT} 个文件`);
     // The typed text of note 1 stood through all of it.
     assert.equal(await cardDecision(await reach(1)), 'edit');
 
@@ -147,7 +149,7 @@ describe('a merge decided by every kind of act, with undo and redo between them'
     await page.getByTestId('merge-leave-ask').waitFor();
     await page.getByTestId('merge-leave-stay').click();
     assert.equal(await page.getByTestId('merge-leave-ask').count(), 0);
-    assert.equal(await filesDecided(), `已处理 ${FILES}/${FILES} 个文件`);
+    assert.equal(await filesDecided(), `已处理 ${FILES_TEXT}/${FILES_TEXT} 个文件`);
 
     await page.getByTestId('merge-message').fill('decided, undone and redone');
     await page.getByTestId('merge-execute').click();
