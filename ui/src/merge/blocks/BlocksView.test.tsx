@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { MergeBlock, MergeFilePreview, MergePreview, MergeRegion, MergeResolution } from '../../bridge/records';
 import { setLanguage } from '../../i18n/translate';
-import { repositoryStartFields, useRepositoryStore } from '../../stores/repository';
-import { uiStartFields, useUiStore } from '../../stores/ui';
-import { deferred, installFakePlatform, type FakePlatform } from '../../test/fakePlatform';
-import { conflictsPreview, graph, mergeFile, status } from '../../test/fixtures';
+import { useUiStore } from '../../stores/ui';
+import { deferred, type FakePlatform } from '../../test/fakePlatform';
+import { conflictsPreview, mergeFile } from '../../test/fixtures';
 import { editorText } from '../../test/editor';
 import { click, render, settle, typeText, type Rendered } from '../../test/render';
+import { dialogBackend } from '../../test/mergeDialog';
 import { MergeDialog } from '../MergeDialog';
 
 const SRC = 'a'.repeat(64);
@@ -49,16 +49,7 @@ let view: Rendered;
 let answer: MergePreview;
 
 beforeEach(async () => {
-  setLanguage('en-US');
-  useUiStore.setState(uiStartFields);
-  useRepositoryStore.setState({ ...repositoryStartFields, repoPath: '/p', currentHash: TGT, status: status(TGT) });
-  fake = installFakePlatform({
-    lirn_merge_preview: () => answer,
-    lirn_merge: () => ({ hash: 'd'.repeat(64), shortHash: 'ddddddd', message: 'm', fastForward: false, alreadyMerged: false, status: status('d'.repeat(64)) }),
-    lirn_tree: () => graph([], 'd'.repeat(64)),
-    lirn_list_dir: () => ({ dir: '', entries: [] }),
-    lirn_status: () => status(TGT),
-  });
+  fake = dialogBackend({ lirn_merge_preview: () => answer });
   view = await render(<MergeDialog />);
 });
 

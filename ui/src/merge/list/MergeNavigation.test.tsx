@@ -1,12 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { MergeBlock, MergeFilePreview, MergePreview } from '../../bridge/records';
 import { setLanguage } from '../../i18n/translate';
-import { repositoryStartFields, useRepositoryStore } from '../../stores/repository';
-import { uiStartFields, useUiStore } from '../../stores/ui';
-import { installFakePlatform } from '../../test/fakePlatform';
-import { conflictsPreview, graph, mergeFile, status } from '../../test/fixtures';
+import { useUiStore } from '../../stores/ui';
+import { conflictsPreview, mergeFile } from '../../test/fixtures';
 import { click, pressKey, render, settle, typeText, type Rendered } from '../../test/render';
 import { FILE_ROW_PX } from './FileList';
+import { dialogBackend } from '../../test/mergeDialog';
 import { MergeDialog } from '../MergeDialog';
 
 const SRC = 'a'.repeat(64);
@@ -37,15 +36,7 @@ let view: Rendered;
 let answer: MergePreview;
 
 beforeEach(async () => {
-  setLanguage('en-US');
-  useUiStore.setState(uiStartFields);
-  useRepositoryStore.setState({ ...repositoryStartFields, repoPath: '/p', currentHash: TGT, status: status(TGT) });
-  installFakePlatform({
-    lirn_merge_preview: () => answer,
-    lirn_tree: () => graph([], 'd'.repeat(64)),
-    lirn_list_dir: () => ({ dir: '', entries: [] }),
-    lirn_status: () => status(TGT),
-  });
+  dialogBackend({ lirn_merge_preview: () => answer });
   view = await render(<MergeDialog />);
 });
 
