@@ -73,6 +73,12 @@ Fd open_folder_at(int at, const char* name, Links links);
 // flags, following no link in any component of `inside`; base itself may be reached through
 // links. Invalid descriptor with errno set on failure (ELOOP for a link on the way).
 Fd open_below(const std::filesystem::path& base, const std::filesystem::path& inside, int flags);
+// open_below from a folder already open (open_folder_path), which stays open: many files opened
+// below one folder cost one lookup of the folder.
+Fd open_below(int base_fd, const std::filesystem::path& inside, int flags);
+// Opens a folder only to open files below it (O_PATH): nothing can be read through it. Invalid
+// descriptor with errno set on failure.
+Fd open_folder_path(const std::filesystem::path& folder);
 
 // Reads fd from where it stands to its end into out, replacing what out held. expected (the size
 // the caller saw, say from fstat) sizes the buffer once, with one byte to spare so that a file

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <list>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace lirn_gui_lib::engine {
 
@@ -12,11 +13,136 @@ namespace {
 
 std::atomic<unsigned> g_width_set{0};  // 0: one thread per core
 
+// Asked once: the library reads a system file for it on every call.
+unsigned core_count() {
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return cores;
+}
+
+// One call's loop, offered to the pool's threads.
+struct Job {
+  const std::function<void()>* loop = nullptr;
+  std::size_t wanted = 0;   // helpers still to take it
+  std::size_t running = 0;  // helpers inside the loop
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+
+  void run() noexcept {
+    try {
+      (*loop)();
+    } catch (...) {
+      const std::lock_guard<std::mutex> guard(failure_mutex);
+      if (!failure) {
+        failure = std::current_exception();
+      }
+    }
+  }
+};
+
+// Threads kept for the life of the process: a merge spreads a dozen small loops over the cores
+// one after another (a depth of folders at a time, say), and starting threads for each costs
+// more than the work; kept threads also keep their allocator arenas and inflaters warm. A
+// thread takes any open job; the pool grows only when no thread is free for a job's helpers,
+// so a loop inside a loop never waits for a thread that is busy with the outer one.
+class Pool {
+ public:
+  static Pool& instance() {
+    static Pool* const pool = new Pool();  // never destroyed: its threads may outlive main
+    return *pool;
+  }
+
+  // Runs job.loop on the calling thread and on up to `helpers` threads of the pool. With
+  // `every_helper`, returns once each of them has run it; otherwise a helper that has not yet
+  // taken the job when the calling thread's run returns no longer does (the loop then has
+  // nothing left to hand out anyway).
+  void run(Job& job, std::size_t helpers, bool every_helper) {
+    if (helpers > 0) {
+      std::unique_lock lock(m_mutex);
+      job.wanted = helpers;
+      m_open.push_back(&job);
+      m_wanted += helpers;
+      while (m_wanted > m_idle + m_starting) {
+        try {
+          std::thread(&Pool::serve, this).detach();
+          ++m_starting;
+        } catch (...) {
+          // No more threads: the job is done with the ones there are.
+          const std::size_t missing = std::min(job.wanted, m_wanted - m_idle - m_starting);
+          job.wanted -= missing;
+          m_wanted -= missing;
+          break;
+        }
+      }
+      if (job.wanted == 0) {
+        m_open.remove(&job);
+      }
+      const std::size_t to_wake = job.wanted;
+      lock.unlock();
+      for (std::size_t i = 0; i < to_wake; ++i) {
+        m_work.notify_one();
+      }
+    }
+    job.run();
+    if (helpers == 0) {
+      return;
+    }
+    std::unique_lock lock(m_mutex);
+    if (!every_helper && job.wanted > 0) {
+      m_wanted -= job.wanted;
+      job.wanted = 0;
+      m_open.remove(&job);
+    }
+    m_done.wait(lock, [&job] { return job.wanted == 0 && job.running == 0; });
+  }
+
+ private:
+  Pool() = default;
+
+  void serve() {
+    std::unique_lock lock(m_mutex);
+    --m_starting;
+    for (;;) {
+      ++m_idle;
+      m_work.wait(lock, [this] { return !m_open.empty(); });
+      --m_idle;
+      Job* job = m_open.front();
+      --m_wanted;
+      if (--job->wanted == 0) {
+        m_open.pop_front();
+      }
+      ++job->running;
+      lock.unlock();
+      job->run();
+      lock.lock();
+      if (--job->running == 0 && job->wanted == 0) {
+        m_done.notify_all();
+      }
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_work;
+  std::condition_variable m_done;
+  std::list<Job*> m_open;      // jobs that want more helpers, oldest first
+  std::size_t m_wanted = 0;    // helpers the open jobs want in all
+  std::size_t m_idle = 0;      // threads waiting for a job
+  std::size_t m_starting = 0;  // threads started that have not yet waited
+};
+
+void run_loop(std::size_t helpers, const std::function<void()>& loop, bool every_helper) {
+  Job job;
+  job.loop = &loop;
+  Pool::instance().run(job, helpers, every_helper);
+  if (job.failure) {
+    std::rethrow_exception(job.failure);
+  }
+}
+
 }  // namespace
 
 unsigned parallel_width() {
   const unsigned set = g_width_set.load(std::memory_order_relaxed);
-  return set != 0 ? set : std::max(1u, std::thread::hardware_concurrency());
+  return set != 0 ? set : core_count();
 }
 
 ParallelWidth::ParallelWidth(unsigned width) : m_before(g_width_set.exchange(std::max(1u, width))) {}
@@ -24,40 +150,13 @@ ParallelWidth::ParallelWidth(unsigned width) : m_before(g_width_set.exchange(std
 ParallelWidth::~ParallelWidth() { g_width_set.store(m_before); }
 
 void run_on_threads(std::size_t helpers, const std::function<void()>& loop) {
-  std::mutex failure_mutex;
-  std::exception_ptr failure;
-  const auto guarded = [&] {
-    try {
-      loop();
-    } catch (...) {
-      const std::lock_guard<std::mutex> guard(failure_mutex);
-      if (!failure) {
-        failure = std::current_exception();
-      }
-    }
-  };
-  std::vector<std::thread> threads;
-  try {
-    threads.reserve(helpers);
-    for (std::size_t t = 0; t < helpers; ++t) {
-      threads.emplace_back(guarded);
-    }
-  } catch (...) {
-    // No more threads (or no room to keep them): the ones started and this one do the work.
-  }
-  guarded();
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-  if (failure) {
-    std::rethrow_exception(failure);
-  }
+  run_loop(helpers, loop, /*every_helper=*/true);
 }
 
 void parallel_for(std::size_t count, const std::function<bool(std::size_t)>& body) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopped{false};
-  const auto work = [&] {
+  const std::function<void()> work = [&] {
     while (!stopped.load(std::memory_order_relaxed)) {
       const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= count) {
@@ -76,7 +175,7 @@ void parallel_for(std::size_t count, const std::function<bool(std::size_t)>& bod
     }
   };
   const std::size_t helpers = std::min<std::size_t>(parallel_width(), count) - (count > 0 ? 1 : 0);
-  run_on_threads(helpers, work);
+  run_loop(helpers, work, /*every_helper=*/false);
 }
 
 }  // namespace lirn_gui_lib::engine

@@ -1,5 +1,6 @@
 // Running one job per index on all cores, for work whose items do not depend on each other
-// (inflating the blobs of a version, writing its files, compressing archive entries).
+// (inflating the blobs of a version, writing its files, compressing archive entries). The threads
+// are started once, when first needed, and kept for the life of the process.
 #pragma once
 
 #include <cstddef>
@@ -29,16 +30,16 @@ class ParallelWidth {
 // Calls body(i) once for every i in [0, count), on up to parallel_width() threads including the
 // calling one; returns when every call has returned. Indices are handed out in increasing order,
 // so early indices finish first. When body returns false, indices not yet handed out are skipped
-// (the calls already running finish). If no thread can be started, every call runs on the
-// calling thread. An exception thrown by body (memory running out, say) skips the indices not
-// yet handed out like false does, and the first one thrown is rethrown on the calling thread once
-// every thread has finished: a thread is never left running or unjoined, which would end the
-// process.
+// (the calls already running finish). A thread that is not yet free when the calling thread has
+// run out of indices takes no part; if no thread can be started, every call runs on the calling
+// thread. An exception thrown by body (memory running out, say) skips the indices not yet handed
+// out like false does, and the first one thrown is rethrown on the calling thread once every
+// call has returned: an exception never leaves a thread, which would end the process.
 void parallel_for(std::size_t count, const std::function<bool(std::size_t)>& body);
 
 // Runs loop on the calling thread and on up to `helpers` more threads at once; returns when every
 // run has returned. Threads that cannot be started are done without. An exception thrown by a
-// run is kept and the first one is rethrown on the calling thread after every thread is joined.
+// run is kept and the first one is rethrown on the calling thread after every run has returned.
 void run_on_threads(std::size_t helpers, const std::function<void()>& loop);
 
 }  // namespace lirn_gui_lib::engine

@@ -746,6 +746,7 @@ Result<MergePlan> plan_paths(const fs::path& root, std::string_view source_id, s
                              snapshot::EntryNames names, std::optional<std::string_view> only,
                              std::optional<std::string_view> known_base = std::nullopt,
                              PlanFor purpose = PlanFor::Merge) {
+  const store::StoreHold held(root);
   MergePlan plan;
   plan.source_id = std::string(source_id);
   plan.target_id = std::string(target_id);

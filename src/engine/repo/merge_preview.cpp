@@ -279,6 +279,7 @@ Result<MergeFilePreview> file_preview_from_plan(const fs::path& root, merge::Mer
 
 Result<MergePreview> build_merge_preview(const fs::path& root, std::string_view source_id, std::string_view target_id,
                                          const MergePreviewLimits& limits) {
+  const store::StoreHold held(root);
   // Within a budget only conflicts are loaded: the plan need not hold what the others read.
   const merge::PlanFor purpose = limits.budget ? merge::PlanFor::Preview : merge::PlanFor::Merge;
   LIRN_ASSIGN_OR_RETURN(merge::MergePlan plan,

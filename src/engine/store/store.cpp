@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/bytes_overwrite.hpp"
 #include "engine/store/delta.hpp"
 #include "engine/fd.hpp"
 #include "engine/store/object.hpp"
@@ -54,12 +55,29 @@ Result<Fd> open_object_checked(const fs::path& path, struct stat& st) {
   return fd;
 }
 
-// Reads what is left of an open file; size is what fstat said.
+// Reads what is left of an open file; size is what fstat said. A read that stops short of the
+// room given, right at that size, has met the file's end (an object file is renamed into the
+// store whole and never written in place): only a file that changed size costs a second read.
 Result<Bytes> read_rest(const Fd& fd, std::size_t size) {
   Bytes out;
-  if (!read_to_end(fd.get(), out, size)) {
+  resize_for_overwrite(out, size + 1);
+  ssize_t n = 0;
+  do {
+    n = ::read(fd.get(), out.data(), out.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
     return LirnError::io(last_error());
   }
+  if (static_cast<std::size_t>(n) == size) {
+    out.resize(size);
+    return out;
+  }
+  Bytes rest;
+  if (!read_to_end(fd.get(), rest, out.size() - static_cast<std::size_t>(n))) {
+    return LirnError::io(last_error());
+  }
+  out.resize(static_cast<std::size_t>(n));
+  out += rest;
   return out;
 }
 

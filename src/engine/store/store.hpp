@@ -116,6 +116,20 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> count_files_below(const s
 // without following a link at objects, the shard folder or the file. Invalid with errno set
 // (ELOOP for a link) on failure.
 Fd open_object_file(const fs::path& object_file);
+// While it lives, open_object_file opens the object files of root's store below one descriptor
+// of its repository folder, taken when the hold was made, instead of looking the folder up for
+// each one: for an operation that reads thousands of objects (a merge's folders). What it reads
+// is the store in the folder found then. Holds may live on several threads at once.
+class StoreHold {
+ public:
+  explicit StoreHold(const fs::path& root);
+  StoreHold(const StoreHold&) = delete;
+  StoreHold& operator=(const StoreHold&) = delete;
+  ~StoreHold();
+
+ private:
+  const void* m_held = nullptr;
+};
 // How many times this process has tried to open an object file for reading (open_object_file),
 // whatever came of it: what a walk costs in objects read, for the tests that bound it. One
 // relaxed atomic add per open.

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,13 +33,56 @@ std::atomic<std::uint64_t> g_object_file_opens{0};
 
 std::uint64_t object_file_opens() { return g_object_file_opens.load(std::memory_order_relaxed); }
 
+namespace {
+
+// The repository folders that living StoreHolds keep open, by path. Readers share the lock for
+// the length of one open; a hold going away waits for them before closing its folder.
+struct HeldFolder {
+  std::string path;
+  Fd folder;
+};
+std::shared_mutex g_held_mutex;
+std::vector<std::unique_ptr<HeldFolder>> g_held;
+std::atomic<std::size_t> g_held_count{0};
+
+}  // namespace
+
+StoreHold::StoreHold(const fs::path& root) {
+  auto held = std::make_unique<HeldFolder>(HeldFolder{lirn_path(root).native(), open_folder_path(lirn_path(root))});
+  if (!held->folder.valid()) {
+    return;  // each open looks the folder up again, and fails as it would have
+  }
+  m_held = held.get();
+  const std::unique_lock lock(g_held_mutex);
+  g_held.push_back(std::move(held));
+  g_held_count.fetch_add(1, std::memory_order_relaxed);
+}
+
+StoreHold::~StoreHold() {
+  if (m_held == nullptr) {
+    return;
+  }
+  const std::unique_lock lock(g_held_mutex);
+  std::erase_if(g_held, [this](const std::unique_ptr<HeldFolder>& held) { return held.get() == m_held; });
+  g_held_count.fetch_sub(1, std::memory_order_relaxed);
+}
+
 Fd open_object_file(const fs::path& object_file) {
   g_object_file_opens.fetch_add(1, std::memory_order_relaxed);
   // objects/<shard>/<rest>: the last three components lie inside the repository folder.
   const fs::path shard = object_file.parent_path();
   const fs::path objects = shard.parent_path();
-  return open_below(objects.parent_path(), objects.filename() / shard.filename() / object_file.filename(),
-                    O_RDONLY | O_NONBLOCK);
+  const fs::path inside = objects.filename() / shard.filename() / object_file.filename();
+  const fs::path folder = objects.parent_path();
+  if (g_held_count.load(std::memory_order_relaxed) > 0) {
+    const std::shared_lock lock(g_held_mutex);
+    for (const auto& held : g_held) {
+      if (held->path == folder.native()) {
+        return open_below(held->folder.get(), inside, O_RDONLY | O_NONBLOCK);
+      }
+    }
+  }
+  return open_below(folder, inside, O_RDONLY | O_NONBLOCK);
 }
 
 namespace {
