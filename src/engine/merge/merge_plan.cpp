@@ -77,6 +77,15 @@ class TreeReader {
 
   bool holds(const std::string& id) const { return m_cache.count(id) != 0; }
 
+  // Entries of every tree read so far: as many paths as a walk of them can list, at most.
+  std::size_t entries_held() const {
+    std::size_t entries = 0;
+    for (const auto& [id, tree] : m_cache) {
+      entries += tree->entries.size();
+    }
+    return entries;
+  }
+
   // Reads the trees of `ids` on all cores. One that cannot be read is left for tree() to read
   // again, so its failure is reported where the walk meets it.
   void read_ahead(const std::vector<std::string>& ids) {
@@ -359,6 +368,9 @@ bool within(std::string_view path, std::optional<std::string_view> only) {
   return !only || (only->size() > path.size() && only->starts_with(path) && (*only)[path.size()] == '/');
 }
 
+// The most records a walk makes room for at once.
+constexpr std::size_t k_most_reserved = 1u << 18;
+
 // Reads every tree the walk below will open, a depth at a time on all cores, so that the walk
 // (which keeps its order, and so the plan's) finds them read. Each set of three folders is
 // looked into once, which also ends a tree that contains itself.
@@ -375,9 +387,10 @@ void read_ahead(TreeReader& reader, const Ids& top, const std::string& top_prefi
   std::vector<Pending> depth = {{top, top_prefix}};
   while (!depth.empty()) {
     std::vector<std::string> ids;
+    std::unordered_set<std::string_view> listed;
     for (const Pending& pending : depth) {
       for (const auto& id : pending.trees) {
-        if (id && !reader.holds(*id) && std::find(ids.begin(), ids.end(), *id) == ids.end()) {
+        if (id && !reader.holds(*id) && listed.insert(*id).second) {
           ids.push_back(*id);
         }
       }
@@ -426,6 +439,14 @@ Status walk_three_trees(const fs::path& root, Ids trees, snapshot::EntryNames na
                         std::string top_prefix = "", Listed listed = Listed::EveryFile) {
   TreeReader reader(root, names);
   read_ahead(reader, trees, top_prefix, only, unchanged != nullptr);
+  try {
+    // Room for every path the walk can list, taken at once: growing the list step by step
+    // would write each record into fresh memory again and again, while room never written
+    // costs no memory at all.
+    out.reserve(out.size() + std::min(reader.entries_held(), k_most_reserved));
+  } catch (const std::bad_alloc&) {
+    // The list grows as it goes.
+  }
   std::vector<Level> stack;
   const auto wanted = [&only](std::string_view prefix) {
     return only ? std::optional<std::string_view>(next_component(*only, prefix)) : std::nullopt;
