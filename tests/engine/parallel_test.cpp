@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <functional>
 #include <new>
 
@@ -76,6 +82,25 @@ TEST(Parallel, RunOnThreadsRunsEveryLoopAndRethrowsTheFirstFailure) {
                                       }),
                std::bad_alloc);
   EXPECT_EQ(runs.load(), 4);
+}
+
+TEST(Parallel, LoopAfterLoopRunsOnTheSameThreads) {
+  const engine::ParallelWidth width(4);
+  std::mutex mutex;
+  std::set<pid_t> threads;
+  for (int loop = 0; loop < 20; ++loop) {
+    engine::parallel_for(8, [&](std::size_t) {
+      {
+        const std::lock_guard<std::mutex> guard(mutex);
+        threads.insert(::gettid());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return true;
+    });
+  }
+  // Threads started anew for each loop would each bring an id of their own.
+  EXPECT_GE(threads.size(), 2u);
+  EXPECT_LE(threads.size(), std::thread::hardware_concurrency() + 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -29,12 +30,30 @@ namespace {
 enum Side : std::size_t { k_base = 0, k_ours = 1, k_theirs = 2 };
 using Ids = std::array<std::optional<std::string>, 3>;
 
-// One tree of the walk, read once: its content, and its entries as views into it in name order
+// One entry of a read tree as where its parts lie in the tree's text: kind from start, hash from
+// hash_at, name from name_at to end (a blank before each). A third of the size of its views.
+struct EntryPlace {
+  std::uint32_t start;
+  std::uint32_t hash_at;
+  std::uint32_t name_at;
+  std::uint32_t end;
+};
+
+// One tree of the walk, read once: its content, and where its entries lie in it, in name order
 // (a name used twice keeps its entries' order, so the last entry of each kind still counts). A
-// folder of a hundred thousand files costs its text and one small view per entry, no more.
+// folder of a hundred thousand files costs its text and sixteen bytes per entry, no more.
 struct ReadTree {
   Bytes content;
-  std::vector<object::TreeEntryView> entries;
+  std::vector<EntryPlace> entries;
+
+  std::string_view part(std::uint32_t from, std::uint32_t to) const {
+    return std::string_view(content).substr(from, to - from);
+  }
+  std::string_view name(std::size_t i) const { return part(entries[i].name_at, entries[i].end); }
+  object::TreeEntryView entry(std::size_t i) const {
+    const EntryPlace& at = entries[i];
+    return {part(at.start, at.hash_at - 1), part(at.hash_at, at.name_at - 1), part(at.name_at, at.end)};
+  }
 };
 using TreePtr = std::shared_ptr<const ReadTree>;
 
@@ -42,9 +61,12 @@ Result<TreePtr> read_tree(const fs::path& root, const std::string& id, snapshot:
   auto tree = std::make_shared<ReadTree>();
   LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, id));
   tree->content = std::move(object.second);
-  LIRN_ASSIGN_OR_RETURN(tree->entries, object::parse_tree_views(tree->content));
+  if (tree->content.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return LirnError::invalid_object("tree " + id + " is too large to merge");
+  }
+  LIRN_ASSIGN_OR_RETURN(const std::vector<object::TreeEntryView> views, object::parse_tree_views(tree->content));
   if (names == snapshot::EntryNames::Checked) {
-    for (const object::TreeEntryView& entry : tree->entries) {
+    for (const object::TreeEntryView& entry : views) {
       if (!snapshot::is_plain_entry_name(entry.name)) {
         // The checked reader words the refusal as every other reader of versions does.
         auto refused = snapshot::read_tree_entries(root, id, names);
@@ -52,7 +74,18 @@ Result<TreePtr> read_tree(const fs::path& root, const std::string& id, snapshot:
       }
     }
   }
-  const auto by_name = [](const object::TreeEntryView& a, const object::TreeEntryView& b) { return a.name < b.name; };
+  const char* const text = tree->content.data();
+  const auto offset = [text](std::string_view part) { return static_cast<std::uint32_t>(part.data() - text); };
+  tree->entries.reserve(views.size());
+  for (const object::TreeEntryView& view : views) {
+    const std::uint32_t name_at = offset(view.name);
+    tree->entries.push_back(
+        {offset(view.kind), offset(view.hash), name_at, name_at + static_cast<std::uint32_t>(view.name.size())});
+  }
+  const ReadTree& read = *tree;
+  const auto by_name = [&read](const EntryPlace& a, const EntryPlace& b) {
+    return read.part(a.name_at, a.end) < read.part(b.name_at, b.end);
+  };
   if (!std::is_sorted(tree->entries.begin(), tree->entries.end(), by_name)) {
     std::stable_sort(tree->entries.begin(), tree->entries.end(), by_name);
   }
@@ -152,7 +185,7 @@ bool next_group(Level& level, NameGroup& group) {
     for (std::size_t side = 0; side < level.sides.size(); ++side) {
       const ReadTree* tree = level.sides[side].get();
       if (tree != nullptr && level.at[side] < tree->entries.size()) {
-        const std::string_view name = tree->entries[level.at[side]].name;
+        const std::string_view name = tree->name(level.at[side]);
         if (!least || name < *least) {
           least = name;
         }
@@ -165,9 +198,9 @@ bool next_group(Level& level, NameGroup& group) {
     group.name = *least;
     for (std::size_t side = 0; side < level.sides.size(); ++side) {
       const ReadTree* tree = level.sides[side].get();
-      for (; tree != nullptr && level.at[side] < tree->entries.size() && tree->entries[level.at[side]].name == *least;
+      for (; tree != nullptr && level.at[side] < tree->entries.size() && tree->name(level.at[side]) == *least;
            ++level.at[side]) {
-        const object::TreeEntryView& entry = tree->entries[level.at[side]];
+        const object::TreeEntryView entry = tree->entry(level.at[side]);
         // As in a flattened tree, only the kind "tree" is a folder; any other kind is a file.
         (entry.kind == "tree" ? group.folders : group.files)[side] = entry.hash;
       }

@@ -61,6 +61,30 @@ TEST(PeekObjectType, ReportsAMissingFile) {
   EXPECT_EQ(type.error().message(), "IO error: No such file or directory (os error 2)");
 }
 
+TEST(StoreHold, ReadsTheStoreFoundWhenMadeAndFailsAsWithoutIt) {
+  TempProject p;
+  const fs::path& root = p.root();
+  const std::string id = *write_object(root, ObjectType::Blob, "hello");
+  const std::string missing(64, 'e');
+  const std::string missing_text = read_object(root, missing).error().message();
+  {
+    const StoreHold outer(root);
+    const StoreHold inner(root);
+    ASSERT_TRUE(read_object(root, id));
+    EXPECT_EQ(read_object(root, id)->second, "hello");
+    EXPECT_EQ(read_object(root, missing).error().message(), missing_text);
+    // The repository folder moves away and another takes its place: what is held is still read.
+    fs::rename(lirn_path(root), root / ".lirn-moved");
+    ASSERT_TRUE(write_raw_object(root, ObjectType::Blob, id, "other"));
+    EXPECT_EQ(read_object(root, id)->second, "hello");
+  }
+  // Once no hold lives, each read finds the folder again.
+  EXPECT_EQ(read_object(root, id)->second, "other");
+  const StoreHold of_nothing(root / "no-project");
+  EXPECT_FALSE(read_object(root / "no-project", id));
+  EXPECT_EQ(read_object(root, id)->second, "other");
+}
+
 TEST(CountObjects, CountsRegularFilesAndTheirSizes) {
   TempProject p;
   EXPECT_EQ(count_objects(p.root()), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
