@@ -77,8 +77,11 @@ class CommitReader {
   QuickReader m_quick;
 };
 
-// Room made up front, so that a long history's walk does not spend its time rehashing.
+// Room made up front, so that a long history's walk does not spend its time moving versions.
+// The list's room costs nothing until used; the index's is cleared when made, so it starts small
+// (a merge of two recent versions reads a handful) and grows as the history does.
 constexpr std::size_t k_expected_ancestors = 16 * 1024;
+constexpr std::size_t k_first_index_room = 512;
 
 // Marks of one search.
 enum Mark : std::uint8_t {
@@ -271,7 +274,7 @@ class Ancestry::Reader {
 Result<Ancestry> Ancestry::read(const std::filesystem::path& root, std::string_view target_id,
                                 std::string_view source_id) {
   Ancestry graph;
-  graph.m_index.reserve(k_expected_ancestors);
+  graph.m_index.reserve(k_first_index_room);
   graph.m_nodes.reserve(k_expected_ancestors);
   graph.m_target = graph.index_of(target_id);
   graph.m_source = graph.index_of(source_id);
