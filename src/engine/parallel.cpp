@@ -7,6 +7,10 @@
 #include <mutex>
 #include <thread>
 
+#if __has_include(<pthread.h>)
+#include <pthread.h>
+#endif
+
 namespace lirn_gui_lib::engine {
 
 namespace {
@@ -47,8 +51,17 @@ struct Job {
 class Pool {
  public:
   static Pool& instance() {
-    static Pool* const pool = new Pool();  // never destroyed: its threads may outlive main
-    return *pool;
+    static const bool made = [] {
+      g_pool.store(new Pool());  // never destroyed: its threads may outlive main
+#if __has_include(<pthread.h>)
+      // A child of fork has none of the parent's threads, and the pool's lock may have been
+      // held by one of them: the child starts from a pool of its own.
+      ::pthread_atfork(nullptr, nullptr, [] { g_pool.store(new Pool()); });
+#endif
+      return true;
+    }();
+    (void)made;
+    return *g_pool.load();
   }
 
   // Runs job.loop on the calling thread and on up to `helpers` threads of the pool. With
@@ -127,7 +140,11 @@ class Pool {
   std::size_t m_wanted = 0;    // helpers the open jobs want in all
   std::size_t m_idle = 0;      // threads waiting for a job
   std::size_t m_starting = 0;  // threads started that have not yet waited
+
+  static std::atomic<Pool*> g_pool;
 };
+
+std::atomic<Pool*> Pool::g_pool{nullptr};
 
 void run_loop(std::size_t helpers, const std::function<void()>& loop, bool every_helper) {
   Job job;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -101,6 +102,28 @@ TEST(Parallel, LoopAfterLoopRunsOnTheSameThreads) {
   // Threads started anew for each loop would each bring an id of their own.
   EXPECT_GE(threads.size(), 2u);
   EXPECT_LE(threads.size(), std::thread::hardware_concurrency() + 1);
+}
+
+TEST(Parallel, AChildOfForkRunsLoopsOnThreadsOfItsOwn) {
+  std::atomic<int> runs{0};
+  engine::run_on_threads(3, [&] { ++runs; });
+  // The helpers are back waiting for work when the process forks: the child has none of them.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(20);
+    runs = 0;
+    engine::run_on_threads(3, [&] { ++runs; });
+    engine::parallel_for(16, [&](std::size_t) {
+      ++runs;
+      return true;
+    });
+    ::_exit(runs.load() == 20 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child's loops never ended";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
