@@ -20,6 +20,7 @@
 #include "engine/store/object.hpp"
 #include "engine/parallel.hpp"
 #include "engine/store/store.hpp"
+#include "engine/store/tree_text.hpp"
 
 namespace lirn_gui_lib::engine::merge {
 
@@ -64,23 +65,23 @@ Result<TreePtr> read_tree(const fs::path& root, const std::string& id, snapshot:
   if (tree->content.size() > std::numeric_limits<std::uint32_t>::max()) {
     return LirnError::invalid_object("tree " + id + " is too large to merge");
   }
-  LIRN_ASSIGN_OR_RETURN(const std::vector<object::TreeEntryView> views, object::parse_tree_views(tree->content));
+  const char* const text = tree->content.data();
+  const auto offset = [text](std::string_view part) { return static_cast<std::uint32_t>(part.data() - text); };
+  // A line is at least "k h n" and usually about ninety bytes: one allocation in most trees.
+  tree->entries.reserve(tree->content.size() / 64 + 1);
+  LIRN_TRY(object::visit_tree_entries(tree->content, [&](const object::TreeEntryView& view) {
+    const std::uint32_t name_at = offset(view.name);
+    tree->entries.push_back(
+        {offset(view.kind), offset(view.hash), name_at, name_at + static_cast<std::uint32_t>(view.name.size())});
+  }));
   if (names == snapshot::EntryNames::Checked) {
-    for (const object::TreeEntryView& entry : views) {
-      if (!snapshot::is_plain_entry_name(entry.name)) {
+    for (std::size_t i = 0; i < tree->entries.size(); ++i) {
+      if (!snapshot::is_plain_entry_name(tree->name(i))) {
         // The checked reader words the refusal as every other reader of versions does.
         auto refused = snapshot::read_tree_entries(root, id, names);
         return refused ? LirnError::invalid_object("unsafe entry name in tree " + id) : std::move(refused).error();
       }
     }
-  }
-  const char* const text = tree->content.data();
-  const auto offset = [text](std::string_view part) { return static_cast<std::uint32_t>(part.data() - text); };
-  tree->entries.reserve(views.size());
-  for (const object::TreeEntryView& view : views) {
-    const std::uint32_t name_at = offset(view.name);
-    tree->entries.push_back(
-        {offset(view.kind), offset(view.hash), name_at, name_at + static_cast<std::uint32_t>(view.name.size())});
   }
   const ReadTree& read = *tree;
   const auto by_name = [&read](const EntryPlace& a, const EntryPlace& b) {

@@ -1,5 +1,7 @@
 #include "engine/store/object.hpp"
 
+#include "engine/store/tree_text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -149,16 +151,13 @@ Bytes build_tree_content(const std::vector<TreeEntry>& entries) {
   return out;
 }
 
-Result<std::vector<TreeEntryView>> parse_tree_views(std::string_view content) {
+Status visit_tree_entries(std::string_view content, const std::function<void(const TreeEntryView&)>& visit) {
   if (!is_valid_utf8(content)) {
     return LirnError::invalid_object("invalid UTF-8 in tree");
   }
   while (!content.empty() && content.back() == '\n') {
     content.remove_suffix(1);
   }
-  std::vector<TreeEntryView> entries;
-  // A line is at least "k h n" and usually about ninety bytes: one allocation in most trees.
-  entries.reserve(content.size() / 64 + 1);
   std::string_view bad_line;
   const bool ok = for_each_line(content, [&](std::string_view line) {
     const std::size_t first = line.find(' ');
@@ -167,13 +166,20 @@ Result<std::vector<TreeEntryView>> parse_tree_views(std::string_view content) {
       bad_line = line;
       return false;
     }
-    entries.push_back(
-        TreeEntryView{line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
+    visit(TreeEntryView{line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
     return true;
   });
   if (!ok) {
     return LirnError::invalid_object("invalid tree entry: " + std::string(bad_line));
   }
+  return {};
+}
+
+Result<std::vector<TreeEntryView>> parse_tree_views(std::string_view content) {
+  std::vector<TreeEntryView> entries;
+  // A line is at least "k h n" and usually about ninety bytes: one allocation in most trees.
+  entries.reserve(content.size() / 64 + 1);
+  LIRN_TRY(visit_tree_entries(content, [&entries](const TreeEntryView& entry) { entries.push_back(entry); }));
   return entries;
 }
 
