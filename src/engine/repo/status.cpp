@@ -91,7 +91,11 @@ struct WalkedFolder {
 
 namespace {
 
-WalkedFolder walk_folder(const fs::path& root, StatusMode mode) {
+// Told of each regular file with its metadata as the walk lists it; true when the file needs no
+// further look (it is then not kept among the slots).
+using Settled = std::function<bool(const snapshot::WorkdirFile& file)>;
+
+WalkedFolder walk_folder(const fs::path& root, StatusMode mode, const Settled& settled = {}) {
   const ignore::IgnoreRules rules = ignore::IgnoreRules::load(root);
   // Growing the list file by file would move it several times and touch twice its final size in
   // fresh memory, on the thread the walk waits for. The index holds about one entry per file,
@@ -99,7 +103,9 @@ WalkedFolder walk_folder(const fs::path& root, StatusMode mode) {
   constexpr std::uint64_t k_index_bytes_per_file = 120;
   WalkedFolder out;
   std::vector<Slot>& slots = out.slots;
-  if (struct stat st {}; ::stat(snapshot::snapshot_index_path(root).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  // With `settled` most files are never kept: the list stays short and grows as it needs.
+  struct stat st {};
+  if (!settled && ::stat(snapshot::snapshot_index_path(root).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     slots.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) / k_index_bytes_per_file, 1u << 22)) + 1024);
   }
   // The strict mode opens every file anyway and reads its size and time through it: one stat
@@ -107,6 +113,9 @@ WalkedFolder walk_folder(const fs::path& root, StatusMode mode) {
   const snapshot::WalkChoices& choices =
       mode == StatusMode::Strict ? snapshot::k_strict_status_walk : snapshot::k_status_walk;
   out.walked = snapshot::walk_workdir(root, rules, choices, [&](snapshot::WorkdirFile& file) -> Status {
+    if (settled && settled(file)) {
+      return {};
+    }
     slots.push_back(Slot{std::move(file), Slot::State::Known, 0, 0, nullptr, {}, std::nullopt});
     return {};
   });
@@ -237,6 +246,8 @@ class Head {
   explicit Head(std::shared_ptr<const snapshot::SnapshotIndex> index) : m_index(std::move(index)) {}
 
   bool empty() const { return size() == 0; }
+  // True when the head is this index itself: an index entry's blob is then the head's.
+  bool is(const snapshot::SnapshotIndex& index) const { return m_index.get() == &index; }
   std::size_t size() const { return m_tree ? m_tree->size() : m_index->files.size(); }
   const std::string* find(const std::string& path) const {
     if (m_tree) {
@@ -264,8 +275,11 @@ class Head {
   std::shared_ptr<const snapshot::SnapshotIndex> m_index;
 };
 
+// `proven` are the paths (the index's own strings) of files the walk already found unchanged
+// by their index entries; they are not among the slots.
 Result<StatusResult> compare_folder(StatusMode mode, const std::string& current, WalkedFolder walked_folder,
-                                    const TimedIndex& timed, const Result<Head>& head_read) {
+                                    const TimedIndex& timed, const Result<Head>& head_read,
+                                    const std::vector<const std::string*>& proven = {}) {
   LIRN_ASSIGN_OR_RETURN(const Head head, head_read);
   const snapshot::SnapshotIndex& index = *timed.index;
   LIRN_TRY(walked_folder.walked);
@@ -338,7 +352,7 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
   std::unordered_set<std::string_view> present;
   std::vector<std::string> added;
   std::vector<std::string> modified;
-  std::size_t tracked = 0;
+  std::size_t tracked = proven.size();
   for (Slot& slot : slots) {
     switch (slot.state) {
       case Slot::State::NoMetadata:
@@ -370,6 +384,9 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
   }
   std::vector<std::string> deleted;
   if (tracked < head.size()) {
+    for (const std::string* path : proven) {
+      present.insert(*path);
+    }
     if (!names_changed) {
       for (const Slot& slot : slots) {
         if (slot.state == Slot::State::Known) {
@@ -440,9 +457,58 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
     out.head = head ? Result<Head>(Head(std::move(*head))) : Result<Head>(std::move(head).error());
     return out;
   });
-  WalkedFolder walked = walk_folder(root, mode);
-  Loaded loaded = loader.get();
-  return compare_folder(mode, current, std::move(walked), loaded.timed, loaded.head);
+  if (mode == StatusMode::Strict) {
+    WalkedFolder walked = walk_folder(root, mode);
+    Loaded loaded = loader.get();
+    return compare_folder(mode, current, std::move(walked), loaded.timed, loaded.head);
+  }
+  // Most files of a large folder are unchanged since the index recorded them. Each is settled as
+  // the walk hands it over, against the index and the head (waited for at the first file, while
+  // the folders go on being listed): nothing is kept of it but its index entry's path.
+  std::optional<Loaded> loaded;
+  std::vector<const std::string*> proven;
+  bool names_changed = false;
+  const auto settled = [&](const snapshot::WorkdirFile& file) {
+    if (!loaded) {
+      loaded.emplace(loader.get());
+      if (loaded->head) {
+        proven.reserve(loaded->timed.index->files.size());
+      }
+    }
+    names_changed = names_changed || !file.name_storable;
+    // Never for a link: its own size and time, which the index records, stay the same when the
+    // file it leads to changes, so only its content tells.
+    if (names_changed || file.kind != snapshot::EntryKind::Regular || !file.meta || !loaded->head ||
+        loaded->head->empty()) {
+      return false;
+    }
+    const snapshot::SnapshotIndex& index = *loaded->timed.index;
+    const auto indexed = index.files.find(file.path);
+    if (indexed == index.files.end() ||
+        !loaded->timed.proves(indexed->second, file.meta->size, snapshot::modified_nanos(*file.meta))) {
+      return false;
+    }
+    const Head& head = *loaded->head;
+    if (!head.is(index)) {
+      const std::string* saved = head.find(file.path);
+      if (saved == nullptr || *saved != indexed->second.blob_hash) {
+        return false;
+      }
+    }
+    proven.push_back(&indexed->first);
+    return true;
+  };
+  WalkedFolder walked = walk_folder(root, mode, settled);
+  if (!loaded) {
+    loaded.emplace(loader.get());
+  }
+  if (names_changed) {
+    // Two listed names can then stand for one path, and the first one listed counts: every
+    // file is kept, in walk order, as the general comparison needs.
+    walked = walk_folder(root, mode);
+    proven.clear();
+  }
+  return compare_folder(mode, current, std::move(walked), loaded->timed, loaded->head, proven);
 }
 
 Result<StatusResult> build_status_after_change(const fs::path& root) {

@@ -427,3 +427,34 @@ TEST_F(Status, ReusedIndexAndTreeNeverHideAChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name with a backslash stands for the same path as a file in a folder ("a\b.txt" and "a/b.txt"):
+// the one listed first counts, whatever the mode. Several such pairs make it likely that in some
+// of them the saved, unchanged file is listed first and in others the stand-in.
+TEST_F(Status, TwoNamesForOnePathCountAsTheFirstListedInEveryMode) {
+  const Paths folders = {"a", "b", "c", "d", "e", "f"};
+  write_old("top.txt", "t");
+  for (const std::string& f : folders) {
+    write_old(f + "/x.txt", "saved");
+  }
+  save();
+  for (const std::string& f : folders) {
+    write_old(f + "\\x.txt", "stand-in " + f);
+  }
+  // Written again after their stand-ins, so a file system listing the newest first lists them first.
+  for (const std::string& f : folders) {
+    fs::remove(root() / f / "x.txt");
+    write_old(f + "/x.txt", "saved");
+  }
+  const StatusResult strict = status(StatusMode::Strict);
+  const StatusResult normal = status(StatusMode::Normal);
+  EXPECT_EQ(normal.modified_files, strict.modified_files);
+  EXPECT_EQ(normal.new_files, strict.new_files);
+  EXPECT_EQ(normal.deleted_files, strict.deleted_files);
+  EXPECT_TRUE(normal.new_files.empty());
+  EXPECT_TRUE(normal.deleted_files.empty());
+}
+
+}  // namespace
