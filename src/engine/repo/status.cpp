@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <deque>
 #include <mutex>
 #include <memory>
 #include <optional>
@@ -161,40 +162,65 @@ Slot::State state_of_unopened(const Slot& slot) {
 
 // The id of the root tree a save of exactly the index's files would store: trees encoded as a
 // snapshot encodes them, from the paths in byte order (each folder's paths lie next to each
-// other there). Absent for a path no tree can hold (an empty name).
+// other there). Null for a path no tree can hold (an empty name). Every tree's id is added to
+// `trees`. The entries of the folders being encoded share one list and one text, so that nothing
+// is allocated per entry.
 using IndexItem = std::pair<const std::string, snapshot::SnapshotIndexEntry>;
 
-std::optional<std::string> encode_index_trees(const std::vector<const IndexItem*>& items, std::size_t begin,
-                                              std::size_t end, std::size_t prefix_length,
-                                              std::vector<std::string>& trees) {
-  std::vector<TreeEntry> entries;
-  for (std::size_t i = begin; i < end;) {
-    const std::string_view path = items[i]->first;
-    const std::string_view rest = path.substr(prefix_length);
-    const auto slash = rest.find('/');
-    if (rest.empty() || slash == 0) {
-      return std::nullopt;
+struct EncodedEntry {
+  std::string_view name;
+  const std::string* id;
+  bool tree;
+};
+
+struct TreeEncoder {
+  const std::vector<const IndexItem*>& items;
+  std::vector<EncodedEntry> entries;
+  std::string text;
+  std::deque<std::string> trees;  // never moves what it holds: entries point into it
+
+  const std::string* encode(std::size_t begin, std::size_t end, std::size_t prefix_length) {
+    const std::size_t first = entries.size();
+    for (std::size_t i = begin; i < end;) {
+      const std::string_view path = items[i]->first;
+      const std::string_view rest = path.substr(prefix_length);
+      const auto slash = rest.find('/');
+      if (rest.empty() || slash == 0) {
+        return nullptr;
+      }
+      if (slash == std::string_view::npos) {
+        entries.push_back(EncodedEntry{rest, &items[i]->second.blob_hash, false});
+        ++i;
+        continue;
+      }
+      const std::string_view folder = path.substr(0, prefix_length + slash + 1);
+      std::size_t j = i + 1;
+      while (j < end && std::string_view(items[j]->first).substr(0, folder.size()) == folder) {
+        ++j;
+      }
+      const std::string* id = encode(i, j, folder.size());
+      if (id == nullptr) {
+        return nullptr;
+      }
+      entries.push_back(EncodedEntry{rest.substr(0, slash), id, true});
+      i = j;
     }
-    if (slash == std::string_view::npos) {
-      entries.push_back(TreeEntry{"blob", items[i]->second.blob_hash, std::string(rest)});
-      ++i;
-      continue;
+    // The order and text object::build_tree_content gives.
+    const auto from = entries.begin() + static_cast<std::ptrdiff_t>(first);
+    std::stable_sort(from, entries.end(), [](const EncodedEntry& a, const EncodedEntry& b) { return a.name < b.name; });
+    text.clear();
+    for (auto it = from; it != entries.end(); ++it) {
+      text += it->tree ? "tree " : "blob ";
+      text += *it->id;
+      text += ' ';
+      text += it->name;
+      text += '\n';
     }
-    const std::string_view folder = path.substr(0, prefix_length + slash + 1);
-    std::size_t j = i + 1;
-    while (j < end && std::string_view(items[j]->first).substr(0, folder.size()) == folder) {
-      ++j;
-    }
-    auto id = encode_index_trees(items, i, j, folder.size(), trees);
-    if (!id) {
-      return std::nullopt;
-    }
-    entries.push_back(TreeEntry{"tree", std::move(*id), std::string(rest.substr(0, slash))});
-    i = j;
+    entries.erase(from, entries.end());
+    trees.push_back(object::hash_object(ObjectType::Tree, text));
+    return &trees.back();
   }
-  trees.push_back(object::hash_object(ObjectType::Tree, object::build_tree_content(entries)));
-  return trees.back();
-}
+};
 
 // True when the index records exactly the files of the tree tree_id, each with its blob: then
 // the tree need not be read, the index stands for it. Trees are named by the digest of their
@@ -222,13 +248,13 @@ bool index_is_tree(const fs::path& root, const TimedIndex& timed, const std::str
     items.push_back(&item);
   }
   std::sort(items.begin(), items.end(), [](const IndexItem* a, const IndexItem* b) { return a->first < b->first; });
-  std::vector<std::string> trees;
-  const auto root_id = encode_index_trees(items, 0, items.size(), 0, trees);
-  if (!root_id || *root_id != tree_id) {
+  TreeEncoder encoder{items, {}, {}, {}};
+  const std::string* root_id = encoder.encode(0, items.size(), 0);
+  if (root_id == nullptr || *root_id != tree_id) {
     return false;
   }
   // A tree missing from the store fails the status, as reading the version would.
-  if (!std::all_of(trees.begin(), trees.end(), stored)) {
+  if (!std::all_of(encoder.trees.begin(), encoder.trees.end(), stored)) {
     return false;
   }
   std::lock_guard<std::mutex> lock(mutex);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -125,6 +126,10 @@ std::optional<std::error_code> list_folder(const std::string& full_path, const s
   }
   const int dir_fd = fd.release();  // owned by dir from here on
   std::optional<std::error_code> failure;
+  // Gathered in a list this thread keeps, then moved into one block of the right size: growing
+  // each folder's list step by step would take fresh memory for every step.
+  thread_local std::vector<Listed> gathered;
+  gathered.clear();
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
@@ -153,9 +158,12 @@ std::optional<std::error_code> list_folder(const std::string& full_path, const s
         listed.stat_errno = errno;
       }
     }
-    out.push_back(std::move(listed));
+    gathered.push_back(std::move(listed));
   }
   ::closedir(dir);
+  out.reserve(out.size() + gathered.size());
+  std::move(gathered.begin(), gathered.end(), std::back_inserter(out));
+  gathered.clear();
   return failure;
 }
 
