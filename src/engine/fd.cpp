@@ -119,6 +119,14 @@ bool release_populated(void* memory, std::size_t size) {
   return memory == nullptr || ::munmap(memory, size) == 0;
 }
 
+const char* map_file_populated(int fd, std::size_t size) {
+  if (size == 0) {
+    return nullptr;
+  }
+  void* memory = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  return memory == MAP_FAILED ? nullptr : static_cast<const char*>(memory);
+}
+
 std::optional<std::error_code> for_each_listed(DIR* dir, const std::function<void(const ListedEntry&)>& visit) {
   const int dir_fd = ::dirfd(dir);
   for (;;) {

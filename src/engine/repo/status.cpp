@@ -53,7 +53,7 @@ struct Slot {
   std::uint64_t nanos = 0;
   // The blob id: the head's or the index's own string when the file was not read, otherwise
   // `hashed` (no copy of an id per file).
-  const std::string* id = nullptr;
+  std::optional<std::string_view> id;
   std::string hashed;
   std::optional<LirnError> error;
 };
@@ -117,7 +117,7 @@ WalkedFolder walk_folder(const fs::path& root, StatusMode mode, const Settled& s
     if (settled && settled(file)) {
       return {};
     }
-    slots.push_back(Slot{std::move(file), Slot::State::Known, 0, 0, nullptr, {}, std::nullopt});
+    slots.push_back(Slot{std::move(file), Slot::State::Known, 0, 0, std::nullopt, {}, std::nullopt});
     return {};
   });
   return out;
@@ -165,11 +165,11 @@ Slot::State state_of_unopened(const Slot& slot) {
 // other there). Null for a path no tree can hold (an empty name). Every tree's id is added to
 // `trees`. The entries of the folders being encoded share one list and one text, so that nothing
 // is allocated per entry.
-using IndexItem = std::pair<const std::string, snapshot::SnapshotIndexEntry>;
+using IndexItem = snapshot::IndexEntryView;
 
 struct EncodedEntry {
   std::string_view name;
-  const std::string* id;
+  std::string_view id;
   bool tree;
 };
 
@@ -182,27 +182,27 @@ struct TreeEncoder {
   const std::string* encode(std::size_t begin, std::size_t end, std::size_t prefix_length) {
     const std::size_t first = entries.size();
     for (std::size_t i = begin; i < end;) {
-      const std::string_view path = items[i]->first;
+      const std::string_view path = items[i]->path;
       const std::string_view rest = path.substr(prefix_length);
       const auto slash = rest.find('/');
       if (rest.empty() || slash == 0) {
         return nullptr;
       }
       if (slash == std::string_view::npos) {
-        entries.push_back(EncodedEntry{rest, &items[i]->second.blob_hash, false});
+        entries.push_back(EncodedEntry{rest, items[i]->blob_hash, false});
         ++i;
         continue;
       }
       const std::string_view folder = path.substr(0, prefix_length + slash + 1);
       std::size_t j = i + 1;
-      while (j < end && std::string_view(items[j]->first).substr(0, folder.size()) == folder) {
+      while (j < end && items[j]->path.substr(0, folder.size()) == folder) {
         ++j;
       }
       const std::string* id = encode(i, j, folder.size());
       if (id == nullptr) {
         return nullptr;
       }
-      entries.push_back(EncodedEntry{rest.substr(0, slash), id, true});
+      entries.push_back(EncodedEntry{rest.substr(0, slash), *id, true});
       i = j;
     }
     // The order and text object::build_tree_content gives.
@@ -211,7 +211,7 @@ struct TreeEncoder {
     text.clear();
     for (auto it = from; it != entries.end(); ++it) {
       text += it->tree ? "tree " : "blob ";
-      text += *it->id;
+      text += it->id;
       text += ' ';
       text += it->name;
       text += '\n';
@@ -226,9 +226,9 @@ struct TreeEncoder {
 // the tree need not be read, the index stands for it. Trees are named by the digest of their
 // content, so equal ids mean equal trees. The last index proven is remembered: the page asks
 // again and again while nothing is saved.
-bool index_is_tree(const fs::path& root, const TimedIndex& timed, const std::string& tree_id) {
+bool index_is_tree(const fs::path& root, const TimedFlatIndex& timed, const std::string& tree_id) {
   static std::mutex mutex;
-  static std::weak_ptr<const snapshot::SnapshotIndex> proven_index;
+  static std::weak_ptr<const FlatIndex> proven_index;
   static std::string proven_tree;
   static fs::path proven_root;
   const auto stored = [&](const std::string& tree) {
@@ -243,11 +243,11 @@ bool index_is_tree(const fs::path& root, const TimedIndex& timed, const std::str
     }
   }
   std::vector<const IndexItem*> items;
-  items.reserve(timed.index->files.size());
-  for (const IndexItem& item : timed.index->files) {
+  items.reserve(timed.index->entries().size());
+  for (const IndexItem& item : timed.index->entries()) {
     items.push_back(&item);
   }
-  std::sort(items.begin(), items.end(), [](const IndexItem* a, const IndexItem* b) { return a->first < b->first; });
+  std::sort(items.begin(), items.end(), [](const IndexItem* a, const IndexItem* b) { return a->path < b->path; });
   TreeEncoder encoder{items, {}, {}, {}};
   const std::string* root_id = encoder.encode(0, items.size(), 0);
   if (root_id == nullptr || *root_id != tree_id) {
@@ -269,19 +269,19 @@ bool index_is_tree(const fs::path& root, const TimedIndex& timed, const std::str
 class Head {
  public:
   explicit Head(HeadMap tree) : m_tree(std::move(tree)) {}
-  explicit Head(std::shared_ptr<const snapshot::SnapshotIndex> index) : m_index(std::move(index)) {}
+  explicit Head(std::shared_ptr<const FlatIndex> index) : m_index(std::move(index)) {}
 
   bool empty() const { return size() == 0; }
   // True when the head is this index itself: an index entry's blob is then the head's.
-  bool is(const snapshot::SnapshotIndex& index) const { return m_index.get() == &index; }
-  std::size_t size() const { return m_tree ? m_tree->size() : m_index->files.size(); }
-  const std::string* find(const std::string& path) const {
+  bool is(const FlatIndex& index) const { return m_index.get() == &index; }
+  std::size_t size() const { return m_tree ? m_tree->size() : m_index->entries().size(); }
+  std::optional<std::string_view> find(const std::string& path) const {
     if (m_tree) {
       const auto found = m_tree->find(path);
-      return found == m_tree->end() ? nullptr : &found->second;
+      return found == m_tree->end() ? std::nullopt : std::optional<std::string_view>(found->second);
     }
-    const auto found = m_index->files.find(path);
-    return found == m_index->files.end() ? nullptr : &found->second.blob_hash;
+    const snapshot::IndexEntryView* found = m_index->find(path);
+    return found == nullptr ? std::nullopt : std::optional<std::string_view>(found->blob_hash);
   }
   template <typename F>
   void for_each_path(F f) const {
@@ -291,23 +291,23 @@ class Head {
       }
       return;
     }
-    for (const auto& item : m_index->files) {
-      f(item.first);
+    for (const snapshot::IndexEntryView& entry : m_index->entries()) {
+      f(entry.path);
     }
   }
 
  private:
   HeadMap m_tree;
-  std::shared_ptr<const snapshot::SnapshotIndex> m_index;
+  std::shared_ptr<const FlatIndex> m_index;
 };
 
-// `proven` are the paths (the index's own strings) of files the walk already found unchanged
+// `proven` are the paths (viewing the index) of files the walk already found unchanged
 // by their index entries; they are not among the slots.
 Result<StatusResult> compare_folder(StatusMode mode, const std::string& current, WalkedFolder walked_folder,
-                                    const TimedIndex& timed, const Result<Head>& head_read,
-                                    const std::vector<const std::string*>& proven = {}) {
+                                    const TimedFlatIndex& timed, const Result<Head>& head_read,
+                                    const std::vector<std::string_view>& proven = {}) {
   LIRN_ASSIGN_OR_RETURN(const Head head, head_read);
-  const snapshot::SnapshotIndex& index = *timed.index;
+  const FlatIndex& index = *timed.index;
   LIRN_TRY(walked_folder.walked);
   std::vector<Slot>& slots = walked_folder.slots;
 
@@ -339,11 +339,10 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
     // Never for a link: its own size and time, which the index records, stay the same when the
     // file it leads to changes, so only its content tells.
     if (mode == StatusMode::Normal && !head.empty() && slot.file.kind == snapshot::EntryKind::Regular) {
-      const auto indexed = index.files.find(slot.file.path);
-      if (indexed != index.files.end() && indexed->second.len == slot.size &&
-          indexed->second.modified_nanos == slot.nanos && slot.nanos < timed.written_nanos) {
-        const std::string* saved = head.find(slot.file.path);
-        if (saved != nullptr && *saved == indexed->second.blob_hash) {
+      const snapshot::IndexEntryView* indexed = index.find(slot.file.path);
+      if (indexed != nullptr && timed.proves(*indexed, slot.size, slot.nanos)) {
+        const auto saved = head.find(slot.file.path);
+        if (saved && *saved == indexed->blob_hash) {
           slot.id = saved;
           return;
         }
@@ -363,7 +362,7 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
         return;
       }
       slot.hashed = std::move(hashed->id);
-      slot.id = &slot.hashed;
+      slot.id = slot.hashed;
     } catch (const std::bad_alloc&) {
       slot.state = Slot::State::Unreadable;
       slot.error = LirnError::io(std::make_error_code(std::errc::not_enough_memory));
@@ -398,20 +397,20 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
     if (names_changed && !present.insert(slot.file.path).second) {
       continue;
     }
-    const std::string* saved = head.find(slot.file.path);
-    if (saved == nullptr) {
+    const auto saved = head.find(slot.file.path);
+    if (!saved) {
       added.push_back(slot.file.path);
       continue;
     }
     ++tracked;
-    if (slot.id == nullptr || *saved != *slot.id) {
+    if (!slot.id || *saved != *slot.id) {
       modified.push_back(slot.file.path);
     }
   }
   std::vector<std::string> deleted;
   if (tracked < head.size()) {
-    for (const std::string* path : proven) {
-      present.insert(*path);
+    for (const std::string_view path : proven) {
+      present.insert(path);
     }
     if (!names_changed) {
       for (const Slot& slot : slots) {
@@ -420,9 +419,9 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
         }
       }
     }
-    head.for_each_path([&](const std::string& path) {
+    head.for_each_path([&](std::string_view path) {
       if (present.find(path) == present.end()) {
-        deleted.push_back(path);
+        deleted.emplace_back(path);
       }
     });
   }
@@ -459,7 +458,7 @@ std::optional<std::string> current_tree(const fs::path& root, const std::string&
 Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
   const std::string current = cursor::read_current(root);
   struct Loaded {
-    TimedIndex timed;
+    TimedFlatIndex timed;
     Result<Head> head = Head(std::make_shared<const snapshot::FlatTree>());
   };
   // The index and the head are read while the folder is walked. Reading them in another order
@@ -468,10 +467,10 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
   Beside<Loaded> loader([&]() {
     Loaded out;
     if (mode == StatusMode::Normal) {
-      out.timed = load_timed_index(root);
+      out.timed = load_flat_index(root);
       // After a save, and after a restore that rewrote it, the index names exactly the current
       // version's files: reading every tree of the version would only tell the same again.
-      if (!out.timed.index->files.empty()) {
+      if (!out.timed.index->empty()) {
         const auto tree = current_tree(root, current);
         if (tree && !cached_flat_tree(root, *tree) && index_is_tree(root, out.timed, *tree)) {
           out.head = Head(out.timed.index);
@@ -492,13 +491,13 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
   // the walk hands it over, against the index and the head (waited for at the first file, while
   // the folders go on being listed): nothing is kept of it but its index entry's path.
   std::optional<Loaded> loaded;
-  std::vector<const std::string*> proven;
+  std::vector<std::string_view> proven;
   bool names_changed = false;
   const auto settled = [&](const snapshot::WorkdirFile& file) {
     if (!loaded) {
       loaded.emplace(loader.get());
       if (loaded->head) {
-        proven.reserve(loaded->timed.index->files.size());
+        proven.reserve(loaded->timed.index->entries().size());
       }
     }
     names_changed = names_changed || !file.name_storable;
@@ -508,20 +507,19 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
         loaded->head->empty()) {
       return false;
     }
-    const snapshot::SnapshotIndex& index = *loaded->timed.index;
-    const auto indexed = index.files.find(file.path);
-    if (indexed == index.files.end() ||
-        !loaded->timed.proves(indexed->second, file.meta->size, snapshot::modified_nanos(*file.meta))) {
+    const FlatIndex& index = *loaded->timed.index;
+    const snapshot::IndexEntryView* indexed = index.find(file.path);
+    if (indexed == nullptr || !loaded->timed.proves(*indexed, file.meta->size, snapshot::modified_nanos(*file.meta))) {
       return false;
     }
     const Head& head = *loaded->head;
     if (!head.is(index)) {
-      const std::string* saved = head.find(file.path);
-      if (saved == nullptr || *saved != indexed->second.blob_hash) {
+      const auto saved = head.find(file.path);
+      if (!saved || *saved != indexed->blob_hash) {
         return false;
       }
     }
-    proven.push_back(&indexed->first);
+    proven.push_back(indexed->path);
     return true;
   };
   WalkedFolder walked = walk_folder(root, mode, settled);

@@ -22,6 +22,8 @@ struct Cache {
   std::mutex mutex;
   Sha256::Digest index_digest{};
   std::shared_ptr<const snapshot::SnapshotIndex> index;
+  Sha256::Digest flat_digest{};
+  std::shared_ptr<const FlatIndex> flat;
   struct Tree {
     std::string root;
     std::string tree_id;
@@ -130,6 +132,130 @@ TimedIndex load_timed_index(const std::filesystem::path& root) {
     return out;
   }
   out.index = parse_index_cached(std::move(text));
+  return out;
+}
+
+FlatIndex::~FlatIndex() {
+  if (m_mapped != nullptr) {
+    (void)release_populated(const_cast<char*>(m_mapped), m_mapped_size);
+  }
+}
+
+std::shared_ptr<const FlatIndex> FlatIndex::from_text(std::string text) {
+  auto index = std::make_shared<FlatIndex>();
+  index->m_text = std::move(text);
+  index->index_text(index->m_text);
+  return index;
+}
+
+std::shared_ptr<const FlatIndex> FlatIndex::from_mapped(const char* text, std::size_t size) {
+  auto index = std::make_shared<FlatIndex>();
+  index->m_mapped = text;
+  index->m_mapped_size = size;
+  index->index_text(std::string_view(text, size));
+  return index;
+}
+
+void FlatIndex::index_text(std::string_view text) {
+  if (auto views = snapshot::read_compact_index_views(text)) {
+    m_entries = std::move(*views);
+    if (build_table()) {
+      return;
+    }
+  }
+  m_entries.clear();
+  m_table.clear();
+  m_parsed = snapshot::parse_snapshot_index(text);
+  if (!m_parsed) {
+    return;
+  }
+  m_entries.reserve(m_parsed->files.size());
+  for (const auto& [path, entry] : m_parsed->files) {
+    m_entries.push_back(snapshot::IndexEntryView{path, entry.len, entry.modified_nanos, entry.blob_hash});
+  }
+  if (!build_table()) {
+    m_entries.clear();  // cannot be: the map's paths are unique
+    m_table.clear();
+  }
+}
+
+// Open addressing over a power of two at least twice the entries; false on a repeated path.
+bool FlatIndex::build_table() {
+  std::size_t size = 16;
+  while (size < 2 * m_entries.size()) {
+    size *= 2;
+  }
+  m_table.assign(size, 0);
+  const std::hash<std::string_view> hash;
+  for (std::size_t i = 0; i < m_entries.size(); ++i) {
+    for (std::size_t slot = hash(m_entries[i].path) & (size - 1);; slot = (slot + 1) & (size - 1)) {
+      if (m_table[slot] == 0) {
+        m_table[slot] = static_cast<std::uint32_t>(i + 1);
+        break;
+      }
+      if (m_entries[m_table[slot] - 1].path == m_entries[i].path) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+const snapshot::IndexEntryView* FlatIndex::find(std::string_view path) const {
+  if (m_table.empty()) {
+    return nullptr;
+  }
+  const std::size_t mask = m_table.size() - 1;
+  for (std::size_t slot = std::hash<std::string_view>()(path) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t at = m_table[slot];
+    if (at == 0) {
+      return nullptr;
+    }
+    if (m_entries[at - 1].path == path) {
+      return &m_entries[at - 1];
+    }
+  }
+}
+
+TimedFlatIndex load_flat_index(const std::filesystem::path& root) {
+  TimedFlatIndex out;
+  Fd fd = open_for_reading(snapshot::snapshot_index_path(root), Links::Refuse);
+  if (!fd.valid()) {
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return out;
+  }
+  out.written_nanos = snapshot::modified_nanos(snapshot::FileMeta{
+      0, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
+  // Straight from the page cache: a copy of an index of many megabytes would cost a page of
+  // fresh memory for every 4 KiB. Saves and restores replace the file by renaming a new one over
+  // it, so the mapped text never changes while it is read or kept.
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const char* mapped = map_file_populated(fd.get(), size);
+  std::string copy;
+  if (mapped == nullptr && !read_to_end(fd.get(), copy, size)) {
+    out.written_nanos = 0;
+    return out;
+  }
+  const std::string_view text = mapped != nullptr ? std::string_view(mapped, size) : std::string_view(copy);
+  const Sha256::Digest digest = Sha256().update(text).digest();
+  Cache& c = cache();
+  {
+    std::lock_guard<std::mutex> guard(c.mutex);
+    if (c.flat && c.flat_digest == digest) {
+      if (mapped != nullptr) {
+        (void)release_populated(const_cast<char*>(mapped), size);
+      }
+      out.index = c.flat;
+      return out;
+    }
+  }
+  out.index = mapped != nullptr ? FlatIndex::from_mapped(mapped, size) : FlatIndex::from_text(std::move(copy));
+  std::lock_guard<std::mutex> guard(c.mutex);
+  c.flat_digest = digest;
+  c.flat = out.index;
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/snapshot/snapshot_index.hpp"
 #include "engine/snapshot/tree_walk.hpp"
@@ -38,6 +39,53 @@ struct TimedIndex {
 // Reads index.json and its time from one open descriptor, so both belong to the same file even
 // while a save replaces it. Missing, unreadable or malformed: no entries.
 TimedIndex load_timed_index(const std::filesystem::path& root);
+
+// The snapshot index as the normal status reads it: entries viewing the index text, which it
+// keeps, and a table from path to entry. Nothing is allocated per file: on a large folder the
+// map of parse_snapshot_index costs more in fresh memory than the whole walk. Text that is not
+// in the compact form, or that repeats a path, is read by parse_snapshot_index instead (the
+// last entry of a repeated path counts), and the entries view that map.
+class FlatIndex {
+ public:
+  FlatIndex() = default;
+  FlatIndex(const FlatIndex&) = delete;
+  FlatIndex& operator=(const FlatIndex&) = delete;
+  ~FlatIndex();
+
+  // The index of this text, which must stay as it is while the index lives (it is kept: see
+  // from_mapped and from_text); empty when malformed.
+  static std::shared_ptr<const FlatIndex> from_text(std::string text);
+  // The same for mapped file text, unmapped when the index goes.
+  static std::shared_ptr<const FlatIndex> from_mapped(const char* text, std::size_t size);
+
+  const snapshot::IndexEntryView* find(std::string_view path) const;
+  // One entry per path, in no particular order.
+  const std::vector<snapshot::IndexEntryView>& entries() const { return m_entries; }
+  bool empty() const { return m_entries.empty(); }
+
+ private:
+  void index_text(std::string_view text);
+  bool build_table();
+
+  std::string m_text;
+  const char* m_mapped = nullptr;
+  std::size_t m_mapped_size = 0;
+  std::optional<snapshot::SnapshotIndex> m_parsed;  // only for text not in the compact form
+  std::vector<snapshot::IndexEntryView> m_entries;
+  std::vector<std::uint32_t> m_table;  // entry number + 1 per slot, 0 when free
+};
+
+// FlatIndex with its file's time, as TimedIndex.
+struct TimedFlatIndex {
+  std::shared_ptr<const FlatIndex> index = std::make_shared<FlatIndex>();
+  std::uint64_t written_nanos = 0;
+  bool proves(const snapshot::IndexEntryView& entry, std::uint64_t size, std::uint64_t nanos) const {
+    return entry.len == size && entry.modified_nanos == nanos && nanos < written_nanos;
+  }
+};
+
+// load_timed_index for the normal status, reusing the last index read from identical text.
+TimedFlatIndex load_flat_index(const std::filesystem::path& root);
 
 // A flattened tree of one repository, and whether every entry name in it passed
 // snapshot::is_plain_entry_name (then it is also what a walk with EntryNames::Checked gives).
