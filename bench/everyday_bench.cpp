@@ -14,6 +14,10 @@
 //   merge          a fast-forward merge onto a version 100 files behind (git merge --ff-only)
 // Every figure is a first call in a fresh process: nothing is kept from an earlier one.
 //
+//   build/bench/everyday_bench --status TREE SCRATCH [ROUNDS]
+//
+// Only the two status figures (the backtracks and saves around them still run, untimed).
+//
 //   build/bench/everyday_bench --read-limit TREE SCRATCH [ROUNDS]
 //
 // The strict status against what this machine can do at best: a plain parallel read and SHA-256
@@ -231,6 +235,11 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--read-limit") {
     return read_limit_main(argc - 1, argv + 1);
   }
+  const bool statuses_only = argc > 1 && std::string(argv[1]) == "--status";
+  if (statuses_only) {
+    --argc;
+    ++argv;
+  }
   if (argc < 3) {
     std::fprintf(stderr, "usage: everyday_bench TREE SCRATCH [ROUNDS]\n");
     return 2;
@@ -304,6 +313,9 @@ int main(int argc, char** argv) {
     times_git["status, clean"].push_back(
         run_process(theirs, git(theirs, {"status", "--porcelain"}), true).seconds);
 
+    if (statuses_only) {
+      continue;
+    }
     // A fast-forward merge: from a version 100 files behind onto the newest one.
     const std::string newest = lirn_gui_lib::engine::cursor::read_current(ours);
     invoke("lirn_backtrack", to_second);
@@ -328,7 +340,13 @@ int main(int argc, char** argv) {
                                                  {"save one changed file", 1.5},
                                                  {"fast-forward merge", 2.0}};
   for (const auto& [what, target] : targets) {
-    report(what.c_str(), median(times_ours[what]), median(times_git[what]), target);
+    if (!statuses_only || what.rfind("status", 0) == 0) {
+      report(what.c_str(), median(times_ours[what]), median(times_git[what]), target);
+    }
+  }
+  if (statuses_only) {
+    fs::remove_all(scratch, ec);
+    return 0;
   }
   std::printf("peak memory of a backtrack: ours %.0f MiB, git %.0f MiB (target <= 200 MiB)\n", peak_ours / 1024.0,
               peak_git / 1024.0);

@@ -231,9 +231,22 @@ bool index_is_tree(const fs::path& root, const TimedFlatIndex& timed, const std:
   static std::weak_ptr<const FlatIndex> proven_index;
   static std::string proven_tree;
   static fs::path proven_root;
+  // Looked up from the store's folder, opened once: two names per tree instead of the whole path.
+  Fd objects;
   const auto stored = [&](const std::string& tree) {
+    const fs::path path = store::object_path(root, tree);
     struct stat st {};
-    return ::stat(store::object_path(root, tree).c_str(), &st) == 0;
+    if (path.empty()) {
+      return false;
+    }
+    if (!objects.valid()) {
+      objects = Fd(::open(path.parent_path().parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (!objects.valid()) {
+      return ::stat(path.c_str(), &st) == 0;
+    }
+    const fs::path within = path.parent_path().filename() / path.filename();
+    return ::fstatat(objects.get(), within.c_str(), &st, 0) == 0;
   };
   {
     std::lock_guard<std::mutex> lock(mutex);
