@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +42,11 @@ struct TimedIndex {
 TimedIndex load_timed_index(const std::filesystem::path& root);
 
 // The snapshot index as the normal status reads it: entries viewing the index text, which it
-// keeps, and a table from path to entry. Nothing is allocated per file: on a large folder the
-// map of parse_snapshot_index costs more in fresh memory than the whole walk. Text that is not
-// in the compact form, or that repeats a path, is read by parse_snapshot_index instead (the
-// last entry of a repeated path counts), and the entries view that map.
+// keeps, and a table from path to entry, all in a few blocks of large pages. Nothing is
+// allocated per file: on a large folder the map of parse_snapshot_index costs more in fresh
+// memory than the whole walk. Text that is not in the compact form, or that repeats a path, is
+// read by parse_snapshot_index instead (the last entry of a repeated path counts), and the
+// entries view that map.
 class FlatIndex {
  public:
   FlatIndex() = default;
@@ -52,27 +54,32 @@ class FlatIndex {
   FlatIndex& operator=(const FlatIndex&) = delete;
   ~FlatIndex();
 
-  // The index of this text, which must stay as it is while the index lives (it is kept: see
-  // from_mapped and from_text); empty when malformed.
-  static std::shared_ptr<const FlatIndex> from_text(std::string text);
-  // The same for mapped file text, unmapped when the index goes.
-  static std::shared_ptr<const FlatIndex> from_mapped(const char* text, std::size_t size);
+  // The index of the rest of an open file of about `size` bytes; empty when malformed or
+  // unreadable, with *read false when it could not be read.
+  static std::shared_ptr<const FlatIndex> from_file(int fd, std::size_t size, bool* read);
 
   const snapshot::IndexEntryView* find(std::string_view path) const;
   // One entry per path, in no particular order.
-  const std::vector<snapshot::IndexEntryView>& entries() const { return m_entries; }
-  bool empty() const { return m_entries.empty(); }
+  std::span<const snapshot::IndexEntryView> entries() const { return {m_entries, m_count}; }
+  bool empty() const { return m_count == 0; }
+  // The text read, for telling identical text apart.
+  std::string_view text() const { return m_text; }
 
  private:
-  void index_text(std::string_view text);
+  bool index_compact();
+  void index_parsed();
   bool build_table();
 
-  std::string m_text;
-  const char* m_mapped = nullptr;
-  std::size_t m_mapped_size = 0;
+  // One block: the text, then room for the entries.
+  char* m_block = nullptr;
+  std::size_t m_block_size = 0;
+  std::string_view m_text;
+  snapshot::IndexEntryView* m_entries = nullptr;
+  std::size_t m_count = 0;
+  std::uint32_t* m_table = nullptr;  // entry number + 1 per slot, 0 when free
+  std::size_t m_table_size = 0;
   std::optional<snapshot::SnapshotIndex> m_parsed;  // only for text not in the compact form
-  std::vector<snapshot::IndexEntryView> m_entries;
-  std::vector<std::uint32_t> m_table;  // entry number + 1 per slot, 0 when free
+  std::vector<snapshot::IndexEntryView> m_parsed_entries;
 };
 
 // FlatIndex with its file's time, as TimedIndex.

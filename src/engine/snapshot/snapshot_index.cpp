@@ -336,7 +336,9 @@ class CompactIndexReader {
           return false;
         }
         entry.path = path;
-        each(entry);
+        if (!each(entry)) {
+          return false;
+        }
         if (literal("}")) {
           break;
         }
@@ -356,15 +358,13 @@ class CompactIndexReader {
     const bool compact = read([&](const IndexEntryView& entry) {
       index.files.insert_or_assign(std::string(entry.path),
                                    SnapshotIndexEntry{entry.len, entry.modified_nanos, std::string(entry.blob_hash)});
+      return true;
     });
     if (!compact) {
       return std::nullopt;
     }
     return index;
   }
-
-  // The entries of the shortest possible index of this text's size, for reserving room.
-  std::size_t most_entries() const { return m_text.size() / k_shortest_entry + 1; }
 
  private:
   bool literal(std::string_view expected) {
@@ -454,17 +454,8 @@ std::optional<SnapshotIndex> parse_snapshot_index(std::string_view text) {
   return parse_snapshot_index_generic(text);
 }
 
-std::optional<std::vector<IndexEntryView>> read_compact_index_views(std::string_view text) {
-  if (!engine::is_valid_utf8(text)) {
-    return std::nullopt;
-  }
-  CompactIndexReader reader(text);
-  std::vector<IndexEntryView> entries;
-  entries.reserve(reader.most_entries());
-  if (!reader.read([&](const IndexEntryView& entry) { entries.push_back(entry); })) {
-    return std::nullopt;
-  }
-  return entries;
+bool for_each_compact_index_entry(std::string_view text, const std::function<bool(const IndexEntryView&)>& each) {
+  return engine::is_valid_utf8(text) && CompactIndexReader(text).read(each);
 }
 
 SnapshotIndex load_snapshot_index(const std::filesystem::path& root) {

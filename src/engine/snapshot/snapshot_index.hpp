@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,10 +53,11 @@ struct IndexEntryView {
   std::uint64_t modified_nanos = 0;
   std::string_view blob_hash;
 };
-// The entries of index.json text in exactly the compact form serialize_snapshot_index writes, in
-// text order (a repeated path stays repeated), nothing copied; absent when the text is not
-// in that form, which leaves it to parse_snapshot_index.
-std::optional<std::vector<IndexEntryView>> read_compact_index_views(std::string_view text);
+// Calls each for every entry of index.json text in exactly the compact form
+// serialize_snapshot_index writes, in text order (a repeated path stays repeated), nothing
+// copied. False when the text is not in that form (each may have been called for some entries
+// by then), which leaves it to parse_snapshot_index, or when each returns false.
+bool for_each_compact_index_entry(std::string_view text, const std::function<bool(const IndexEntryView&)>& each);
 
 // The index of root's `.lirn/index.json`; empty when it is missing, unreadable or malformed.
 SnapshotIndex load_snapshot_index(const std::filesystem::path& root);
