@@ -22,7 +22,6 @@ struct Cache {
   std::mutex mutex;
   Sha256::Digest index_digest{};
   std::shared_ptr<const snapshot::SnapshotIndex> index;
-  Sha256::Digest flat_digest{};
   std::shared_ptr<const FlatIndex> flat;
   struct Tree {
     std::string root;
@@ -303,15 +302,14 @@ TimedFlatIndex load_flat_index(const std::filesystem::path& root) {
     return out;
   }
   // One status after another on the same index hands on the same object: what the status
-  // proved of it (that it names exactly the current version's files) then holds again.
-  const Sha256::Digest digest = Sha256().update(index->text()).digest();
+  // proved of it (that it names exactly the current version's files) then holds again. Both
+  // keep their text, so identical text is told by comparing it.
   Cache& c = cache();
   std::lock_guard<std::mutex> guard(c.mutex);
-  if (c.flat && c.flat_digest == digest && !index->text().empty()) {
+  if (c.flat && !index->text().empty() && c.flat->text() == index->text()) {
     out.index = c.flat;
     return out;
   }
-  c.flat_digest = digest;
   c.flat = index;
   out.index = std::move(index);
   return out;
