@@ -458,3 +458,40 @@ TEST_F(Status, TwoNamesForOnePathCountAsTheFirstListedInEveryMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file changed in place keeping its size and time is trusted unchanged only while the index
+// entry for its path vouches for it; the index text is read as the general reader reads it,
+// whatever its form: blanks between values, and a path written twice (the last entry counts).
+TEST_F(Status, IndexTextIsReadAsTheGeneralReaderReadsIt) {
+  write_old("a.txt", "one");
+  write_old("b.txt", "bee");
+  save();
+  project.write("a.txt", "two");
+  repo_test::set_mtime(root() / "a.txt", repo_test::k_past);
+  const std::string text = project.read(".lirn/index.json");
+  const std::string::size_type at = text.find("\"a.txt\":");
+  ASSERT_NE(at, std::string::npos);
+  const std::string a_entry = text.substr(at, text.find('}', at) + 1 - at);
+  std::string stale = a_entry;
+  stale.replace(stale.find("\"len\":3"), 7, "\"len\":4");
+  const std::string body = text.substr(0, text.size() - 2);  // without the closing "}}"
+  const struct {
+    const char* name;
+    std::string index;
+    Paths modified;
+  } cases[] = {
+      {"as written", text, {}},
+      {"with blanks", "{ " + text.substr(1), {}},
+      {"repeated, the last vouching", body + "," + stale + "," + a_entry + "}}", {}},
+      {"repeated, the last stale", body + "," + a_entry + "," + stale + "}}", {"a.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    project.write(".lirn/index.json", c.index);
+    EXPECT_EQ(status().modified_files, c.modified);
+  }
+}
+
+}  // namespace
