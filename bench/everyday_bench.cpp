@@ -288,8 +288,17 @@ int main(int argc, char** argv) {
     // Backtrack to the first version and back; the status right after the first backtrack.
     Timing a = invoke("lirn_backtrack", to_first);
     Timing b = run_process(theirs, git(theirs, {"checkout", "-q", "first"}), true);
-    Timing s_ours = invoke("lirn_status", "");
-    Timing s_git = run_process(theirs, git(theirs, {"status", "--porcelain"}), true);
+    // Both statuses run after both backtracks, while the system still writes out what they
+    // wrote: the one run first pays for it, so the sides take turns at going first.
+    Timing s_ours;
+    Timing s_git;
+    if (r % 2 == 0) {
+      s_ours = invoke("lirn_status", "");
+      s_git = run_process(theirs, git(theirs, {"status", "--porcelain"}), true);
+    } else {
+      s_git = run_process(theirs, git(theirs, {"status", "--porcelain"}), true);
+      s_ours = invoke("lirn_status", "");
+    }
     Timing c = invoke("lirn_backtrack", to_second);
     Timing d = run_process(theirs, git(theirs, {"checkout", "-q", "main"}), true);
     times_ours["backtrack there and back"].push_back(a.seconds + c.seconds);
@@ -309,9 +318,13 @@ int main(int argc, char** argv) {
     times_git["save one changed file"].push_back(add.seconds + commit.seconds);
 
     // The status of the clean folder the save left.
-    times_ours["status, clean"].push_back(invoke("lirn_status", "").seconds);
-    times_git["status, clean"].push_back(
-        run_process(theirs, git(theirs, {"status", "--porcelain"}), true).seconds);
+    if (r % 2 == 0) {
+      times_ours["status, clean"].push_back(invoke("lirn_status", "").seconds);
+      times_git["status, clean"].push_back(run_process(theirs, git(theirs, {"status", "--porcelain"}), true).seconds);
+    } else {
+      times_git["status, clean"].push_back(run_process(theirs, git(theirs, {"status", "--porcelain"}), true).seconds);
+      times_ours["status, clean"].push_back(invoke("lirn_status", "").seconds);
+    }
 
     if (statuses_only) {
       continue;
