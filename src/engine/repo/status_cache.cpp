@@ -99,22 +99,40 @@ std::optional<std::string_view> read_into(int fd, const ReadArea& area) {
   return std::nullopt;  // grown since it was looked at
 }
 
+// index.json opened for reading, with its size and the time it was written; invalid when it is
+// missing or not a regular file.
+struct OpenedIndex {
+  Fd fd;
+  std::size_t size = 0;
+  std::uint64_t written_nanos = 0;
+};
+
+OpenedIndex open_index(const std::filesystem::path& root) {
+  OpenedIndex out;
+  Fd fd = open_for_reading(snapshot::snapshot_index_path(root), Links::Refuse);
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return out;
+  }
+  out.fd = std::move(fd);
+  out.size = static_cast<std::size_t>(st.st_size);
+  out.written_nanos = snapshot::modified_nanos(snapshot::FileMeta{
+      0, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
+  return out;
+}
+
 }  // namespace
 
 TimedIndex load_timed_index(const std::filesystem::path& root) {
   TimedIndex out;
-  Fd fd = open_for_reading(snapshot::snapshot_index_path(root), Links::Refuse);
-  if (!fd.valid()) {
+  OpenedIndex opened = open_index(root);
+  if (!opened.fd.valid()) {
     return out;
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return out;
-  }
-  out.written_nanos = snapshot::modified_nanos(snapshot::FileMeta{
-      0, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
+  const Fd& fd = opened.fd;
+  out.written_nanos = opened.written_nanos;
   // Room for the size seen and a page more, so a file that grew meanwhile is told apart.
-  const ReadArea area(static_cast<std::size_t>(st.st_size) + 4096);
+  const ReadArea area(opened.size + 4096);
   if (area.data() != nullptr) {
     if (auto text = read_into(fd.get(), area)) {
       out.index = parse_index_cached(*text);
@@ -126,7 +144,7 @@ TimedIndex load_timed_index(const std::filesystem::path& root) {
     }
   }
   std::string text;
-  if (!read_to_end(fd.get(), text, static_cast<std::size_t>(st.st_size))) {
+  if (!read_to_end(fd.get(), text, opened.size)) {
     out.written_nanos = 0;
     return out;
   }
@@ -285,18 +303,14 @@ const snapshot::IndexEntryView* FlatIndex::find(std::string_view path) const {
 
 TimedFlatIndex load_flat_index(const std::filesystem::path& root) {
   TimedFlatIndex out;
-  Fd fd = open_for_reading(snapshot::snapshot_index_path(root), Links::Refuse);
-  if (!fd.valid()) {
+  OpenedIndex opened = open_index(root);
+  if (!opened.fd.valid()) {
     return out;
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return out;
-  }
-  out.written_nanos = snapshot::modified_nanos(snapshot::FileMeta{
-      0, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
+  const Fd& fd = opened.fd;
+  out.written_nanos = opened.written_nanos;
   bool read = true;
-  auto index = FlatIndex::from_file(fd.get(), static_cast<std::size_t>(st.st_size), &read);
+  auto index = FlatIndex::from_file(fd.get(), opened.size, &read);
   if (!read) {
     out.written_nanos = 0;
     return out;
