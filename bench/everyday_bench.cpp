@@ -14,6 +14,10 @@
 //   merge          a fast-forward merge onto a version 100 files behind (git merge --ff-only)
 // Every figure is a first call in a fresh process: nothing is kept from an earlier one.
 //
+//   build/bench/everyday_bench --status TREE SCRATCH [ROUNDS]
+//
+// Only the two status figures (the backtracks and saves around them still run, untimed).
+//
 //   build/bench/everyday_bench --read-limit TREE SCRATCH [ROUNDS]
 //
 // The strict status against what this machine can do at best: a plain parallel read and SHA-256
@@ -231,6 +235,11 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--read-limit") {
     return read_limit_main(argc - 1, argv + 1);
   }
+  const bool statuses_only = argc > 1 && std::string(argv[1]) == "--status";
+  if (statuses_only) {
+    --argc;
+    ++argv;
+  }
   if (argc < 3) {
     std::fprintf(stderr, "usage: everyday_bench TREE SCRATCH [ROUNDS]\n");
     return 2;
@@ -279,8 +288,17 @@ int main(int argc, char** argv) {
     // Backtrack to the first version and back; the status right after the first backtrack.
     Timing a = invoke("lirn_backtrack", to_first);
     Timing b = run_process(theirs, git(theirs, {"checkout", "-q", "first"}), true);
-    Timing s_ours = invoke("lirn_status", "");
-    Timing s_git = run_process(theirs, git(theirs, {"status", "--porcelain"}), true);
+    // Both statuses run after both backtracks, while the system still writes out what they
+    // wrote: the one run first pays for it, so the sides take turns at going first.
+    Timing s_ours;
+    Timing s_git;
+    if (r % 2 == 0) {
+      s_ours = invoke("lirn_status", "");
+      s_git = run_process(theirs, git(theirs, {"status", "--porcelain"}), true);
+    } else {
+      s_git = run_process(theirs, git(theirs, {"status", "--porcelain"}), true);
+      s_ours = invoke("lirn_status", "");
+    }
     Timing c = invoke("lirn_backtrack", to_second);
     Timing d = run_process(theirs, git(theirs, {"checkout", "-q", "main"}), true);
     times_ours["backtrack there and back"].push_back(a.seconds + c.seconds);
@@ -300,10 +318,17 @@ int main(int argc, char** argv) {
     times_git["save one changed file"].push_back(add.seconds + commit.seconds);
 
     // The status of the clean folder the save left.
-    times_ours["status, clean"].push_back(invoke("lirn_status", "").seconds);
-    times_git["status, clean"].push_back(
-        run_process(theirs, git(theirs, {"status", "--porcelain"}), true).seconds);
+    if (r % 2 == 0) {
+      times_ours["status, clean"].push_back(invoke("lirn_status", "").seconds);
+      times_git["status, clean"].push_back(run_process(theirs, git(theirs, {"status", "--porcelain"}), true).seconds);
+    } else {
+      times_git["status, clean"].push_back(run_process(theirs, git(theirs, {"status", "--porcelain"}), true).seconds);
+      times_ours["status, clean"].push_back(invoke("lirn_status", "").seconds);
+    }
 
+    if (statuses_only) {
+      continue;
+    }
     // A fast-forward merge: from a version 100 files behind onto the newest one.
     const std::string newest = lirn_gui_lib::engine::cursor::read_current(ours);
     invoke("lirn_backtrack", to_second);
@@ -328,7 +353,13 @@ int main(int argc, char** argv) {
                                                  {"save one changed file", 1.5},
                                                  {"fast-forward merge", 2.0}};
   for (const auto& [what, target] : targets) {
-    report(what.c_str(), median(times_ours[what]), median(times_git[what]), target);
+    if (!statuses_only || what.rfind("status", 0) == 0) {
+      report(what.c_str(), median(times_ours[what]), median(times_git[what]), target);
+    }
+  }
+  if (statuses_only) {
+    fs::remove_all(scratch, ec);
+    return 0;
   }
   std::printf("peak memory of a backtrack: ours %.0f MiB, git %.0f MiB (target <= 200 MiB)\n", peak_ours / 1024.0,
               peak_git / 1024.0);

@@ -125,6 +125,39 @@ bool release_populated(void* memory, std::size_t size) {
   return memory == nullptr || ::munmap(memory, size) == 0;
 }
 
+namespace {
+constexpr std::size_t k_huge_page = 2u << 20;
+std::size_t huge_rounded(std::size_t size) { return (size + k_huge_page - 1) / k_huge_page * k_huge_page; }
+}  // namespace
+
+void* map_huge(std::size_t size) {
+  if (size == 0) {
+    return nullptr;
+  }
+  const std::size_t rounded = huge_rounded(size);
+  // Mapped with room to spare, then cut to a block that starts on a large page's boundary.
+  void* mapped = ::mmap(nullptr, rounded + k_huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) {
+    return nullptr;
+  }
+  const auto at = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t start = (at + k_huge_page - 1) / k_huge_page * k_huge_page;
+  if (start > at) {
+    (void)::munmap(mapped, start - at);
+  }
+  if (const std::uintptr_t tail = at + rounded + k_huge_page - (start + rounded); tail > 0) {
+    (void)::munmap(reinterpret_cast<void*>(start + rounded), tail);
+  }
+  (void)::madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);  // without it: small pages
+  return reinterpret_cast<void*>(start);
+}
+
+void release_huge(void* memory, std::size_t size) {
+  if (memory != nullptr) {
+    (void)::munmap(memory, huge_rounded(size));
+  }
+}
+
 std::optional<std::error_code> for_each_listed(DIR* dir, const std::function<void(const ListedEntry&)>& visit) {
   const int dir_fd = ::dirfd(dir);
   for (;;) {

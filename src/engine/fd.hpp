@@ -95,6 +95,12 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
 // whole pages of it; false when the system kept them).
 void* map_populated(std::size_t size);
 bool release_populated(void* memory, std::size_t size);
+// Zero-filled memory for a large structure built at once, on 2 MiB pages where the system gives
+// them: a page fault costs tens of microseconds on a virtual machine, and one large page takes
+// one fault where small pages take 512. Null when the memory cannot be had; give it back with
+// release_huge (same size).
+void* map_huge(std::size_t size);
+void release_huge(void* memory, std::size_t size);
 
 // One entry of a folder's listing: its name, and its kind (a DT_ value) as the listing tells it
 // or, where the listing does not, as a look at the entry itself tells it, following no link;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <deque>
 #include <mutex>
 #include <memory>
 #include <optional>
@@ -52,7 +53,7 @@ struct Slot {
   std::uint64_t nanos = 0;
   // The blob id: the head's or the index's own string when the file was not read, otherwise
   // `hashed` (no copy of an id per file).
-  const std::string* id = nullptr;
+  std::optional<std::string_view> id;
   std::string hashed;
   std::optional<LirnError> error;
 };
@@ -91,7 +92,11 @@ struct WalkedFolder {
 
 namespace {
 
-WalkedFolder walk_folder(const fs::path& root, StatusMode mode) {
+// Told of each regular file with its metadata as the walk lists it; true when the file needs no
+// further look (it is then not kept among the slots).
+using Settled = std::function<bool(const snapshot::WorkdirFile& file)>;
+
+WalkedFolder walk_folder(const fs::path& root, StatusMode mode, const Settled& settled = {}) {
   const ignore::IgnoreRules rules = ignore::IgnoreRules::load(root);
   // Growing the list file by file would move it several times and touch twice its final size in
   // fresh memory, on the thread the walk waits for. The index holds about one entry per file,
@@ -99,7 +104,9 @@ WalkedFolder walk_folder(const fs::path& root, StatusMode mode) {
   constexpr std::uint64_t k_index_bytes_per_file = 120;
   WalkedFolder out;
   std::vector<Slot>& slots = out.slots;
-  if (struct stat st {}; ::stat(snapshot::snapshot_index_path(root).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  // With `settled` most files are never kept: the list stays short and grows as it needs.
+  struct stat st {};
+  if (!settled && ::stat(snapshot::snapshot_index_path(root).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     slots.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) / k_index_bytes_per_file, 1u << 22)) + 1024);
   }
   // The strict mode opens every file anyway and reads its size and time through it: one stat
@@ -107,7 +114,10 @@ WalkedFolder walk_folder(const fs::path& root, StatusMode mode) {
   const snapshot::WalkChoices& choices =
       mode == StatusMode::Strict ? snapshot::k_strict_status_walk : snapshot::k_status_walk;
   out.walked = snapshot::walk_workdir(root, rules, choices, [&](snapshot::WorkdirFile& file) -> Status {
-    slots.push_back(Slot{std::move(file), Slot::State::Known, 0, 0, nullptr, {}, std::nullopt});
+    if (settled && settled(file)) {
+      return {};
+    }
+    slots.push_back(Slot{std::move(file), Slot::State::Known, 0, 0, std::nullopt, {}, std::nullopt});
     return {};
   });
   return out;
@@ -152,53 +162,91 @@ Slot::State state_of_unopened(const Slot& slot) {
 
 // The id of the root tree a save of exactly the index's files would store: trees encoded as a
 // snapshot encodes them, from the paths in byte order (each folder's paths lie next to each
-// other there). Absent for a path no tree can hold (an empty name).
-using IndexItem = std::pair<const std::string, snapshot::SnapshotIndexEntry>;
+// other there). Null for a path no tree can hold (an empty name). Every tree's id is added to
+// `trees`. The entries of the folders being encoded share one list and one text, so that nothing
+// is allocated per entry.
+using IndexItem = snapshot::IndexEntryView;
 
-std::optional<std::string> encode_index_trees(const std::vector<const IndexItem*>& items, std::size_t begin,
-                                              std::size_t end, std::size_t prefix_length,
-                                              std::vector<std::string>& trees) {
-  std::vector<TreeEntry> entries;
-  for (std::size_t i = begin; i < end;) {
-    const std::string_view path = items[i]->first;
-    const std::string_view rest = path.substr(prefix_length);
-    const auto slash = rest.find('/');
-    if (rest.empty() || slash == 0) {
-      return std::nullopt;
+struct EncodedEntry {
+  std::string_view name;
+  std::string_view id;
+  bool tree;
+};
+
+struct TreeEncoder {
+  const std::vector<const IndexItem*>& items;
+  std::vector<EncodedEntry> entries;
+  std::string text;
+  std::deque<std::string> trees;  // never moves what it holds: entries point into it
+
+  const std::string* encode(std::size_t begin, std::size_t end, std::size_t prefix_length) {
+    const std::size_t first = entries.size();
+    for (std::size_t i = begin; i < end;) {
+      const std::string_view path = items[i]->path;
+      const std::string_view rest = path.substr(prefix_length);
+      const auto slash = rest.find('/');
+      if (rest.empty() || slash == 0) {
+        return nullptr;
+      }
+      if (slash == std::string_view::npos) {
+        entries.push_back(EncodedEntry{rest, items[i]->blob_hash, false});
+        ++i;
+        continue;
+      }
+      const std::string_view folder = path.substr(0, prefix_length + slash + 1);
+      std::size_t j = i + 1;
+      while (j < end && items[j]->path.substr(0, folder.size()) == folder) {
+        ++j;
+      }
+      const std::string* id = encode(i, j, folder.size());
+      if (id == nullptr) {
+        return nullptr;
+      }
+      entries.push_back(EncodedEntry{rest.substr(0, slash), *id, true});
+      i = j;
     }
-    if (slash == std::string_view::npos) {
-      entries.push_back(TreeEntry{"blob", items[i]->second.blob_hash, std::string(rest)});
-      ++i;
-      continue;
+    // The order and text object::build_tree_content gives.
+    const auto from = entries.begin() + static_cast<std::ptrdiff_t>(first);
+    std::stable_sort(from, entries.end(), [](const EncodedEntry& a, const EncodedEntry& b) { return a.name < b.name; });
+    text.clear();
+    for (auto it = from; it != entries.end(); ++it) {
+      text += it->tree ? "tree " : "blob ";
+      text += it->id;
+      text += ' ';
+      text += it->name;
+      text += '\n';
     }
-    const std::string_view folder = path.substr(0, prefix_length + slash + 1);
-    std::size_t j = i + 1;
-    while (j < end && std::string_view(items[j]->first).substr(0, folder.size()) == folder) {
-      ++j;
-    }
-    auto id = encode_index_trees(items, i, j, folder.size(), trees);
-    if (!id) {
-      return std::nullopt;
-    }
-    entries.push_back(TreeEntry{"tree", std::move(*id), std::string(rest.substr(0, slash))});
-    i = j;
+    entries.erase(from, entries.end());
+    trees.push_back(object::hash_object(ObjectType::Tree, text));
+    return &trees.back();
   }
-  trees.push_back(object::hash_object(ObjectType::Tree, object::build_tree_content(entries)));
-  return trees.back();
-}
+};
 
 // True when the index records exactly the files of the tree tree_id, each with its blob: then
 // the tree need not be read, the index stands for it. Trees are named by the digest of their
 // content, so equal ids mean equal trees. The last index proven is remembered: the page asks
 // again and again while nothing is saved.
-bool index_is_tree(const fs::path& root, const TimedIndex& timed, const std::string& tree_id) {
+bool index_is_tree(const fs::path& root, const TimedFlatIndex& timed, const std::string& tree_id) {
   static std::mutex mutex;
-  static std::weak_ptr<const snapshot::SnapshotIndex> proven_index;
+  static std::weak_ptr<const FlatIndex> proven_index;
   static std::string proven_tree;
   static fs::path proven_root;
+  // Looked up from the store's folder, opened once: two names per tree instead of the whole path.
+  Fd objects;
   const auto stored = [&](const std::string& tree) {
+    const fs::path path = store::object_path(root, tree);
     struct stat st {};
-    return ::stat(store::object_path(root, tree).c_str(), &st) == 0;
+    if (path.empty()) {
+      return false;
+    }
+    if (!objects.valid()) {
+      objects = Fd(::open(path.parent_path().parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (!objects.valid()) {
+      return ::stat(path.c_str(), &st) == 0;
+    }
+    const fs::path within = path.parent_path().filename() / path.filename();
+    return ::fstatat(objects.get(), within.c_str(), &st, 0) == 0;
   };
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -208,18 +256,18 @@ bool index_is_tree(const fs::path& root, const TimedIndex& timed, const std::str
     }
   }
   std::vector<const IndexItem*> items;
-  items.reserve(timed.index->files.size());
-  for (const IndexItem& item : timed.index->files) {
+  items.reserve(timed.index->entries().size());
+  for (const IndexItem& item : timed.index->entries()) {
     items.push_back(&item);
   }
-  std::sort(items.begin(), items.end(), [](const IndexItem* a, const IndexItem* b) { return a->first < b->first; });
-  std::vector<std::string> trees;
-  const auto root_id = encode_index_trees(items, 0, items.size(), 0, trees);
-  if (!root_id || *root_id != tree_id) {
+  std::sort(items.begin(), items.end(), [](const IndexItem* a, const IndexItem* b) { return a->path < b->path; });
+  TreeEncoder encoder{items, {}, {}, {}};
+  const std::string* root_id = encoder.encode(0, items.size(), 0);
+  if (root_id == nullptr || *root_id != tree_id) {
     return false;
   }
   // A tree missing from the store fails the status, as reading the version would.
-  if (!std::all_of(trees.begin(), trees.end(), stored)) {
+  if (!std::all_of(encoder.trees.begin(), encoder.trees.end(), stored)) {
     return false;
   }
   std::lock_guard<std::mutex> lock(mutex);
@@ -234,17 +282,19 @@ bool index_is_tree(const fs::path& root, const TimedIndex& timed, const std::str
 class Head {
  public:
   explicit Head(HeadMap tree) : m_tree(std::move(tree)) {}
-  explicit Head(std::shared_ptr<const snapshot::SnapshotIndex> index) : m_index(std::move(index)) {}
+  explicit Head(std::shared_ptr<const FlatIndex> index) : m_index(std::move(index)) {}
 
   bool empty() const { return size() == 0; }
-  std::size_t size() const { return m_tree ? m_tree->size() : m_index->files.size(); }
-  const std::string* find(const std::string& path) const {
+  // True when the head is this index itself: an index entry's blob is then the head's.
+  bool is(const FlatIndex& index) const { return m_index.get() == &index; }
+  std::size_t size() const { return m_tree ? m_tree->size() : m_index->entries().size(); }
+  std::optional<std::string_view> find(const std::string& path) const {
     if (m_tree) {
       const auto found = m_tree->find(path);
-      return found == m_tree->end() ? nullptr : &found->second;
+      return found == m_tree->end() ? std::nullopt : std::optional<std::string_view>(found->second);
     }
-    const auto found = m_index->files.find(path);
-    return found == m_index->files.end() ? nullptr : &found->second.blob_hash;
+    const snapshot::IndexEntryView* found = m_index->find(path);
+    return found == nullptr ? std::nullopt : std::optional<std::string_view>(found->blob_hash);
   }
   template <typename F>
   void for_each_path(F f) const {
@@ -254,20 +304,23 @@ class Head {
       }
       return;
     }
-    for (const auto& item : m_index->files) {
-      f(item.first);
+    for (const snapshot::IndexEntryView& entry : m_index->entries()) {
+      f(entry.path);
     }
   }
 
  private:
   HeadMap m_tree;
-  std::shared_ptr<const snapshot::SnapshotIndex> m_index;
+  std::shared_ptr<const FlatIndex> m_index;
 };
 
+// `proven` are the paths (viewing the index) of files the walk already found unchanged
+// by their index entries; they are not among the slots.
 Result<StatusResult> compare_folder(StatusMode mode, const std::string& current, WalkedFolder walked_folder,
-                                    const TimedIndex& timed, const Result<Head>& head_read) {
+                                    const TimedFlatIndex& timed, const Result<Head>& head_read,
+                                    const std::vector<std::string_view>& proven = {}) {
   LIRN_ASSIGN_OR_RETURN(const Head head, head_read);
-  const snapshot::SnapshotIndex& index = *timed.index;
+  const FlatIndex& index = *timed.index;
   LIRN_TRY(walked_folder.walked);
   std::vector<Slot>& slots = walked_folder.slots;
 
@@ -299,11 +352,10 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
     // Never for a link: its own size and time, which the index records, stay the same when the
     // file it leads to changes, so only its content tells.
     if (mode == StatusMode::Normal && !head.empty() && slot.file.kind == snapshot::EntryKind::Regular) {
-      const auto indexed = index.files.find(slot.file.path);
-      if (indexed != index.files.end() && indexed->second.len == slot.size &&
-          indexed->second.modified_nanos == slot.nanos && slot.nanos < timed.written_nanos) {
-        const std::string* saved = head.find(slot.file.path);
-        if (saved != nullptr && *saved == indexed->second.blob_hash) {
+      const snapshot::IndexEntryView* indexed = index.find(slot.file.path);
+      if (indexed != nullptr && timed.proves(*indexed, slot.size, slot.nanos)) {
+        const auto saved = head.find(slot.file.path);
+        if (saved && *saved == indexed->blob_hash) {
           slot.id = saved;
           return;
         }
@@ -323,7 +375,7 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
         return;
       }
       slot.hashed = std::move(hashed->id);
-      slot.id = &slot.hashed;
+      slot.id = slot.hashed;
     } catch (const std::bad_alloc&) {
       slot.state = Slot::State::Unreadable;
       slot.error = LirnError::io(std::make_error_code(std::errc::not_enough_memory));
@@ -338,7 +390,7 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
   std::unordered_set<std::string_view> present;
   std::vector<std::string> added;
   std::vector<std::string> modified;
-  std::size_t tracked = 0;
+  std::size_t tracked = proven.size();
   for (Slot& slot : slots) {
     switch (slot.state) {
       case Slot::State::NoMetadata:
@@ -358,18 +410,21 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
     if (names_changed && !present.insert(slot.file.path).second) {
       continue;
     }
-    const std::string* saved = head.find(slot.file.path);
-    if (saved == nullptr) {
+    const auto saved = head.find(slot.file.path);
+    if (!saved) {
       added.push_back(slot.file.path);
       continue;
     }
     ++tracked;
-    if (slot.id == nullptr || *saved != *slot.id) {
+    if (!slot.id || *saved != *slot.id) {
       modified.push_back(slot.file.path);
     }
   }
   std::vector<std::string> deleted;
   if (tracked < head.size()) {
+    for (const std::string_view path : proven) {
+      present.insert(path);
+    }
     if (!names_changed) {
       for (const Slot& slot : slots) {
         if (slot.state == Slot::State::Known) {
@@ -377,9 +432,9 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
         }
       }
     }
-    head.for_each_path([&](const std::string& path) {
+    head.for_each_path([&](std::string_view path) {
       if (present.find(path) == present.end()) {
-        deleted.push_back(path);
+        deleted.emplace_back(path);
       }
     });
   }
@@ -416,7 +471,7 @@ std::optional<std::string> current_tree(const fs::path& root, const std::string&
 Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
   const std::string current = cursor::read_current(root);
   struct Loaded {
-    TimedIndex timed;
+    TimedFlatIndex timed;
     Result<Head> head = Head(std::make_shared<const snapshot::FlatTree>());
   };
   // The index and the head are read while the folder is walked. Reading them in another order
@@ -425,10 +480,10 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
   Beside<Loaded> loader([&]() {
     Loaded out;
     if (mode == StatusMode::Normal) {
-      out.timed = load_timed_index(root);
+      out.timed = load_flat_index(root);
       // After a save, and after a restore that rewrote it, the index names exactly the current
       // version's files: reading every tree of the version would only tell the same again.
-      if (!out.timed.index->files.empty()) {
+      if (!out.timed.index->empty()) {
         const auto tree = current_tree(root, current);
         if (tree && !cached_flat_tree(root, *tree) && index_is_tree(root, out.timed, *tree)) {
           out.head = Head(out.timed.index);
@@ -440,9 +495,57 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
     out.head = head ? Result<Head>(Head(std::move(*head))) : Result<Head>(std::move(head).error());
     return out;
   });
-  WalkedFolder walked = walk_folder(root, mode);
-  Loaded loaded = loader.get();
-  return compare_folder(mode, current, std::move(walked), loaded.timed, loaded.head);
+  if (mode == StatusMode::Strict) {
+    WalkedFolder walked = walk_folder(root, mode);
+    Loaded loaded = loader.get();
+    return compare_folder(mode, current, std::move(walked), loaded.timed, loaded.head);
+  }
+  // Most files of a large folder are unchanged since the index recorded them. Each is settled as
+  // the walk hands it over, against the index and the head (waited for at the first file, while
+  // the folders go on being listed): nothing is kept of it but its index entry's path.
+  std::optional<Loaded> loaded;
+  std::vector<std::string_view> proven;
+  bool names_changed = false;
+  const auto settled = [&](const snapshot::WorkdirFile& file) {
+    if (!loaded) {
+      loaded.emplace(loader.get());
+      if (loaded->head) {
+        proven.reserve(loaded->timed.index->entries().size());
+      }
+    }
+    names_changed = names_changed || !file.name_storable;
+    // Never for a link: its own size and time, which the index records, stay the same when the
+    // file it leads to changes, so only its content tells.
+    if (names_changed || file.kind != snapshot::EntryKind::Regular || !file.meta || !loaded->head ||
+        loaded->head->empty()) {
+      return false;
+    }
+    const FlatIndex& index = *loaded->timed.index;
+    const snapshot::IndexEntryView* indexed = index.find(file.path);
+    if (indexed == nullptr || !loaded->timed.proves(*indexed, file.meta->size, snapshot::modified_nanos(*file.meta))) {
+      return false;
+    }
+    const Head& head = *loaded->head;
+    if (!head.is(index)) {
+      const auto saved = head.find(file.path);
+      if (!saved || *saved != indexed->blob_hash) {
+        return false;
+      }
+    }
+    proven.push_back(indexed->path);
+    return true;
+  };
+  WalkedFolder walked = walk_folder(root, mode, settled);
+  if (!loaded) {
+    loaded.emplace(loader.get());
+  }
+  if (names_changed) {
+    // Two listed names can then stand for one path, and the first one listed counts: every
+    // file is kept, in walk order, as the general comparison needs.
+    walked = walk_folder(root, mode);
+    proven.clear();
+  }
+  return compare_folder(mode, current, std::move(walked), loaded->timed, loaded->head, proven);
 }
 
 Result<StatusResult> build_status_after_change(const fs::path& root) {

@@ -22,6 +22,7 @@ struct Cache {
   std::mutex mutex;
   Sha256::Digest index_digest{};
   std::shared_ptr<const snapshot::SnapshotIndex> index;
+  std::shared_ptr<const FlatIndex> flat;
   struct Tree {
     std::string root;
     std::string tree_id;
@@ -98,22 +99,40 @@ std::optional<std::string_view> read_into(int fd, const ReadArea& area) {
   return std::nullopt;  // grown since it was looked at
 }
 
+// index.json opened for reading, with its size and the time it was written; invalid when it is
+// missing or not a regular file.
+struct OpenedIndex {
+  Fd fd;
+  std::size_t size = 0;
+  std::uint64_t written_nanos = 0;
+};
+
+OpenedIndex open_index(const std::filesystem::path& root) {
+  OpenedIndex out;
+  Fd fd = open_for_reading(snapshot::snapshot_index_path(root), Links::Refuse);
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return out;
+  }
+  out.fd = std::move(fd);
+  out.size = static_cast<std::size_t>(st.st_size);
+  out.written_nanos = snapshot::modified_nanos(snapshot::FileMeta{
+      0, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
+  return out;
+}
+
 }  // namespace
 
 TimedIndex load_timed_index(const std::filesystem::path& root) {
   TimedIndex out;
-  Fd fd = open_for_reading(snapshot::snapshot_index_path(root), Links::Refuse);
-  if (!fd.valid()) {
+  OpenedIndex opened = open_index(root);
+  if (!opened.fd.valid()) {
     return out;
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return out;
-  }
-  out.written_nanos = snapshot::modified_nanos(snapshot::FileMeta{
-      0, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
+  const Fd& fd = opened.fd;
+  out.written_nanos = opened.written_nanos;
   // Room for the size seen and a page more, so a file that grew meanwhile is told apart.
-  const ReadArea area(static_cast<std::size_t>(st.st_size) + 4096);
+  const ReadArea area(opened.size + 4096);
   if (area.data() != nullptr) {
     if (auto text = read_into(fd.get(), area)) {
       out.index = parse_index_cached(*text);
@@ -125,11 +144,188 @@ TimedIndex load_timed_index(const std::filesystem::path& root) {
     }
   }
   std::string text;
-  if (!read_to_end(fd.get(), text, static_cast<std::size_t>(st.st_size))) {
+  if (!read_to_end(fd.get(), text, opened.size)) {
     out.written_nanos = 0;
     return out;
   }
   out.index = parse_index_cached(std::move(text));
+  return out;
+}
+
+namespace {
+// The shortest entry the compact form can hold: `"":{"len":0,"modified_nanos":0,"blob_hash":""},`.
+constexpr std::size_t k_shortest_entry = 46;
+}  // namespace
+
+FlatIndex::~FlatIndex() {
+  release_huge(m_block, m_block_size);
+  release_huge(m_table, m_table_size * sizeof(std::uint32_t));
+}
+
+std::shared_ptr<const FlatIndex> FlatIndex::from_file(int fd, std::size_t size, bool* read) {
+  auto index = std::make_shared<FlatIndex>();
+  *read = true;
+  // Room for the size seen and a page more, so a file that grew meanwhile is told apart; then
+  // for as many entries as the shortest ones would make.
+  const std::size_t text_room = size + 4096;
+  const std::size_t most_entries = text_room / k_shortest_entry + 1;
+  const std::size_t entries_at = (text_room + alignof(snapshot::IndexEntryView) - 1) /
+                                 alignof(snapshot::IndexEntryView) * alignof(snapshot::IndexEntryView);
+  index->m_block_size = entries_at + most_entries * sizeof(snapshot::IndexEntryView);
+  index->m_block = static_cast<char*>(map_huge(index->m_block_size));
+  std::string copy;
+  if (index->m_block != nullptr) {
+    std::size_t got = 0;
+    while (got < text_room) {
+      const ssize_t n = ::read(fd, index->m_block + got, text_room - got);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n < 0) {
+        *read = false;
+        return index;
+      }
+      if (n == 0) {
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    if (got < text_room) {
+      index->m_text = std::string_view(index->m_block, got);
+      index->m_entries = reinterpret_cast<snapshot::IndexEntryView*>(index->m_block + entries_at);
+      if (!index->index_compact()) {
+        index->index_parsed();
+      }
+      return index;
+    }
+    // Grown since it was looked at: read whole the ordinary way.
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+      *read = false;
+      return index;
+    }
+    release_huge(index->m_block, index->m_block_size);
+    index->m_block = nullptr;
+    index->m_block_size = 0;
+  }
+  if (!read_to_end(fd, copy, size)) {
+    *read = false;
+    return index;
+  }
+  // The text is kept in the map's strings only; the entries view those.
+  index->m_text = copy;
+  index->index_parsed();
+  index->m_text = {};
+  return index;
+}
+
+bool FlatIndex::index_compact() {
+  const std::size_t capacity = (m_block_size - (reinterpret_cast<char*>(m_entries) - m_block)) / sizeof(snapshot::IndexEntryView);
+  m_count = 0;
+  const bool compact = snapshot::for_each_compact_index_entry(m_text, [&](const snapshot::IndexEntryView& entry) {
+    if (m_count == capacity) {
+      return false;
+    }
+    m_entries[m_count++] = entry;
+    return true;
+  });
+  if (compact && build_table()) {
+    return true;
+  }
+  m_count = 0;
+  return false;
+}
+
+void FlatIndex::index_parsed() {
+  release_huge(m_table, m_table_size * sizeof(std::uint32_t));
+  m_table = nullptr;
+  m_table_size = 0;
+  m_count = 0;
+  m_entries = nullptr;
+  m_parsed = snapshot::parse_snapshot_index(m_text);
+  if (!m_parsed) {
+    return;
+  }
+  m_parsed_entries.reserve(m_parsed->files.size());
+  for (const auto& [path, entry] : m_parsed->files) {
+    m_parsed_entries.push_back(snapshot::IndexEntryView{path, entry.len, entry.modified_nanos, entry.blob_hash});
+  }
+  m_entries = m_parsed_entries.data();
+  m_count = m_parsed_entries.size();
+  if (!build_table()) {
+    m_count = 0;  // cannot be: the map's paths are unique
+  }
+}
+
+// Open addressing over a power of two at least twice the entries; false on a repeated path.
+bool FlatIndex::build_table() {
+  std::size_t size = 16;
+  while (size < 2 * m_count) {
+    size *= 2;
+  }
+  m_table = static_cast<std::uint32_t*>(map_huge(size * sizeof(std::uint32_t)));
+  if (m_table == nullptr) {
+    return false;
+  }
+  m_table_size = size;
+  const std::hash<std::string_view> hash;
+  for (std::size_t i = 0; i < m_count; ++i) {
+    for (std::size_t slot = hash(m_entries[i].path) & (size - 1);; slot = (slot + 1) & (size - 1)) {
+      if (m_table[slot] == 0) {
+        m_table[slot] = static_cast<std::uint32_t>(i + 1);
+        break;
+      }
+      if (m_entries[m_table[slot] - 1].path == m_entries[i].path) {
+        release_huge(m_table, m_table_size * sizeof(std::uint32_t));
+        m_table = nullptr;
+        m_table_size = 0;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+const snapshot::IndexEntryView* FlatIndex::find(std::string_view path) const {
+  if (m_table == nullptr) {
+    return nullptr;
+  }
+  const std::size_t mask = m_table_size - 1;
+  for (std::size_t slot = std::hash<std::string_view>()(path) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t at = m_table[slot];
+    if (at == 0) {
+      return nullptr;
+    }
+    if (m_entries[at - 1].path == path) {
+      return &m_entries[at - 1];
+    }
+  }
+}
+
+TimedFlatIndex load_flat_index(const std::filesystem::path& root) {
+  TimedFlatIndex out;
+  OpenedIndex opened = open_index(root);
+  if (!opened.fd.valid()) {
+    return out;
+  }
+  const Fd& fd = opened.fd;
+  out.written_nanos = opened.written_nanos;
+  bool read = true;
+  auto index = FlatIndex::from_file(fd.get(), opened.size, &read);
+  if (!read) {
+    out.written_nanos = 0;
+    return out;
+  }
+  // One status after another on the same index hands on the same object: what the status
+  // proved of it (that it names exactly the current version's files) then holds again. Both
+  // keep their text, so identical text is told by comparing it.
+  Cache& c = cache();
+  std::lock_guard<std::mutex> guard(c.mutex);
+  if (c.flat && !index->text().empty() && c.flat->text() == index->text()) {
+    out.index = c.flat;
+    return out;
+  }
+  c.flat = index;
+  out.index = std::move(index);
   return out;
 }
 

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/snapshot/snapshot_index.hpp"
 #include "engine/snapshot/tree_walk.hpp"
@@ -38,6 +40,59 @@ struct TimedIndex {
 // Reads index.json and its time from one open descriptor, so both belong to the same file even
 // while a save replaces it. Missing, unreadable or malformed: no entries.
 TimedIndex load_timed_index(const std::filesystem::path& root);
+
+// The snapshot index as the normal status reads it: entries viewing the index text, which it
+// keeps, and a table from path to entry, all in a few blocks of large pages. Nothing is
+// allocated per file: on a large folder the map of parse_snapshot_index costs more in fresh
+// memory than the whole walk. Text that is not in the compact form, or that repeats a path, is
+// read by parse_snapshot_index instead (the last entry of a repeated path counts), and the
+// entries view that map.
+class FlatIndex {
+ public:
+  FlatIndex() = default;
+  FlatIndex(const FlatIndex&) = delete;
+  FlatIndex& operator=(const FlatIndex&) = delete;
+  ~FlatIndex();
+
+  // The index of the rest of an open file of about `size` bytes; empty when malformed or
+  // unreadable, with *read false when it could not be read.
+  static std::shared_ptr<const FlatIndex> from_file(int fd, std::size_t size, bool* read);
+
+  const snapshot::IndexEntryView* find(std::string_view path) const;
+  // One entry per path, in no particular order.
+  std::span<const snapshot::IndexEntryView> entries() const { return {m_entries, m_count}; }
+  bool empty() const { return m_count == 0; }
+  // The text read, for telling identical text apart.
+  std::string_view text() const { return m_text; }
+
+ private:
+  bool index_compact();
+  void index_parsed();
+  bool build_table();
+
+  // One block: the text, then room for the entries.
+  char* m_block = nullptr;
+  std::size_t m_block_size = 0;
+  std::string_view m_text;
+  snapshot::IndexEntryView* m_entries = nullptr;
+  std::size_t m_count = 0;
+  std::uint32_t* m_table = nullptr;  // entry number + 1 per slot, 0 when free
+  std::size_t m_table_size = 0;
+  std::optional<snapshot::SnapshotIndex> m_parsed;  // only for text not in the compact form
+  std::vector<snapshot::IndexEntryView> m_parsed_entries;
+};
+
+// FlatIndex with its file's time, as TimedIndex.
+struct TimedFlatIndex {
+  std::shared_ptr<const FlatIndex> index = std::make_shared<FlatIndex>();
+  std::uint64_t written_nanos = 0;
+  bool proves(const snapshot::IndexEntryView& entry, std::uint64_t size, std::uint64_t nanos) const {
+    return entry.len == size && entry.modified_nanos == nanos && nanos < written_nanos;
+  }
+};
+
+// load_timed_index for the normal status, reusing the last index read from identical text.
+TimedFlatIndex load_flat_index(const std::filesystem::path& root);
 
 // A flattened tree of one repository, and whether every entry name in it passed
 // snapshot::is_plain_entry_name (then it is also what a walk with EntryNames::Checked gives).

@@ -319,33 +319,48 @@ class CompactIndexReader {
  public:
   explicit CompactIndexReader(std::string_view text) : m_text(text) {}
 
-  std::optional<SnapshotIndex> read() {
-    SnapshotIndex index;
+  // Calls each(path, entry) for every entry in text order, the path viewing the text; false when
+  // the text is not in the compact form (each may have been called for some entries by then).
+  template <typename Each>
+  bool read(Each each) {
     if (!literal("{\"files\":{")) {
-      return std::nullopt;
+      return false;
     }
-    // Room for every entry at once: growing the map step by step would move every entry
-    // several times.
-    index.files.reserve(m_text.size() / k_shortest_entry);
     if (!literal("}")) {
       for (;;) {
-        std::string path;
-        SnapshotIndexEntry entry;
+        std::string_view path;
+        IndexEntryView entry;
         if (!string(path) || !literal(":{\"len\":") || !number(entry.len) || !literal(",\"modified_nanos\":") ||
             !number(entry.modified_nanos) || !literal(",\"blob_hash\":") || !string(entry.blob_hash) ||
             !literal("}")) {
-          return std::nullopt;
+          return false;
         }
-        index.files.insert_or_assign(std::move(path), std::move(entry));
+        entry.path = path;
+        if (!each(entry)) {
+          return false;
+        }
         if (literal("}")) {
           break;
         }
         if (!literal(",")) {
-          return std::nullopt;
+          return false;
         }
       }
     }
-    if (!literal("}") || m_at != m_text.size()) {
+    return literal("}") && m_at == m_text.size();
+  }
+
+  std::optional<SnapshotIndex> read() {
+    SnapshotIndex index;
+    // Room for every entry at once: growing the map step by step would move every entry
+    // several times.
+    index.files.reserve(m_text.size() / k_shortest_entry);
+    const bool compact = read([&](const IndexEntryView& entry) {
+      index.files.insert_or_assign(std::string(entry.path),
+                                   SnapshotIndexEntry{entry.len, entry.modified_nanos, std::string(entry.blob_hash)});
+      return true;
+    });
+    if (!compact) {
       return std::nullopt;
     }
     return index;
@@ -361,7 +376,7 @@ class CompactIndexReader {
   }
 
   // A string without escapes or control bytes (the text is known to be UTF-8 already).
-  bool string(std::string& out) {
+  bool string(std::string_view& out) {
     if (!literal("\"")) {
       return false;
     }
@@ -369,7 +384,7 @@ class CompactIndexReader {
     for (; m_at < m_text.size(); ++m_at) {
       const auto c = static_cast<unsigned char>(m_text[m_at]);
       if (c == '"') {
-        out.assign(m_text.substr(start, m_at - start));
+        out = m_text.substr(start, m_at - start);
         ++m_at;
         return true;
       }
@@ -437,6 +452,10 @@ std::optional<SnapshotIndex> parse_snapshot_index(std::string_view text) {
     return std::nullopt;
   }
   return parse_snapshot_index_generic(text);
+}
+
+bool for_each_compact_index_entry(std::string_view text, const std::function<bool(const IndexEntryView&)>& each) {
+  return engine::is_valid_utf8(text) && CompactIndexReader(text).read(each);
 }
 
 SnapshotIndex load_snapshot_index(const std::filesystem::path& root) {

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -43,6 +45,19 @@ Result<std::string> serialize_snapshot_index_rows(const std::vector<SnapshotInde
 std::optional<SnapshotIndex> parse_snapshot_index(std::string_view text);
 // The same through the general JSON reader alone, for comparing the two.
 std::optional<SnapshotIndex> parse_snapshot_index_generic(std::string_view text);
+
+// One entry of index.json text, its strings viewing the text.
+struct IndexEntryView {
+  std::string_view path;
+  std::uint64_t len = 0;
+  std::uint64_t modified_nanos = 0;
+  std::string_view blob_hash;
+};
+// Calls each for every entry of index.json text in exactly the compact form
+// serialize_snapshot_index writes, in text order (a repeated path stays repeated), nothing
+// copied. False when the text is not in that form (each may have been called for some entries
+// by then), which leaves it to parse_snapshot_index, or when each returns false.
+bool for_each_compact_index_entry(std::string_view text, const std::function<bool(const IndexEntryView&)>& each);
 
 // The index of root's `.lirn/index.json`; empty when it is missing, unreadable or malformed.
 SnapshotIndex load_snapshot_index(const std::filesystem::path& root);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -77,14 +78,24 @@ bool name_is_storable(std::string_view name) {
   return engine::is_valid_utf8(name);
 }
 
-std::string repo_name(std::string_view name) {
-  std::string out = engine::is_valid_utf8(name) ? std::string(name) : text::to_utf8_lossy(name);
-  for (char& c : out) {
-    if (c == '\\') {
-      c = '/';
-    }
+// Appends the repository form of a listed name to out.
+void append_repo_name(std::string& out, std::string_view name) {
+  const std::size_t start = out.size();
+  if (engine::is_valid_utf8(name)) {
+    out.append(name);
+  } else {
+    out.append(text::to_utf8_lossy(name));
   }
-  return out;
+  std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '\\', '/');
+}
+
+// The repository path of a listed entry, written over out (whose memory is kept).
+void assign_child_repo_path(std::string& out, const std::string& parent, std::string_view name) {
+  out.assign(parent);
+  if (!parent.empty()) {
+    out += '/';
+  }
+  append_repo_name(out, name);
 }
 
 struct Listed {
@@ -115,6 +126,10 @@ std::optional<std::error_code> list_folder(const std::string& full_path, const s
   }
   const int dir_fd = fd.release();  // owned by dir from here on
   std::optional<std::error_code> failure;
+  // Gathered in a list this thread keeps, then moved into one block of the right size: growing
+  // each folder's list step by step would take fresh memory for every step.
+  thread_local std::vector<Listed> gathered;
+  gathered.clear();
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
@@ -143,9 +158,12 @@ std::optional<std::error_code> list_folder(const std::string& full_path, const s
         listed.stat_errno = errno;
       }
     }
-    out.push_back(std::move(listed));
+    gathered.push_back(std::move(listed));
   }
   ::closedir(dir);
+  out.reserve(out.size() + gathered.size());
+  std::move(gathered.begin(), gathered.end(), std::back_inserter(out));
+  gathered.clear();
   return failure;
 }
 
@@ -279,7 +297,9 @@ class ListingPool {
 }  // namespace
 
 std::string child_repo_path(const std::string& parent, std::string_view name) {
-  return parent.empty() ? repo_name(name) : parent + "/" + repo_name(name);
+  std::string out;
+  assign_child_repo_path(out, parent, name);
+  return out;
 }
 
 std::uint64_t modified_nanos(const FileMeta& meta) {
@@ -325,6 +345,9 @@ Status walk_workdir(const fs::path& root, const ignore::IgnoreRules& rules, cons
   };
   std::vector<Frame> stack;
   stack.push_back(Frame{pool.submit(std::move(root_text), "", true)});
+  // One file handed to every visit: its paths are written over in place, so a visitor that keeps
+  // nothing of it costs no memory per file (one that moves them out gets new ones next time).
+  WorkdirFile file;
   bool waited = false;
   while (!stack.empty()) {
     Frame& frame = stack.back();
@@ -370,17 +393,20 @@ Status walk_workdir(const fs::path& root, const ignore::IgnoreRules& rules, cons
     if (entry.kind == Kind::Link && choices.links == LinkPolicy::Skip) {
       continue;
     }
-    std::string repo_path = child_repo_path(listing.repo_path, entry.name);
-    if (rules.is_ignored(repo_path)) {
+    assign_child_repo_path(file.path, listing.repo_path, entry.name);
+    if (rules.is_ignored(file.path)) {
       const bool report_anyway =
-          choices.ignore_file == RootIgnoreFile::Report && ignore::is_ignore_file_name(repo_path);
+          choices.ignore_file == RootIgnoreFile::Report && ignore::is_ignore_file_name(file.path);
       if (!report_anyway) {
         continue;
       }
     }
-    WorkdirFile file{std::move(repo_path), listing.full_path + "/" + entry.name,
-                     entry.kind == Kind::Link ? EntryKind::Link : EntryKind::Regular, entry.meta,
-                     listing.storable && name_is_storable(entry.name)};
+    file.full_path.assign(listing.full_path);
+    file.full_path += '/';
+    file.full_path += entry.name;
+    file.kind = entry.kind == Kind::Link ? EntryKind::Link : EntryKind::Regular;
+    file.meta = entry.meta;
+    file.name_storable = listing.storable && name_is_storable(entry.name);
     LIRN_TRY(visit(file));
   }
   return {};

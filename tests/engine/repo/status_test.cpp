@@ -427,3 +427,71 @@ TEST_F(Status, ReusedIndexAndTreeNeverHideAChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name with a backslash stands for the same path as a file in a folder ("a\b.txt" and "a/b.txt"):
+// the one listed first counts, whatever the mode. Several such pairs make it likely that in some
+// of them the saved, unchanged file is listed first and in others the stand-in.
+TEST_F(Status, TwoNamesForOnePathCountAsTheFirstListedInEveryMode) {
+  const Paths folders = {"a", "b", "c", "d", "e", "f"};
+  write_old("top.txt", "t");
+  for (const std::string& f : folders) {
+    write_old(f + "/x.txt", "saved");
+  }
+  save();
+  for (const std::string& f : folders) {
+    write_old(f + "\\x.txt", "stand-in " + f);
+  }
+  // Written again after their stand-ins, so a file system listing the newest first lists them first.
+  for (const std::string& f : folders) {
+    fs::remove(root() / f / "x.txt");
+    write_old(f + "/x.txt", "saved");
+  }
+  const StatusResult strict = status(StatusMode::Strict);
+  const StatusResult normal = status(StatusMode::Normal);
+  EXPECT_EQ(normal.modified_files, strict.modified_files);
+  EXPECT_EQ(normal.new_files, strict.new_files);
+  EXPECT_EQ(normal.deleted_files, strict.deleted_files);
+  EXPECT_TRUE(normal.new_files.empty());
+  EXPECT_TRUE(normal.deleted_files.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A file changed in place keeping its size and time is trusted unchanged only while the index
+// entry for its path vouches for it; the index text is read as the general reader reads it,
+// whatever its form: blanks between values, and a path written twice (the last entry counts).
+TEST_F(Status, IndexTextIsReadAsTheGeneralReaderReadsIt) {
+  write_old("a.txt", "one");
+  write_old("b.txt", "bee");
+  save();
+  project.write("a.txt", "two");
+  repo_test::set_mtime(root() / "a.txt", repo_test::k_past);
+  const std::string text = project.read(".lirn/index.json");
+  const std::string::size_type at = text.find("\"a.txt\":");
+  ASSERT_NE(at, std::string::npos);
+  const std::string a_entry = text.substr(at, text.find('}', at) + 1 - at);
+  std::string stale = a_entry;
+  stale.replace(stale.find("\"len\":3"), 7, "\"len\":4");
+  const std::string body = text.substr(0, text.size() - 2);  // without the closing "}}"
+  const struct {
+    const char* name;
+    std::string index;
+    Paths modified;
+  } cases[] = {
+      {"as written", text, {}},
+      {"with blanks", "{ " + text.substr(1), {}},
+      {"repeated, the last vouching", body + "," + stale + "," + a_entry + "}}", {}},
+      {"repeated, the last stale", body + "," + a_entry + "," + stale + "}}", {"a.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    project.write(".lirn/index.json", c.index);
+    EXPECT_EQ(status().modified_files, c.modified);
+  }
+}
+
+}  // namespace
