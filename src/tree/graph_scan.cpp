@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -111,6 +112,15 @@ void run_parallel(std::size_t count, std::size_t threads, const std::function<vo
 
 std::int64_t nanoseconds(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + static_cast<std::int64_t>(time.tv_nsec);
+}
+
+// The stamp of a file listed as regular and read whole without looking at its metadata. Its
+// times are not known, so it equals no stamp that metadata gives: a file seen again through its
+// metadata (its folder changed since) is read again. It equals itself, which is what a folder
+// that reported no change since it was read relies on.
+FileStamp read_whole_stamp(off_t size) {
+  constexpr std::int64_t k_unknown = std::numeric_limits<std::int64_t>::min();
+  return FileStamp{0, 0, size, k_unknown, k_unknown};
 }
 
 std::optional<FileStamp> stamp_of(const struct stat& st) {
@@ -269,13 +279,6 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
     return found;
   }
   std::optional<FileStamp> stamp = object.stamp;
-  if (object.stamp_pending) {
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0) {
-      stamp = stamp_of(st);
-    }
-    found.stamp = stamp;
-  }
   const std::size_t first =
       stamp ? std::min<std::size_t>(static_cast<std::size_t>(stamp->size) + 1, k_first_read) : k_first_read;
   // One buffer per thread, grown once: most files are read into it whole.
@@ -288,6 +291,16 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
   do {
     n = ::read(fd.get(), bytes.data(), bytes.size());
   } while (n < 0 && errno == EINTR);
+  if (object.stamp_pending) {
+    // Listed as a regular file and read whole: the read tells its size. A system call costs
+    // microseconds on the machines this runs on, and a long history has a file per object.
+    if (n > 0 && static_cast<std::size_t>(n) < first) {
+      stamp = read_whole_stamp(static_cast<off_t>(n));
+    } else if (struct stat st {}; ::fstat(fd.get(), &st) == 0) {
+      stamp = stamp_of(st);
+    }
+    found.stamp = stamp;
+  }
   if (n < 0) {
     return found;
   }

@@ -31,7 +31,8 @@ std::string hex_of(const Digest& digest);
 
 // What a file's metadata says about its content. Objects are written under a new name and
 // renamed into place, so an equal stamp means the same file; a file rewritten in place moves its
-// change time (and usually its size).
+// change time (and usually its size). A first call takes a file's size from reading it whole and
+// leaves its times unknown: such a stamp equals only itself, never one read from metadata.
 struct FileStamp {
   dev_t device = 0;
   ino_t inode = 0;
