@@ -150,15 +150,21 @@ Bytes build_tree_content(const std::vector<TreeEntry>& entries) {
 }
 
 Result<std::vector<TreeEntryView>> parse_tree_views(std::string_view content) {
+  std::vector<TreeEntryView> entries;
+  // A line is at least "k h n" and usually about ninety bytes: one allocation in most trees.
+  entries.reserve(content.size() / 64 + 1);
+  LIRN_TRY(parse_tree_views_into(content, entries));
+  return entries;
+}
+
+Status parse_tree_views_into(std::string_view content, std::vector<TreeEntryView>& entries) {
+  entries.clear();
   if (!is_valid_utf8(content)) {
     return LirnError::invalid_object("invalid UTF-8 in tree");
   }
   while (!content.empty() && content.back() == '\n') {
     content.remove_suffix(1);
   }
-  std::vector<TreeEntryView> entries;
-  // A line is at least "k h n" and usually about ninety bytes: one allocation in most trees.
-  entries.reserve(content.size() / 64 + 1);
   std::string_view bad_line;
   const bool ok = for_each_line(content, [&](std::string_view line) {
     const std::size_t first = line.find(' ');
@@ -174,7 +180,7 @@ Result<std::vector<TreeEntryView>> parse_tree_views(std::string_view content) {
   if (!ok) {
     return LirnError::invalid_object("invalid tree entry: " + std::string(bad_line));
   }
-  return entries;
+  return {};
 }
 
 Result<std::vector<TreeEntry>> parse_tree(std::string_view content) {
