@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "engine/bytes_overwrite.hpp"
 
@@ -117,6 +118,16 @@ void* map_populated(std::size_t size) {
 
 bool release_populated(void* memory, std::size_t size) {
   return memory == nullptr || ::munmap(memory, size) == 0;
+}
+
+void advise_large_pages(void* data, std::size_t size) {
+  constexpr std::uintptr_t k_large_page = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + k_large_page - 1) & ~(k_large_page - 1);
+  const std::uintptr_t end = (start + size) & ~(k_large_page - 1);
+  if (first < end) {
+    (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  }
 }
 
 std::optional<std::error_code> for_each_listed(DIR* dir, const std::function<void(const ListedEntry&)>& visit) {

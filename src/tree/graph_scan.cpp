@@ -555,6 +555,7 @@ void fault_in(void* data, std::size_t size) {
   if (size < 2 * k_piece) {
     return;  // not worth a thread
   }
+  engine::advise_large_pages(data, size);
   auto* const bytes = static_cast<volatile unsigned char*>(data);
   run_parallel((size + k_piece - 1) / k_piece, k_max_threads, [&](std::size_t piece) {
     const std::size_t end = std::min(size, (piece + 1) * k_piece);
@@ -567,6 +568,11 @@ void fault_in(void* data, std::size_t size) {
 void examine_objects(const fs::path& root, const StoreListing& listing, const std::vector<std::uint32_t>& which,
                      NameTable& names, const KnownIds& known, std::vector<Examined>& out) {
   out.clear();
+  if (out.capacity() < which.size()) {
+    std::vector<Examined>().swap(out);
+    out.reserve(which.size());
+    fault_in(out.data(), out.capacity() * sizeof(Examined));
+  }
   out.resize(which.size());
   // One piece of work per shard, so each shard folder is opened once and its files are opened
   // relative to it.
