@@ -398,7 +398,10 @@ bool TreeChanges::name_less(std::uint32_t a, std::uint32_t b) const {
 
 ChangeCounts TreeChanges::count_changes(std::optional<std::uint32_t> from, std::uint32_t to, bool* lasting) {
   ChangeCounts counts;
-  m_read_failed = false;
+  // Read first: counts run side by side only where nothing sets it.
+  if (m_read_failed) {
+    m_read_failed = false;
+  }
   if (lasting != nullptr) {
     *lasting = false;
   }
