@@ -300,7 +300,10 @@ bool apply_listing(RepositoryFacts& facts, const StoreListing& listing, std::vec
       slot = *found;
       Record& record = facts.records[slot];
       listed[slot] = true;
-      if (!object.stamp || object.stamp_pending || !record.stamped || !(record.stamp == *object.stamp) ||
+      // A file a first call read whole without its metadata is known by its metadata once its
+      // folder is listed again; what was learnt from it holds when it has not changed since.
+      if (!object.stamp || object.stamp_pending || !record.stamped ||
+          !(record.stamp == *object.stamp || still_as_read(record.stamp, *object.stamp)) ||
           record.kind == ObjectKind::Unread) {
         facts.forget(record);
         to_examine.push_back(i);

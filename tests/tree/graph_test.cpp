@@ -615,6 +615,11 @@ TEST(GraphCache, DamageAfterACachedCallGivesTheFreshAnswer) {
        }},
       {"a version overwritten with garbage in place",
        [&](const fs::path& root, const CommitGraph& g) { lirn_test::write_file(file_of(root, g.nodes[1].hash), "x"); }},
+      {"a version overwritten in place with as many bytes of garbage",
+       [&](const fs::path& root, const CommitGraph& g) {
+         const fs::path target = file_of(root, g.nodes[1].hash);
+         lirn_test::write_file(target, std::string(lirn_test::read_file(target).size(), 'x'));
+       }},
       {"a version replaced by another version's file",
        [&](const fs::path& root, const CommitGraph& g) {
          const fs::path target = file_of(root, g.nodes[1].hash);
