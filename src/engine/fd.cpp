@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "engine/bytes_overwrite.hpp"
 
@@ -125,6 +126,16 @@ bool release_populated(void* memory, std::size_t size) {
   return memory == nullptr || ::munmap(memory, size) == 0;
 }
 
+void advise_large_pages(void* data, std::size_t size) {
+  constexpr std::uintptr_t k_large_page = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + k_large_page - 1) & ~(k_large_page - 1);
+  const std::uintptr_t end = (start + size) & ~(k_large_page - 1);
+  if (first < end) {
+    (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  }
+}
+
 namespace {
 constexpr std::size_t k_huge_page = 2u << 20;
 std::size_t huge_rounded(std::size_t size) { return (size + k_huge_page - 1) / k_huge_page * k_huge_page; }
@@ -148,7 +159,7 @@ void* map_huge(std::size_t size) {
   if (const std::uintptr_t tail = at + rounded + k_huge_page - (start + rounded); tail > 0) {
     (void)::munmap(reinterpret_cast<void*>(start + rounded), tail);
   }
-  (void)::madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);  // without it: small pages
+  advise_large_pages(reinterpret_cast<void*>(start), rounded);  // without it: small pages
   return reinterpret_cast<void*>(start);
 }
 

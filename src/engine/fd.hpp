@@ -101,6 +101,10 @@ bool release_populated(void* memory, std::size_t size);
 // release_huge (same size).
 void* map_huge(std::size_t size);
 void release_huge(void* memory, std::size_t size);
+// Asks for the whole 2 MiB pieces of [data, data + size) to be made of large pages when they are
+// first touched: one fault then makes what would take 512, and a fault costs tens of
+// microseconds on a virtual machine. Only a hint: nothing changes where the system declines.
+void advise_large_pages(void* data, std::size_t size);
 
 // One entry of a folder's listing: its name, and its kind (a DT_ value) as the listing tells it
 // or, where the listing does not, as a look at the entry itself tells it, following no link;

@@ -300,7 +300,10 @@ bool apply_listing(RepositoryFacts& facts, const StoreListing& listing, std::vec
       slot = *found;
       Record& record = facts.records[slot];
       listed[slot] = true;
-      if (!object.stamp || object.stamp_pending || !record.stamped || !(record.stamp == *object.stamp) ||
+      // A file a first call read whole without its metadata is known by its metadata once its
+      // folder is listed again; what was learnt from it holds when it has not changed since.
+      if (!object.stamp || object.stamp_pending || !record.stamped ||
+          !(record.stamp == *object.stamp || still_as_read(record.stamp, *object.stamp)) ||
           record.kind == ObjectKind::Unread) {
         facts.forget(record);
         to_examine.push_back(i);
@@ -508,32 +511,76 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
                      [&](std::uint32_t a, std::uint32_t b) { return timestamp_of(a) < timestamp_of(b); });
   }
 
-  // The counts, one version after another: the walks share what they learn.
+  // The counts. On a first call the trees of every pair are walked one version after another
+  // (the walks share what they learn), and the comparisons, which then only read, run side by
+  // side; otherwise the counts run one after another, reading what was remembered as needed.
+  constexpr std::uint32_t k_counted = ~std::uint32_t{0};
+  struct Pair {
+    std::optional<std::string> base;
+    std::optional<std::uint32_t> from;
+    std::uint32_t to = k_counted;  // k_counted: the remembered counts hold
+    bool lasting = false;
+  };
   std::vector<ChangeCounts> counts_of(versions.size());
-  bool all_lasting = true;
+  std::vector<Pair> pairs(versions.size());
   for (std::uint32_t v = 0; v < versions.size(); ++v) {
     CommitFacts& commit = *records[versions[v]].commit;
-    std::optional<std::string> base;
+    Pair& pair = pairs[v];
     if (!commit.data.parents.empty()) {
       const std::uint32_t parent = version_named(commit.data.parents.front());
       if (parent != k_none) {
-        base = records[versions[parent]].commit->data.tree;
+        pair.base = records[versions[parent]].commit->data.tree;
       }
     }
-    if (commit.counts_epoch == facts.epoch && commit.base == base) {
+    if (commit.counts_epoch == facts.epoch && commit.base == pair.base) {
       counts_of[v] = commit.counts;
       continue;
     }
-    bool lasting = false;
-    const std::uint32_t to = trees.object_of(commit.data.tree);
-    const std::optional<std::uint32_t> from =
-        base ? std::optional<std::uint32_t>(trees.object_of(*base)) : std::nullopt;
-    counts_of[v] = trees.count_changes(from, to, &lasting);
-    all_lasting = all_lasting && lasting;
-    if (lasting) {
+    pair.to = trees.object_of(commit.data.tree);
+    pair.from = pair.base ? std::optional<std::uint32_t>(trees.object_of(*pair.base)) : std::nullopt;
+  }
+  const auto count = [&](std::uint32_t v) {
+    if (pairs[v].to != k_counted) {
+      counts_of[v] = trees.count_changes(pairs[v].from, pairs[v].to, &pairs[v].lasting);
+    }
+  };
+  constexpr std::size_t k_counts_per_piece = 64;
+  const bool walks_remembered = std::any_of(records.begin(), records.end(), [&facts](const Record& record) {
+    return record.in_use && record.walk_epoch == facts.epoch;
+  });
+  if (!walks_remembered && versions.size() >= 2 * k_counts_per_piece) {
+    for (const Pair& pair : pairs) {
+      if (pair.to != k_counted) {
+        trees.is_walkable(pair.to);
+        if (pair.from) {
+          trees.is_walkable(*pair.from);
+        }
+      }
+    }
+    const std::size_t pieces = (versions.size() + k_counts_per_piece - 1) / k_counts_per_piece;
+    parallel_for(pieces, pieces, [&](std::size_t piece) {
+      const std::size_t end = std::min(versions.size(), (piece + 1) * k_counts_per_piece);
+      for (std::size_t v = piece * k_counts_per_piece; v < end; ++v) {
+        count(static_cast<std::uint32_t>(v));
+      }
+    });
+  } else {
+    for (std::uint32_t v = 0; v < versions.size(); ++v) {
+      count(v);
+    }
+  }
+  bool all_lasting = true;
+  for (std::uint32_t v = 0; v < versions.size(); ++v) {
+    Pair& pair = pairs[v];
+    if (pair.to == k_counted) {
+      continue;
+    }
+    all_lasting = all_lasting && pair.lasting;
+    if (pair.lasting) {
+      CommitFacts& commit = *records[versions[v]].commit;
       facts.commit_bytes -= commit.bytes();
       commit.counts_epoch = facts.epoch;
-      commit.base = std::move(base);
+      commit.base = std::move(pair.base);
       commit.counts = counts_of[v];
       facts.commit_bytes += commit.bytes();
     }

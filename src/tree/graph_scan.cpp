@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -111,6 +112,19 @@ void run_parallel(std::size_t count, std::size_t threads, const std::function<vo
 
 std::int64_t nanoseconds(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + static_cast<std::int64_t>(time.tv_nsec);
+}
+
+constexpr std::int64_t k_unknown_time = std::numeric_limits<std::int64_t>::min();
+// A change time is the system's coarse clock, which may lag the clock read here by a tick; a
+// file whose change time is this much older than the listing was not changed after it.
+constexpr std::int64_t k_change_time_margin_ns = 1000000000;
+
+// The stamp of a file listed as regular and read whole without looking at its metadata, by a
+// listing that began at listed_at_ns. Its times are not known, so it equals no stamp that
+// metadata gives; it equals itself, which is what a folder that reported no change since it was
+// read relies on. It keeps, as its change time, a moment before the file was read.
+FileStamp read_whole_stamp(off_t size, std::int64_t listed_at_ns) {
+  return FileStamp{0, 0, size, k_unknown_time, listed_at_ns - k_change_time_margin_ns};
 }
 
 std::optional<FileStamp> stamp_of(const struct stat& st) {
@@ -258,8 +272,8 @@ bool read_rest(int fd, Bytes& out) {
   }
 }
 
-Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObject& object, NameTable& names,
-                      const KnownIds& known) {
+Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObject& object, std::int64_t listed_at_ns,
+                      NameTable& names, const KnownIds& known) {
   Examined found;
   const std::string name = hex_of(object.id).substr(2);
   // O_NONBLOCK: a FIFO in the store must not hang a scan of every object.
@@ -269,13 +283,6 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
     return found;
   }
   std::optional<FileStamp> stamp = object.stamp;
-  if (object.stamp_pending) {
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0) {
-      stamp = stamp_of(st);
-    }
-    found.stamp = stamp;
-  }
   const std::size_t first =
       stamp ? std::min<std::size_t>(static_cast<std::size_t>(stamp->size) + 1, k_first_read) : k_first_read;
   // One buffer per thread, grown once: most files are read into it whole.
@@ -288,6 +295,16 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
   do {
     n = ::read(fd.get(), bytes.data(), bytes.size());
   } while (n < 0 && errno == EINTR);
+  if (object.stamp_pending) {
+    // Listed as a regular file and read whole: the read tells its size. A system call costs
+    // microseconds on the machines this runs on, and a long history has a file per object.
+    if (n > 0 && static_cast<std::size_t>(n) < first) {
+      stamp = read_whole_stamp(static_cast<off_t>(n), listed_at_ns);
+    } else if (struct stat st {}; ::fstat(fd.get(), &st) == 0) {
+      stamp = stamp_of(st);
+    }
+    found.stamp = stamp;
+  }
   if (n < 0) {
     return found;
   }
@@ -350,6 +367,11 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
 
 }  // namespace
 
+bool still_as_read(const FileStamp& read, const FileStamp& seen) {
+  return read.modified_ns == k_unknown_time && seen.modified_ns != k_unknown_time && read.size == seen.size &&
+         seen.changed_ns < read.changed_ns;
+}
+
 std::optional<Digest> digest_of(std::string_view id) {
   if (id.size() != 64) {
     return std::nullopt;
@@ -393,6 +415,9 @@ std::size_t StoreListing::bytes() const {
 }
 
 Status list_store(const fs::path& root, StoreListing& listing) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  listing.listed_at_ns = nanoseconds(now);
   listing.store_exists = false;
   listing.shards.clear();
   listing.objects.clear();
@@ -542,6 +567,7 @@ void fault_in(void* data, std::size_t size) {
   if (size < 2 * k_piece) {
     return;  // not worth a thread
   }
+  engine::advise_large_pages(data, size);
   auto* const bytes = static_cast<volatile unsigned char*>(data);
   run_parallel((size + k_piece - 1) / k_piece, k_max_threads, [&](std::size_t piece) {
     const std::size_t end = std::min(size, (piece + 1) * k_piece);
@@ -554,6 +580,11 @@ void fault_in(void* data, std::size_t size) {
 void examine_objects(const fs::path& root, const StoreListing& listing, const std::vector<std::uint32_t>& which,
                      NameTable& names, const KnownIds& known, std::vector<Examined>& out) {
   out.clear();
+  if (out.capacity() < which.size()) {
+    std::vector<Examined>().swap(out);
+    out.reserve(which.size());
+    fault_in(out.data(), out.capacity() * sizeof(Examined));
+  }
   out.resize(which.size());
   // One piece of work per shard, so each shard folder is opened once and its files are opened
   // relative to it.
@@ -574,7 +605,8 @@ void examine_objects(const fs::path& root, const StoreListing& listing, const st
     const fs::path folder = objects / listing.shards[shard];
     const engine::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     for (const std::uint32_t k : by_shard[shard]) {
-      out[k] = examine_file(dir.valid() ? dir.get() : -1, folder, listing.objects[which[k]], names, known);
+      out[k] = examine_file(dir.valid() ? dir.get() : -1, folder, listing.objects[which[k]], listing.listed_at_ns,
+                            names, known);
     }
   });
 }

@@ -31,7 +31,9 @@ std::string hex_of(const Digest& digest);
 
 // What a file's metadata says about its content. Objects are written under a new name and
 // renamed into place, so an equal stamp means the same file; a file rewritten in place moves its
-// change time (and usually its size).
+// change time (and usually its size). A first call takes a file's size from reading it whole and
+// leaves its times unknown: such a stamp equals only itself, never one read from metadata (see
+// still_as_read).
 struct FileStamp {
   dev_t device = 0;
   ino_t inode = 0;
@@ -40,6 +42,10 @@ struct FileStamp {
   std::int64_t changed_ns = 0;
   bool operator==(const FileStamp&) const = default;
 };
+
+// Whether `seen`, a file's stamp from its metadata, shows it unchanged since it gave `read`, the
+// stamp of reading it whole: the same size, and changed last well before it was read.
+bool still_as_read(const FileStamp& read, const FileStamp& seen);
 
 struct ListedObject {
   Digest id{};
@@ -85,6 +91,8 @@ struct StoreListing {
   // not looked up by name a second time for their metadata (on a long history the lookups cost
   // as much as the opens), and their stamps and sizes wait for settle_stamps.
   bool stamp_on_open = false;
+  // The wall clock, in nanoseconds, when list_store began: every file is read after it.
+  std::int64_t listed_at_ns = 0;
   bool counts_known = true;  // file_count and total_bytes were not given up as unknowable
 
   std::size_t bytes() const;

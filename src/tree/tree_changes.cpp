@@ -7,7 +7,6 @@
 
 #include "engine/store/object.hpp"
 #include "engine/store/store.hpp"
-#include "engine/utf8.hpp"
 
 namespace lirn_gui_lib::tree::graph {
 
@@ -85,12 +84,7 @@ std::string_view NameTable::name(std::uint32_t id) const {
 
 namespace {
 
-// One line of a tree's text, pointing into whoever holds the text.
-struct EntryText {
-  std::string_view kind;
-  std::string_view hash;
-  std::string_view name;
-};
+using EntryText = engine::object::TreeEntryView;
 
 PreparedTree prepare_entries(const std::vector<EntryText>& entries, NameTable& names, const KnownIds& known) {
   PreparedTree tree;
@@ -169,34 +163,9 @@ PreparedTree prepare_tree(std::vector<engine::TreeEntry> entries, NameTable& nam
 std::optional<PreparedTree> prepare_tree_text(std::string_view content, NameTable& names, const KnownIds& known) {
   // The lines as parse_tree splits them, kept as views: a long history's trees hold millions of
   // entries, and three strings for each, made only to be read once, cost more than the rest.
-  if (!engine::is_valid_utf8(content)) {
+  thread_local std::vector<engine::object::TreeEntryView> entries;
+  if (!engine::object::parse_tree_views_into(content, entries).ok()) {
     return std::nullopt;
-  }
-  while (!content.empty() && content.back() == '\n') {
-    content.remove_suffix(1);
-  }
-  thread_local std::vector<EntryText> entries;
-  entries.clear();
-  while (!content.empty()) {
-    const std::size_t lf = content.find('\n');
-    std::string_view line = content.substr(0, lf);
-    if (lf == std::string_view::npos) {
-      content = {};
-    } else {
-      content.remove_prefix(lf + 1);
-      if (!line.empty() && line.back() == '\r') {
-        line.remove_suffix(1);
-      }
-    }
-    if (line.empty()) {
-      continue;
-    }
-    const std::size_t first = line.find(' ');
-    const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
-    if (second == std::string_view::npos) {
-      return std::nullopt;
-    }
-    entries.push_back(EntryText{line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
   }
   return prepare_entries(entries, names, known);
 }
@@ -429,7 +398,10 @@ bool TreeChanges::name_less(std::uint32_t a, std::uint32_t b) const {
 
 ChangeCounts TreeChanges::count_changes(std::optional<std::uint32_t> from, std::uint32_t to, bool* lasting) {
   ChangeCounts counts;
-  m_read_failed = false;
+  // Read first: counts run side by side only where nothing sets it.
+  if (m_read_failed) {
+    m_read_failed = false;
+  }
   if (lasting != nullptr) {
     *lasting = false;
   }

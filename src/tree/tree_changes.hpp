@@ -126,6 +126,9 @@ class TreeChanges {
   // Both trees must be walkable; a tree that is not counts as empty. *lasting (when given) is
   // set to whether the counts may be remembered: both trees lasting and every tree read.
   ChangeCounts count_changes(std::optional<std::uint32_t> from, std::uint32_t to, bool* lasting = nullptr);
+  // Calls for several pairs may run side by side once is_walkable has been asked of every tree
+  // in them, provided the caller remembered nothing: every tree below them is read by then, so
+  // the counts only read. (A tree taken as walkable from what was remembered is read on demand.)
 
  private:
   using Index = std::uint32_t;

@@ -494,7 +494,8 @@ TEST_F(Graph, LongHistoryMatchesFlatteningEveryVersion) {
   std::vector<std::pair<std::string, std::string>> versions;  // id, tree
   std::string tree_id = tree_of(files);
   versions.emplace_back(commit(tree_id, {}, 0), tree_id);
-  for (int step = 1; step < 100; ++step) {
+  // Enough versions for a first call to compare them on several threads.
+  for (int step = 1; step < 200; ++step) {
     const int action = static_cast<int>(random() % 10);
     const std::string path = "d" + std::to_string(random() % 5) + "/e" + std::to_string(random() % 4) + "/f" +
                              std::to_string(random() % 80);
@@ -614,6 +615,11 @@ TEST(GraphCache, DamageAfterACachedCallGivesTheFreshAnswer) {
        }},
       {"a version overwritten with garbage in place",
        [&](const fs::path& root, const CommitGraph& g) { lirn_test::write_file(file_of(root, g.nodes[1].hash), "x"); }},
+      {"a version overwritten in place with as many bytes of garbage",
+       [&](const fs::path& root, const CommitGraph& g) {
+         const fs::path target = file_of(root, g.nodes[1].hash);
+         lirn_test::write_file(target, std::string(lirn_test::read_file(target).size(), 'x'));
+       }},
       {"a version replaced by another version's file",
        [&](const fs::path& root, const CommitGraph& g) {
          const fs::path target = file_of(root, g.nodes[1].hash);

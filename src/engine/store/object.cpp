@@ -175,11 +175,16 @@ Status visit_tree_entries(std::string_view content, const std::function<void(con
   return {};
 }
 
+Status parse_tree_views_into(std::string_view content, std::vector<TreeEntryView>& entries) {
+  entries.clear();
+  return visit_tree_entries(content, [&entries](const TreeEntryView& entry) { entries.push_back(entry); });
+}
+
 Result<std::vector<TreeEntryView>> parse_tree_views(std::string_view content) {
   std::vector<TreeEntryView> entries;
   // A line is at least "k h n" and usually about ninety bytes: one allocation in most trees.
   entries.reserve(content.size() / 64 + 1);
-  LIRN_TRY(visit_tree_entries(content, [&entries](const TreeEntryView& entry) { entries.push_back(entry); }));
+  LIRN_TRY(parse_tree_views_into(content, entries));
   return entries;
 }
 

@@ -40,6 +40,8 @@ struct TreeEntryView {
 // parse_tree without a heap object per entry (a folder of a hundred thousand files would cost
 // more as entries than as text): the same entries in the same order, and the same failures.
 Result<std::vector<TreeEntryView>> parse_tree_views(std::string_view content);
+// The same into out (its old entries dropped), for a caller that parses many trees into one list.
+Status parse_tree_views_into(std::string_view content, std::vector<TreeEntryView>& out);
 
 Bytes build_commit_content(const CommitData& commit);
 Result<CommitData> parse_commit(std::string_view content);
