@@ -1,5 +1,7 @@
 #include "engine/snapshot/snapshot.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +18,7 @@
 
 #include "engine/workdir/cursor.hpp"
 #include "engine/parallel.hpp"
+#include "engine/platform/private_files.hpp"
 #include "engine/store/delta.hpp"
 #include "engine/store/object.hpp"
 #include "engine/store/object_batch.hpp"
@@ -151,15 +154,36 @@ std::atomic<void (*)(const std::filesystem::path&)> g_after_listing_hook{nullptr
 // Files larger than this are hashed and stored piece by piece instead of read whole.
 constexpr std::uint64_t k_stream_file_size = 16 * 1024 * 1024;
 
-std::string store_file(store::ObjectBatch& batch, DeltaBases& bases, Slot& slot, ReadBuffer& buffer,
-                       OpenFolder& folder) {
-  if (slot.file.meta && slot.file.meta->size > k_stream_file_size) {
-    auto opened = open_workdir_file(slot.file, &folder, &slot.gone);
-    if (!opened && slot.gone) {
-      return {};
-    }
-    Result<std::string> id = opened ? batch.write_blob_stream(opened->fd.get(), opened->size)
-                                    : Result<std::string>(opened.error());
+// Why a file that could not be opened failed the snapshot: its metadata could not be read (a
+// folder on its path can be listed but not entered), or the file itself cannot be read. Looked
+// at only on failure: the walk no longer reads every entry's metadata up front.
+LirnError open_failure(const Slot& slot, const LirnError& error) {
+  struct stat st {};
+  if (::lstat(slot.file.full_path.c_str(), &st) != 0) {
+    return LirnError::other("cannot read metadata for " + slot.file.path + " while saving snapshot");
+  }
+  return LirnError::other("cannot read " + slot.file.path + " while saving snapshot: " +
+                          std::string(error.inner_text()));
+}
+
+// The size and time the index records for an opened file: those read through the open file, or
+// for a link its own (the index keeps a link's own, as the walk lists it).
+std::optional<FileMeta> indexed_meta(const Slot& slot, const OpenedWorkdirFile& opened) {
+  if (slot.file.kind != EntryKind::Link) {
+    return opened.meta;
+  }
+  struct stat st {};
+  if (::lstat(slot.file.full_path.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  return FileMeta{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                  static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+}
+
+std::string store_file(store::ObjectBatch& batch, DeltaBases& bases, Slot& slot, const OpenedWorkdirFile& opened,
+                       ReadBuffer& buffer) {
+  if (opened.size > k_stream_file_size) {
+    Result<std::string> id = batch.write_blob_stream(opened.fd.get(), opened.size);
     if (!id) {
       slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: " +
                                     std::string(id.error().inner_text()));
@@ -167,11 +191,8 @@ std::string store_file(store::ObjectBatch& batch, DeltaBases& bases, Slot& slot,
     }
     return std::move(*id);
   }
-  auto content = read_workdir_file(slot.file, buffer, &folder, &slot.gone);
+  auto content = read_opened_workdir_file(opened, buffer);
   if (!content) {
-    if (slot.gone) {
-      return {};
-    }
     slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: " +
                                   std::string(content.error().inner_text()));
     return {};
@@ -204,7 +225,11 @@ class StoreWorkers {
     std::vector<std::thread> workers;
     for (unsigned i = 1; i < n; ++i) {
       try {
-        workers.emplace_back([this] { work(); });
+        workers.emplace_back([this] {
+          // Its own table of open files: the workers' opens and closes need not queue for one.
+          (void)platform::use_private_file_table();
+          work();
+        });
       } catch (const std::system_error&) {
         break;  // fewer workers; this thread's own loop still covers every file
       }
@@ -266,10 +291,21 @@ class StoreWorkers {
 
   void store_one(std::size_t index, ReadBuffer& buffer, OpenFolder& folder) {
     Slot& slot = m_slots[index];
-    const std::uint64_t share = reserve_memory(slot.file.meta ? slot.file.meta->size : 0);
+    std::uint64_t share = 0;
     try {
-      slot.blob_id = store_file(m_batch, m_bases, slot, buffer, folder);
-      buffer.trim();
+      // Opened once: its size and time come from the open file, not from a look before.
+      auto opened = open_workdir_file(slot.file, &folder, &slot.gone);
+      if (!opened) {
+        if (!slot.gone) {
+          slot.error = open_failure(slot, opened.error());
+        }
+      } else if (slot.file.meta = indexed_meta(slot, *opened); !slot.file.meta) {
+        slot.error = LirnError::other("cannot read metadata for " + slot.file.path + " while saving snapshot");
+      } else {
+        share = reserve_memory(opened->size);
+        slot.blob_id = store_file(m_batch, m_bases, slot, *opened, buffer);
+        buffer.trim();
+      }
     } catch (const std::bad_alloc&) {
       slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: out of memory");
     } catch (...) {
@@ -390,9 +426,6 @@ Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIn
       return LirnError::other("cannot save " + display_name(root, file) +
                               ": its name holds a line break, a backslash or bytes that are not UTF-8, "
                               "which a saved version cannot keep; add it to the ignore file");
-    }
-    if (!file.meta) {
-      return LirnError::other("cannot read metadata for " + file.path + " while saving snapshot");
     }
     listed.push_back(Slot{std::move(file), {}, {}});
     return {};

@@ -376,8 +376,8 @@ TEST_F(SnapshotWhileFilesVanish, FilesRemovedBeforeTheirReadAreLeftOut) {
   }
 }
 
-// While the folders are being listed: after a folder was read, before an entry's metadata is;
-// after a folder was seen in its parent, before it is opened to be listed.
+// While the folders are being listed: after a folder was seen in its parent, before it is opened
+// to be listed. (The snapshot's walk reads no entry's metadata: each file's comes from its open.)
 TEST_F(SnapshotWhileFilesVanish, EntriesRemovedWhileTheirFolderIsListedAreLeftOut) {
   using snapshot::test_hooks::WalkStep;
   const struct {
@@ -386,10 +386,6 @@ TEST_F(SnapshotWhileFilesVanish, EntriesRemovedWhileTheirFolderIsListedAreLeftOu
     const char* name;
     std::function<void(const fs::path&)> meanwhile;
   } cases[] = {
-      {{"a file before its metadata", [](const fs::path& r) { lirn_test::write_file(r / "gone.txt", "g"); }, ""},
-       WalkStep::ReadMetadata, "/gone.txt", [](const fs::path& r) { fs::remove(r / "gone.txt"); }},
-      {{"a folder before its metadata", [](const fs::path& r) { lirn_test::write_file(r / "dir" / "a", "a"); }, ""},
-       WalkStep::ReadMetadata, "/dir", [](const fs::path& r) { fs::remove_all(r / "dir"); }},
       {{"a folder before its listing", [](const fs::path& r) { lirn_test::write_file(r / "dir" / "a", "a"); }, ""},
        WalkStep::OpenFolder, "/dir", [](const fs::path& r) { fs::remove_all(r / "dir"); }},
       {{"a folder replaced by a file before its listing",
