@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/engine.hpp"
@@ -36,6 +37,9 @@ class WorkdirHasher {
   // As hash_workdir_blob. With `gone`, a failure also tells whether the file is no longer there
   // (see open_workdir_file).
   Result<Hashed> hash(const WorkdirFile& file, bool* gone = nullptr);
+  // The blob id of a file opened by open_workdir_file, read from its start to its end; absent
+  // when its size moved from the one it was opened with while it was read.
+  Result<std::optional<std::string>> hash_opened(const OpenedWorkdirFile& opened);
 
  private:
   OpenFolder m_folder;

@@ -1,6 +1,7 @@
 #include "engine/snapshot/snapshot.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "engine/store/object.hpp"
 #include "engine/store/object_batch.hpp"
 #include "engine/store/store.hpp"
+#include "engine/snapshot/file_hash.hpp"
 #include "engine/snapshot/snapshot_index.hpp"
 #include "engine/snapshot/tree_walk.hpp"
 #include "engine/snapshot/walk.hpp"
@@ -181,7 +183,7 @@ std::optional<FileMeta> indexed_meta(const Slot& slot, const OpenedWorkdirFile& 
 }
 
 std::string store_file(store::ObjectBatch& batch, DeltaBases& bases, Slot& slot, const OpenedWorkdirFile& opened,
-                       ReadBuffer& buffer) {
+                       WorkdirHasher* hasher, ReadBuffer& buffer) {
   if (opened.size > k_stream_file_size) {
     Result<std::string> id = batch.write_blob_stream(opened.fd.get(), opened.size);
     if (!id) {
@@ -190,6 +192,21 @@ std::string store_file(store::ObjectBatch& batch, DeltaBases& bases, Slot& slot,
       return {};
     }
     return std::move(*id);
+  }
+  // Most files are stored already. Their id, from a read in pieces through a buffer small enough
+  // to stay in the caches, tells so without reading them whole into memory; only a new one is
+  // read again, whole, to be stored (the id it is stored under is that read's).
+  if (hasher != nullptr) {
+    auto known = hasher->hash_opened(opened);
+    if (known && *known && batch.has_object(**known)) {
+      return std::move(**known);
+    }
+    if (!known || ::lseek(opened.fd.get(), 0, SEEK_SET) != 0) {
+      const LirnError error = known ? LirnError::io(std::error_code(errno, std::generic_category())) : known.error();
+      slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: " +
+                                    std::string(error.inner_text()));
+      return {};
+    }
   }
   auto content = read_opened_workdir_file(opened, buffer);
   if (!content) {
@@ -271,6 +288,12 @@ class StoreWorkers {
   }
 
   void work() {
+    // Without memory for its buffer, a worker reads every file whole.
+    std::optional<WorkdirHasher> hasher;
+    try {
+      hasher.emplace();
+    } catch (const std::bad_alloc&) {
+    }
     ReadBuffer buffer;
     OpenFolder folder;
     for (;;) {
@@ -284,12 +307,12 @@ class StoreWorkers {
         if (index > m_first_failure.load()) {
           return;
         }
-        store_one(index, buffer, folder);
+        store_one(index, hasher ? &*hasher : nullptr, buffer, folder);
       }
     }
   }
 
-  void store_one(std::size_t index, ReadBuffer& buffer, OpenFolder& folder) {
+  void store_one(std::size_t index, WorkdirHasher* hasher, ReadBuffer& buffer, OpenFolder& folder) {
     Slot& slot = m_slots[index];
     std::uint64_t share = 0;
     try {
@@ -303,7 +326,7 @@ class StoreWorkers {
         slot.error = LirnError::other("cannot read metadata for " + slot.file.path + " while saving snapshot");
       } else {
         share = reserve_memory(opened->size);
-        slot.blob_id = store_file(m_batch, m_bases, slot, *opened, buffer);
+        slot.blob_id = store_file(m_batch, m_bases, slot, *opened, hasher, buffer);
         buffer.trim();
       }
     } catch (const std::bad_alloc&) {
