@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <memory>
 #include <optional>
@@ -33,7 +31,6 @@
 #include "engine/snapshot/file_hash.hpp"
 #include "engine/snapshot/walk.hpp"
 #include "engine/parallel.hpp"
-#include "engine/platform/private_files.hpp"
 #include "engine/store/store.hpp"
 
 namespace lirn_gui_lib::engine::repo {
@@ -58,9 +55,6 @@ struct Slot {
   const std::string* id = nullptr;
   std::string hashed;
   std::optional<LirnError> error;
-  // Read already, while the walk was still listing (the strict mode): state, hashed and error
-  // are final, id is set once the slot has its place.
-  bool examined = false;
 };
 
 // The size and time the status compares: those the walk read for a regular file (relative to
@@ -93,209 +87,9 @@ void read_metadata(Slot& slot) {
 struct WalkedFolder {
   std::vector<Slot> slots;
   Status walked;
-  // Of the slots read during the walk: the first that failed (slots.size() when none did), and
-  // how many were left for compare_folder to read.
-  std::size_t first_failure = 0;
-  std::size_t unexamined = 0;
 };
 
 namespace {
-
-// Why a file the strict mode could not open failed: gone since the listing (left out, as if
-// listed after), metadata that cannot be read, or the file itself that cannot be read.
-Slot::State state_of_unopened(const Slot& slot) {
-  struct stat st {};
-  if (::lstat(slot.file.full_path.c_str(), &st) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? Slot::State::Absent : Slot::State::NoMetadata;
-  }
-  return Slot::State::Unreadable;
-}
-
-// The strict mode's look at one file: a regular file is opened once and read whole, a link's
-// target is looked at first. False when the status must fail at this file (state and error say
-// why); a file gone since the listing is Absent and not a failure. On success `hashed` holds the
-// id; slot.id is left for the caller to point at it.
-bool read_strictly(Slot& slot, snapshot::WorkdirHasher& hasher) {
-  const bool regular = slot.file.kind == snapshot::EntryKind::Regular;
-  if (!regular) {
-    read_metadata(slot);
-    if (slot.state == Slot::State::Absent) {
-      return true;
-    }
-    if (slot.state == Slot::State::NoMetadata) {
-      return false;
-    }
-  }
-  // No exception may leave a worker thread: a file too large for memory counts as unreadable.
-  try {
-    bool gone = false;
-    auto hashed = hasher.hash(slot.file, &gone);
-    if (!hashed) {
-      slot.state = !regular ? Slot::State::Unreadable : gone ? Slot::State::Absent : state_of_unopened(slot);
-      if (slot.state == Slot::State::Absent) {
-        return true;
-      }
-      slot.error = hashed.error();
-      return false;
-    }
-    slot.hashed = std::move(hashed->id);
-  } catch (const std::bad_alloc&) {
-    slot.state = Slot::State::Unreadable;
-    slot.error = LirnError::io(std::make_error_code(std::errc::not_enough_memory));
-    return false;
-  }
-  return true;
-}
-
-// Reads the strict mode's files on a few threads while the walk is still listing them, instead
-// of after it: the walk hands them over in runs of neighbours (mostly one folder's files), each
-// reading thread with its own table of open files. The slots stay where the walk put them; only
-// when the list must grow (which moves every slot) does the walk first wait for the runs handed
-// over. Files no thread got to (none could be started, or memory ran out) stay unexamined for
-// compare_folder.
-class ReadAhead {
- public:
-  explicit ReadAhead(std::vector<Slot>& slots) : m_slots(slots) {
-    const unsigned n = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    m_live = n;
-    for (unsigned t = 0; t < n; ++t) {
-      try {
-        m_threads.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_live -= n - m_threads.size();
-  }
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
-  ~ReadAhead() { stop(); }
-
-  // On the walking thread only.
-  void add(Slot slot) {
-    if (m_slots.size() == m_slots.capacity()) {
-      drain();
-    }
-    m_slots.push_back(std::move(slot));
-    if (m_slots.size() - m_handed == k_run) {
-      hand_over();
-    }
-  }
-
-  // Once the walk has ended: the slots read are final.
-  void finish(WalkedFolder& out) {
-    if (m_handed < m_slots.size()) {
-      hand_over();
-    }
-    stop();
-    out.first_failure = std::min(m_first_failure.load(), m_slots.size());
-    out.unexamined = 0;
-    for (Slot& slot : m_slots) {
-      out.unexamined += slot.examined ? 0 : 1;
-      if (slot.examined && slot.state == Slot::State::Known) {
-        slot.id = &slot.hashed;
-      }
-    }
-  }
-
- private:
-  static constexpr std::size_t k_run = 64;
-  struct Run {
-    Slot* slots = nullptr;  // the list's storage when the run was handed over
-    std::size_t begin = 0;
-    std::size_t end = 0;
-  };
-
-  void hand_over() {
-    const Run run{m_slots.data(), m_handed, m_slots.size()};
-    m_handed = m_slots.size();
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_queue.push_back(run);
-      ++m_outstanding;
-    }
-    m_ready.notify_one();
-  }
-
-  // Returns once no thread holds a run any more.
-  void drain() {
-    if (m_handed < m_slots.size()) {
-      hand_over();
-    }
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_outstanding == 0 || m_live == 0; });
-  }
-
-  void stop() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_done = true;
-    }
-    m_ready.notify_all();
-    for (std::thread& thread : m_threads) {
-      thread.join();
-    }
-    m_threads.clear();
-  }
-
-  void work() {
-    (void)platform::use_private_file_table();
-    std::optional<snapshot::WorkdirHasher> hasher;
-    try {
-      hasher.emplace();
-    } catch (const std::bad_alloc&) {
-      // No buffer for this thread: the others, or compare_folder, read its share.
-      std::lock_guard<std::mutex> lock(m_mutex);
-      --m_live;
-      m_idle.notify_all();
-      return;
-    }
-    for (;;) {
-      Run run;
-      {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_ready.wait(lock, [this] { return m_done || !m_queue.empty(); });
-        if (m_queue.empty()) {
-          --m_live;
-          m_idle.notify_all();
-          return;
-        }
-        run = m_queue.front();
-        m_queue.pop_front();
-      }
-      for (std::size_t i = run.begin; i < run.end; ++i) {
-        if (i > m_first_failure.load()) {
-          break;  // an earlier file already failed the status
-        }
-        Slot& slot = run.slots[i];
-        const bool ok = read_strictly(slot, *hasher);
-        slot.examined = true;
-        if (!ok) {
-          std::size_t seen = m_first_failure.load();
-          while (i < seen && !m_first_failure.compare_exchange_weak(seen, i)) {
-          }
-        }
-      }
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (--m_outstanding == 0) {
-        m_idle.notify_all();
-      }
-    }
-  }
-
-  std::vector<Slot>& m_slots;
-  std::size_t m_handed = 0;  // slots before this one are handed over (the walking thread's)
-  std::vector<std::thread> m_threads;
-  std::mutex m_mutex;
-  std::condition_variable m_ready;
-  std::condition_variable m_idle;
-  std::deque<Run> m_queue;
-  std::size_t m_outstanding = 0;  // runs handed over and not yet done
-  std::size_t m_live = 0;         // threads still taking runs
-  bool m_done = false;
-  std::atomic<std::size_t> m_first_failure{static_cast<std::size_t>(-1)};
-};
 
 WalkedFolder walk_folder(const fs::path& root, StatusMode mode) {
   const ignore::IgnoreRules rules = ignore::IgnoreRules::load(root);
@@ -312,21 +106,10 @@ WalkedFolder walk_folder(const fs::path& root, StatusMode mode) {
   // per file instead of two.
   const snapshot::WalkChoices& choices =
       mode == StatusMode::Strict ? snapshot::k_strict_status_walk : snapshot::k_status_walk;
-  if (mode == StatusMode::Strict) {
-    ReadAhead ahead(slots);
-    out.walked = snapshot::walk_workdir(root, rules, choices, [&](snapshot::WorkdirFile& file) -> Status {
-      ahead.add(Slot{std::move(file), Slot::State::Known, 0, 0, nullptr, {}, std::nullopt});
-      return {};
-    });
-    ahead.finish(out);
-    return out;
-  }
   out.walked = snapshot::walk_workdir(root, rules, choices, [&](snapshot::WorkdirFile& file) -> Status {
     slots.push_back(Slot{std::move(file), Slot::State::Known, 0, 0, nullptr, {}, std::nullopt});
     return {};
   });
-  out.first_failure = slots.size();
-  out.unexamined = slots.size();
   return out;
 }
 
@@ -361,6 +144,16 @@ void for_each_slot(std::size_t count, bool reads_all,
   } else {
     run_on_threads(threads - 1, loop);
   }
+}
+
+// Why a file the strict mode could not open failed: gone since the listing (left out, as if
+// listed after), metadata that cannot be read, or the file itself that cannot be read.
+Slot::State state_of_unopened(const Slot& slot) {
+  struct stat st {};
+  if (::lstat(slot.file.full_path.c_str(), &st) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? Slot::State::Absent : Slot::State::NoMetadata;
+  }
+  return Slot::State::Unreadable;
 }
 
 // The id of the root tree a save of exactly the index's files would store: trees encoded as a
@@ -484,38 +277,34 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
   LIRN_TRY(walked_folder.walked);
   std::vector<Slot>& slots = walked_folder.slots;
 
-  std::atomic<std::size_t> first_failure{std::min(walked_folder.first_failure, slots.size())};
+  std::atomic<std::size_t> first_failure{slots.size()};
   auto fail_at = [&](std::size_t i) {
     std::size_t seen = first_failure.load();
     while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
     }
   };
-  const auto look_at = [&](std::size_t i, snapshot::WorkdirHasher& hasher) {
+  for_each_slot(slots.size(), mode == StatusMode::Strict, [&](std::size_t i, snapshot::WorkdirHasher& hasher) {
+    if (mode == StatusMode::Strict && i > first_failure.load()) {
+      return;  // an earlier file already failed the status
+    }
     Slot& slot = slots[i];
-    if (slot.examined) {
-      return;
-    }
-    if (mode == StatusMode::Strict) {
-      if (i > first_failure.load()) {
-        return;  // an earlier file already failed the status
+    const bool strict_read = mode == StatusMode::Strict && slot.file.kind == snapshot::EntryKind::Regular;
+    if (!strict_read) {
+      read_metadata(slot);
+      if (slot.state == Slot::State::Absent) {
+        return;
       }
-      if (!read_strictly(slot, hasher)) {
-        fail_at(i);
-      } else if (slot.state == Slot::State::Known) {
-        slot.id = &slot.hashed;
+      if (slot.state == Slot::State::NoMetadata) {
+        if (mode == StatusMode::Strict) {
+          fail_at(i);
+          return;
+        }
+        slot.state = Slot::State::Known;  // the normal mode goes on with size 0 and time 0
       }
-      return;
-    }
-    read_metadata(slot);
-    if (slot.state == Slot::State::Absent) {
-      return;
-    }
-    if (slot.state == Slot::State::NoMetadata) {
-      slot.state = Slot::State::Known;  // the normal mode goes on with size 0 and time 0
     }
     // Never for a link: its own size and time, which the index records, stay the same when the
     // file it leads to changes, so only its content tells.
-    if (!head.empty() && slot.file.kind == snapshot::EntryKind::Regular) {
+    if (mode == StatusMode::Normal && !head.empty() && slot.file.kind == snapshot::EntryKind::Regular) {
       const auto indexed = index.files.find(slot.file.path);
       if (indexed != index.files.end() && indexed->second.len == slot.size &&
           indexed->second.modified_nanos == slot.nanos && slot.nanos < timed.written_nanos) {
@@ -528,10 +317,15 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
     }
     // No exception may leave a worker thread: a file too large for memory counts as unreadable.
     try {
-      auto hashed = hasher.hash(slot.file);
+      bool gone = false;
+      auto hashed = hasher.hash(slot.file, &gone);
       if (!hashed) {
-        slot.state = Slot::State::Unreadable;
+        slot.state = !strict_read ? Slot::State::Unreadable : gone ? Slot::State::Absent : state_of_unopened(slot);
+        if (slot.state == Slot::State::Absent) {
+          return;
+        }
         slot.error = hashed.error();
+        fail_at(i);
         return;
       }
       slot.hashed = std::move(hashed->id);
@@ -539,11 +333,9 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
     } catch (const std::bad_alloc&) {
       slot.state = Slot::State::Unreadable;
       slot.error = LirnError::io(std::make_error_code(std::errc::not_enough_memory));
+      fail_at(i);
     }
-  };
-  if (walked_folder.unexamined > 0) {
-    for_each_slot(slots.size(), mode == StatusMode::Strict, look_at);
-  }
+  });
 
   // Paths are unique unless some name had to be changed to become a path (not UTF-8, a
   // backslash); only then is a set of the paths seen needed before the deleted files are known.

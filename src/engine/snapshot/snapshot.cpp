@@ -258,8 +258,9 @@ class StoreWorkers {
   }
 
  private:
-  // Files claimed at once: a few, so that the claims themselves are not contended.
-  static constexpr std::size_t k_claim = 8;
+  // Files claimed at once: mostly one folder's, so that a worker opens a folder once for many,
+  // and few enough that the workers finish together.
+  static constexpr std::size_t k_claim = 32;
   // Contents of large files in memory at once, whatever the number of workers; files below
   // k_small are not counted (the workers' own buffers bound them).
   static constexpr std::uint64_t k_memory_budget = 256ull * 1024 * 1024;
