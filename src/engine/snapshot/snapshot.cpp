@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -358,28 +359,31 @@ struct PendingTree {
   Bytes content;
 };
 
-// Encodes the trees of slots [begin, end), all below the folder whose path (with its '/') is the
+// The files stored, in walk order, as the index records them: path, size, time and blob id.
+using StoredFiles = std::vector<std::pair<std::string, SnapshotIndexEntry>>;
+
+// Encodes the trees of files [begin, end), all below the folder whose path (with its '/') is the
 // first prefix_length bytes of their paths, and returns that folder's tree id. The walk goes
 // depth first, so every sub-folder's files lie next to each other in walk order. Trees are only
 // encoded here (ids need just the text) and collected for writing.
-std::string encode_trees(const std::deque<Slot>& slots, std::size_t begin, std::size_t end,
+std::string encode_trees(const StoredFiles& files, std::size_t begin, std::size_t end,
                          std::size_t prefix_length, std::vector<PendingTree>& trees) {
   std::vector<TreeEntry> entries;
   for (std::size_t i = begin; i < end;) {
-    const std::string& path = slots[i].file.path;
+    const std::string& path = files[i].first;
     const std::string_view rest = std::string_view(path).substr(prefix_length);
     const auto slash = rest.find('/');
     if (slash == std::string_view::npos) {
-      entries.push_back(TreeEntry{"blob", slots[i].blob_id, std::string(rest)});
+      entries.push_back(TreeEntry{"blob", files[i].second.blob_hash, std::string(rest)});
       ++i;
       continue;
     }
     const std::string_view folder = std::string_view(path).substr(0, prefix_length + slash + 1);
     std::size_t j = i + 1;
-    while (j < end && std::string_view(slots[j].file.path).substr(0, folder.size()) == folder) {
+    while (j < end && std::string_view(files[j].first).substr(0, folder.size()) == folder) {
       ++j;
     }
-    std::string id = encode_trees(slots, i, j, folder.size(), trees);
+    std::string id = encode_trees(files, i, j, folder.size(), trees);
     entries.push_back(TreeEntry{"tree", std::move(id), std::string(rest.substr(0, slash))});
     i = j;
   }
@@ -391,9 +395,9 @@ std::string encode_trees(const std::deque<Slot>& slots, std::size_t begin, std::
 
 // Writes the trees not stored yet into the batch, on several threads when there are many. They
 // reach the store together when the batch is committed.
-Result<std::string> write_trees(store::ObjectBatch& batch, const std::deque<Slot>& slots) {
+Result<std::string> write_trees(store::ObjectBatch& batch, const StoredFiles& files) {
   std::vector<PendingTree> trees;
-  const std::string root_id = encode_trees(slots, 0, slots.size(), 0, trees);
+  const std::string root_id = encode_trees(files, 0, files.size(), 0, trees);
   std::vector<const PendingTree*> missing;
   for (const PendingTree& tree : trees) {
     if (!batch.has_object(tree.id)) {
@@ -479,15 +483,25 @@ Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIn
     files_read();
   }
 
-  LIRN_ASSIGN_OR_RETURN(std::string root_tree, write_trees(batch, *slots));
-  std::vector<std::pair<std::string, SnapshotIndexEntry>> index;
+  StoredFiles index;
   index.reserve(slots->size());
   for (Slot& slot : *slots) {
     index.emplace_back(std::move(slot.file.path),
                        SnapshotIndexEntry{slot.file.meta->size, modified_nanos(*slot.file.meta),
                                           std::move(slot.blob_id)});
   }
-  LIRN_ASSIGN_OR_RETURN(std::string index_text, serialize_snapshot_index(index));
+  // The trees and the index's text only read the list, and neither needs the other: the text is
+  // made on another thread meanwhile.
+  std::future<Result<std::string>> text;
+  try {
+    text = std::async(std::launch::async, [&index] { return serialize_snapshot_index(index); });
+  } catch (const std::system_error&) {
+    // No thread: the text is made after the trees.
+  }
+  Result<std::string> trees = write_trees(batch, index);
+  Result<std::string> made_text = text.valid() ? text.get() : serialize_snapshot_index(index);
+  LIRN_ASSIGN_OR_RETURN(std::string root_tree, std::move(trees));
+  LIRN_ASSIGN_OR_RETURN(std::string index_text, std::move(made_text));
   // The index and the caller's CURRENT name these objects: they must be on disk first.
   LIRN_TRY(batch.commit());
   LIRN_TRY(store::write_file_atomic(snapshot_index_path(root), index_text));
