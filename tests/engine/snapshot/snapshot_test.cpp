@@ -367,6 +367,10 @@ TEST_F(SnapshotWhileFilesVanish, FilesRemovedBeforeTheirReadAreLeftOut) {
       {{"no file, but one made unreadable", [](const fs::path& r) { lirn_test::write_file(r / "secret.txt", "s"); },
         "cannot read secret.txt while saving snapshot: Permission denied (os error 13)"},
        [](const fs::path& r) { fs::permissions(r / "secret.txt", fs::perms::none); }},
+      {{"no file, but a folder that can still be listed made impossible to enter",
+        [](const fs::path& r) { lirn_test::write_file(r / "d" / "f.txt", "f"); },
+        "cannot read metadata for d/f.txt while saving snapshot"},
+       [](const fs::path& r) { ASSERT_EQ(::chmod((r / "d").c_str(), 0444), 0); }},
   };
   for (const auto& c : cases) {
     check(c.c, [&] {
