@@ -7,7 +7,10 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
 
+#include "engine/parallel.hpp"
+#include "engine/platform/private_files.hpp"
 #include "engine/sha256.hpp"
 
 namespace lirn_gui_lib::engine::snapshot {
@@ -71,49 +74,69 @@ constexpr std::size_t k_hasher_piece = 1024 * 1024;
 
 WorkdirHasher::WorkdirHasher() : m_buffer(new char[k_hasher_piece]) {}
 
+Result<std::optional<std::string>> WorkdirHasher::hash_opened(const OpenedWorkdirFile& opened) {
+  // The blob framing, "blob {size}\0", without a string per file.
+  char header[32];
+  const std::string_view word = type_word(ObjectType::Blob);
+  const int header_size = std::snprintf(header, sizeof header, "%.*s %llu", static_cast<int>(word.size()),
+                                        word.data(), static_cast<unsigned long long>(opened.size));
+  m_sha.update(std::string_view(header, static_cast<std::size_t>(header_size) + 1));
+  std::uint64_t left = opened.size;
+  bool moved = false;
+  for (;;) {
+    // One byte more than is left shows at once whether the file grew.
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left + 1, k_hasher_piece));
+    const ssize_t n = ::read(opened.fd.get(), m_buffer.get(), want);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      const int error = errno;
+      (void)m_sha.finish_and_reset();
+      return LirnError::io(std::error_code(error, std::system_category()));
+    }
+    if (n == 0) {
+      break;
+    }
+    if (static_cast<std::uint64_t>(n) > left) {
+      moved = true;
+      break;
+    }
+    left -= static_cast<std::uint64_t>(n);
+    m_sha.update(std::string_view(m_buffer.get(), static_cast<std::size_t>(n)));
+    // A regular file gives less than asked only at its end.
+    if (left == 0 && static_cast<std::size_t>(n) < want) {
+      break;
+    }
+  }
+  const Sha256::Digest digest = m_sha.finish_and_reset();
+  if (moved || left != 0) {
+    return std::optional<std::string>();
+  }
+  return std::optional<std::string>(to_hex(digest.data(), digest.size()));
+}
+
 Result<WorkdirHasher::Hashed> WorkdirHasher::hash(const WorkdirFile& file, bool* gone) {
   for (int attempt = 0; attempt < k_attempts; ++attempt) {
     LIRN_ASSIGN_OR_RETURN(const OpenedWorkdirFile opened, open_workdir_file(file, &m_folder, gone));
-    // The blob framing, "blob {size}\0", without a string per file.
-    char header[32];
-    const std::string_view word = type_word(ObjectType::Blob);
-    const int header_size = std::snprintf(header, sizeof header, "%.*s %llu", static_cast<int>(word.size()),
-                                          word.data(), static_cast<unsigned long long>(opened.size));
-    m_sha.update(std::string_view(header, static_cast<std::size_t>(header_size) + 1));
-    std::uint64_t left = opened.size;
-    bool moved = false;
-    for (;;) {
-      // One byte more than is left shows at once whether the file grew.
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left + 1, k_hasher_piece));
-      const ssize_t n = ::read(opened.fd.get(), m_buffer.get(), want);
-      if (n < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        const int error = errno;
-        (void)m_sha.finish_and_reset();
-        return LirnError::io(std::error_code(error, std::system_category()));
-      }
-      if (n == 0) {
-        break;
-      }
-      if (static_cast<std::uint64_t>(n) > left) {
-        moved = true;
-        break;
-      }
-      left -= static_cast<std::uint64_t>(n);
-      m_sha.update(std::string_view(m_buffer.get(), static_cast<std::size_t>(n)));
-      // A regular file gives less than asked only at its end.
-      if (left == 0 && static_cast<std::size_t>(n) < want) {
-        break;
-      }
-    }
-    const Sha256::Digest digest = m_sha.finish_and_reset();
-    if (!moved && left == 0) {
-      return Hashed{to_hex(digest.data(), digest.size()), opened.meta};
+    LIRN_ASSIGN_OR_RETURN(std::optional<std::string> id, hash_opened(opened));
+    if (id) {
+      return Hashed{std::move(*id), opened.meta};
     }
   }
   return LirnError::io_text("the file changed while it was read");
+}
+
+void run_reading_threads(std::size_t helpers, const std::function<void()>& loop) {
+  const std::thread::id caller = std::this_thread::get_id();
+  run_on_threads(helpers, [&] {
+    // The calling thread keeps the process's table: what it opens later must stay visible to
+    // the rest of the process.
+    if (std::this_thread::get_id() != caller) {
+      (void)platform::use_private_file_table();
+    }
+    loop();
+  });
 }
 
 }  // namespace lirn_gui_lib::engine::snapshot

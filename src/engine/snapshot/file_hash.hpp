@@ -1,7 +1,10 @@
 // The blob id of a working-folder file, computed while reading it piece by piece.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/engine.hpp"
@@ -34,11 +37,20 @@ class WorkdirHasher {
   // As hash_workdir_blob. With `gone`, a failure also tells whether the file is no longer there
   // (see open_workdir_file).
   Result<Hashed> hash(const WorkdirFile& file, bool* gone = nullptr);
+  // The blob id of a file opened by open_workdir_file, read from its start to its end; absent
+  // when its size moved from the one it was opened with while it was read.
+  Result<std::optional<std::string>> hash_opened(const OpenedWorkdirFile& opened);
 
  private:
   OpenFolder m_folder;
   std::unique_ptr<char[]> m_buffer;
   Sha256 m_sha;
 };
+
+// Runs loop on the calling thread and on up to `helpers` more threads, as run_on_threads does, for
+// work that opens many files: each started thread opens and closes them in a table of open files
+// of its own (see platform::use_private_file_table), so that the threads do not queue for the
+// process's. Whatever loop opens must be closed by the thread that opened it before loop returns.
+void run_reading_threads(std::size_t helpers, const std::function<void()>& loop);
 
 }  // namespace lirn_gui_lib::engine::snapshot

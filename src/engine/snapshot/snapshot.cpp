@@ -1,10 +1,14 @@
 #include "engine/snapshot/snapshot.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,10 +20,12 @@
 
 #include "engine/workdir/cursor.hpp"
 #include "engine/parallel.hpp"
+#include "engine/platform/private_files.hpp"
 #include "engine/store/delta.hpp"
 #include "engine/store/object.hpp"
 #include "engine/store/object_batch.hpp"
 #include "engine/store/store.hpp"
+#include "engine/snapshot/file_hash.hpp"
 #include "engine/snapshot/snapshot_index.hpp"
 #include "engine/snapshot/tree_walk.hpp"
 #include "engine/snapshot/walk.hpp"
@@ -151,15 +157,36 @@ std::atomic<void (*)(const std::filesystem::path&)> g_after_listing_hook{nullptr
 // Files larger than this are hashed and stored piece by piece instead of read whole.
 constexpr std::uint64_t k_stream_file_size = 16 * 1024 * 1024;
 
-std::string store_file(store::ObjectBatch& batch, DeltaBases& bases, Slot& slot, ReadBuffer& buffer,
-                       OpenFolder& folder) {
-  if (slot.file.meta && slot.file.meta->size > k_stream_file_size) {
-    auto opened = open_workdir_file(slot.file, &folder, &slot.gone);
-    if (!opened && slot.gone) {
-      return {};
-    }
-    Result<std::string> id = opened ? batch.write_blob_stream(opened->fd.get(), opened->size)
-                                    : Result<std::string>(opened.error());
+// Why a file that could not be opened failed the snapshot: its metadata could not be read (a
+// folder on its path can be listed but not entered), or the file itself cannot be read. Looked
+// at only on failure: the walk no longer reads every entry's metadata up front.
+LirnError open_failure(const Slot& slot, const LirnError& error) {
+  struct stat st {};
+  if (::lstat(slot.file.full_path.c_str(), &st) != 0) {
+    return LirnError::other("cannot read metadata for " + slot.file.path + " while saving snapshot");
+  }
+  return LirnError::other("cannot read " + slot.file.path + " while saving snapshot: " +
+                          std::string(error.inner_text()));
+}
+
+// The size and time the index records for an opened file: those read through the open file, or
+// for a link its own (the index keeps a link's own, as the walk lists it).
+std::optional<FileMeta> indexed_meta(const Slot& slot, const OpenedWorkdirFile& opened) {
+  if (slot.file.kind != EntryKind::Link) {
+    return opened.meta;
+  }
+  struct stat st {};
+  if (::lstat(slot.file.full_path.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  return FileMeta{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                  static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+}
+
+std::string store_file(store::ObjectBatch& batch, DeltaBases& bases, Slot& slot, const OpenedWorkdirFile& opened,
+                       WorkdirHasher* hasher, ReadBuffer& buffer) {
+  if (opened.size > k_stream_file_size) {
+    Result<std::string> id = batch.write_blob_stream(opened.fd.get(), opened.size);
     if (!id) {
       slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: " +
                                     std::string(id.error().inner_text()));
@@ -167,11 +194,23 @@ std::string store_file(store::ObjectBatch& batch, DeltaBases& bases, Slot& slot,
     }
     return std::move(*id);
   }
-  auto content = read_workdir_file(slot.file, buffer, &folder, &slot.gone);
-  if (!content) {
-    if (slot.gone) {
+  // Most files are stored already. Their id, from a read in pieces through a buffer small enough
+  // to stay in the caches, tells so without reading them whole into memory; only a new one is
+  // read again, whole, to be stored (the id it is stored under is that read's).
+  if (hasher != nullptr) {
+    auto known = hasher->hash_opened(opened);
+    if (known && *known && batch.has_object(**known)) {
+      return std::move(**known);
+    }
+    if (!known || ::lseek(opened.fd.get(), 0, SEEK_SET) != 0) {
+      const LirnError error = known ? LirnError::io(std::error_code(errno, std::generic_category())) : known.error();
+      slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: " +
+                                    std::string(error.inner_text()));
       return {};
     }
+  }
+  auto content = read_opened_workdir_file(opened, buffer);
+  if (!content) {
     slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: " +
                                   std::string(content.error().inner_text()));
     return {};
@@ -204,7 +243,11 @@ class StoreWorkers {
     std::vector<std::thread> workers;
     for (unsigned i = 1; i < n; ++i) {
       try {
-        workers.emplace_back([this] { work(); });
+        workers.emplace_back([this] {
+          // Its own table of open files: the workers' opens and closes need not queue for one.
+          (void)platform::use_private_file_table();
+          work();
+        });
       } catch (const std::system_error&) {
         break;  // fewer workers; this thread's own loop still covers every file
       }
@@ -216,8 +259,9 @@ class StoreWorkers {
   }
 
  private:
-  // Files claimed at once: a few, so that the claims themselves are not contended.
-  static constexpr std::size_t k_claim = 8;
+  // Files claimed at once: mostly one folder's, so that a worker opens a folder once for many,
+  // and few enough that the workers finish together.
+  static constexpr std::size_t k_claim = 32;
   // Contents of large files in memory at once, whatever the number of workers; files below
   // k_small are not counted (the workers' own buffers bound them).
   static constexpr std::uint64_t k_memory_budget = 256ull * 1024 * 1024;
@@ -246,6 +290,12 @@ class StoreWorkers {
   }
 
   void work() {
+    // Without memory for its buffer, a worker reads every file whole.
+    std::optional<WorkdirHasher> hasher;
+    try {
+      hasher.emplace();
+    } catch (const std::bad_alloc&) {
+    }
     ReadBuffer buffer;
     OpenFolder folder;
     for (;;) {
@@ -259,17 +309,28 @@ class StoreWorkers {
         if (index > m_first_failure.load()) {
           return;
         }
-        store_one(index, buffer, folder);
+        store_one(index, hasher ? &*hasher : nullptr, buffer, folder);
       }
     }
   }
 
-  void store_one(std::size_t index, ReadBuffer& buffer, OpenFolder& folder) {
+  void store_one(std::size_t index, WorkdirHasher* hasher, ReadBuffer& buffer, OpenFolder& folder) {
     Slot& slot = m_slots[index];
-    const std::uint64_t share = reserve_memory(slot.file.meta ? slot.file.meta->size : 0);
+    std::uint64_t share = 0;
     try {
-      slot.blob_id = store_file(m_batch, m_bases, slot, buffer, folder);
-      buffer.trim();
+      // Opened once: its size and time come from the open file, not from a look before.
+      auto opened = open_workdir_file(slot.file, &folder, &slot.gone);
+      if (!opened) {
+        if (!slot.gone) {
+          slot.error = open_failure(slot, opened.error());
+        }
+      } else if (slot.file.meta = indexed_meta(slot, *opened); !slot.file.meta) {
+        slot.error = LirnError::other("cannot read metadata for " + slot.file.path + " while saving snapshot");
+      } else {
+        share = reserve_memory(opened->size);
+        slot.blob_id = store_file(m_batch, m_bases, slot, *opened, hasher, buffer);
+        buffer.trim();
+      }
     } catch (const std::bad_alloc&) {
       slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: out of memory");
     } catch (...) {
@@ -298,28 +359,31 @@ struct PendingTree {
   Bytes content;
 };
 
-// Encodes the trees of slots [begin, end), all below the folder whose path (with its '/') is the
+// The files stored, in walk order, as the index records them: path, size, time and blob id.
+using StoredFiles = std::vector<std::pair<std::string, SnapshotIndexEntry>>;
+
+// Encodes the trees of files [begin, end), all below the folder whose path (with its '/') is the
 // first prefix_length bytes of their paths, and returns that folder's tree id. The walk goes
 // depth first, so every sub-folder's files lie next to each other in walk order. Trees are only
 // encoded here (ids need just the text) and collected for writing.
-std::string encode_trees(const std::deque<Slot>& slots, std::size_t begin, std::size_t end,
+std::string encode_trees(const StoredFiles& files, std::size_t begin, std::size_t end,
                          std::size_t prefix_length, std::vector<PendingTree>& trees) {
   std::vector<TreeEntry> entries;
   for (std::size_t i = begin; i < end;) {
-    const std::string& path = slots[i].file.path;
+    const std::string& path = files[i].first;
     const std::string_view rest = std::string_view(path).substr(prefix_length);
     const auto slash = rest.find('/');
     if (slash == std::string_view::npos) {
-      entries.push_back(TreeEntry{"blob", slots[i].blob_id, std::string(rest)});
+      entries.push_back(TreeEntry{"blob", files[i].second.blob_hash, std::string(rest)});
       ++i;
       continue;
     }
     const std::string_view folder = std::string_view(path).substr(0, prefix_length + slash + 1);
     std::size_t j = i + 1;
-    while (j < end && std::string_view(slots[j].file.path).substr(0, folder.size()) == folder) {
+    while (j < end && std::string_view(files[j].first).substr(0, folder.size()) == folder) {
       ++j;
     }
-    std::string id = encode_trees(slots, i, j, folder.size(), trees);
+    std::string id = encode_trees(files, i, j, folder.size(), trees);
     entries.push_back(TreeEntry{"tree", std::move(id), std::string(rest.substr(0, slash))});
     i = j;
   }
@@ -331,9 +395,9 @@ std::string encode_trees(const std::deque<Slot>& slots, std::size_t begin, std::
 
 // Writes the trees not stored yet into the batch, on several threads when there are many. They
 // reach the store together when the batch is committed.
-Result<std::string> write_trees(store::ObjectBatch& batch, const std::deque<Slot>& slots) {
+Result<std::string> write_trees(store::ObjectBatch& batch, const StoredFiles& files) {
   std::vector<PendingTree> trees;
-  const std::string root_id = encode_trees(slots, 0, slots.size(), 0, trees);
+  const std::string root_id = encode_trees(files, 0, files.size(), 0, trees);
   std::vector<const PendingTree*> missing;
   for (const PendingTree& tree : trees) {
     if (!batch.has_object(tree.id)) {
@@ -391,9 +455,6 @@ Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIn
                               ": its name holds a line break, a backslash or bytes that are not UTF-8, "
                               "which a saved version cannot keep; add it to the ignore file");
     }
-    if (!file.meta) {
-      return LirnError::other("cannot read metadata for " + file.path + " while saving snapshot");
-    }
     listed.push_back(Slot{std::move(file), {}, {}});
     return {};
   });
@@ -422,15 +483,25 @@ Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIn
     files_read();
   }
 
-  LIRN_ASSIGN_OR_RETURN(std::string root_tree, write_trees(batch, *slots));
-  std::vector<std::pair<std::string, SnapshotIndexEntry>> index;
+  StoredFiles index;
   index.reserve(slots->size());
   for (Slot& slot : *slots) {
     index.emplace_back(std::move(slot.file.path),
                        SnapshotIndexEntry{slot.file.meta->size, modified_nanos(*slot.file.meta),
                                           std::move(slot.blob_id)});
   }
-  LIRN_ASSIGN_OR_RETURN(std::string index_text, serialize_snapshot_index(index));
+  // The trees and the index's text only read the list, and neither needs the other: the text is
+  // made on another thread meanwhile.
+  std::future<Result<std::string>> text;
+  try {
+    text = std::async(std::launch::async, [&index] { return serialize_snapshot_index(index); });
+  } catch (const std::system_error&) {
+    // No thread: the text is made after the trees.
+  }
+  Result<std::string> trees = write_trees(batch, index);
+  Result<std::string> made_text = text.valid() ? text.get() : serialize_snapshot_index(index);
+  LIRN_ASSIGN_OR_RETURN(std::string root_tree, std::move(trees));
+  LIRN_ASSIGN_OR_RETURN(std::string index_text, std::move(made_text));
   // The index and the caller's CURRENT name these objects: they must be on disk first.
   LIRN_TRY(batch.commit());
   LIRN_TRY(store::write_file_atomic(snapshot_index_path(root), index_text));

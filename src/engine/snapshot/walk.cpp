@@ -577,6 +577,10 @@ void ReadBuffer::trim() {
 Result<std::string_view> read_workdir_file(const WorkdirFile& file, ReadBuffer& buffer, OpenFolder* folder,
                                            bool* gone) {
   LIRN_ASSIGN_OR_RETURN(const OpenedWorkdirFile opened, open_workdir_file(file, folder, gone));
+  return read_opened_workdir_file(opened, buffer);
+}
+
+Result<std::string_view> read_opened_workdir_file(const OpenedWorkdirFile& opened, ReadBuffer& buffer) {
   const Fd& fd = opened.fd;
   // One extra byte shows at once whether the file grew since its size was read.
   buffer.reserve(static_cast<std::size_t>(opened.size) + 1, 0);

@@ -71,8 +71,9 @@ inline constexpr WalkChoices k_scan_walk{OnWalkError::Skip, LinkPolicy::AsFile, 
                                          NeedMetadata::No};
 inline constexpr WalkChoices k_fingerprint_walk{OnWalkError::Skip, LinkPolicy::AsFile,
                                                 RootIgnoreFile::Report, NeedMetadata::Yes};
+// The snapshot opens every file anyway and takes its size and time from the open file.
 inline constexpr WalkChoices k_snapshot_walk{OnWalkError::Fail, LinkPolicy::AsFile, RootIgnoreFile::Skip,
-                                             NeedMetadata::Yes};
+                                             NeedMetadata::No};
 inline constexpr WalkChoices k_status_walk{OnWalkError::Skip, LinkPolicy::AsFile, RootIgnoreFile::Skip,
                                            NeedMetadata::Yes};
 // The strict status reads every file whole: it takes size and time from the open file instead.
@@ -176,6 +177,8 @@ class ReadBuffer {
 // `gone` as for open_workdir_file.
 Result<std::string_view> read_workdir_file(const WorkdirFile& file, ReadBuffer& buffer,
                                            OpenFolder* folder = nullptr, bool* gone = nullptr);
+// The same for a file already opened by open_workdir_file, read from its start.
+Result<std::string_view> read_opened_workdir_file(const OpenedWorkdirFile& opened, ReadBuffer& buffer);
 
 namespace test_hooks {
 // Where the walk is about to look at the folder on disk: opening a folder to list it, or

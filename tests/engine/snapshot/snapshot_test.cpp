@@ -367,6 +367,10 @@ TEST_F(SnapshotWhileFilesVanish, FilesRemovedBeforeTheirReadAreLeftOut) {
       {{"no file, but one made unreadable", [](const fs::path& r) { lirn_test::write_file(r / "secret.txt", "s"); },
         "cannot read secret.txt while saving snapshot: Permission denied (os error 13)"},
        [](const fs::path& r) { fs::permissions(r / "secret.txt", fs::perms::none); }},
+      {{"no file, but a folder that can still be listed made impossible to enter",
+        [](const fs::path& r) { lirn_test::write_file(r / "d" / "f.txt", "f"); },
+        "cannot read metadata for d/f.txt while saving snapshot"},
+       [](const fs::path& r) { ASSERT_EQ(::chmod((r / "d").c_str(), 0444), 0); }},
   };
   for (const auto& c : cases) {
     check(c.c, [&] {
@@ -376,8 +380,8 @@ TEST_F(SnapshotWhileFilesVanish, FilesRemovedBeforeTheirReadAreLeftOut) {
   }
 }
 
-// While the folders are being listed: after a folder was read, before an entry's metadata is;
-// after a folder was seen in its parent, before it is opened to be listed.
+// While the folders are being listed: after a folder was seen in its parent, before it is opened
+// to be listed. (The snapshot's walk reads no entry's metadata: each file's comes from its open.)
 TEST_F(SnapshotWhileFilesVanish, EntriesRemovedWhileTheirFolderIsListedAreLeftOut) {
   using snapshot::test_hooks::WalkStep;
   const struct {
@@ -386,10 +390,6 @@ TEST_F(SnapshotWhileFilesVanish, EntriesRemovedWhileTheirFolderIsListedAreLeftOu
     const char* name;
     std::function<void(const fs::path&)> meanwhile;
   } cases[] = {
-      {{"a file before its metadata", [](const fs::path& r) { lirn_test::write_file(r / "gone.txt", "g"); }, ""},
-       WalkStep::ReadMetadata, "/gone.txt", [](const fs::path& r) { fs::remove(r / "gone.txt"); }},
-      {{"a folder before its metadata", [](const fs::path& r) { lirn_test::write_file(r / "dir" / "a", "a"); }, ""},
-       WalkStep::ReadMetadata, "/dir", [](const fs::path& r) { fs::remove_all(r / "dir"); }},
       {{"a folder before its listing", [](const fs::path& r) { lirn_test::write_file(r / "dir" / "a", "a"); }, ""},
        WalkStep::OpenFolder, "/dir", [](const fs::path& r) { fs::remove_all(r / "dir"); }},
       {{"a folder replaced by a file before its listing",

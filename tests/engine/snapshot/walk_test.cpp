@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "support/deep_folder.hpp"
@@ -113,6 +114,37 @@ TEST(WorkdirWalk, LinksAreNeverEnteredAndReportedOnlyWhenAsked) {
   // The status sees links as the save does; which of them it can read is its own decision.
   EXPECT_EQ(sorted(paths_of(walk(p.root(), snapshot::k_status_walk))),
             (std::vector<std::string>{"dangling", "dir/inner.txt", "dir_link", "file.txt", "file_link"}));
+}
+
+std::function<void(snapshot::test_hooks::WalkStep, const std::string&)> g_before_step;
+void before_step(snapshot::test_hooks::WalkStep step, const std::string& path) { g_before_step(step, path); }
+
+// Files come and go while a folder is walked: an entry removed after its folder was listed and
+// before its metadata is read is left out, as if the walk had come after the removal.
+TEST(WorkdirWalk, EntriesRemovedBeforeTheirMetadataIsReadAreLeftOut) {
+  const struct {
+    const char* what;
+    const char* made;
+    const char* removed;
+  } cases[] = {{"a file", "gone.txt", "gone.txt"}, {"a folder", "dir/a", "dir"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempProject p;
+    p.write("keep.txt", "k");
+    p.write(c.made, "g");
+    const std::string removed = (p.root() / c.removed).string();
+    g_before_step = [&](snapshot::test_hooks::WalkStep step, const std::string& path) {
+      if (step == snapshot::test_hooks::WalkStep::ReadMetadata && path == removed) {
+        fs::remove_all(path);
+      }
+    };
+    snapshot::test_hooks::set_walk_step_hook(before_step);
+    lirn_gui_lib::Status outcome;
+    const auto files = walk(p.root(), snapshot::k_status_walk, &outcome);
+    snapshot::test_hooks::set_walk_step_hook(nullptr);
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_EQ(paths_of(files), std::vector<std::string>{"keep.txt"});
+  }
 }
 
 TEST(WorkdirWalk, SpecialFilesAreNeverReported) {
