@@ -126,9 +126,8 @@ WalkedFolder walk_folder(const fs::path& root, StatusMode mode, const Settled& s
 // Calls work(i, hasher) for every slot index, on a few threads, each taking runs of neighbouring
 // slots (files of one folder, mostly) with its own hasher, so that a folder is opened once per run
 // and each file by its name alone. More threads than cores only contend for the process's table
-// of open files, which every open and close takes; with `reads_all` (every file is opened) the
-// started threads take tables of their own.
-void for_each_slot(std::size_t count, bool reads_all,
+// of open files, which every open and close takes.
+void for_each_slot(std::size_t count,
                    const std::function<void(std::size_t, snapshot::WorkdirHasher&)>& work) {
   constexpr std::size_t k_run = 32;
   std::atomic<std::size_t> next{0};
@@ -149,11 +148,7 @@ void for_each_slot(std::size_t count, bool reads_all,
   const std::size_t threads =
       std::min<std::size_t>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())),
                             std::max<std::size_t>(1, count / (4 * k_run)));
-  if (reads_all) {
-    snapshot::run_reading_threads(threads - 1, loop);
-  } else {
-    run_on_threads(threads - 1, loop);
-  }
+  run_on_threads(threads - 1, loop);
 }
 
 // Why a file the strict mode could not open failed: gone since the listing (left out, as if
@@ -336,7 +331,7 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
     while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
     }
   };
-  for_each_slot(slots.size(), mode == StatusMode::Strict, [&](std::size_t i, snapshot::WorkdirHasher& hasher) {
+  for_each_slot(slots.size(), [&](std::size_t i, snapshot::WorkdirHasher& hasher) {
     if (mode == StatusMode::Strict && i > first_failure.load()) {
       return;  // an earlier file already failed the status
     }

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "engine/parallel.hpp"
-#include "engine/platform/private_files.hpp"
 #include "engine/sha256.hpp"
 
 namespace lirn_gui_lib::engine::snapshot {
@@ -127,16 +126,5 @@ Result<WorkdirHasher::Hashed> WorkdirHasher::hash(const WorkdirFile& file, bool*
   return LirnError::io_text("the file changed while it was read");
 }
 
-void run_reading_threads(std::size_t helpers, const std::function<void()>& loop) {
-  const std::thread::id caller = std::this_thread::get_id();
-  run_on_threads(helpers, [&] {
-    // The calling thread keeps the process's table: what it opens later must stay visible to
-    // the rest of the process.
-    if (std::this_thread::get_id() != caller) {
-      (void)platform::use_private_file_table();
-    }
-    loop();
-  });
-}
 
 }  // namespace lirn_gui_lib::engine::snapshot

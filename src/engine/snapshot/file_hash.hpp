@@ -47,10 +47,5 @@ class WorkdirHasher {
   Sha256 m_sha;
 };
 
-// Runs loop on the calling thread and on up to `helpers` more threads, as run_on_threads does, for
-// work that opens many files: each started thread opens and closes them in a table of open files
-// of its own (see platform::use_private_file_table), so that the threads do not queue for the
-// process's. Whatever loop opens must be closed by the thread that opened it before loop returns.
-void run_reading_threads(std::size_t helpers, const std::function<void()>& loop);
 
 }  // namespace lirn_gui_lib::engine::snapshot

@@ -20,7 +20,6 @@
 
 #include "engine/workdir/cursor.hpp"
 #include "engine/parallel.hpp"
-#include "engine/platform/private_files.hpp"
 #include "engine/store/delta.hpp"
 #include "engine/store/object.hpp"
 #include "engine/store/object_batch.hpp"
@@ -243,11 +242,7 @@ class StoreWorkers {
     std::vector<std::thread> workers;
     for (unsigned i = 1; i < n; ++i) {
       try {
-        workers.emplace_back([this] {
-          // Its own table of open files: the workers' opens and closes need not queue for one.
-          (void)platform::use_private_file_table();
-          work();
-        });
+        workers.emplace_back([this] { work(); });
       } catch (const std::system_error&) {
         break;  // fewer workers; this thread's own loop still covers every file
       }
