@@ -44,7 +44,6 @@
 #include "bench_tree.hpp"
 #include "engine/repo/status.hpp"
 #include "engine/sha256.hpp"
-#include "engine/platform/private_files.hpp"
 #include "engine/workdir/cursor.hpp"
 
 using namespace bench;
@@ -160,14 +159,12 @@ std::size_t file_count(const std::vector<FolderFiles>& folders) {
 
 // Reads and hashes every file on every core, as cheaply as this machine allows: a whole folder
 // per claim, each file opened by its name relative to the open folder, one fstat, and reads of
-// one byte more than is left into one kept buffer (a short read ends the file), each thread with
-// its own table of open files so that opens and closes do not contend for the process's.
+// one byte more than is left into one kept buffer (a short read ends the file).
 // Returns how many could not be read.
 int read_and_hash(const std::vector<FolderFiles>& folders) {
   std::atomic<std::size_t> next{0};
   std::atomic<int> failed{0};
   auto work = [&] {
-    (void)engine::platform::use_private_file_table();
     // One buffer kept for every file: a fresh one per file would fault its pages in each time.
     constexpr std::size_t k_piece = 256 * 1024;
     std::unique_ptr<char[]> buffer(new char[k_piece]);
