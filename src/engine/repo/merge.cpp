@@ -339,12 +339,14 @@ Result<MergeResult> move_to_version(const fs::path& root, const std::string& id,
                                     bool fast_forward) {
   // The status reads every file anyway: the restore need not look at the files it leaves alone
   // first, as long as a file found otherwise than the version holds it is restored after all.
-  LIRN_TRY(restore_commit_to_workdir(root, id, nullptr, InPlaceProof::IndexEntry));
+  // A restore repeated below must spare what the rules before the first one spared.
+  const ignore::IgnoreRules ignored_before = ignore::IgnoreRules::load(root);
+  LIRN_TRY(restore_commit_to_workdir(root, id, nullptr, InPlaceProof::IndexEntry, &ignored_before));
   const std::string before = cursor::read_current(root);
   LIRN_TRY(cursor::write_current(root, id));
   Result<StatusResult> read = build_status_after_change(root);
   if (read && !read->is_clean) {
-    if (Status again = restore_commit_to_workdir(root, id); !again) {
+    if (Status again = restore_commit_to_workdir(root, id, nullptr, InPlaceProof::Look, &ignored_before); !again) {
       // As when the restore fails before CURRENT moves: the version moved from stays current.
       if (!before.empty()) {
         (void)cursor::write_current(root, before);

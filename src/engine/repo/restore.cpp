@@ -816,9 +816,9 @@ RestorePlan plan_from_index(const snapshot::FlatTree& files, const TimedIndex& t
 }
 
 Status restore_files(const fs::path& root, const snapshot::FlatTree& files, std::uint64_t memory_budget,
-                     snapshot::SnapshotIndex* written_index, InPlaceProof proof) {
+                     snapshot::SnapshotIndex* written_index, InPlaceProof proof,
+                     const ignore::IgnoreRules& ignored_before) {
   LIRN_TRY(check_paths(PathsOfMap{files}));
-  const auto ignored_before = ignore::IgnoreRules::load(root);
   // A file that already holds its blob is left alone, keeping its time and its index entry.
   const TimedIndex timed = load_timed_index(root);
   RestorePlan plan = proof == InPlaceProof::Look ? plan_restore(root, files, timed) : plan_from_index(files, timed);
@@ -838,7 +838,7 @@ Status restore_files(const fs::path& root, const snapshot::FlatTree& files, std:
   if (proof == InPlaceProof::IndexEntry && found != files.size()) {
     // Some file of the version is missing or is no regular file: the index entries that stood for
     // it were wrong, and every file is looked at. The index is still the one read above.
-    return restore_files(root, files, memory_budget, written_index, InPlaceProof::Look);
+    return restore_files(root, files, memory_budget, written_index, InPlaceProof::Look, ignored_before);
   }
 
   // The files left alone keep their entries and the written ones get fresh ones, so the next
@@ -873,14 +873,17 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
 
 Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files, std::uint64_t memory_budget,
                                 snapshot::SnapshotIndex* written_index) {
-  return restore_files(root, files, memory_budget, written_index, InPlaceProof::Look);
+  return restore_files(root, files, memory_budget, written_index, InPlaceProof::Look,
+                       ignore::IgnoreRules::load(root));
 }
 
 Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id,
-                                 snapshot::SnapshotIndex* written_index, InPlaceProof proof) {
+                                 snapshot::SnapshotIndex* written_index, InPlaceProof proof,
+                                 const ignore::IgnoreRules* ignored_before) {
   LIRN_ASSIGN_OR_RETURN(HeadMap files, commit_files_checked_names(root, commit_id));
   // The restore checks the paths first thing, as restorable_commit_files would.
-  return restore_files(root, *files, k_restore_memory_budget, written_index, proof);
+  return restore_files(root, *files, k_restore_memory_budget, written_index, proof,
+                       ignored_before != nullptr ? *ignored_before : ignore::IgnoreRules::load(root));
 }
 
 }  // namespace lirn_gui_lib::engine::repo

@@ -111,9 +111,12 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
 // Look before it returns.
 enum class InPlaceProof : std::uint8_t { Look, IndexEntry };
 
-// restore_files_to_workdir with the files of a version given by its full id.
+// restore_files_to_workdir with the files of a version given by its full id. `ignored_before`:
+// the rules as they stood before an earlier restore that this one repeats (that one may have
+// brought an ignore file); absent, the rules in force now.
 Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id,
                                  snapshot::SnapshotIndex* written_index = nullptr,
-                                 InPlaceProof proof = InPlaceProof::Look);
+                                 InPlaceProof proof = InPlaceProof::Look,
+                                 const ignore::IgnoreRules* ignored_before = nullptr);
 
 }  // namespace lirn_gui_lib::engine::repo

@@ -775,6 +775,20 @@ TEST_F(Merge, IgnoredFilesStayOnFastForward) {
   EXPECT_EQ(repo.project().read("a"), "2");
 }
 
+TEST_F(Merge, AFastForwardBringingIgnoreRulesSparesWhatTheRulesBeforeIgnored) {
+  // The folder's rules come from the second of the accepted names; the version brings the first,
+  // which ignores nothing, so the status after it lists the spared file as new.
+  const std::string older = repo.commit({{"a", "1"}}, {});
+  const std::string newer = repo.commit({{".lirnignore", "*.tmp\n"}, {"a", "2"}}, {older});
+  repo.write_files({{".LIRNINORE", "*.log\n"}, {"a", "1"}, {"keep.log", "local"}});
+  repo.set_current(older);
+  auto result = repo::cmd_merge(repo.root(), newer, older, {}, "");
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_TRUE(result->fast_forward);
+  EXPECT_EQ(repo.project().read("keep.log"), "local");
+  EXPECT_EQ(repo.project().read("a"), "2");
+}
+
 TEST_F(Merge, RefusesCraftedTreesBeforeWritingAnything) {
   const std::string names[] = {"..", ".", "a\\b"};
   for (const auto& bad : names) {
