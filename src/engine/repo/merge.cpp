@@ -337,9 +337,25 @@ Result<std::string> store_result_tree(const fs::path& root, std::vector<ResultFi
 
 Result<MergeResult> move_to_version(const fs::path& root, const std::string& id, std::string message,
                                     bool fast_forward) {
-  LIRN_TRY(restore_commit_to_workdir(root, id));
+  // The status reads every file anyway: the restore need not look at the files it leaves alone
+  // first, as long as a file found otherwise than the version holds it is restored after all.
+  // A restore repeated below must spare what the rules before the first one spared.
+  const ignore::IgnoreRules ignored_before = ignore::IgnoreRules::load(root);
+  LIRN_TRY(restore_commit_to_workdir(root, id, nullptr, InPlaceProof::IndexEntry, &ignored_before));
+  const std::string before = cursor::read_current(root);
   LIRN_TRY(cursor::write_current(root, id));
-  LIRN_ASSIGN_OR_RETURN(StatusResult status, build_status_after_change(root));
+  Result<StatusResult> read = build_status_after_change(root);
+  if (read && !read->is_clean) {
+    if (Status again = restore_commit_to_workdir(root, id, nullptr, InPlaceProof::Look, &ignored_before); !again) {
+      // As when the restore fails before CURRENT moves: the version moved from stays current.
+      if (!before.empty()) {
+        (void)cursor::write_current(root, before);
+      }
+      return std::move(again).error();
+    }
+    read = build_status_after_change(root);
+  }
+  LIRN_ASSIGN_OR_RETURN(StatusResult status, std::move(read));
   MergeResult result;
   result.hash = id;
   result.short_hash = store::short_hash(id);
@@ -421,22 +437,70 @@ Result<std::string> tree_of(const fs::path& root, const std::string& commit_id) 
   return std::move(commit.tree);
 }
 
+// True when every entry name of the tree `id` is plain where it differs from `other` (absent:
+// nowhere alike): a subtree both hold under the same name and id is the other's, checked already.
+// False also for a store error or a chain of trees deeper than any real folder, which a tree
+// containing itself would make; the caller then leaves the verdict to the full plan.
+bool names_plain_where_different(const fs::path& root, const std::string& id, const std::string* other,
+                                 std::size_t depth = 0) {
+  constexpr std::size_t k_max_depth = 1024;
+  if (other != nullptr && id == *other) {
+    return true;
+  }
+  if (depth > k_max_depth) {
+    return false;
+  }
+  auto entries = snapshot::read_tree_entries(root, id, snapshot::EntryNames::Checked);
+  if (!entries) {
+    return false;
+  }
+  std::unordered_map<std::string_view, const TreeEntry*> others;
+  std::vector<TreeEntry> other_entries;
+  if (other != nullptr) {
+    auto read = snapshot::read_tree_entries(root, *other, snapshot::EntryNames::AsStored);
+    if (!read) {
+      return false;
+    }
+    other_entries = std::move(*read);
+    for (const TreeEntry& entry : other_entries) {
+      if (entry.kind == "tree") {
+        others.insert_or_assign(entry.name, &entry);
+      }
+    }
+  }
+  for (const TreeEntry& entry : *entries) {
+    if (entry.kind != "tree") {
+      continue;
+    }
+    const auto found = others.find(entry.name);
+    if (!names_plain_where_different(root, entry.hash, found == others.end() ? nullptr : &found->second->hash,
+                                     depth + 1)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // A fast-forward, or a source already merged, only moves to one of the two versions: the plan
-// of every file would go unused. What the plan would check is checked instead: both versions'
-// trees read whole with their names checked (the base is one of them). Absent when that does not
-// hold or the base cannot be found: the full plan then runs and reports exactly as before.
+// of every file would go unused. What the plan would check is checked instead: the version moved
+// to is read whole with its names checked (the restore needs all of it), the other one's names
+// where it differs from it (the plan does not enter a folder both hold alike). Absent when that
+// does not hold or the base cannot be found: the full plan then runs and reports exactly as before.
 std::optional<Result<MergeResult>> merge_without_plan(const fs::path& root, const MergePair& pair) {
   auto base = merge::find_merge_base(root, pair.target_id, pair.source_id);
   if (!base || (*base != pair.target_id && *base != pair.source_id)) {
     return std::nullopt;
   }
-  for (const std::string* id : {&pair.target_id, &pair.source_id}) {
-    auto tree = tree_of(root, *id);
-    if (!tree || !load_checked_tree(root, *tree)) {
-      return std::nullopt;
-    }
+  const bool forward = *base == pair.target_id;
+  const std::string& moved_to = forward ? pair.source_id : pair.target_id;
+  const std::string& left = forward ? pair.target_id : pair.source_id;
+  auto moved_tree = tree_of(root, moved_to);
+  auto left_tree = tree_of(root, left);
+  if (!moved_tree || !left_tree || !load_checked_tree(root, *moved_tree) ||
+      !names_plain_where_different(root, *left_tree, &*moved_tree)) {
+    return std::nullopt;
   }
-  if (*base == pair.target_id) {
+  if (forward) {
     return move_to_version(root, pair.source_id, "fast-forward merge", true);
   }
   return move_to_version(root, pair.target_id, "already merged", false);

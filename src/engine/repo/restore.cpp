@@ -643,10 +643,10 @@ Result<std::vector<WrittenFile>> write_pending(const fs::path& root, PendingWrit
 // Replaces index.json in one step without waiting for the disk: it only saves reading files, and
 // after a power loss its text is either whole or fails to parse (then every file is read again).
 // Flushing ten megabytes on every restore cost more than all the files an everyday restore writes.
-void write_index_unsynced(const fs::path& root, std::string_view text) {
+void write_index_unsynced(const fs::path& root, const std::vector<snapshot::SnapshotIndexRow>& rows) {
   const fs::path target = snapshot::snapshot_index_path(root);
   auto tmp = TempFile::create_beside(target);
-  if (!tmp || !tmp->write_all(text)) {
+  if (!tmp || !snapshot::write_snapshot_index_rows(rows, [&](std::string_view piece) { return tmp->write_all(piece); })) {
     return;  // the temporary file removes itself
   }
   auto written = tmp->close_and_hand_over();
@@ -796,18 +796,32 @@ snapshot::FlatTree files_not_in_place(const fs::path& root, const snapshot::Flat
   return out;
 }
 
-Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files,
-                                snapshot::SnapshotIndex* written_index) {
-  return restore_files_to_workdir(root, files, k_restore_memory_budget, written_index);
+namespace {
+
+// A file whose index entry names its blob, taken as in place without a look at it. An entry
+// stamped at or after the index's own time is not trusted: only the content would prove it, and
+// the index written next would make it look proven.
+RestorePlan plan_from_index(const snapshot::FlatTree& files, const TimedIndex& timed) {
+  RestorePlan plan;
+  for (const auto& item : files) {
+    const auto found = timed.index->files.find(item.first);
+    if (found != timed.index->files.end() && found->second.blob_hash == item.second &&
+        found->second.modified_nanos < timed.written_nanos) {
+      plan.kept.emplace_back(&item.first, &found->second);
+    } else {
+      plan.to_write.push_back(&item);
+    }
+  }
+  return plan;
 }
 
-Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files, std::uint64_t memory_budget,
-                                snapshot::SnapshotIndex* written_index) {
+Status restore_files(const fs::path& root, const snapshot::FlatTree& files, std::uint64_t memory_budget,
+                     snapshot::SnapshotIndex* written_index, InPlaceProof proof,
+                     const ignore::IgnoreRules& ignored_before) {
   LIRN_TRY(check_paths(PathsOfMap{files}));
-  const auto ignored_before = ignore::IgnoreRules::load(root);
   // A file that already holds its blob is left alone, keeping its time and its index entry.
   const TimedIndex timed = load_timed_index(root);
-  RestorePlan plan = plan_restore(root, files, timed);
+  RestorePlan plan = proof == InPlaceProof::Look ? plan_restore(root, files, timed) : plan_from_index(files, timed);
 
   // Every blob to be written is read before the folder changes, so a missing or damaged object
   // leaves it as it was. Small contents within the budget stay in memory until written; the
@@ -820,7 +834,12 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
   }
   LIRN_TRY(check_pending_blobs(root, pending, memory_budget));
   LIRN_ASSIGN_OR_RETURN(const std::vector<WrittenFile> written, write_pending(root, pending, ignored_before));
-  sweep_untracked_and_empty(root, files, ignored_before);
+  const std::size_t found = sweep_untracked_and_empty(root, files, ignored_before);
+  if (proof == InPlaceProof::IndexEntry && found != files.size()) {
+    // Some file of the version is missing or is no regular file: the index entries that stood for
+    // it were wrong, and every file is looked at. The index is still the one read above.
+    return restore_files(root, files, memory_budget, written_index, InPlaceProof::Look, ignored_before);
+  }
 
   // The files left alone keep their entries and the written ones get fresh ones, so the next
   // status reads only what changed since. Only a speed-up: a failure leaves the old index, whose
@@ -834,9 +853,7 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
       index.emplace_back(&plan.to_write[i]->first, &fresh.back());
     }
   }
-  if (auto text = snapshot::serialize_snapshot_index_rows(index)) {
-    write_index_unsynced(root, *text);
-  }
+  write_index_unsynced(root, index);
   if (written_index != nullptr) {
     written_index->files.clear();
     written_index->files.reserve(index.size());
@@ -847,11 +864,26 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
   return {};
 }
 
+}  // namespace
+
+Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files,
+                                snapshot::SnapshotIndex* written_index) {
+  return restore_files_to_workdir(root, files, k_restore_memory_budget, written_index);
+}
+
+Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files, std::uint64_t memory_budget,
+                                snapshot::SnapshotIndex* written_index) {
+  return restore_files(root, files, memory_budget, written_index, InPlaceProof::Look,
+                       ignore::IgnoreRules::load(root));
+}
+
 Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id,
-                                 snapshot::SnapshotIndex* written_index) {
+                                 snapshot::SnapshotIndex* written_index, InPlaceProof proof,
+                                 const ignore::IgnoreRules* ignored_before) {
   LIRN_ASSIGN_OR_RETURN(HeadMap files, commit_files_checked_names(root, commit_id));
   // The restore checks the paths first thing, as restorable_commit_files would.
-  return restore_files_to_workdir(root, *files, written_index);
+  return restore_files(root, *files, k_restore_memory_budget, written_index, proof,
+                       ignored_before != nullptr ? *ignored_before : ignore::IgnoreRules::load(root));
 }
 
 }  // namespace lirn_gui_lib::engine::repo

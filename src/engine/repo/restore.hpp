@@ -103,8 +103,20 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
 Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files,
                                 std::uint64_t memory_budget, snapshot::SnapshotIndex* written_index = nullptr);
 
-// restore_files_to_workdir with the files of a version given by its full id.
+// How a restore tells that a file already holds its blob. Look: by the file's size and time
+// against its index entry (files_not_in_place). IndexEntry: by the index entry alone, without
+// looking at the file; only for a caller that reads every file right afterwards and restores
+// again with Look when one is not what the version holds. Either way, when the folder is then
+// not found to hold every file of the version as a regular file, the restore is done again with
+// Look before it returns.
+enum class InPlaceProof : std::uint8_t { Look, IndexEntry };
+
+// restore_files_to_workdir with the files of a version given by its full id. `ignored_before`:
+// the rules as they stood before an earlier restore that this one repeats (that one may have
+// brought an ignore file); absent, the rules in force now.
 Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id,
-                                 snapshot::SnapshotIndex* written_index = nullptr);
+                                 snapshot::SnapshotIndex* written_index = nullptr,
+                                 InPlaceProof proof = InPlaceProof::Look,
+                                 const ignore::IgnoreRules* ignored_before = nullptr);
 
 }  // namespace lirn_gui_lib::engine::repo

@@ -42,18 +42,27 @@ bool name_is_storable(std::string_view name) {
   return is_valid_utf8(name);
 }
 
-std::string repo_child(const std::string& parent, std::string_view name) {
-  std::string out = parent;
+void repo_child_into(std::string& out, const std::string& parent, std::string_view name) {
+  out.assign(parent);
   if (!out.empty()) {
     out += '/';
   }
   const std::size_t start = out.size();
-  out += is_valid_utf8(name) ? std::string(name) : text::to_utf8_lossy(name);
+  if (is_valid_utf8(name)) {
+    out += name;
+  } else {
+    out += text::to_utf8_lossy(name);
+  }
   for (std::size_t i = start; i < out.size(); ++i) {
     if (out[i] == '\\') {
       out[i] = '/';
     }
   }
+}
+
+std::string repo_child(const std::string& parent, std::string_view name) {
+  std::string out;
+  repo_child_into(out, parent, name);
   return out;
 }
 
@@ -96,6 +105,8 @@ class Sweep {
     m_folders.push_back(std::move(top));
     m_pending.push_back(0);
   }
+
+  std::size_t kept_found() const { return m_kept_found.load(); }
 
   void run() {
     const unsigned helpers = parallel::worker_count() > 1 ? parallel::worker_count() - 1 : 0;
@@ -162,26 +173,34 @@ class Sweep {
     m_ready.notify_one();
   }
 
-  // Handles one file or link the walk reports; true when it was deleted.
-  bool remove_if_untracked(const Folder& folder, std::string_view name, bool is_link, const std::string& full) {
-    if (!folder.walk_ok) {
+  // Handles one file or link the walk reports, `name` in the open folder `dir_fd`; true when it
+  // was deleted. Nearly every file belongs to the version kept, so that is asked first: the
+  // other tests only matter for a file that may go.
+  bool remove_if_untracked(const Folder& folder, int dir_fd, std::string_view name, bool is_link) {
+    if (!folder.walk_ok || !folder.storable || !name_is_storable(name)) {
       return false;
     }
-    const std::string path = repo_child(folder.repo, name);
-    if (m_now.is_ignored(path)) {
-      return false;  // the walk does not report it
+    // One path buffer per thread: a fresh string per file was tens of thousands of allocations.
+    thread_local std::string path;
+    repo_child_into(path, folder.repo, name);
+    if (m_keep.count(path) != 0) {
+      // The walk enters no link, the project folder included: this is a real folder's file.
+      if (!is_link) {
+        m_kept_found.fetch_add(1, std::memory_order_relaxed);
+      }
+      return false;
     }
-    if (!folder.storable || !name_is_storable(name) || m_keep.count(path) != 0 || m_before.is_ignored(path)) {
+    if (m_now.is_ignored(path) || m_before.is_ignored(path)) {
       return false;
     }
     if (is_link) {
       // Only a link the scan would list: one that leads to a regular file.
       struct stat target {};
-      if (::stat(full.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) {
+      if (::fstatat(dir_fd, name.data(), &target, 0) != 0 || !S_ISREG(target.st_mode)) {
         return false;
       }
     }
-    return ::unlink(full.c_str()) == 0;  // a file that cannot be removed simply stays
+    return ::unlinkat(dir_fd, name.data(), 0) == 0;  // a file that cannot be removed simply stays
   }
 
   void list(std::size_t index, Folder& folder) {
@@ -221,7 +240,6 @@ class Sweep {
         }
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
       }
-      const std::string full = folder.full + "/" + std::string(name);
       if (type == DT_DIR) {
         Folder child;
         child.repo = repo_child(folder.repo, name);
@@ -236,12 +254,12 @@ class Sweep {
           folder.holds_more = true;
         }
         if (child.walk_ok || child.cleanup_ok) {
-          child.full = full;
+          child.full = folder.full + "/" + std::string(name);
           add_folder(std::move(child));
         }
         continue;
       }
-      if ((type == DT_REG || type == DT_LNK) && remove_if_untracked(folder, name, type == DT_LNK, full)) {
+      if ((type == DT_REG || type == DT_LNK) && remove_if_untracked(folder, dir_fd, name, type == DT_LNK)) {
         continue;
       }
       folder.holds_more = true;
@@ -258,17 +276,20 @@ class Sweep {
   std::vector<std::size_t> m_pending;
   unsigned m_busy = 0;
   std::atomic<bool> m_cleanup_failed{false};
+  std::atomic<std::size_t> m_kept_found{0};
 };
 
 }  // namespace
 
-void sweep_untracked_and_empty(const fs::path& root, const snapshot::FlatTree& keep,
-                               const ignore::IgnoreRules& ignored_before) {
+std::size_t sweep_untracked_and_empty(const fs::path& root, const snapshot::FlatTree& keep,
+                                      const ignore::IgnoreRules& ignored_before) {
   try {
     Sweep sweep(root, keep, ignored_before);
     sweep.run();
+    return sweep.kept_found();
   } catch (const std::exception&) {
     // Only a speed-up's bookkeeping failed for lack of memory; nothing was removed wrongly.
+    return 0;
   }
 }
 

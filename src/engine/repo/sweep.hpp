@@ -3,6 +3,7 @@
 // each walk cost as much as all the writes of an everyday restore.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 
 #include "engine/snapshot/tree_walk.hpp"
@@ -15,7 +16,8 @@ namespace lirn_gui_lib::engine::repo {
 // deleted and the same folders removed as by the two calls one after the other (restore.hpp
 // states their rules). The rules now in force are read once, before anything is deleted (the
 // ignore file in the project folder is never deleted, since it is always ignored). Never fails.
-void sweep_untracked_and_empty(const std::filesystem::path& root, const snapshot::FlatTree& keep,
+// Returns how many paths of `keep` it found as regular files in real folders (each once).
+std::size_t sweep_untracked_and_empty(const std::filesystem::path& root, const snapshot::FlatTree& keep,
                                const ignore::IgnoreRules& ignored_before);
 
 }  // namespace lirn_gui_lib::engine::repo

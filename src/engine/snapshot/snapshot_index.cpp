@@ -257,7 +257,9 @@ void append_number(std::string& out, std::uint64_t value) {
 
 }  // namespace
 
-Result<std::string> serialize_snapshot_index_rows(const std::vector<SnapshotIndexRow>& rows) {
+namespace {
+
+Status check_rows(const std::vector<SnapshotIndexRow>& rows) {
   for (const auto& [path, entry] : rows) {
     if (!engine::is_valid_utf8(*path) || !engine::is_valid_utf8(entry->blob_hash)) {
       // The library's own refusal, with its own text.
@@ -270,30 +272,68 @@ Result<std::string> serialize_snapshot_index_rows(const std::vector<SnapshotInde
       return LirnError::other("serialize snapshot index: invalid UTF-8");
     }
   }
+  return {};
+}
+
+// Appends the text of the checked rows to `out`, handing it to `flush` (which empties it) each
+// time it holds `piece` bytes or more, and at the end.
+Status emit_rows(const std::vector<SnapshotIndexRow>& rows, std::string& out, std::size_t piece,
+                 const std::function<Status(std::string&)>& flush) {
+  out += "{\"files\":{";
+  bool first = true;
+  for (const auto& [path, entry] : rows) {
+    if (!first) {
+      out += ',';
+    }
+    first = false;
+    append_quoted(out, *path);
+    out += ":{\"len\":";
+    append_number(out, entry->len);
+    out += ",\"modified_nanos\":";
+    append_number(out, entry->modified_nanos);
+    out += ",\"blob_hash\":";
+    append_quoted(out, entry->blob_hash);
+    out += '}';
+    if (out.size() >= piece) {
+      LIRN_TRY(flush(out));
+    }
+  }
+  out += "}}";
+  return flush(out);
+}
+
+}  // namespace
+
+Result<std::string> serialize_snapshot_index_rows(const std::vector<SnapshotIndexRow>& rows) {
+  LIRN_TRY(check_rows(rows));
   try {
-    std::string out = "{\"files\":{";
+    std::string out;
     std::size_t size = 0;
     for (const auto& [path, entry] : rows) {
       size += path->size() + entry->blob_hash.size() + 80;
     }
     out.reserve(size + 4);
-    bool first = true;
-    for (const auto& [path, entry] : rows) {
-      if (!first) {
-        out += ',';
-      }
-      first = false;
-      append_quoted(out, *path);
-      out += ":{\"len\":";
-      append_number(out, entry->len);
-      out += ",\"modified_nanos\":";
-      append_number(out, entry->modified_nanos);
-      out += ",\"blob_hash\":";
-      append_quoted(out, entry->blob_hash);
-      out += '}';
-    }
-    out += "}}";
+    LIRN_TRY(emit_rows(rows, out, std::string::npos, [](std::string&) -> Status { return {}; }));
     return out;
+  } catch (const std::exception& e) {
+    return LirnError::other(std::string("serialize snapshot index: ") + e.what());
+  }
+}
+
+Status write_snapshot_index_rows(const std::vector<SnapshotIndexRow>& rows,
+                                 const std::function<Status(std::string_view)>& write) {
+  LIRN_TRY(check_rows(rows));
+  // One buffer reused for every piece: the whole text in fresh memory cost a page fault for
+  // every 4 KiB of it, dearer than the bytes themselves.
+  constexpr std::size_t k_piece = std::size_t{1} << 20;
+  try {
+    std::string out;
+    out.reserve(k_piece + 4096);
+    return emit_rows(rows, out, k_piece, [&](std::string& text) -> Status {
+      LIRN_TRY(write(text));
+      text.clear();
+      return {};
+    });
   } catch (const std::exception& e) {
     return LirnError::other(std::string("serialize snapshot index: ") + e.what());
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -38,6 +39,11 @@ Result<std::string> serialize_snapshot_index(
 // The same for entries held elsewhere, by pointer.
 using SnapshotIndexRow = std::pair<const std::string*, const SnapshotIndexEntry*>;
 Result<std::string> serialize_snapshot_index_rows(const std::vector<SnapshotIndexRow>& rows);
+// The same text handed to `write` in order, a piece of about a megabyte at a time, so that a large
+// index is never held whole. Every row is checked before the first piece goes out; the first
+// failure of `write` ends it with that failure.
+Status write_snapshot_index_rows(const std::vector<SnapshotIndexRow>& rows,
+                                 const std::function<Status(std::string_view)>& write);
 
 // Strict reading of index.json text: anything but the expected shape (bad syntax, text after the
 // value, a missing, repeated or mistyped known key, a number outside 0..2^64-1) gives absent.

@@ -11,6 +11,8 @@
 #include "engine/merge/three_way_file.hpp"
 #include "engine/repo/merge_preview.hpp"
 #include "engine/repo/lookup.hpp"
+#include "engine/repo/backtrack.hpp"
+#include "engine/repo/save.hpp"
 #include "merge_test_util.hpp"
 
 namespace {
@@ -773,6 +775,20 @@ TEST_F(Merge, IgnoredFilesStayOnFastForward) {
   EXPECT_EQ(repo.project().read("a"), "2");
 }
 
+TEST_F(Merge, AFastForwardBringingIgnoreRulesSparesWhatTheRulesBeforeIgnored) {
+  // The folder's rules come from the second of the accepted names; the version brings the first,
+  // which ignores nothing, so the status after it lists the spared file as new.
+  const std::string older = repo.commit({{"a", "1"}}, {});
+  const std::string newer = repo.commit({{".lirnignore", "*.tmp\n"}, {"a", "2"}}, {older});
+  repo.write_files({{".LIRNINORE", "*.log\n"}, {"a", "1"}, {"keep.log", "local"}});
+  repo.set_current(older);
+  auto result = repo::cmd_merge(repo.root(), newer, older, {}, "");
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_TRUE(result->fast_forward);
+  EXPECT_EQ(repo.project().read("keep.log"), "local");
+  EXPECT_EQ(repo.project().read("a"), "2");
+}
+
 TEST_F(Merge, RefusesCraftedTreesBeforeWritingAnything) {
   const std::string names[] = {"..", ".", "a\\b"};
   for (const auto& bad : names) {
@@ -888,6 +904,55 @@ TEST_F(Merge, FastForwardReplacesAFolderWithAFile) {
   EXPECT_TRUE(result->fast_forward);
   EXPECT_EQ(repo.project().read("a"), "file");
   EXPECT_EQ(current(), newer);
+}
+
+// The fast-forward takes a file its index entry vouches for as in place without looking at it,
+// since the strict status reads every file right after: whatever the folder holds instead must
+// still end as the version's own regular file.
+TEST_F(Merge, FastForwardRestoresAFileItsIndexEntryVouchesForWhenTheFolderHoldsOtherwise) {
+  const struct {
+    const char* label;
+    std::function<void(const lirn_test::TempProject& project, const fs::path& outside)> tamper;
+  } cases[] = {
+      {"changed since", [](auto& project, auto&) { project.write("d/same", "changed"); }},
+      {"gone", [](auto& project, auto&) { project.remove("d/same"); }},
+      {"a link to the same bytes",
+       [](auto& project, auto& outside) {
+         project.remove("d/same");
+         fs::create_symlink(outside / "same", project.root() / "d/same");
+       }},
+      {"a link to a folder on the way",
+       [](auto& project, auto& outside) {
+         project.remove("d");
+         fs::create_symlink(outside, project.root() / "d");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    MergeRepo fresh;
+    lirn_test::TempProject outside;
+    outside.write("same", "same");
+    fresh.project().write("d/same", "same");
+    fresh.project().write("changes", "1");
+    ASSERT_TRUE(repo::cmd_save(fresh.root(), "older").ok());
+    const std::string older = engine::cursor::read_current(fresh.root());
+    fresh.project().write("changes", "2");
+    ASSERT_TRUE(repo::cmd_save(fresh.root(), "newer").ok());
+    const std::string newer = engine::cursor::read_current(fresh.root());
+    ASSERT_TRUE(repo::cmd_backtrack(fresh.root(), older).ok());
+    c.tamper(fresh.project(), outside.root());
+
+    auto result = repo::cmd_merge(fresh.root(), newer, older, {}, "");
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    EXPECT_TRUE(result->fast_forward);
+    EXPECT_TRUE(result->status.is_clean);
+    EXPECT_EQ(engine::cursor::read_current(fresh.root()), newer);
+    EXPECT_FALSE(fs::is_symlink(fresh.root() / "d"));
+    EXPECT_FALSE(fs::is_symlink(fresh.root() / "d/same"));
+    EXPECT_EQ(fresh.project().read("d/same"), "same");
+    EXPECT_EQ(fresh.project().read("changes"), "2");
+    EXPECT_EQ(outside.read("same"), "same");
+  }
 }
 
 TEST_F(Merge, RefusesWhatCannotBeMergedBeforeTheLock) {

@@ -77,6 +77,47 @@ TEST(SnapshotIndex, SerialisingTextThatIsNotUtf8Fails) {
   EXPECT_EQ(text.error().message().rfind("serialize snapshot index: ", 0), 0u);
 }
 
+// Written in pieces, the index is the same text; nothing goes out for rows that cannot be
+// written, and a failing write ends it.
+TEST(SnapshotIndex, WrittenInPiecesItIsTheSameText) {
+  std::vector<std::pair<std::string, snapshot::SnapshotIndexEntry>> entries;
+  for (int i = 0; i < 30000; ++i) {  // about 3 MB: several pieces
+    entries.emplace_back("folder/\"file\" " + std::to_string(i), snapshot::SnapshotIndexEntry{std::uint64_t(i), 7, "id"});
+  }
+  std::vector<snapshot::SnapshotIndexRow> rows;
+  for (const auto& [path, entry] : entries) {
+    rows.emplace_back(&path, &entry);
+  }
+  std::string pieces;
+  int calls = 0;
+  ASSERT_TRUE(snapshot::write_snapshot_index_rows(rows, [&](std::string_view piece) -> lirn_gui_lib::Status {
+                ++calls;
+                pieces += piece;
+                return {};
+              }).ok());
+  EXPECT_GT(calls, 2);
+  EXPECT_EQ(pieces, *snapshot::serialize_snapshot_index_rows(rows));
+
+  int failing_calls = 0;
+  const auto failed = snapshot::write_snapshot_index_rows(rows, [&](std::string_view) -> lirn_gui_lib::Status {
+    ++failing_calls;
+    return lirn_gui_lib::LirnError::other("disk full");
+  });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "disk full");
+  EXPECT_EQ(failing_calls, 1);
+
+  const std::string bad = "\xff";
+  const snapshot::SnapshotIndexEntry entry{1, 1, "id"};
+  rows.emplace_back(&bad, &entry);
+  int bad_calls = 0;
+  EXPECT_FALSE(snapshot::write_snapshot_index_rows(rows, [&](std::string_view) -> lirn_gui_lib::Status {
+                 ++bad_calls;
+                 return {};
+               }).ok());
+  EXPECT_EQ(bad_calls, 0);
+}
+
 TEST(SnapshotIndex, ReadsStrictly) {
   const struct {
     const char* what;
