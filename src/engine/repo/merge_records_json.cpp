@@ -188,21 +188,8 @@ std::string to_json_text(MergePreview preview) {
     return true;
   });
   std::vector<MergeFilePreview>().swap(files);
-  std::size_t size = head.size() + pieces.size();
-  for (const std::string& piece : pieces) {
-    size += piece.size();
-  }
   std::string out;
-  out.reserve(size);
-  out.append(head, 0, at);
-  for (std::size_t p = 0; p < pieces.size(); ++p) {
-    if (p > 0) {
-      out += ',';
-    }
-    out += pieces[p];
-    std::string().swap(pieces[p]);
-  }
-  out.append(head, at, std::string::npos);
+  append_spliced(out, head, at, pieces);
   return out;
 }
 
