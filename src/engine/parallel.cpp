@@ -6,6 +6,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace lirn_gui_lib::engine {
 
 namespace {
@@ -77,6 +81,12 @@ void parallel_for(std::size_t count, const std::function<bool(std::size_t)>& bod
   };
   const std::size_t helpers = std::min<std::size_t>(parallel_width(), count) - (count > 0 ? 1 : 0);
   run_on_threads(helpers, work);
+}
+
+void give_back_free_memory() {
+#if defined(__linux__) && defined(__GLIBC__)
+  (void)::malloc_trim(0);
+#endif
 }
 
 }  // namespace lirn_gui_lib::engine

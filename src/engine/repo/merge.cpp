@@ -409,6 +409,7 @@ Result<MergeResult> true_merge(const fs::path& root, MergePlan plan, const std::
     const MergePlan planned = std::move(plan);
     const std::vector<ResultFile> written = std::move(results);
   }
+  give_back_free_memory();
 
   // From here the merge version exists and is current: reporting a failure would invite the
   // user to merge again and make a second one.
