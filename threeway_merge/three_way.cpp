@@ -241,6 +241,11 @@ std::string write_merged(const SideLines& base, const SideLines& ours, const Sid
     next = m.ours_start + m.ours_count;
   }
   copy_lines(out, ours, next, static_cast<long>(ours.lines.size()) - next, false, false);
+  // The room kept for markers goes back: a caller merging a hundred thousand small files holds
+  // every merged text, and 4 KiB spare each would outweigh the texts themselves.
+  if (out.capacity() - out.size() > out.size() / 8 + 64) {
+    out.shrink_to_fit();
+  }
   return out;
 }
 

@@ -202,7 +202,11 @@ CommandResult handle_lirn_merge_preview(ArgReader& args) {
   if (!args.ok()) {
     return args.rejection();
   }
-  return reply_of(merge_preview_impl(root, source, target));
+  auto preview = merge_preview_impl(root, source, target);
+  if (!preview) {
+    return lib::rejection_of(preview.error());
+  }
+  return lib::verbatim(repo::to_json_text(std::move(preview).value()));
 }
 
 CommandResult handle_lirn_merge_file(ArgReader& args) {

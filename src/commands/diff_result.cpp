@@ -5,6 +5,7 @@
 
 #include "engine/content_text.hpp"
 #include "engine/parallel.hpp"
+#include "engine/repo/record_writer.hpp"
 
 namespace lirn_gui_lib::commands {
 
@@ -288,24 +289,10 @@ void append_json_text(std::string& out, const DiffFileResult& result) {
     }
     return true;
   });
-  std::size_t room = out.size() + head.size() + pieces.size();
-  for (const std::string& piece : pieces) {
-    room += piece.size();
-  }
-  out.reserve(room);
   // The rows go where the empty "lines" stands: the first place this text appears unescaped,
   // since the contents before it are JSON strings, whose quotes are all escaped.
   static constexpr std::string_view k_rows_at = R"("diff":{"lines":[)";
-  const std::size_t at = head.find(k_rows_at) + k_rows_at.size();
-  out.append(head, 0, at);
-  for (std::size_t p = 0; p < pieces.size(); ++p) {
-    if (p > 0) {
-      out += ',';
-    }
-    out += pieces[p];
-    std::string().swap(pieces[p]);
-  }
-  out.append(head, at, std::string::npos);
+  engine::repo::append_spliced(out, head, head.find(k_rows_at) + k_rows_at.size(), pieces);
 }
 
 std::string to_json_text(const DiffFileResult& result) {

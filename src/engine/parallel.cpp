@@ -11,6 +11,10 @@
 #include <pthread.h>
 #endif
 
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace lirn_gui_lib::engine {
 
 namespace {
@@ -193,6 +197,12 @@ void parallel_for(std::size_t count, const std::function<bool(std::size_t)>& bod
   };
   const std::size_t helpers = std::min<std::size_t>(parallel_width(), count) - (count > 0 ? 1 : 0);
   run_loop(helpers, work, /*every_helper=*/false);
+}
+
+void give_back_free_memory() {
+#if defined(__linux__) && defined(__GLIBC__)
+  (void)::malloc_trim(0);
+#endif
 }
 
 }  // namespace lirn_gui_lib::engine

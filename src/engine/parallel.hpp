@@ -42,4 +42,10 @@ void parallel_for(std::size_t count, const std::function<bool(std::size_t)>& bod
 // run is kept and the first one is rethrown on the calling thread after every run has returned.
 void run_on_threads(std::size_t helpers, const std::function<void()>& loop);
 
+// Hands the memory freed inside the allocator back to the system, whichever thread freed it:
+// each thread that ran work here allocated from its own pool, which keeps what it freed for that
+// pool alone. For the end of a phase of many small allocations across cores, before a large
+// structure is built. Does nothing where the C library offers no such call.
+void give_back_free_memory();
+
 }  // namespace lirn_gui_lib::engine

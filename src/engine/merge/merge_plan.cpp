@@ -789,7 +789,8 @@ void release_clean(PlannedFile& file) {
   if (file.status == MergeFileStatus::Conflict) {
     return;
   }
-  file.merged_bytes = Bytes();
+  // Assigning an empty string would keep the buffer.
+  Bytes().swap(file.merged_bytes);
   file.base_bytes.reset();
   file.ours_bytes.reset();
   file.theirs_bytes.reset();

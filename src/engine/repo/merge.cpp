@@ -419,6 +419,13 @@ Result<MergeResult> true_merge(const fs::path& root, MergePlan plan, const std::
   LIRN_ASSIGN_OR_RETURN(std::string id,
                         store::write_object(root, ObjectType::Commit, object::build_commit_content(commit)));
   LIRN_TRY(cursor::write_current(root, id));
+  // The status reads the whole version again: what every file's merge held goes first, so the
+  // two never stand in memory together.
+  {
+    const MergePlan planned = std::move(plan);
+    const std::vector<ResultFile> written = std::move(results);
+  }
+  give_back_free_memory();
 
   // From here the merge version exists and is current: reporting a failure would invite the
   // user to merge again and make a second one.

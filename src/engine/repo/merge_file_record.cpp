@@ -219,7 +219,7 @@ Status fill_cut(const fs::path& root, PlannedFile& file, const SideSizes& sizes,
   out.base_size = sizes[0];
   out.ours_size = sizes[1];
   out.theirs_size = sizes[2];
-  file.merged_bytes = Bytes();
+  Bytes().swap(file.merged_bytes);
   const bool merged_as_text = file.merged == MergedFrom::TextMerge && !file.conflict_blocks.empty() &&
                               file.base_bytes && file.ours_bytes && file.theirs_bytes;
   if (file.status == MergeFileStatus::Conflict && merged_as_text) {
@@ -319,7 +319,7 @@ Status fill_contents(const fs::path& root, PlannedFile& file, const SideSizes& s
       content->reset();
     }
     out.regions.reset();
-    file.merged_bytes = Bytes();
+    Bytes().swap(file.merged_bytes);
     file.base_bytes.reset();
     file.ours_bytes.reset();
     file.theirs_bytes.reset();

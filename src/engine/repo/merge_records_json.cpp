@@ -1,5 +1,8 @@
 #include "engine/repo/merge_records_json.hpp"
 
+#include <algorithm>
+
+#include "engine/parallel.hpp"
 #include "engine/repo/record_writer.hpp"
 #include "engine/repo/records_json.hpp"
 
@@ -151,6 +154,43 @@ ordered_json to_json(const MergePreview& preview) {
       .add("conflictCount", preview.conflict_count)
       .add("filesLeftOut", preview.files_left_out)
       .done();
+}
+
+namespace {
+
+std::string compact(const ordered_json& value) {
+  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string to_json_text(MergePreview preview) {
+  std::vector<MergeFilePreview> files = std::move(preview.files);
+  // The reply with no records, split where they go.
+  std::string head = compact(to_json(preview));
+  static constexpr std::string_view k_files_at = R"("files":[)";
+  // Only ids stand before the records, so the first such text is the key itself.
+  const std::size_t at = head.find(k_files_at) + k_files_at.size();
+  // Pieces of consecutive records, made on all cores; a record goes once its text is made.
+  constexpr std::size_t k_records_per_piece = 4096;
+  std::vector<std::string> pieces((files.size() + k_records_per_piece - 1) / k_records_per_piece);
+  parallel_for(pieces.size(), [&](std::size_t p) {
+    const std::size_t begin = p * k_records_per_piece;
+    const std::size_t end = std::min(files.size(), begin + k_records_per_piece);
+    std::string& piece = pieces[p];
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i > begin) {
+        piece += ',';
+      }
+      piece += compact(to_json(files[i]));
+      const MergeFilePreview gone = std::move(files[i]);
+    }
+    return true;
+  });
+  std::vector<MergeFilePreview>().swap(files);
+  std::string out;
+  append_spliced(out, head, at, pieces);
+  return out;
 }
 
 ordered_json to_json(const MergeResolution& resolution) {

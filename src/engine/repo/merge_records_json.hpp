@@ -7,6 +7,8 @@
 // keys, and nothing else. The status inside a merge result keeps its own keys.
 #pragma once
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/repo/merge_records.hpp"
@@ -17,6 +19,10 @@ nlohmann::ordered_json to_json(const MergeFilePreview& file);
 nlohmann::ordered_json to_json(const MergeConflictRegion& region);
 nlohmann::ordered_json to_json(const MergeBlocksReply& reply);
 nlohmann::ordered_json to_json(const MergePreview& preview);
+// The compact text of to_json(preview) (bytes that are not UTF-8 inside strings as U+FFFD),
+// written record by record on all cores: a reply of a hundred thousand records never stands as
+// one JSON value. Each record is let go once written.
+std::string to_json_text(MergePreview preview);
 nlohmann::ordered_json to_json(const MergeResolution& resolution);
 nlohmann::ordered_json to_json(const MergeResult& result);
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,5 +44,24 @@ class RecordWriter {
  private:
   nlohmann::ordered_json m_out = nlohmann::ordered_json::object();
 };
+
+// Appends `head` to `out` with `pieces` (texts of list items made apart) joined by commas at
+// `at` inside it, letting each piece go once copied: a reply of many records is held about once.
+inline void append_spliced(std::string& out, std::string_view head, std::size_t at, std::vector<std::string>& pieces) {
+  std::size_t room = out.size() + head.size() + pieces.size();
+  for (const std::string& piece : pieces) {
+    room += piece.size();
+  }
+  out.reserve(room);
+  out.append(head.substr(0, at));
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    if (p > 0) {
+      out += ',';
+    }
+    out += pieces[p];
+    std::string().swap(pieces[p]);
+  }
+  out.append(head.substr(at));
+}
 
 }  // namespace lirn_gui_lib::engine::repo

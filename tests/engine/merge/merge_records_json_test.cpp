@@ -262,3 +262,58 @@ TEST(MergeRecordsJson, PicksFollowTheContentOnlyForTheBlocksChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records of every form, with escapes, non-ASCII and bytes that are not UTF-8 in their strings.
+repo::MergeFilePreview record_of_form(std::size_t i) {
+  static const char* const k_paths[] = {"plain.txt", "quote\"back\\slash.txt", "tab\tline\nend\x01.txt",
+                                        "caf\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.txt", "broken\xff\xfe.bin"};
+  repo::MergeFilePreview file;
+  file.path = std::string(k_paths[i % 5]) + std::to_string(i);
+  switch (i % 4) {
+    case 0:
+      file.status = "AutoMerged";
+      file.loaded = false;
+      file.bare = true;
+      break;
+    case 1:
+      file.status = "Conflict";
+      file.conflicts = 1;
+      file.ours_content = "ours \"text\"\n\xe2\x82\xac\n";
+      file.theirs_content_base64 = "/w==";
+      file.blocks = std::vector<repo::MergeBlock>{{{1, 1}, {1, 2}, {1, 0}}};
+      break;
+    case 2:
+      file.status = "Conflict";
+      file.conflicts = 2;
+      file.loaded = false;
+      file.base_size = 10;
+      file.blocks_left_out = true;
+      file.clash = repo::MergeClash{file.path, "v", true};
+      break;
+    default:
+      file.status = "OnlyInTheirs";
+      file.loaded = false;
+      file.bare = true;
+      break;
+  }
+  return file;
+}
+
+}  // namespace
+
+// The reply written record by record is the compact dump of the whole reply, byte for byte,
+// whatever the number of records (none, a few, more than one piece of them).
+TEST(MergeRecordsJson, TheReplyTextIsTheWholeReplysDump) {
+  for (const std::size_t count : {0U, 1U, 7U, 9'000U}) {
+    SCOPED_TRACE(count);
+    repo::MergePreview preview{"s", "t", "b", {"b", "c"}, false, false, {}, 3, 4, 5};
+    for (std::size_t i = 0; i < count; ++i) {
+      preview.files.push_back(record_of_form(i));
+    }
+    const std::string whole =
+        repo::to_json(preview).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    EXPECT_EQ(repo::to_json_text(preview), whole);
+  }
+}
