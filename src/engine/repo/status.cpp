@@ -127,8 +127,7 @@ WalkedFolder walk_folder(const fs::path& root, StatusMode mode, const Settled& s
 // slots (files of one folder, mostly) with its own hasher, so that a folder is opened once per run
 // and each file by its name alone. More threads than cores only contend for the process's table
 // of open files, which every open and close takes.
-void for_each_slot(std::size_t count,
-                   const std::function<void(std::size_t, snapshot::WorkdirHasher&)>& work) {
+void for_each_slot(std::size_t count, const std::function<void(std::size_t, snapshot::WorkdirHasher&)>& work) {
   constexpr std::size_t k_run = 32;
   std::atomic<std::size_t> next{0};
   auto loop = [&]() {

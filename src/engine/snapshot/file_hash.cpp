@@ -126,5 +126,4 @@ Result<WorkdirHasher::Hashed> WorkdirHasher::hash(const WorkdirFile& file, bool*
   return LirnError::io_text("the file changed while it was read");
 }
 
-
 }  // namespace lirn_gui_lib::engine::snapshot

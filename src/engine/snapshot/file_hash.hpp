@@ -47,5 +47,4 @@ class WorkdirHasher {
   Sha256 m_sha;
 };
 
-
 }  // namespace lirn_gui_lib::engine::snapshot
