@@ -22,6 +22,7 @@
 #include "commands/maintenance.hpp"
 #include "engine/workdir/cursor.hpp"
 #include "engine/workdir/lock.hpp"
+#include "engine/workdir/lock_holder.hpp"
 #include "engine/store/object.hpp"
 #include "engine/repo/annotations.hpp"
 #include "engine/repo/backtrack.hpp"
@@ -288,10 +289,8 @@ TEST(CrashConsistency, SaveBacktrackOrMergeKilledAtAnyInstantLosesNoVersion) {
       return;
     }
 
-    if (fs::exists(lirn_gui_lib::engine::lock::lock_path(root))) {
-      ++figures.locks_left;
-      age_lock(root);
-    }
+    // A lock the killed process left is taken over by the next save at once: nobody ages it.
+    figures.locks_left += fs::exists(lirn_gui_lib::engine::lock::lock_path(root)) ? 1 : 0;
     mutate_folder(project, rng, run + 500'000);
     save_and_record(root, model, "after kill");
     if (HasFatalFailure()) {
@@ -311,9 +310,10 @@ TEST(CrashConsistency, SaveBacktrackOrMergeKilledAtAnyInstantLosesNoVersion) {
   EXPECT_GT(figures.killed, figures.runs / 2);
 }
 
-// A holder killed while it keeps the lock: the lock blocks others until it is stale, then the
-// operations that take it go ahead without anyone deleting it by hand.
-TEST(CrashConsistency, LockOfAKilledHolderBlocksUntilStaleThenGivesWay) {
+// A holder killed while it keeps the lock: on this machine the next operation sees at once that
+// nobody holds it and goes ahead. A lock this machine cannot judge (another machine's, on a shared
+// folder) blocks others until it is stale, then gives way. Nobody deletes anything by hand.
+TEST(CrashConsistency, LockOfAKilledHolderGivesWayAtOnceAndAnotherMachinesWhenStale) {
   MemoryTempFolder in_memory;
   lirn_test::TempProject project;
   const fs::path& root = project.root();
@@ -369,7 +369,8 @@ TEST(CrashConsistency, LockOfAKilledHolderBlocksUntilStaleThenGivesWay) {
   };
   for (const auto& operation : operations) {
     SCOPED_TRACE(operation.name);
-    for (const bool aged : {false, true}) {
+    for (const bool elsewhere : {false, true}) {
+      SCOPED_TRACE(elsewhere ? "lock from another machine" : "lock of this machine");
       const int status = run_and_kill(
           [&] {
             auto held = lirn_gui_lib::engine::lock::RepoLock::acquire(root);
@@ -380,19 +381,24 @@ TEST(CrashConsistency, LockOfAKilledHolderBlocksUntilStaleThenGivesWay) {
           },
           std::chrono::milliseconds(50));
       ASSERT_TRUE(WIFSIGNALED(status));
-      ASSERT_TRUE(fs::exists(lirn_gui_lib::engine::lock::lock_path(root)));
-      const std::string before = lirn_gui_lib::engine::cursor::read_current(root);
-      EXPECT_FALSE(operation.op(short_wait));
-      EXPECT_EQ(lirn_gui_lib::engine::cursor::read_current(root), before);
-      if (aged) {
-        // Dated a minute back: the default timing breaks it at once.
-        age_lock(root);
-        EXPECT_TRUE(operation.op({}));
+      const fs::path lock_file = lirn_gui_lib::engine::lock::lock_path(root);
+      ASSERT_TRUE(fs::exists(lock_file));
+      if (!elsewhere) {
+        EXPECT_TRUE(operation.op(short_wait));
       } else {
+        // The same holder as seen from a machine that shares the folder under another name.
+        auto holder = lirn_gui_lib::engine::lock::parse_holder(lirn_test::read_file(lock_file));
+        ASSERT_TRUE(holder.has_value());
+        lirn_test::write_file(lock_file, std::to_string(holder->pid) + "\n" +
+                                             std::to_string(holder->written_ms) + "\nanother-machine\n" +
+                                             holder->facts.boot_id + "\n" + holder->facts.start);
+        const std::string before = lirn_gui_lib::engine::cursor::read_current(root);
+        EXPECT_FALSE(operation.op(short_wait));
+        EXPECT_EQ(lirn_gui_lib::engine::cursor::read_current(root), before);
         // Left alone: it turns stale while the next caller waits.
         EXPECT_TRUE(operation.op(short_stale));
       }
-      EXPECT_FALSE(fs::exists(lirn_gui_lib::engine::lock::lock_path(root)));
+      EXPECT_FALSE(fs::exists(lock_file));
       model.expect_intact(root);
     }
   }

@@ -79,19 +79,6 @@ inline std::uint64_t env_count(const char* name, std::uint64_t fallback) {
   return (end != nullptr && *end == '\0' && value > 0) ? value : fallback;
 }
 
-// Dates the lock file back past the staleness limit, as if its holder had died a minute ago.
-inline void age_lock(const fs::path& root) {
-  const fs::path lock = engine::lock::lock_path(root);
-  struct stat st {};
-  if (::lstat(lock.c_str(), &st) != 0) {
-    return;
-  }
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const time_t past = static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count() - 120);
-  const timespec times[2] = {{past, 0}, {past, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, lock.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-}
-
 inline int wait_child(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

@@ -1,5 +1,7 @@
 #include "engine/workdir/lock.hpp"
 
+#include "engine/workdir/lock_holder.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -121,6 +123,31 @@ Result<std::string> read_small_file(const fs::path& path) {
   }
 }
 
+// Whether the holder named in the lock file `judged` is known to be gone. The text is read from the
+// very file that was looked at, so a lock replaced in between is never judged by another's text.
+bool holder_is_gone(const fs::path& path, const struct stat& judged) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_dev != judged.st_dev || st.st_ino != judged.st_ino) {
+    return false;
+  }
+  char buf[1024];
+  std::size_t size = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf + size, sizeof buf - size);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return false;
+    }
+    if (n == 0 || (size += static_cast<std::size_t>(n)) == sizeof buf) {
+      break;
+    }
+  }
+  return judge_holder(std::string_view(buf, size)) == HolderState::Gone;
+}
+
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -135,6 +162,51 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+// What creating the lock file gave: its descriptor, or the reason nothing was created.
+struct Created {
+  Fd fd;
+  int error = 0;                         // errno when nothing was created (EEXIST: a lock stands)
+  std::optional<LirnError> not_written;  // the text could not be written; nothing was left
+};
+
+// Creates the lock file exclusively with its whole text already in it, so that a holder killed at
+// any instant leaves either no lock or one that names it (an empty lock could only age). The text
+// goes into an unnamed file that then takes the lock's name; where the file system has no unnamed
+// files, the file is created and then written.
+Created create_lock_file(const fs::path& path, std::string_view content) {
+  Created out;
+  Fd unnamed(::open(path.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+  if (unnamed.valid()) {
+    if (Status written = write_all(unnamed.get(), content); !written) {
+      out.not_written = written.error();
+      return out;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(unnamed.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      out.fd = std::move(unnamed);
+      return out;
+    }
+    if (errno == EEXIST) {
+      out.error = EEXIST;
+      return out;
+    }
+    // No /proc, or a file system that cannot name the file: the plain way below says what holds.
+  }
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!fd.valid()) {
+    out.error = errno;
+    return out;
+  }
+  if (Status written = write_all(fd.get(), content); !written) {
+    // Nobody else can have judged a file this new stale, so it is still ours to remove.
+    ::unlink(path.c_str());
+    out.not_written = written.error();
+    return out;
+  }
+  out.fd = std::move(fd);
+  return out;
+}
+
 }  // namespace
 
 fs::path lock_path(const fs::path& root) { return root / ".lirn" / "lock"; }
@@ -142,7 +214,9 @@ fs::path lock_path(const fs::path& root) { return root / ".lirn" / "lock"; }
 std::string lock_content() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-  return std::to_string(::getpid()) + "\n" + std::to_string(ms < 0 ? 0 : ms);
+  const HolderFacts facts = this_process_facts();
+  return std::to_string(::getpid()) + "\n" + std::to_string(ms < 0 ? 0 : ms) + "\n" + facts.host + "\n" +
+         facts.boot_id + "\n" + facts.start;
 }
 
 Result<LockOwnership> acquire_lock(const fs::path& root, const LockTiming& timing) {
@@ -151,22 +225,21 @@ Result<LockOwnership> acquire_lock(const fs::path& root, const LockTiming& timin
   int attempts_past_deadline = 0;
   for (;;) {
     std::string content = lock_content();
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (fd.valid()) {
-      struct stat st {};
-      Status written = write_all(fd.get(), content);
-      if (written && ::fstat(fd.get(), &st) != 0) {
-        written = LirnError::io(last_error());
-      }
-      if (!written) {
-        // Nobody else can have judged a file this new stale, so it is still ours to remove.
-        ::unlink(path.c_str());
-        return LirnError::other("cannot create lock: " + written.error().message());
-      }
-      return LockOwnership(std::move(fd), std::move(content), st.st_dev, st.st_ino);
+    Created created = create_lock_file(path, content);
+    if (created.not_written) {
+      return LirnError::other("cannot create lock: " + created.not_written->message());
     }
-    if (errno != EEXIST) {
-      return cannot_create(last_error());
+    if (created.fd.valid()) {
+      struct stat st {};
+      if (::fstat(created.fd.get(), &st) != 0) {
+        const std::error_code ec = last_error();
+        ::unlink(path.c_str());
+        return cannot_create(ec);
+      }
+      return LockOwnership(std::move(created.fd), std::move(content), st.st_dev, st.st_ino);
+    }
+    if (created.error != EEXIST) {
+      return cannot_create({created.error, std::generic_category()});
     }
 
     struct stat st {};
@@ -175,9 +248,11 @@ Result<LockOwnership> acquire_lock(const fs::path& root, const LockTiming& timin
       // The holder released between our attempt and this look: try again at once. Any other
       // failure leaves nothing we could safely identify and remove, so it waits like a held lock.
       pause = errno != ENOENT;
-    } else if (!S_ISREG(st.st_mode) || is_stale(st.st_mtim, timing.stale_after)) {
+    } else if (!S_ISREG(st.st_mode) || is_stale(st.st_mtim, timing.stale_after) ||
+               holder_is_gone(path, st)) {
       // A holder only ever creates a regular file: anything else there (a link left in the
-      // repository folder, say) holds no lock, and only the entry itself is removed.
+      // repository folder, say) holds no lock, and only the entry itself is removed. A lock whose
+      // holder died on this machine is stale at once: nobody is left to release it.
       const FileIdentity judged{st.st_dev, st.st_ino, st.st_mtim};
       const BreakOutcome outcome = break_stale_lock(root, judged, deadline);
       // A stale entry that cannot be removed (a folder, no permission) must not make us spin.

@@ -49,12 +49,16 @@ class LockOwnership {
 
 fs::path lock_path(const fs::path& root);
 
-// The text the lock file holds: "{pid}\n{milliseconds since the epoch}" (0 before the epoch).
+// The text the lock file holds: "{pid}\n{milliseconds since the epoch}" (0 before the epoch),
+// then the host name, the boot id and the process's start time, a line each, with no final line end.
+// Only the first two lines were written by earlier versions; the text stays informational except
+// for telling whether a holder on this machine is gone.
 std::string lock_content();
 
 // Creates `.lirn/lock` exclusively. While another holder keeps a fresh lock, retries every
 // retry_pause until wait_limit has passed, then fails with Locked. A stale lock (older than
-// stale_after, dated in the future) is removed only while it is still the very file that was
+// stale_after, dated in the future, or written by a process of this machine that no longer runs
+// or before this machine's last boot) is removed only while it is still the very file that was
 // judged stale, so two waiters can never both break it and both hold the lock. Every path,
 // including a stale entry that cannot be removed, ends by the deadline. Other creation failures:
 // Other "cannot create lock: IO error: ...".

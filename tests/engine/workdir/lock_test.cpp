@@ -1,7 +1,9 @@
 #include "engine/workdir/lock.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/workdir/lock_holder.hpp"
 #include "support/temp_project.hpp"
 
 namespace {
@@ -95,6 +98,136 @@ TEST(Lock, ALinkAtTheLocksPlaceIsNoLock) {
     EXPECT_TRUE(lock::release_lock(repo.project.root(), std::move(*held)).ok());
     EXPECT_EQ(outside.read("target"), "outside");
     EXPECT_FALSE(fs::exists(outside.root() / "missing"));
+  }
+}
+
+// A process of this machine that has ended (collected by its parent, so its id is free).
+pid_t ended_process() {
+  const pid_t child = fork();
+  if (child == 0) {
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
+}
+
+std::string lock_text(pid_t pid, long long ms, const std::string& host, const std::string& boot,
+                      const std::string& start) {
+  return std::to_string(pid) + "\n" + std::to_string(ms) + "\n" + host + "\n" + boot + "\n" + start;
+}
+
+long long now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+TEST(Lock, TheLockNamesItsHoldersMachineBootAndStart) {
+  Repo repo;
+  auto held = lock::acquire_lock(repo.project.root());
+  ASSERT_TRUE(held.ok());
+  const auto holder = lock::parse_holder(lirn_test::read_file(repo.lock_file()));
+  ASSERT_TRUE(holder.has_value());
+  EXPECT_EQ(holder->pid, getpid());
+  const lock::HolderFacts here = lock::this_process_facts();
+  EXPECT_FALSE(here.host.empty());
+  EXPECT_EQ(here.boot_id.size(), 36u);
+  EXPECT_EQ(holder->facts.host, here.host);
+  EXPECT_EQ(holder->facts.boot_id, here.boot_id);
+  EXPECT_EQ(holder->facts.start, lock::test_hooks::process_start(getpid()));
+  ASSERT_TRUE(lock::release_lock(repo.project.root(), std::move(*held)).ok());
+}
+
+// The holder died without releasing: on this machine that is known at once, and nobody is left to
+// release the lock, so waiting for it to age would only keep the user out for a minute.
+TEST(Lock, ALockWhoseHolderIsGoneIsTakenAtOnce) {
+  const lock::HolderFacts here = lock::this_process_facts();
+  const std::string our_start = *lock::test_hooks::process_start(getpid());
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"its process ended", lock_text(ended_process(), now_ms(), here.host, here.boot_id, "12345")},
+      {"its process id now belongs to a process started later",
+       lock_text(getpid(), now_ms(), here.host, here.boot_id, our_start + "0")},
+      {"written before this machine's last boot",
+       lock_text(getpid(), 1000, here.host, "00000000-0000-0000-0000-000000000000", our_start)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Repo repo;
+    lirn_test::write_file(repo.lock_file(), c.text);
+    auto held = lock::acquire_lock(repo.project.root(), {0ms, 5'000ms, 60'000ms, 15'000ms});
+    ASSERT_TRUE(held.ok()) << held.error().message();
+    EXPECT_EQ(lirn_test::read_file(repo.lock_file()), held->content());
+  }
+}
+
+// The real thing: a holder killed while it holds the lock, whether or not its parent has collected
+// it yet.
+TEST(Lock, ALockLeftByAKilledProcessIsTakenAtOnce) {
+  for (const bool collected : {true, false}) {
+    SCOPED_TRACE(collected ? "collected" : "not yet collected");
+    Repo repo;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      const bool ok = lock::acquire_lock(repo.project.root(), {0ms, 5'000ms, 60'000ms, 15'000ms}).ok();
+      const char byte = ok ? '1' : '0';
+      (void)!write(ready[1], &byte, 1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(byte, '1');
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    siginfo_t info{};
+    if (collected) {
+      waitpid(child, &status, 0);
+    } else {
+      waitid(P_PID, child, &info, WEXITED | WNOWAIT);  // dead, left unreaped
+    }
+    auto held = lock::acquire_lock(repo.project.root(), {0ms, 5'000ms, 60'000ms, 15'000ms});
+    EXPECT_TRUE(held.ok()) << held.error().message();
+    if (!collected) {
+      waitpid(child, &status, 0);
+    }
+  }
+}
+
+// What this machine cannot judge keeps the rule of age: another machine's holder may be at work on
+// a shared folder, and an older program's lock names no more than a process id.
+TEST(Lock, ALockThatCannotBeJudgedWaitsUntilItAges) {
+  const lock::HolderFacts here = lock::this_process_facts();
+  const std::string our_start = *lock::test_hooks::process_start(getpid());
+  const pid_t ended = ended_process();
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"another machine's", lock_text(ended, now_ms(), "elsewhere", "11111111-1111-1111-1111-111111111111", "5")},
+      {"another boot, written since this one began",
+       lock_text(ended, now_ms(), here.host, "11111111-1111-1111-1111-111111111111", "5")},
+      {"an older program's", std::to_string(ended) + "\n" + std::to_string(now_ms())},
+      {"not a lock's text", "x\ny\nz\nw\nv"},
+      {"a holder of this process, still running", lock_text(getpid(), now_ms(), here.host, here.boot_id, our_start)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Repo repo;
+    lirn_test::write_file(repo.lock_file(), c.text);
+    auto held = lock::acquire_lock(repo.project.root(), k_short);
+    ASSERT_FALSE(held.ok());
+    EXPECT_EQ(held.error().message(), k_locked_text);
+    EXPECT_EQ(lirn_test::read_file(repo.lock_file()), c.text);
+    repo.age_lock(-61'000ms);
+    held = lock::acquire_lock(repo.project.root(), {0ms, 5'000ms, 60'000ms, 15'000ms});
+    EXPECT_TRUE(held.ok());
   }
 }
 
