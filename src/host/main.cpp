@@ -1,8 +1,11 @@
 // Start-up: the app scheme before the application, the context on its own large stack, then the
 // profile, page, bridge and window wired together. Each piece lives in its own file.
 #include <QApplication>
+#include <QDir>
 #include <QWebChannel>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
 #include "app_context.hpp"
 #include "app_page.hpp"
@@ -13,6 +16,7 @@
 #include "main_window.hpp"
 #include "page_scheme.hpp"
 #include "settings_geometry.hpp"
+#include "start_folder.hpp"
 #include "updater.hpp"
 
 using namespace lirn_gui_lib;
@@ -27,6 +31,8 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QString::fromUtf8(config.identity.product_name.data()));
   QApplication::setApplicationVersion(QString::fromUtf8(config.identity.version.data()));
   QApplication::setOrganizationDomain(QStringLiteral("lirn.gui"));
+  // The desktop entry's id: docks and window switchers find the entry, and its icon, by it.
+  QGuiApplication::setDesktopFileName(QString::fromUtf8(config.identity.identifier.data()));
   QApplication::setWindowIcon(QIcon(QPixmap::fromImage(context.window_icon)));
   const QString program_path = QCoreApplication::applicationFilePath();
 
@@ -55,6 +61,18 @@ int main(int argc, char* argv[]) {
   // A page loaded afresh holds no work yet: a guard left by the one before must not keep the
   // window from closing.
   QObject::connect(&page, &QWebEnginePage::loadStarted, &window, [&window] { window.set_close_guard({}); });
+
+  std::vector<std::string> arguments;
+  for (const QString& a : QCoreApplication::arguments()) {
+    arguments.push_back(a.toStdString());
+  }
+  QWebEngineScript start_folder;
+  start_folder.setName(QStringLiteral("start-folder"));
+  start_folder.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  start_folder.setWorldId(QWebEngineScript::MainWorld);
+  start_folder.setSourceCode(QString::fromStdString(host::start_folder_script(
+      host::start_folder_from_arguments(arguments, QDir::currentPath().toStdString()))));
+  page.scripts().insert(start_folder);
 
   window.restore_geometry();
   window.show();
