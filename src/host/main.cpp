@@ -2,6 +2,7 @@
 // profile, page, bridge and window wired together. Each piece lives in its own file.
 #include <QApplication>
 #include <QDir>
+#include <QStandardPaths>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -14,12 +15,16 @@
 #include "lib/allocator.hpp"
 #include "lib/dispatcher.hpp"
 #include "main_window.hpp"
+#include "package_install.hpp"
 #include "page_scheme.hpp"
 #include "settings_geometry.hpp"
 #include "start_folder.hpp"
 #include "updater.hpp"
 
 using namespace lirn_gui_lib;
+
+// The package manager's list of the files it installed for this program.
+constexpr const char* k_package_list = "/var/lib/dpkg/info/nuvek.list";
 
 int main(int argc, char* argv[]) {
   lib::tune_allocator();
@@ -47,10 +52,21 @@ int main(int argc, char* argv[]) {
   host::AppPage page(&profile, &window);
   window.setPage(&page);
 
-  host::Updater updater(host::UpdaterSettings{
+  host::UpdaterSettings update_settings{
       QUrl(QString::fromUtf8(config.updater.endpoints[0].data())),
       std::string(config.updater.pubkey), std::string(config.identity.version),
-      std::string(config.updater.platform), program_path.toStdString(), {}});
+      std::string(config.updater.platform), program_path.toStdString(), {}, std::nullopt};
+  if (host::install_kind(program_path.toStdString(), k_package_list) == host::InstallKind::SystemPackage) {
+    update_settings.platform = std::string(config.updater.package_platform);
+    update_settings.package = host::PackageUpdate{
+        QStandardPaths::findExecutable(QStringLiteral("pkexec")).toStdString(),
+        "/usr/bin/apt-get",
+        {{"gnome-software", "--local-filename"}, {"plasma-discover"}},
+        std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                                  .toStdString()) / "nuvek" / "updates",
+        "amd64"};
+  }
+  host::Updater updater(std::move(update_settings));
   host::FrameworkCommands framework(window, updater, std::string(config.identity.version),
                                     program_path);
   lib::Dispatcher dispatcher;  // destroyed first: waits for running commands while all else lives
