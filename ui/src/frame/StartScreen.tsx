@@ -1,6 +1,7 @@
 import { useTranslate } from '../i18n/useTranslate';
 import { removeRecentFolder } from '../stores/recent';
 import { useRepositoryStore } from '../stores/repository';
+import { useStartFolderStore } from '../stores/startFolder';
 import { useUiStore } from '../stores/ui';
 import { CrossIcon, FolderIcon } from './icons';
 
@@ -10,8 +11,8 @@ export function StartScreen(props: { recent: string[]; onRecentChanged: () => vo
   const t = useTranslate();
   const openInitDialog = useUiStore((s) => s.openInitDialog);
   const openRepo = useRepositoryStore((s) => s.openRepo);
-  const error = useRepositoryStore((s) => s.error);
-  const clearError = useRepositoryStore((s) => s.clearError);
+  const error = useStartFolderStore((s) => s.error);
+  const clearError = useStartFolderStore((s) => s.clearError);
 
   return (
     <div data-testid="start-screen" className="h-full overflow-y-auto">

@@ -3,7 +3,7 @@ import { flush, installFakePlatform, type FakePlatform } from '../test/fakePlatf
 import { graph } from '../test/fixtures';
 import { START_FOLDER_TAKEN_KEY } from '../platform/startFolder';
 import { repositoryStartFields, useRepositoryStore } from './repository';
-import { openStartFolder } from './startFolder';
+import { openStartFolder, useStartFolderStore } from './startFolder';
 
 let fake: FakePlatform;
 
@@ -15,6 +15,7 @@ beforeEach(() => {
   localStorage.clear();
   sessionStorage.clear();
   useRepositoryStore.setState(repositoryStartFields);
+  useStartFolderStore.setState({ error: null });
   fake = installFakePlatform({
     lirn_tree: () => graph([]),
     lirn_list_dir: (a) => ({ dir: a.dir, entries: [] }),
@@ -40,9 +41,14 @@ describe('the folder the program was started with', () => {
     startWith({ path: '/home/u/notes.txt', error: 'Not a folder: /home/u/notes.txt' });
     await openStartFolder();
     await flush();
-    expect(useRepositoryStore.getState()).toMatchObject({ repoPath: '', error: 'Not a folder: /home/u/notes.txt' });
+    expect(useRepositoryStore.getState()).toMatchObject({ repoPath: '', error: null });
+    expect(useStartFolderStore.getState().error).toBe('Not a folder: /home/u/notes.txt');
     expect(localStorage.getItem('lirn-recent')).toBeNull();
     expect(fake.calls).toEqual([]);
+
+    // Opening a repository afterwards takes the reason away.
+    await useRepositoryStore.getState().openRepo('/home/u/proj');
+    expect(useStartFolderStore.getState().error).toBeNull();
   });
 
   it.each([[undefined], [null], [{ path: '', error: null }], [{ path: 3, error: null }], ['/p']])(
@@ -51,6 +57,7 @@ describe('the folder the program was started with', () => {
       startWith(value);
       await openStartFolder();
       expect(useRepositoryStore.getState()).toMatchObject({ repoPath: '', error: null });
+      expect(useStartFolderStore.getState().error).toBeNull();
       expect(sessionStorage.getItem(START_FOLDER_TAKEN_KEY)).toBeNull();
     },
   );
