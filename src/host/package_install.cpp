@@ -61,15 +61,15 @@ std::string installer_failure_text(int exit_code, std::string_view output,
     return "the installation was cancelled at the password prompt; nothing was installed, and " +
            lies_at(package_file);
   }
+  // The prompt's own reason (no authentication agent, a wrong password) is its last line.
+  const auto line = last_line(output);
+  const std::string because = line.empty() ? "" : ": " + std::string(line);
   if (exit_code == k_prompt_not_authorized) {
-    return "the system did not allow this user to install the update; nothing was installed, and " +
-           lies_at(package_file);
+    return "the system did not allow this user to install the update" + because +
+           "; nothing was installed, and " + lies_at(package_file);
   }
-  std::string text = "the system's installer failed (exit code " + std::to_string(exit_code) + ")";
-  if (const auto line = last_line(output); !line.empty()) {
-    text += ": " + std::string(line);
-  }
-  return text + "; the installed version was kept, and " + lies_at(package_file);
+  return "the system's installer failed (exit code " + std::to_string(exit_code) + ")" + because +
+         "; the installed version was kept, and " + lies_at(package_file);
 }
 
 std::string no_prompt_text(bool handed_over, const std::filesystem::path& package_file) {

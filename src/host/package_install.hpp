@@ -35,8 +35,8 @@ ProcessCommand installer_command(const std::string& prompt, const std::string& a
                                  const std::filesystem::path& package_file);
 
 // The installer's answer in words. The desktop's prompt ends with 126 when the user dismissed
-// it and 127 when the user may not install; anything else but 0 is the installer's failure,
-// told with the last line it wrote.
+// it and 127 when the user may not install (or no one could be asked); anything else but 0 is
+// the installer's failure. Both are told with the last line written.
 std::string installer_failure_text(int exit_code, std::string_view output,
                                    const std::filesystem::path& package_file);
 

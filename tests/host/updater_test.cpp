@@ -381,7 +381,7 @@ TEST_F(PackagedUpdate, RefusalsSayWhyAndKeepTheVerifiedPackage) {
     const char* words;
   } cases[] = {
       {126, "the installation was cancelled at the password prompt; nothing was installed"},
-      {127, "the system did not allow this user to install the update; nothing was installed"},
+      {127, "the system did not allow this user to install the update: E: Could not get lock; nothing was installed"},
       {100, "the system's installer failed (exit code 100): E: Could not get lock; the installed version was kept"},
   };
   for (const auto& c : cases) {
