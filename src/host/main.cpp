@@ -23,9 +23,6 @@
 
 using namespace lirn_gui_lib;
 
-// The package manager's list of the files it installed for this program.
-constexpr const char* k_package_list = "/var/lib/dpkg/info/nuvek.list";
-
 int main(int argc, char* argv[]) {
   lib::tune_allocator();
   host::register_app_scheme();
@@ -56,7 +53,7 @@ int main(int argc, char* argv[]) {
       QUrl(QString::fromUtf8(config.updater.endpoints[0].data())),
       std::string(config.updater.pubkey), std::string(config.identity.version),
       std::string(config.updater.platform), program_path.toStdString(), {}, std::nullopt};
-  if (host::install_kind(program_path.toStdString(), k_package_list) == host::InstallKind::SystemPackage) {
+  if (host::install_kind(program_path.toStdString()) == host::InstallKind::SystemPackage) {
     update_settings.platform = std::string(config.updater.package_platform);
     update_settings.package = host::PackageUpdate{
         QStandardPaths::findExecutable(QStringLiteral("pkexec")).toStdString(),

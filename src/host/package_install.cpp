@@ -1,7 +1,5 @@
 #include "package_install.hpp"
 
-#include <fstream>
-
 namespace lirn_gui_lib::host {
 namespace {
 
@@ -22,22 +20,19 @@ std::string_view last_line(std::string_view output) {
 
 }  // namespace
 
-InstallKind install_kind(const std::filesystem::path& program,
-                         const std::filesystem::path& package_list) {
-  std::ifstream list(package_list);
+std::filesystem::path package_marker(const std::filesystem::path& program) {
   std::error_code ec;
-  const auto real = std::filesystem::weakly_canonical(program, ec);
-  for (std::string line; std::getline(list, line);) {
-    if (line.empty()) {
-      continue;
-    }
-    // The list names /usr/bin; the program may be reached through a /bin link to it.
-    const auto listed = std::filesystem::weakly_canonical(line, ec);
-    if (line == program.string() || (!ec && listed == real)) {
-      return InstallKind::SystemPackage;
-    }
+  auto real = std::filesystem::weakly_canonical(program, ec);
+  if (ec) {
+    real = program;
   }
-  return InstallKind::ProgramFile;
+  return real.parent_path().parent_path() / "share" / "nuvek" / "package";
+}
+
+InstallKind install_kind(const std::filesystem::path& program) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(package_marker(program), ec) ? InstallKind::SystemPackage
+                                                                       : InstallKind::ProgramFile;
 }
 
 std::string package_file_name(std::string_view version, std::string_view arch) {

@@ -15,10 +15,14 @@ enum class InstallKind {
   SystemPackage,  // installed by the package manager: the update goes through it
 };
 
-// SystemPackage when the package manager's file list `package_list` (for example
-// /var/lib/dpkg/info/nuvek.list) names `program`; an unreadable list means ProgramFile.
-InstallKind install_kind(const std::filesystem::path& program,
-                         const std::filesystem::path& package_list);
+// The file the package installs beside the program's own folder (/usr/bin/nuvek gives
+// /usr/share/nuvek/package), so a program knows it came from the package manager without
+// reading the package manager's own records.
+std::filesystem::path package_marker(const std::filesystem::path& program);
+
+// SystemPackage when the package's marker lies beside `program` (followed through links);
+// a program in a build folder, or copied anywhere by hand, has none.
+InstallKind install_kind(const std::filesystem::path& program);
 
 // The file name the downloaded package is kept under: nuvek_<version>_<arch>.deb, with any
 // character outside a version's alphabet replaced, so a manifest cannot name another folder.

@@ -7,18 +7,20 @@
 namespace lirn_gui_lib::host {
 namespace {
 
-TEST(PackageInstall, ThePackageListTellsAPackagedProgram) {
+TEST(PackageInstall, TheMarkerBesideTheProgramTellsAPackagedProgram) {
   lirn_test::TempProject temp;
   temp.write("usr/bin/nuvek", "program");
-  temp.write("build/nuvek", "program");
+  temp.write("usr/share/nuvek/package", "deb\n");
+  temp.write("build/src/host/nuvek", "program");
+  temp.write("local/bin/nuvek", "program");
   std::filesystem::create_directory_symlink(temp.root() / "usr/bin", temp.root() / "bin");
-  const auto program = (temp.root() / "usr/bin/nuvek").string();
-  temp.write("nuvek.list", "/.\n/usr\n/usr/bin\n" + program + "\n/usr/share/doc/nuvek/copyright\n");
-  const auto list = temp.root() / "nuvek.list";
-  EXPECT_EQ(install_kind(program, list), InstallKind::SystemPackage);
-  EXPECT_EQ(install_kind(temp.root() / "bin/nuvek", list), InstallKind::SystemPackage);
-  EXPECT_EQ(install_kind(temp.root() / "build/nuvek", list), InstallKind::ProgramFile);
-  EXPECT_EQ(install_kind(program, temp.root() / "missing.list"), InstallKind::ProgramFile);
+  EXPECT_EQ(package_marker(temp.root() / "usr/bin/nuvek"), temp.root() / "usr/share/nuvek/package");
+  EXPECT_EQ(install_kind(temp.root() / "usr/bin/nuvek"), InstallKind::SystemPackage);
+  EXPECT_EQ(install_kind(temp.root() / "bin/nuvek"), InstallKind::SystemPackage);
+  EXPECT_EQ(install_kind(temp.root() / "build/src/host/nuvek"), InstallKind::ProgramFile);
+  EXPECT_EQ(install_kind(temp.root() / "local/bin/nuvek"), InstallKind::ProgramFile);
+  temp.remove("usr/share/nuvek/package");
+  EXPECT_EQ(install_kind(temp.root() / "usr/bin/nuvek"), InstallKind::ProgramFile);
 }
 
 TEST(PackageInstall, TheKeptFileNameStaysInItsFolder) {

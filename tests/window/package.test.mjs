@@ -44,7 +44,7 @@ after(() => {
 
 describe('the Debian package', () => {
   test('passes the package, desktop entry and metadata checks', () => {
-    run('lintian', '--fail-on', 'error', '--suppress-tags', 'spelling-error-in-binary', deb);
+    run('lintian', '--fail-on', 'error,warning', deb);
     const fields = run('dpkg-deb', '--field', deb, 'Package', 'Architecture', 'Depends');
     assert.match(fields, /^Package: nuvek$/m);
     assert.match(fields, /^Architecture: amd64$/m);
@@ -65,6 +65,7 @@ describe('the Debian package', () => {
       '/usr/share/man/man1/nuvek.1.gz',
       '/usr/share/doc/nuvek/copyright',
       '/usr/share/doc/nuvek/changelog.gz',
+      '/usr/share/nuvek/package',
       `/usr/share/icons/hicolor/scalable/apps/${ID}.svg`,
       ...[16, 24, 32, 48, 64, 128, 256, 512].map((n) => `/usr/share/icons/hicolor/${n}x${n}/apps/${ID}.png`),
     ];
