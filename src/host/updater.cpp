@@ -1,7 +1,6 @@
 #include "updater.hpp"
 
 #include <QNetworkReply>
-#include <QProcess>
 #include <QSslConfiguration>
 #include <QStandardPaths>
 
@@ -43,6 +42,12 @@ std::string network_failure(QNetworkReply* reply) {
 
 Updater::Updater(UpdaterSettings settings, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)) {}
+
+Updater::~Updater() {
+  if (m_installer && m_installer->state() != QProcess::NotRunning) {
+    m_installer->waitForFinished(-1);
+  }
+}
 
 QNetworkRequest Updater::make_request(const QUrl& url, int timeout_ms) const {
   QNetworkRequest request(url);
@@ -279,6 +284,7 @@ void Updater::install_package(PendingProgramFile file, Settle settle) {
     arguments << QString::fromStdString(a);
   }
   auto* process = new QProcess(this);
+  m_installer = process;
   process->setProcessChannelMode(QProcess::MergedChannels);
   process->setStandardInputFile(QProcess::nullDevice());
   auto output = std::make_shared<std::string>();

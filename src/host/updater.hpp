@@ -5,6 +5,8 @@
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
+#include <QProcess>
 #include <QSslCertificate>
 #include <QUrl>
 
@@ -52,6 +54,9 @@ struct UpdaterSettings {
 class Updater final : public QObject {
  public:
   explicit Updater(UpdaterSettings settings, QObject* parent = nullptr);
+  // Waits for a running system installer: it writes to this process's pipe, and cut off there
+  // it would stop halfway through installing.
+  ~Updater() override;
 
   // Settles with "null" when no newer version is offered, else with
   // {"rid", "currentVersion", "version", "date", "body", "rawJson"}; rejects with a text when the
@@ -74,6 +79,7 @@ class Updater final : public QObject {
   UpdaterSettings m_settings;
   QNetworkAccessManager m_network;
   std::map<qint64, UpdateOffer> m_offers;
+  QPointer<QProcess> m_installer;
   qint64 m_next_rid = 1;
 };
 

@@ -433,6 +433,32 @@ TEST_F(PackagedUpdate, WithoutAPromptThePackageGoesToTheSoftwareCentreOrStays) {
   EXPECT_FALSE(std::filesystem::exists(received()));
 }
 
+TEST_F(PackagedUpdate, ClosingTheProgramWaitsForTheInstallerToFinish) {
+  publish("0.3.8", k_new_program, signer.signature_base64(k_new_program));
+  const auto slow = dir.root() / "slow-prompt";
+  lirn_test::write_file(slow, "#!/bin/sh\nsleep 1\necho done > '" + received().string() + "'\n");
+  ::chmod(slow.c_str(), 0755);
+  auto updater = std::make_unique<Updater>(packaged(slow));
+  const auto offer = ordered_json::parse(check(*updater).payload);
+  QEventLoop loop;
+  updater->download_and_install(
+      offer["rid"].get<qint64>(),
+      [&](std::string m) {
+        if (ordered_json::parse(m)["event"] == "Finished") {
+          // The installer starts right after this message; the program then closes.
+          QTimer::singleShot(0, &loop, [&] {
+            updater.reset();
+            loop.quit();
+          });
+        }
+      },
+      [](bool, std::string) {});
+  QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(updater, nullptr);
+  EXPECT_EQ(lirn_test::read_file(received()), "done\n");
+}
+
 TEST_F(PackagedUpdate, BadSignatureRunsNothingAndKeepsNothing) {
   publish("0.3.8", k_new_program + "!", signer.signature_base64(k_new_program));
   const Outcome result = update(packaged(prompt_with_exit(0)));
