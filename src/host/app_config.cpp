@@ -11,6 +11,7 @@ const AppConfig& app_config() {
           "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQURERTBGQTZGNzhEOTgwMwpSV1FEbUkzM3BnL2VyWUx5aTdNaGVFUUZNYjR6K2JneVhQSVBrbHBzdWk2YU0xbGFMNUxFME5jbgo=",
           "passive",
           "linux-x86_64",
+          "linux-x86_64-deb",
       },
       PackageInfo{"NUVEK", "0.3.7", "you", "NUVEK - A tree-structured version control GUI",
                   "lirn-gui"},

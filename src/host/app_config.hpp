@@ -30,6 +30,8 @@ struct UpdaterConfigData {
   std::string_view pubkey;                    // base64 of a two-line minisign public-key file
   std::string_view windows_install_mode;      // kept as data: there is no installer on Linux
   std::string_view platform;                  // which manifest entry this build installs
+  std::string_view package_platform;          // the entry of the signed system package, for an
+                                              // install made by the package manager
 };
 
 struct PackageInfo {

@@ -14,6 +14,16 @@ std::string os_reason(int err) {
   return os_error_text(std::error_code(err, std::generic_category()));
 }
 
+void sync_folder_of(const std::filesystem::path& target) {
+  const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    // The rename is done either way; syncing the folder only makes it survive a power loss.
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
 }  // namespace
 
 Result<PendingProgramFile, std::string> PendingProgramFile::create_beside(
@@ -81,13 +91,19 @@ Result<Unit, std::string> PendingProgramFile::install_over(const std::filesystem
     return "cannot replace the installed program " + target.string() + ": " + os_reason(errno);
   }
   m_installed = true;
-  const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    // The rename is done either way; syncing the folder only makes it survive a power loss.
-    ::fsync(dir);
-    ::close(dir);
+  sync_folder_of(target);
+  return Unit{};
+}
+
+Result<Unit, std::string> PendingProgramFile::keep_as(const std::filesystem::path& target) {
+  if (::chmod(m_path.c_str(), 0644) != 0) {
+    return "cannot make the update readable for the installer: " + os_reason(errno);
   }
+  if (::rename(m_path.c_str(), target.c_str()) != 0) {
+    return "cannot keep the update as " + target.string() + ": " + os_reason(errno);
+  }
+  m_path = target;
+  sync_folder_of(target);
   return Unit{};
 }
 

@@ -34,7 +34,15 @@ class PendingProgramFile {
   // the installed program is untouched and the file is still removed by the destructor.
   Result<Unit, std::string> install_over(const std::filesystem::path& target);
 
+  // Renames the file, readable by all and executable by none, to `target` in the same folder:
+  // a verified package kept for the system's installer. Removed by the destructor after all,
+  // unless release() is called.
+  Result<Unit, std::string> keep_as(const std::filesystem::path& target);
+  // Leaves the file where it is when this object goes.
+  void release() { m_installed = true; }
+
  private:
+
   PendingProgramFile(int fd, std::filesystem::path path) : m_fd(fd), m_path(std::move(path)) {}
 
   int m_fd = -1;

@@ -1,7 +1,9 @@
 // The update server's manifest: which version is offered, and where its signed package is.
 // Format (one JSON object):
 //   {"version": "0.3.8", "notes": "...", "pub_date": "2025-05-01T12:00:00Z",
-//    "platforms": {"linux-x86_64": {"url": "https://...", "signature": "<base64 of .minisig>"}}}
+//    "platforms": {"linux-x86_64": {"url": "https://...", "signature": "<base64 of .minisig>"},
+//                  "linux-x86_64-deb": {"url": "https://.../nuvek_0.3.8_amd64.deb", "signature": "..."}}}
+// The "-deb" entry is the signed Debian package, read by a program the package manager installed.
 // `notes` and `pub_date` may be absent or null; other keys are ignored.
 #pragma once
 

@@ -2,6 +2,9 @@
 
 #include <QNetworkReply>
 #include <QSslConfiguration>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +12,7 @@
 #include <optional>
 
 #include "minisign.hpp"
+#include "package_install.hpp"
 #include "program_install.hpp"
 
 namespace lirn_gui_lib::host {
@@ -17,6 +21,8 @@ namespace {
 using nlohmann::ordered_json;
 
 constexpr int k_download_timeout_ms = 5 * 60 * 1000;
+// The installer's last words are kept for a failure's text; the rest is noise to the user.
+constexpr std::size_t k_kept_output_bytes = 8192;
 
 std::string dump(const ordered_json& value) {
   return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
@@ -36,6 +42,12 @@ std::string network_failure(QNetworkReply* reply) {
 
 Updater::Updater(UpdaterSettings settings, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)) {}
+
+Updater::~Updater() {
+  if (m_installer && m_installer->state() != QProcess::NotRunning) {
+    m_installer->waitForFinished(-1);
+  }
+}
 
 QNetworkRequest Updater::make_request(const QUrl& url, int timeout_ms) const {
   QNetworkRequest request(url);
@@ -139,7 +151,21 @@ void Updater::download_and_install(qint64 rid, ChannelSink events, Settle settle
                       "; nothing was installed");
     return;
   }
-  auto file = PendingProgramFile::create_beside(m_settings.install_target);
+  // A packaged install keeps its download in the user's own folder: the program's folder
+  // belongs to the package manager.
+  std::filesystem::path target = m_settings.install_target;
+  if (m_settings.package) {
+    std::error_code ec;
+    std::filesystem::create_directories(m_settings.package->download_folder, ec);
+    if (ec) {
+      settle(false, "cannot make the folder for the update " +
+                        m_settings.package->download_folder.string() + ": " + os_error_text(ec));
+      return;
+    }
+    target = m_settings.package->download_folder /
+             package_file_name(offer.version, m_settings.package->arch);
+  }
+  auto file = PendingProgramFile::create_beside(target);
   if (!file) {
     settle(false, file.error());
     return;
@@ -180,7 +206,7 @@ void Updater::download_and_install(qint64 rid, ChannelSink events, Settle settle
     state->events(dump({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}}));
   });
   connect(reply, &QNetworkReply::finished, this,
-          [this, state, reply] {
+          [this, state, reply, target] {
             reply->deleteLater();
             // Any failure removes the download before the page hears of it.
             auto fail = [&](const std::string& text) {
@@ -208,12 +234,87 @@ void Updater::download_and_install(qint64 rid, ChannelSink events, Settle settle
                    "; the download was deleted and nothing was installed");
               return;
             }
+            if (m_settings.package) {
+              if (auto k = state->file->keep_as(target); !k) {
+                fail(k.error() + "; nothing was installed");
+                return;
+              }
+              install_package(std::move(*state->file), std::move(state->settle));
+              state->file.reset();
+              return;
+            }
             if (auto i = state->file->install_over(m_settings.install_target); !i) {
               fail(i.error() + "; nothing was installed");
               return;
             }
             state->settle(true, "null");
           });
+}
+
+void Updater::install_package(PendingProgramFile file, Settle settle) {
+  const PackageUpdate& package = *m_settings.package;
+  const std::filesystem::path path = file.path();
+  // From here the verified package stays for the user unless the installer took it.
+  file.release();
+  if (package.prompt.empty() || ::access(package.prompt.c_str(), X_OK) != 0) {
+    bool handed_over = false;
+    for (const auto& centre : package.software_centres) {
+      const QString program =
+          centre.empty() ? QString() : QStandardPaths::findExecutable(QString::fromStdString(centre[0]));
+      if (program.isEmpty()) {
+        continue;
+      }
+      QStringList arguments;
+      for (std::size_t i = 1; i < centre.size(); ++i) {
+        arguments << QString::fromStdString(centre[i]);
+      }
+      arguments << QString::fromStdString(path.string());
+      if (QProcess::startDetached(program, arguments)) {
+        handed_over = true;
+        break;
+      }
+    }
+    settle(false, no_prompt_text(handed_over, path));
+    return;
+  }
+
+  const ProcessCommand command = installer_command(package.prompt, package.apt_get, path);
+  QStringList arguments;
+  for (const auto& a : command.arguments) {
+    arguments << QString::fromStdString(a);
+  }
+  auto* process = new QProcess(this);
+  m_installer = process;
+  process->setProcessChannelMode(QProcess::MergedChannels);
+  process->setStandardInputFile(QProcess::nullDevice());
+  auto output = std::make_shared<std::string>();
+  const auto keep_output = [process, output] {
+    *output += process->readAll().toStdString();
+    if (output->size() > k_kept_output_bytes) {
+      output->erase(0, output->size() - k_kept_output_bytes);
+    }
+  };
+  connect(process, &QProcess::readyRead, process, keep_output);
+  // A prompt that cannot start never finishes; any other error is followed by finished().
+  connect(process, &QProcess::errorOccurred, this, [process, settle, path](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) {
+      process->deleteLater();
+      settle(false, no_prompt_text(false, path));
+    }
+  });
+  connect(process, &QProcess::finished, this,
+          [process, settle, path, output, keep_output](int code, QProcess::ExitStatus status) {
+            process->deleteLater();
+            keep_output();
+            if (status == QProcess::NormalExit && code == 0) {
+              std::error_code ignored;  // installed; a download left in the cache harms nothing
+              std::filesystem::remove(path, ignored);
+              settle(true, "null");
+              return;
+            }
+            settle(false, installer_failure_text(status == QProcess::NormalExit ? code : -1, *output, path));
+          });
+  process->start(QString::fromStdString(command.program), arguments);
 }
 
 }  // namespace lirn_gui_lib::host

@@ -8,6 +8,7 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -120,7 +121,7 @@ class UpdaterFlow : public ::testing::Test {
   UpdaterSettings settings() {
     return UpdaterSettings{QUrl(QString::fromStdString(server.url("/nuvek-updates/latest.json"))),
                            signer.public_key_config(), "0.3.7", "linux-x86_64",
-                           dir.root() / "bin/nuvek", {server.certificate}};
+                           dir.root() / "bin/nuvek", {server.certificate}, std::nullopt};
   }
 
   void publish(const std::string& version, const std::string& package, const std::string& signature,
@@ -131,6 +132,9 @@ class UpdaterFlow : public ::testing::Test {
                      {"pub_date", "2025-05-01T12:00:00Z"},
                      {"platforms",
                       {{"linux-x86_64",
+                        {{"url", package_url.empty() ? server.url("/files/nuvek") : package_url},
+                         {"signature", signature}}},
+                       {"linux-x86_64-deb",
                         {{"url", package_url.empty() ? server.url("/files/nuvek") : package_url},
                          {"signature", signature}}}}}}
             .dump();
@@ -304,6 +308,165 @@ TEST_F(UpdaterFlow, MissingPackageLeavesTheProgramAlone) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.payload.rfind("the update download failed: ", 0), 0u) << result.payload;
   EXPECT_EQ(lirn_test::read_file(dir.root() / "bin/nuvek"), k_old_program);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{"nuvek"});
+}
+
+// A program installed by the package manager: the verified package goes to the installer through
+// a stand-in for the desktop's password prompt, which records what it was asked and answers with
+// the exit code it is given.
+class PackagedUpdate : public UpdaterFlow {
+ protected:
+  std::filesystem::path prompt_with_exit(int code) {
+    const auto script = dir.root() / ("prompt-" + std::to_string(code));
+    lirn_test::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + asked().string() +
+                                      "'\ncat \"$5\" > '" + received().string() +
+                                      "'\necho 'Reading package lists...'\necho 'E: Could not get lock'\nexit " +
+                                      std::to_string(code) + "\n");
+    ::chmod(script.c_str(), 0755);
+    return script;
+  }
+
+  UpdaterSettings packaged(const std::filesystem::path& prompt,
+                           std::vector<std::vector<std::string>> centres = {}) {
+    auto s = settings();
+    s.platform = "linux-x86_64-deb";
+    s.package = PackageUpdate{prompt.string(), "/usr/bin/apt-get", std::move(centres), downloads(), "amd64"};
+    return s;
+  }
+
+  Outcome update(UpdaterSettings s) {
+    Updater updater(std::move(s));
+    const auto found = check(updater);
+    EXPECT_TRUE(found.ok) << found.payload;
+    const auto offer = ordered_json::parse(found.payload);
+    return run_until_settled([&](Settle settle) {
+      updater.download_and_install(offer["rid"].get<qint64>(), [](std::string) {}, std::move(settle));
+    });
+  }
+
+  std::vector<std::string> downloaded() {
+    std::vector<std::string> names;
+    if (std::filesystem::exists(downloads())) {
+      for (const auto& e : std::filesystem::directory_iterator(downloads())) {
+        names.push_back(e.path().filename().string());
+      }
+    }
+    return names;
+  }
+
+  std::filesystem::path downloads() { return dir.root() / "cache/nuvek/updates"; }
+  std::filesystem::path kept() { return downloads() / "nuvek_0.3.8_amd64.deb"; }
+  std::filesystem::path asked() { return dir.root() / "asked"; }
+  std::filesystem::path received() { return dir.root() / "received"; }
+};
+
+TEST_F(PackagedUpdate, AcceptedPromptInstallsTheVerifiedPackage) {
+  publish("0.3.8", k_new_program, signer.signature_base64(k_new_program));
+  const Outcome result = update(packaged(prompt_with_exit(0)));
+  ASSERT_TRUE(result.ok) << result.payload;
+  // Settling with success is what has the page ask for the restart into the new version.
+  EXPECT_EQ(result.payload, "null");
+  EXPECT_EQ(lirn_test::read_file(asked()),
+            "/usr/bin/apt-get\ninstall\n-y\n--no-remove\n" + kept().string() + "\n");
+  EXPECT_EQ(lirn_test::read_file(received()), k_new_program);
+  EXPECT_EQ(downloaded(), std::vector<std::string>{});
+  // The package manager, not the updater, replaces the program.
+  EXPECT_EQ(lirn_test::read_file(dir.root() / "bin/nuvek"), k_old_program);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{"nuvek"});
+}
+
+TEST_F(PackagedUpdate, RefusalsSayWhyAndKeepTheVerifiedPackage) {
+  const struct {
+    int code;
+    const char* words;
+  } cases[] = {
+      {126, "the installation was cancelled at the password prompt; nothing was installed"},
+      {127, "the system did not allow this user to install the update: E: Could not get lock; nothing was installed"},
+      {100, "the system's installer failed (exit code 100): E: Could not get lock; the installed version was kept"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    publish("0.3.8", k_new_program, signer.signature_base64(k_new_program));
+    const Outcome result = update(packaged(prompt_with_exit(c.code)));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.payload, std::string(c.words) + ", and the verified package lies at " + kept().string());
+    EXPECT_EQ(lirn_test::read_file(received()), k_new_program);
+    EXPECT_EQ(lirn_test::read_file(kept()), k_new_program);
+    struct stat st {};
+    ASSERT_EQ(::stat(kept().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(downloaded(), std::vector<std::string>{"nuvek_0.3.8_amd64.deb"});
+    EXPECT_EQ(lirn_test::read_file(dir.root() / "bin/nuvek"), k_old_program);
+  }
+}
+
+TEST_F(PackagedUpdate, WithoutAPromptThePackageGoesToTheSoftwareCentreOrStays) {
+  publish("0.3.8", k_new_program, signer.signature_base64(k_new_program));
+  const auto missing = dir.root() / "no-such-prompt";
+  {
+    SCOPED_TRACE("no prompt and no software centre");
+    const Outcome result = update(packaged(missing, {{"no-such-software-centre-here"}}));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.payload,
+              "this desktop has no password prompt (pkexec) and no software centre to install the "
+              "update; nothing was installed, and the verified package lies at " +
+                  kept().string() + " for installing it by hand");
+    EXPECT_EQ(lirn_test::read_file(kept()), k_new_program);
+  }
+  {
+    SCOPED_TRACE("a software centre");
+    const auto centre = dir.root() / "centre";
+    lirn_test::write_file(centre, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + asked().string() + ".tmp' && mv '" +
+                                      asked().string() + ".tmp' '" + asked().string() + "'\n");
+    ::chmod(centre.c_str(), 0755);
+    const Outcome result = update(packaged(missing, {{"no-such-software-centre-here"}, {centre.string(), "--local"}}));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.payload,
+              "this desktop has no password prompt for installing, so the update was handed to the "
+              "software centre: finish it there, then start NUVEK again; the verified package lies at " +
+                  kept().string());
+    for (int i = 0; i < 100 && !std::filesystem::exists(asked()); ++i) {
+      QThread::msleep(50);
+    }
+    EXPECT_EQ(lirn_test::read_file(asked()), "--local\n" + kept().string() + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(received()));
+}
+
+TEST_F(PackagedUpdate, ClosingTheProgramWaitsForTheInstallerToFinish) {
+  publish("0.3.8", k_new_program, signer.signature_base64(k_new_program));
+  const auto slow = dir.root() / "slow-prompt";
+  lirn_test::write_file(slow, "#!/bin/sh\nsleep 1\necho done > '" + received().string() + "'\n");
+  ::chmod(slow.c_str(), 0755);
+  auto updater = std::make_unique<Updater>(packaged(slow));
+  const auto offer = ordered_json::parse(check(*updater).payload);
+  QEventLoop loop;
+  updater->download_and_install(
+      offer["rid"].get<qint64>(),
+      [&](std::string m) {
+        if (ordered_json::parse(m)["event"] == "Finished") {
+          // The installer starts right after this message; the program then closes.
+          QTimer::singleShot(0, &loop, [&] {
+            updater.reset();
+            loop.quit();
+          });
+        }
+      },
+      [](bool, std::string) {});
+  QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(updater, nullptr);
+  EXPECT_EQ(lirn_test::read_file(received()), "done\n");
+}
+
+TEST_F(PackagedUpdate, BadSignatureRunsNothingAndKeepsNothing) {
+  publish("0.3.8", k_new_program + "!", signer.signature_base64(k_new_program));
+  const Outcome result = update(packaged(prompt_with_exit(0)));
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.payload.find("the update's signature is not valid"), std::string::npos) << result.payload;
+  EXPECT_NE(result.payload.find("the download was deleted and nothing was installed"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(asked()));
+  EXPECT_EQ(downloaded(), std::vector<std::string>{});
   EXPECT_EQ(leftovers(), std::vector<std::string>{"nuvek"});
 }
 

@@ -170,9 +170,14 @@ function xdotool(display, ...args) {
   return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display } }).toString().trim();
 }
 
-/** The program, started with its own profile folder (HOME) and an optional settings.json. */
-export async function startApp(display, { settings, playwright = true } = {}) {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvek-window-'));
+/**
+ * The program, started with its own profile folder (HOME) and an optional settings.json. `args`
+ * go to the program; `launcher`, when given, is a command that starts the program itself (as the
+ * desktop's menu does), so the program is then found through its window and stopped by its id.
+ * `home` is an existing profile folder to use.
+ */
+export async function startApp(display, { settings, playwright = true, args = [], launcher = null, home: given } = {}) {
+  const home = given ?? fs.mkdtempSync(path.join(os.tmpdir(), 'nuvek-window-'));
   if (settings) {
     fs.mkdirSync(path.join(home, '.lirn-gui'));
     fs.writeFileSync(path.join(home, '.lirn-gui/settings.json'), JSON.stringify(settings, null, 2));
@@ -193,10 +198,12 @@ export async function startApp(display, { settings, playwright = true } = {}) {
     env.QTWEBENGINE_DISABLE_SANDBOX = '1';
   }
   let log = '';
-  const child = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = launcher
+    ? spawn(launcher[0], launcher.slice(1), { env, stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   child.stdout.on('data', (d) => (log += d));
   child.stderr.on('data', (d) => (log += d));
-  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  const launched = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
 
   await waitFor('the debugging port', async () => {
     const list = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
@@ -210,9 +217,23 @@ export async function startApp(display, { settings, playwright = true } = {}) {
   const windowId = await waitFor('the window', async () =>
     xdotool(display.display, 'search', '--name', '^NUVEK - Version Control$').split('\n')[0],
   );
+  // A launcher hands the program over and ends: the program is then the window's process.
+  const pid = launcher ? Number(xdotool(display.display, 'getwindowpid', windowId)) : child.pid;
+  const alive = () => {
+    try {
+      process.kill(pid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  const exited = launcher
+    ? waitFor('the program to end', async () => !alive(), 24 * 3600_000).then(() => null)
+    : launched;
 
   const app = {
     home,
+    pid,
     page,
     windowId,
     exited,
@@ -251,11 +272,17 @@ export async function startApp(display, { settings, playwright = true } = {}) {
     async stop() {
       await browser?.close().catch(() => {});
       await proxy?.close();
-      if (child.exitCode === null) {
+      if (launcher) {
+        if (alive()) {
+          process.kill(pid, 'SIGTERM');
+        }
+      } else if (child.exitCode === null) {
         child.kill('SIGTERM');
       }
       await exited;
-      fs.rmSync(home, { recursive: true, force: true });
+      if (!given) {
+        fs.rmSync(home, { recursive: true, force: true });
+      }
     },
   };
   return app;

@@ -4,8 +4,10 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './frame/App';
 import { installHostTransport } from './platform/host';
+import { openStartFolder } from './stores/startFolder';
 
 installHostTransport();
+void openStartFolder();
 
 const root = document.getElementById('root');
 if (root) {

@@ -1,6 +1,7 @@
 import { useTranslate } from '../i18n/useTranslate';
 import { removeRecentFolder } from '../stores/recent';
 import { useRepositoryStore } from '../stores/repository';
+import { useStartFolderStore } from '../stores/startFolder';
 import { useUiStore } from '../stores/ui';
 import { CrossIcon, FolderIcon } from './icons';
 
@@ -10,6 +11,8 @@ export function StartScreen(props: { recent: string[]; onRecentChanged: () => vo
   const t = useTranslate();
   const openInitDialog = useUiStore((s) => s.openInitDialog);
   const openRepo = useRepositoryStore((s) => s.openRepo);
+  const error = useStartFolderStore((s) => s.error);
+  const clearError = useStartFolderStore((s) => s.clearError);
 
   return (
     <div data-testid="start-screen" className="h-full overflow-y-auto">
@@ -36,6 +39,16 @@ export function StartScreen(props: { recent: string[]; onRecentChanged: () => vo
             {t('empty.openRepo')}
           </button>
         </div>
+        {error && (
+          <div
+            data-testid="start-error"
+            role="alert"
+            onClick={clearError}
+            className="mt-6 max-w-md cursor-pointer break-all text-center text-sm text-red"
+          >
+            {error}
+          </div>
+        )}
         {props.recent.length > 0 && (
           <div data-testid="recent-projects" className="mt-8 w-full max-w-md">
             <div className="mb-3 text-xs font-medium uppercase tracking-wide text-text-muted">
