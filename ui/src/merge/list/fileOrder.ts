@@ -1,0 +1,50 @@
+// The order the merge dialog lists conflicted files in: as a file manager shows a tree, not as the
+// bytes of the paths sort. "file10" after "file2", each folder's files together, words in the
+// interface language's order.
+import type { MergeFilePreview } from '../../bridge/records';
+
+/**
+ * Compares repository paths ("a/b/c.txt") folder by folder: at the first segment where two paths
+ * part, a folder comes before a file, and two names of the same kind go by the collation of
+ * `language` with numbers by value. Names the collation finds equal (it may ignore some marks)
+ * fall back to their code units, so that the order never depends on the order given.
+ */
+export function pathOrder(language: string): (a: string, b: string) => number {
+  let collator: Intl.Collator;
+  try {
+    collator = new Intl.Collator(language, { numeric: true });
+  } catch {
+    // A language tag the engine does not know still gets numbers by value.
+    collator = new Intl.Collator(undefined, { numeric: true });
+  }
+  return (a, b) => {
+    if (a === b) {
+      return 0;
+    }
+    const x = a.split('/');
+    const y = b.split('/');
+    for (let i = 0; i < x.length && i < y.length; i++) {
+      if (x[i] === y[i]) {
+        continue;
+      }
+      const xFolder = i < x.length - 1;
+      const yFolder = i < y.length - 1;
+      if (xFolder !== yFolder) {
+        return xFolder ? -1 : 1;
+      }
+      const byName = collator.compare(x[i]!, y[i]!);
+      if (byName !== 0) {
+        return byName;
+      }
+      return x[i]! < y[i]! ? -1 : 1;
+    }
+    // One path is a prefix folder of the other: not two files of one tree, but kept total.
+    return x.length - y.length;
+  };
+}
+
+/** The files in `pathOrder` of `language`, as a new array. */
+export function inPathOrder(files: readonly MergeFilePreview[], language: string): MergeFilePreview[] {
+  const order = pathOrder(language);
+  return files.slice().sort((a, b) => order(a.path, b.path));
+}
