@@ -11,17 +11,6 @@ const MARKER_SIZE = 7;
 // array of its lines, whose hundreds of thousands of strings held the window for a third of a
 // second when manual edit opened on a 12 MiB file.
 
-/** Where each line of `text` starts; a last line without line end counts, an empty text has none. */
-function lineStarts(text: string): number[] {
-  const starts: number[] = [];
-  for (let from = 0; from < text.length; ) {
-    starts.push(from);
-    const at = text.indexOf('\n', from);
-    from = at === -1 ? text.length : at + 1;
-  }
-  return starts;
-}
-
 /** Where the line that starts at `at` ends, its line end included. */
 function lineEnd(text: string, at: number): number {
   const end = text.indexOf('\n', at);
@@ -37,13 +26,31 @@ function isMarker(text: string, at: number, c: string): boolean {
   return next === undefined || next === ' ' || next === '\n' || next === '\r';
 }
 
-/** A text with where its lines start. */
-interface Lines {
-  text: string;
-  starts: number[];
-}
+/**
+ * A side's text with where its lines start, found only as far as a block asks: the blocks come in
+ * the order of their lines, and the text after the last one is never walked.
+ */
+class Lines {
+  private readonly starts: number[] = [];
+  /** Where the next line not in `starts` yet begins (the text's length once all are). */
+  private next = 0;
 
-const linesOf = (text: string): Lines => ({ text, starts: lineStarts(text) });
+  constructor(readonly text: string) {}
+
+  /** Where line `i` (from 0) starts: the text's length past its last line. */
+  start(i: number): number {
+    while (this.starts.length <= i && this.next < this.text.length) {
+      this.starts.push(this.next);
+      this.next = lineEnd(this.text, this.next);
+    }
+    return i < this.starts.length ? this.starts[i]! : this.text.length;
+  }
+
+  /** Whether the text has at least `n` lines (a last line without line end counts). */
+  has(n: number): boolean {
+    return n === 0 || this.start(n - 1) < this.text.length;
+  }
+}
 
 /** The text of a side's lines of a block, or null when the side has no such lines. */
 function sideSlice(side: Lines, part: MergeBlockSide): string | null {
@@ -52,10 +59,10 @@ function sideSlice(side: Lines, part: MergeBlockSide): string | null {
   }
   const first = part.line - 1;
   const last = first + part.count;
-  if (first < 0 || last > side.starts.length) {
+  if (first < 0 || !side.has(last)) {
     return null;
   }
-  return side.text.slice(side.starts[first], last < side.starts.length ? side.starts[last] : side.text.length);
+  return side.text.slice(side.start(first), side.start(last));
 }
 
 /**
@@ -126,8 +133,8 @@ function pickedText(block: MergeBlock, pick: BlockPick | null, sides: SideLines,
   }
 }
 
-/** The last text made, by its record and picks: opening the editor asks for it more than once. */
-let made: { file: MergeFilePreview; picks: string; text: string | null } | null = null;
+/** The last text made for a record, by its picks: opening the editor asks for it more than once. */
+const made = new WeakMap<MergeFilePreview, { picks: string; text: string | null }>();
 
 /**
  * The file's merged text with every conflict block replaced by its pick (`picks[i]` for block
@@ -138,10 +145,12 @@ let made: { file: MergeFilePreview; picks: string; text: string | null } | null 
  */
 export function textFromPicks(file: MergeFilePreview, picks: readonly (BlockPick | null)[] | null): string | null {
   const key = (file.blocks ?? []).map((_, i) => picks?.[i] ?? '-').join(',');
-  if (made?.file !== file || made.picks !== key) {
-    made = { file, picks: key, text: madeFromPicks(file, picks) };
+  let last = made.get(file);
+  if (last?.picks !== key) {
+    last = { picks: key, text: madeFromPicks(file, picks) };
+    made.set(file, last);
   }
-  return made.text;
+  return last.text;
 }
 
 function madeFromPicks(file: MergeFilePreview, picks: readonly (BlockPick | null)[] | null): string | null {
@@ -151,9 +160,9 @@ function madeFromPicks(file: MergeFilePreview, picks: readonly (BlockPick | null
     return null;
   }
   const sides: SideLines = {
-    ours: linesOf(file.oursContent),
-    base: linesOf(file.baseContent ?? ''),
-    theirs: linesOf(file.theirsContent),
+    ours: new Lines(file.oursContent),
+    base: new Lines(file.baseContent ?? ''),
+    theirs: new Lines(file.theirsContent),
   };
   const out: string[] = [];
   let at = 0;
