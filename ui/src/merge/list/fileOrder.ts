@@ -10,6 +10,12 @@ import type { MergeFilePreview } from '../../bridge/records';
  * fall back to their code units, so that the order never depends on the order given.
  */
 export function pathOrder(language: string): (a: string, b: string) => number {
+  const bySegments = segmentOrder(language);
+  return (a, b) => (a === b ? 0 : bySegments(a.split('/'), b.split('/')));
+}
+
+/** `pathOrder` over paths already split at their slashes. */
+function segmentOrder(language: string): (x: readonly string[], y: readonly string[]) => number {
   let collator: Intl.Collator;
   try {
     collator = new Intl.Collator(language, { numeric: true });
@@ -17,12 +23,7 @@ export function pathOrder(language: string): (a: string, b: string) => number {
     // A language tag the engine does not know still gets numbers by value.
     collator = new Intl.Collator(undefined, { numeric: true });
   }
-  return (a, b) => {
-    if (a === b) {
-      return 0;
-    }
-    const x = a.split('/');
-    const y = b.split('/');
+  return (x, y) => {
     for (let i = 0; i < x.length && i < y.length; i++) {
       if (x[i] === y[i]) {
         continue;
@@ -43,8 +44,11 @@ export function pathOrder(language: string): (a: string, b: string) => number {
   };
 }
 
-/** The files in `pathOrder` of `language`, as a new array. */
+/** The files in `pathOrder` of `language`, as a new array; each path is split once. */
 export function inPathOrder(files: readonly MergeFilePreview[], language: string): MergeFilePreview[] {
-  const order = pathOrder(language);
-  return files.slice().sort((a, b) => order(a.path, b.path));
+  const order = segmentOrder(language);
+  return files
+    .map((file) => ({ file, segments: file.path.split('/') }))
+    .sort((a, b) => order(a.segments, b.segments))
+    .map((k) => k.file);
 }
