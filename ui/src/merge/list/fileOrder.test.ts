@@ -8,7 +8,7 @@ describe('the order of conflicted paths', () => {
   it.each([
     ['numbers by value', ['file10', 'file2', 'file1', 'file0', 'file19'], ['file0', 'file1', 'file2', 'file10', 'file19']],
     ['numbers inside names and in folder names', ['v10/a', 'v9/a', 'v9/a10.txt', 'v9/a9.txt'], ['v9/a', 'v9/a9.txt', 'v9/a10.txt', 'v10/a']],
-    ['each folder together, before the files beside it', ['b.txt', 'a/z.txt', 'a.txt', 'a/b/c.txt', 'ab/x'], ['a/b/c.txt', 'a/z.txt', 'ab/x', 'a.txt', 'b.txt']],
+    ['each folder together, by its name beside the files', ['b.txt', 'a/z.txt', 'a.txt', 'a/b/c.txt', 'ab/x'], ['a/b/c.txt', 'a/z.txt', 'a.txt', 'ab/x', 'b.txt']],
     ['a folder by its name, not by the characters after it', ['a-b/x', 'a/x', 'a.b/x'], ['a/x', 'a-b/x', 'a.b/x']],
     ['letters before case, names differing only in case both kept', ['B.txt', 'a.txt', 'b.txt', 'A.txt'], ['a.txt', 'A.txt', 'b.txt', 'B.txt']],
   ])('%s', (_name, paths, expected) => {

@@ -4,10 +4,11 @@
 import type { MergeFilePreview } from '../../bridge/records';
 
 /**
- * Compares repository paths ("a/b/c.txt") folder by folder: at the first segment where two paths
- * part, a folder comes before a file, and two names of the same kind go by the collation of
- * `language` with numbers by value. Names the collation finds equal (it may ignore some marks)
- * fall back to their code units, so that the order never depends on the order given.
+ * Compares repository paths ("a/b/c.txt") folder by folder: by the first segment where two paths
+ * part, in the collation of `language` with numbers by value, so that a folder's files stay
+ * together whatever characters follow its name elsewhere ("a/x" before "a-b/x"). Names the
+ * collation finds equal (it may ignore some marks) fall back to their code units, so that the
+ * order never depends on the order given.
  */
 export function pathOrder(language: string): (a: string, b: string) => number {
   const bySegments = segmentOrder(language);
@@ -27,11 +28,6 @@ function segmentOrder(language: string): (x: readonly string[], y: readonly stri
     for (let i = 0; i < x.length && i < y.length; i++) {
       if (x[i] === y[i]) {
         continue;
-      }
-      const xFolder = i < x.length - 1;
-      const yFolder = i < y.length - 1;
-      if (xFolder !== yFolder) {
-        return xFolder ? -1 : 1;
       }
       const byName = collator.compare(x[i]!, y[i]!);
       if (byName !== 0) {
