@@ -1,7 +1,7 @@
-// Encoding the arguments of a call as JSON is one task of the page's main thread: a merge whose
-// resolution holds a 12 MiB text typed by hand held the window's engine for well over a hundred
-// milliseconds in JSON.stringify alone, and as long again to send it as one channel message. Long
-// arguments are encoded as pieces instead, each made in a task of its own, and travel so.
+// Encoding the arguments of a call as JSON is one task of the page's main thread, and sending them
+// as one channel message another: a merge whose resolution holds a 12 MiB text typed by hand held
+// the window's engine for about 300 ms in one task. Long arguments are encoded as pieces instead,
+// each made in a task of its own, and travel so.
 
 import { nextTask } from './decode';
 

@@ -1,7 +1,7 @@
 // The merge editor's document and the text it stands for. Texts of 12 MiB and more are edited
-// here, and every pass over such a text that runs in one task holds the window: building the
-// editor's document from it in one go held the window for over a hundred milliseconds, and
-// reading the whole document back into a string on every pause of typing did again each time.
+// here, and every pass over such a text that runs in one task holds the window: the document
+// made in one go was most of the long task that opening the editor still held, and reading the
+// whole document back into a string on every pause of typing held it again each time.
 import type { ChangeSet } from '@codemirror/state';
 import { Text } from '@codemirror/state';
 import { nextTask } from '../../platform/decode';
