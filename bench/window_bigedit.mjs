@@ -219,6 +219,8 @@ async function measureRun(display, dir, p, run) {
     );
     r.edit = edit.result;
     r.editTrace = edit.tasks === undefined ? 'untraced' : traceText(edit.tasks);
+    // The observer sees tasks of 50 ms and more only; a trace sees every task.
+    r.editLongest = Math.max(r.edit.longest, edit.tasks ? Math.max(0, ...edit.tasks.map((t) => t.dur / 1000)) : 0);
     if (!r.edit.shown) {
       await cdp.detach().catch(() => {});
       return r;
@@ -306,7 +308,7 @@ function print(p, runs) {
   if (shown.length > 1) {
     const m = (xs) => f(median(xs));
     console.log(
-      `  median of ${shown.length}: editor shown ${m(shown.map((r) => r.edit.ms))}, longest task opening ${m(shown.map((r) => r.edit.longest))},` +
+      `  median of ${shown.length}: editor shown ${m(shown.map((r) => r.edit.ms))}, longest task opening ${m(shown.map((r) => r.editLongest))},` +
         ` searching ${m(shown.map((r) => r.search.typing))}, typing at the end ${m(shown.map((r) => longestOf(r.end)))}, in the middle ${m(shown.map((r) => longestOf(r.middle)))},` +
         ` executing ${m(shown.map((r) => Math.max(r.mergeObserved, r.mergeTraced ?? 0)))}; written byte for byte ${shown.filter((r) => r.bytes).length}/${shown.length}`,
     );
