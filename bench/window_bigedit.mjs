@@ -8,15 +8,17 @@
 // for byte with git's merge of the three sides (its conflicts the target's lines) plus what was
 // typed.
 //
-//   node bench/window_bigedit.mjs prepare DIR   DIR/mib4: a 4 MiB log, DIR/mib16: a log just
-//                                               under 16 MiB a side (the most the editor takes);
+//   node bench/window_bigedit.mjs prepare DIR   DIR/mib4: a 4 MiB log, DIR/mib12 a 12 MiB one,
+//                                               DIR/mib16: a log just under 16 MiB a side (the
+//                                               most the editor takes);
 //                                               both lines change it at 20, 50 and 80 % of its
 //                                               lines (three conflicts) and in twenty other
 //                                               places each (clean changes).
 //   node bench/window_bigedit.mjs DIR           measures each project BENCH_RUNS times (3)
 //
-// BENCH_TRACE_OPEN=1 traces the opening too (slower: see below); BENCH_PROFILE=typing prints
-// where the main thread spent its time while 20 characters more are typed first.
+// BENCH_TRACE_OPEN=1 traces the opening too (slower: see below); BENCH_PROFILE names the steps
+// (open, search, typing, middle, execute, joined by commas) whose main-thread time is printed by
+// function (a sampling profile; build the page with `npx vite build --minify false` for names).
 // Run by hand under the same conditions as tests/window (Xvfb, openbox, a built program and a
 // built nuvek-invoke); NUVEK_BUILD_DIR picks the build, BENCH_ONLY (names joined by commas)
 // which projects. Every figure is printed with the machine load: quote it beside the figure.
@@ -30,8 +32,8 @@ import { benchMain, chosen, f, load, median, openComparison, saveMergeSides, tra
 
 const FILE = 'app.log';
 const TYPED = ' typed at the end 20';
-const OPEN_LIMIT = 2000;
-const TASK_LIMIT = 100;
+const MIDDLE = 'typed in the middle ';
+const TASK_LIMIT = 200;
 
 const logLine = (k) => `2026-12-05 12:42 INFO worker-${k % 8} handled request ${k} in ${(k * 37) % 200} ms\n`;
 
@@ -61,8 +63,9 @@ function logSides(bytes) {
 }
 
 const PROJECTS = [
-  { name: 'mib4', sides: () => logSides(4 * 1024 * 1024) },
-  { name: 'mib16', sides: () => logSides(16 * 1024 * 1024) },
+  { name: 'mib4', openLimit: 1000, sides: () => logSides(4 * 1024 * 1024) },
+  { name: 'mib12', openLimit: 3000, sides: () => logSides(12 * 1024 * 1024) },
+  { name: 'mib16', openLimit: 4000, sides: () => logSides(16 * 1024 * 1024) },
 ];
 
 async function prepare(dir) {
@@ -157,6 +160,39 @@ function editorEnd(page) {
   });
 }
 
+/** Runs `step`, with a sampling profile of the page printed after it when BENCH_PROFILE names it. */
+async function profiled(cdp, name, step) {
+  if (!(process.env.BENCH_PROFILE ?? '').split(',').includes(name)) {
+    return step();
+  }
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+  await cdp.send('Profiler.start');
+  const result = await step();
+  console.error(`  profile of ${name}:`);
+  printProfile((await cdp.send('Profiler.stop')).profile, 30);
+  return result;
+}
+
+/** The longest main-thread task (observed and traced) while `keys` are typed at `at` (a character offset). */
+async function typeAt(page, cdp, at, keys) {
+  await page.getByTestId('conflict-result').focus();
+  await page.evaluate((at) => {
+    const view = document.querySelector('[data-testid="conflict-result"]').cmTile.root.view;
+    view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
+  }, at);
+  await sleep(1000);
+  const load0 = load();
+  const since = await page.evaluate(() => window.__longTasks.length);
+  const typing = await traced(cdp, async () => {
+    await page.keyboard.type(keys, { delay: 100 });
+    await sleep(1000);
+  });
+  const observed = await page.evaluate((since) => Math.max(0, ...window.__longTasks.slice(since).map((t) => t.ms)), since);
+  const tracedMs = typing.tasks ? Math.max(0, ...typing.tasks.map((t) => t.dur / 1000)) : null;
+  return { load: load0, observed, traced: tracedMs, trace: traceText(typing.tasks) };
+}
+
 async function measureRun(display, dir, p, run) {
   const project = path.join(dir, `${p.name}-run`);
   fs.rmSync(project, { recursive: true, force: true });
@@ -178,52 +214,50 @@ async function measureRun(display, dir, p, run) {
     // A trace makes this engine several times slower at laying out: the opening is timed
     // without one unless BENCH_TRACE_OPEN asks for it (its longest task is observed either way).
     const first = start.bytes.subarray(0, start.bytes.indexOf(10)).toString();
-    const edit = process.env.BENCH_TRACE_OPEN ? await traced(cdp, () => manualEdit(page, first)) : { result: await manualEdit(page, first), tasks: undefined };
+    const edit = await profiled(cdp, 'open', () =>
+      process.env.BENCH_TRACE_OPEN ? traced(cdp, () => manualEdit(page, first)) : manualEdit(page, first).then((result) => ({ result, tasks: undefined })),
+    );
     r.edit = edit.result;
     r.editTrace = edit.tasks === undefined ? 'untraced' : traceText(edit.tasks);
+    // The observer sees tasks of 50 ms and more only; a trace sees every task.
+    r.editLongest = Math.max(r.edit.longest, edit.tasks ? Math.max(0, ...edit.tasks.map((t) => t.dur / 1000)) : 0);
     if (!r.edit.shown) {
       await cdp.detach().catch(() => {});
       return r;
     }
     // A word three quarters into the text, found from its start.
-    const words = start.bytes.toString().split('\n');
+    const text = start.bytes.toString();
+    const words = text.split('\n');
     const word = `${words[Math.floor(words.length * 0.75)].split(' ').slice(4, 7).join(' ')} in`;
     r.searchLoad = load();
-    r.search = { word, ...(await searchInEditor(page, word)) };
-    // At the end of the text, then 20 keys one every 100 ms.
-    await page.getByTestId('conflict-result').focus();
-    await page.keyboard.press('Control+End');
-    await sleep(1000);
-    r.typeLoad = load();
-    const since = await page.evaluate(() => window.__longTasks.length);
-    const typeKeys = async () => {
-      await page.keyboard.type(TYPED, { delay: 100 });
-      await sleep(1000);
-    };
-    if (process.env.BENCH_PROFILE === 'typing') {
-      await cdp.send('Profiler.enable');
-      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
-      await cdp.send('Profiler.start');
-      await typeKeys();
-      printProfile((await cdp.send('Profiler.stop')).profile, 30);
-      await page.keyboard.press('Control+End');
+    r.search = { word, ...(await profiled(cdp, 'search', () => searchInEditor(page, word))) };
+    // At the end of the text, then at the start of its middle line: 20 keys one every 100 ms each.
+    r.end = await profiled(cdp, 'typing', () => typeAt(page, cdp, text.length, TYPED));
+    let middle = 0;
+    for (let k = 0; k < words.length >> 1; k++) {
+      middle += words[k].length + 1;
     }
-    const typing = await traced(cdp, typeKeys);
-    await cdp.detach().catch(() => {});
-    r.typeObserved = await page.evaluate((since) => Math.max(0, ...window.__longTasks.slice(since).map((t) => t.ms)), since);
-    r.typeTraced = typing.tasks ? Math.max(0, ...typing.tasks.map((t) => t.dur / 1000)) : null;
-    r.typeTrace = traceText(typing.tasks);
+    r.middle = await profiled(cdp, 'middle', () => typeAt(page, cdp, middle, MIDDLE));
     const end = await editorEnd(page);
-    // Profiled typing comes first and stays in the text.
-    const typed = process.env.BENCH_PROFILE === 'typing' ? TYPED + TYPED : TYPED;
-    const expected = Buffer.concat([start.bytes, Buffer.from(typed)]);
-    r.typedEnd = end.end.endsWith(typed.slice(-40)) && end.length === expected.toString().length;
+    const expected = Buffer.from(text.slice(0, middle) + MIDDLE + text.slice(middle) + TYPED);
+    r.typedEnd = end.end.endsWith(TYPED.slice(-40)) && end.length === expected.toString().length;
     await page.getByTestId('merge-message').fill(`edited by hand, run ${run}`);
+    await sleep(1000);
     r.mergeLoad = load();
+    const since = await page.evaluate(() => window.__longTasks.length);
     const t0 = Date.now();
-    await page.getByTestId('merge-execute').click();
-    await page.getByTestId('merge-dialog').waitFor({ state: 'detached', timeout: 300000 });
-    r.mergeMs = Date.now() - t0;
+    const merging = await profiled(cdp, 'execute', () =>
+      traced(cdp, async () => {
+        await page.getByTestId('merge-execute').click();
+        await page.getByTestId('merge-dialog').waitFor({ state: 'detached', timeout: 300000 });
+        return Date.now() - t0;
+      }),
+    );
+    r.mergeMs = merging.result;
+    r.mergeObserved = await page.evaluate((since) => Math.max(0, ...window.__longTasks.slice(since).map((t) => t.ms)), since);
+    r.mergeTraced = merging.tasks ? Math.max(0, ...merging.tasks.map((t) => t.dur / 1000)) : null;
+    r.mergeTrace = traceText(merging.tasks);
+    await cdp.detach().catch(() => {});
     r.conflicts = start.conflicts;
     r.size = expected.length;
     r.bytes = fs.readFileSync(path.join(project, FILE)).equals(expected);
@@ -234,6 +268,8 @@ async function measureRun(display, dir, p, run) {
   return r;
 }
 
+const longestOf = (t) => Math.max(t.observed, t.traced ?? 0);
+
 function print(p, runs) {
   console.log(`${p.name} (${FILE}):`);
   for (const r of runs) {
@@ -243,8 +279,8 @@ function print(p, runs) {
     }
     const e = r.edit;
     console.log(
-      `  run ${r.run}: "Manual edit" click to the editor showing the text ${e.shown ? f(e.ms) : `NEVER (${e.error})`} (target ${OPEN_LIMIT} ms);` +
-        ` longest task until 1 s after ${f(e.longest)}; ${r.editTrace} | load ${r.editLoad}`,
+      `  run ${r.run}: "Manual edit" click to the editor showing the text ${e.shown ? f(e.ms) : `NEVER (${e.error})`} (target ${p.openLimit} ms);` +
+        ` longest task until 1 s after ${f(e.longest)} (target ${TASK_LIMIT} ms); ${r.editTrace} | load ${r.editLoad}`,
     );
     if (!e.shown) {
       continue;
@@ -252,25 +288,29 @@ function print(p, runs) {
     if (r.search) {
       const q = r.search;
       console.log(
-        `    search: Ctrl+F to its panel ${f(q.panelMs)} ("${q.panel}"); "${q.word}" typed a key every 100 ms, longest task ${f(q.typing)} (target 200 ms);` +
+        `    search: Ctrl+F to its panel ${f(q.panelMs)} ("${q.panel}"); "${q.word}" typed a key every 100 ms, longest task ${f(q.typing)} (target ${TASK_LIMIT} ms);` +
           ` Enter to its first match selected ${q.selected ? f(q.ms) : 'NEVER'} (target 300 ms)${q.first ? '' : ', NOT the first match'} | load ${r.searchLoad}`,
       );
     }
-    const longest = Math.max(r.typeObserved, r.typeTraced ?? 0);
+    for (const [what, t] of [['at the end', r.end], ['in the middle', r.middle]]) {
+      console.log(
+        `    typing 20 characters ${what} (100 ms apart, then 1 s): longest task ${f(longestOf(t))} (observed ${f(t.observed)}, traced ${t.traced === null ? '-' : f(t.traced)};` +
+          ` target ${TASK_LIMIT} ms); ${t.trace} | load ${t.load}`,
+      );
+    }
+    console.log(`    the editor's text ends with the typed characters and has their length: ${r.typedEnd ? 'yes' : 'NO'}`);
     console.log(
-      `    typing 20 characters at the end (100 ms apart, then 1 s): longest task ${f(longest)} (observed ${f(r.typeObserved)}, traced ${r.typeTraced === null ? '-' : f(r.typeTraced)};` +
-        ` target ${TASK_LIMIT} ms); ${r.typeTrace}; text ends with them: ${r.typedEnd ? 'yes' : 'NO'} | load ${r.typeLoad}`,
-    );
-    console.log(
-      `    merged in ${f(r.mergeMs)}: ${r.bytes ? 'byte for byte' : 'NOT'} git's merge (its ${r.conflicts} conflicts the target's lines) with the typed characters at its end,` +
-        ` ${(r.size / 1024 / 1024).toFixed(2)} MiB | load ${r.mergeLoad}`,
+      `    "Execute merge" to the dialog closed ${f(r.mergeMs)}, longest task ${f(Math.max(r.mergeObserved, r.mergeTraced ?? 0))} (observed ${f(r.mergeObserved)}, target ${TASK_LIMIT} ms); ${r.mergeTrace};` +
+        ` written ${r.bytes ? 'byte for byte' : 'NOT'} as git's merge (its ${r.conflicts} conflicts the target's lines) with the typed characters, ${(r.size / 1024 / 1024).toFixed(2)} MiB | load ${r.mergeLoad}`,
     );
   }
   const shown = runs.filter((r) => r.edit?.shown);
   if (shown.length > 1) {
+    const m = (xs) => f(median(xs));
     console.log(
-      `  median of ${shown.length}: editor shown ${f(median(shown.map((r) => r.edit.ms)))}, longest task while typing ` +
-        `${f(median(shown.map((r) => Math.max(r.typeObserved, r.typeTraced ?? 0))))}, written byte for byte ${shown.filter((r) => r.bytes).length}/${shown.length}`,
+      `  median of ${shown.length}: editor shown ${m(shown.map((r) => r.edit.ms))}, longest task opening ${m(shown.map((r) => r.editLongest))},` +
+        ` searching ${m(shown.map((r) => r.search.typing))}, typing at the end ${m(shown.map((r) => longestOf(r.end)))}, in the middle ${m(shown.map((r) => longestOf(r.middle)))},` +
+        ` executing ${m(shown.map((r) => Math.max(r.mergeObserved, r.mergeTraced ?? 0)))}; written byte for byte ${shown.filter((r) => r.bytes).length}/${shown.length}`,
     );
   }
 }

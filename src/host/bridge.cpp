@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "access_list.hpp"
 #include "framework_commands.hpp"
@@ -84,6 +85,21 @@ QString Bridge::send_in_pieces(const QString& envelope) {
 Bridge::Bridge(lib::Dispatcher& dispatcher, FrameworkCommands& framework, QWebEnginePage& page,
                QObject* parent)
     : QObject(parent), m_dispatcher(dispatcher), m_framework(framework), m_page(page) {}
+
+void Bridge::argsPiece(int call, int index, const QString& piece) {
+  if (is_app_origin(m_page.url())) {
+    m_arg_pieces.add(call, index, piece);
+  }
+}
+
+QFuture<QString> Bridge::invokeJoined(const QString& command, int call, int count) {
+  std::optional<QString> args = m_arg_pieces.take(call, count);
+  if (!args) {
+    return QtFuture::makeReadyFuture(
+        make_envelope(false, "the arguments of " + command.toStdString() + " did not arrive whole"));
+  }
+  return invoke(command, *args);
+}
 
 QFuture<QString> Bridge::invoke(const QString& command, const QString& argsJson) {
   auto promise = std::make_shared<QPromise<QString>>();

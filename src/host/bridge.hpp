@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "arg_pieces.hpp"
+
 namespace lirn_gui_lib::lib {
 class Dispatcher;
 }
@@ -30,6 +32,13 @@ class Bridge final : public QObject {
   // "main"; every other name goes to the dispatcher ("Command <name> not found" if unknown).
   Q_INVOKABLE QFuture<QString> invoke(const QString& command, const QString& argsJson);
 
+  // Piece `index` of the arguments of call `call` (see ArgPieces); answers nothing.
+  Q_INVOKABLE void argsPiece(int call, int index, const QString& piece);
+
+  // As invoke, with the arguments the `count` pieces of `call` sent before join into. Fails
+  // with a text when they did not all arrive.
+  Q_INVOKABLE QFuture<QString> invokeJoined(const QString& command, int call, int count);
+
   // Sends a long envelope as replyPiece signals and answers what the call's future finishes
   // with instead: {"pieces":<count>,"reply":<the pieces' reply number>}. On the GUI thread.
   QString send_in_pieces(const QString& envelope);
@@ -47,6 +56,7 @@ class Bridge final : public QObject {
   FrameworkCommands& m_framework;
   QWebEnginePage& m_page;
   int m_last_reply = 0;
+  ArgPieces<QString> m_arg_pieces;
 };
 
 // The reply text the page receives. Exposed for tests.

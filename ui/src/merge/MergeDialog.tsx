@@ -3,6 +3,7 @@ import { errorText, invokeCommand } from '../bridge/invokeCommand';
 import type { MergeFilePreview, MergePreview } from '../bridge/records';
 import { useTranslate } from '../i18n/useTranslate';
 import { useRepositoryStore } from '../stores/repository';
+import { useSettingsStore } from '../stores/settings';
 import { useUiStore } from '../stores/ui';
 import { changeCount } from '../versions/changes';
 import { bulkSummary, type CardAction } from './cards/cardStates';
@@ -18,6 +19,7 @@ import { WrapToggle } from './blocks/WrapToggle';
 import { FileList } from './list/FileList';
 import { summaryText, unresolvedText } from './countTexts';
 import { conflictFiles, executeArgs, executeDisabled, executeNeeds, footerStatus, mergeCase } from './mergeLogic';
+import { inPathOrder } from './list/fileOrder';
 import { decidedCount, navigationKey, nextUndecidedFile, NEXT_FILE_KEY, shownFiles } from './list/navigation';
 import { RecordLoader, type Fetched } from './recordLoader';
 import { MergeBasesContext, MergeBasesOverLimitContext, useVersionNumbers } from './useVersionNames';
@@ -195,16 +197,18 @@ export function MergeDialog() {
     );
   }, [pending]);
 
+  const language = useSettingsStore((s) => s.language);
+  const ordered = useMemo(() => inPathOrder(conflictFiles(preview), language), [preview, language]);
   // A new preview starts its files afresh, with no fetches and no question open.
   useEffect(() => {
-    setFiles(conflictFiles(preview));
+    setFiles(ordered);
     setFailures({});
     setAsking(null);
     setCurrent(null);
     setUndecidedOnly(false);
     setSearch('');
-  }, [preview]);
-  const fileIndex = useMemo(() => new Map(conflictFiles(preview).map((f, i) => [f.path, i])), [preview]);
+  }, [ordered]);
+  const fileIndex = useMemo(() => new Map(ordered.map((f, i) => [f.path, i])), [ordered]);
 
   // Records the preview had no room for are fetched as their cards come near the view.
   const loader = useMemo(() => {

@@ -67,6 +67,33 @@ describe('decodeJson', () => {
     }
   });
 
+  it('decodes a long string in runs, cut anywhere but inside an escape', async () => {
+    // Escapes of every kind: a backslash, a quote, line ends, \u escapes (a control character,
+    // the halves of a pair written apart) and a pair as it stands.
+    const content = `a\\b"c\r\nd\u0001e😀f\\\\"\u0002\ud83dx\ude00g`.repeat(7);
+    const text = JSON.stringify({ path: 'big.log', oursContent: content, n: 1 });
+    expect(text).toContain('\\u0001');
+    expect(text).toContain('\\ud83d');
+    for (const size of [1, 2, 3, 5, 7, 11, text.length]) {
+      const pieces = Array.from({ length: Math.ceil(text.length / size) }, (_, k) => text.slice(k * size, (k + 1) * size));
+      for (const run of [1, 2, 3, 4, 5, 6, 7, 13]) {
+        const decoded = await decodeCounting(pieces, run);
+        expect(decoded.value).toEqual(JSON.parse(text));
+      }
+    }
+    // Each run of the long string in a task of its own.
+    expect((await decodeCounting(text, 16)).pauses).toBeGreaterThan(text.length / 16 - 4);
+  });
+
+  it.each([
+    ['a raw line end in a long string', '{"a":"line\nline\nline\nline\nline\nline"}'],
+    ['a long string ending in a lone backslash', '{"a":"abcdefghijklmnop\\"}'],
+    ['a cut \\u escape in a long string', '{"a":"abcdefghijklmnop\\u00"}'],
+  ])('throws as JSON.parse does on %s', async (_name, text) => {
+    expect(() => JSON.parse(text)).toThrow();
+    await expect(decodeCounting(text, 3)).rejects.toThrow();
+  });
+
   it.each([
     ['a missing comma', '[{"a":1}{"b":2}]'],
     ['a doubled comma', '[{"a":1},,{"b":2}]'],

@@ -215,9 +215,70 @@ async function pauseBetweenRuns(d: Decoding): Promise<void> {
   }
 }
 
+const BACKSLASH = 92;
+const LETTER_U = 117;
+
+/** Backslashes just before `at` in `s`. */
+function backslashesBefore(s: string, at: number): number {
+  let k = 0;
+  while (k < at && s.charCodeAt(at - 1 - k) === BACKSLASH) {
+    k++;
+  }
+  return k;
+}
+
+/**
+ * Where string content `s` (without its quotes) may be cut so that both parts decode on their
+ * own: at its end, or before an escape the end would cut in two.
+ */
+function escapeSafeEnd(s: string): number {
+  const end = s.length;
+  // An odd run of backslashes ends in one that escapes the character after the end.
+  if (backslashesBefore(s, end) % 2 === 1) {
+    return end - 1;
+  }
+  // Inside a \uXXXX escape: before its backslash (itself not escaped).
+  for (let back = 2; back <= 5 && back <= end; back++) {
+    const at = end - back;
+    if (s.charCodeAt(at) === BACKSLASH && s.charCodeAt(at + 1) === LETTER_U && backslashesBefore(s, at) % 2 === 0) {
+      return at;
+    }
+  }
+  return end;
+}
+
+/**
+ * A long string from its opening quote to its closing one, in runs of about `d.run` characters:
+ * a text of megabytes decoded in one go held the window as long as the reply's other parts.
+ * A run never ends inside an escape, so each decodes alone.
+ */
+async function decodeString(d: Decoding, open: Cursor, close: Cursor): Promise<string> {
+  const parts: string[] = [];
+  let carry = '';
+  for (let p = open.p; p <= close.p; p++) {
+    const s = d.pieces[p]!;
+    const from = p === open.p ? open.o + 1 : 0;
+    const to = p === close.p ? close.o : s.length;
+    for (let a = from; a < to; a += d.run) {
+      const b = Math.min(to, a + d.run);
+      const run = carry + s.slice(a, b);
+      const cut = escapeSafeEnd(run);
+      carry = run.slice(cut);
+      await pauseBetweenRuns(d);
+      parts.push(JSON.parse(`"${run.slice(0, cut)}"`) as string);
+    }
+  }
+  // Left over only where the text is malformed: parsing it says so.
+  if (carry !== '') {
+    parts.push(JSON.parse(`"${carry}"`) as string);
+  }
+  return parts.join('');
+}
+
 /**
  * The value written from `a` up to `b`: parsed at once when short; a long array or object
- * member by member, so that its long parts are decoded in runs of their own.
+ * member by member, so that its long parts are decoded in runs of their own; a long string in
+ * runs.
  */
 async function decodeValue(d: Decoding, a: Cursor, b: Cursor): Promise<unknown> {
   const open = nonBlankFrom(d.pieces, a, b);
@@ -233,6 +294,9 @@ async function decodeValue(d: Decoding, a: Cursor, b: Cursor): Promise<unknown> 
   }
   if (first === OPEN_CURLY && last === CLOSE_CURLY) {
     return decodeObject(d, open, close);
+  }
+  if (first === QUOTE && last === QUOTE && !same(open, close)) {
+    return decodeString(d, open, close);
   }
   await pauseBetweenRuns(d);
   return JSON.parse(between(d.pieces, a, b));

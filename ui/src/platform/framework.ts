@@ -2,6 +2,7 @@
 // operations, pickers, the application version, the updater and restart. Each framework
 // command is sent under its access-list name for the window `main`.
 import { decodeJson } from './decode';
+import { encodeJson } from './encode';
 import { getTransport } from './transport';
 
 /** Marker under which a progress channel crosses to the host inside the arguments. */
@@ -57,7 +58,13 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
       await value.attach();
     }
   }
-  const reply = await transport.invoke(command, JSON.stringify(args));
+  const argsJson = await encodeJson(args);
+  const reply =
+    typeof argsJson === 'string'
+      ? await transport.invoke(command, argsJson)
+      : transport.invokeInPieces
+        ? await transport.invokeInPieces(command, argsJson)
+        : await transport.invoke(command, argsJson.join(''));
   try {
     return (await decodeJson(reply)) as T;
   } catch {

@@ -3,8 +3,10 @@ import { decodeJson } from './decode';
 import { connectQtChannel, type QtRawTransport } from './qtChannel';
 
 /** Speaks the host's side of the channel protocol for one `bridge` object. */
-function fakeHost(answer: (command: string, argsJson: string) => string) {
+function fakeHost(answer: (command: string, argsJson: string) => string, { pieces = true } = {}) {
   const sent: Array<Record<string, unknown>> = [];
+  // The arguments sent in pieces, by call, as the host keeps them.
+  const held = new Map<number, string[]>();
   const raw: QtRawTransport = {
     onmessage: null,
     send(data) {
@@ -15,11 +17,20 @@ function fakeHost(answer: (command: string, argsJson: string) => string) {
       if (m.type === 3) {
         reply({
           bridge: {
-            methods: [['deleteLater', 0], ['invoke', 5]],
+            methods: [['deleteLater', 0], ['invoke', 5], ...(pieces ? [['argsPiece', 11], ['invokeJoined', 12]] : [])],
             signals: [['destroyed', 0], ['channelMessage', 7], ['replyPiece', 8]],
             properties: [],
           },
         });
+      } else if (m.type === 6 && m.method === 11) {
+        const [call, index, piece] = m.args as [number, number, string];
+        held.set(call, index === 0 ? [piece] : [...(held.get(call) ?? []), piece]);
+        reply(null);
+      } else if (m.type === 6 && m.method === 12) {
+        const [command, call, count] = m.args as [string, number, number];
+        const got = held.get(call) ?? [];
+        held.delete(call);
+        reply(got.length === count ? answer(command, got.join('')) : JSON.stringify({ ok: false, error: 'not whole' }));
       } else if (m.type === 6) {
         const [command, argsJson] = m.args as [string, string];
         reply(answer(command, argsJson));
@@ -81,6 +92,32 @@ describe('Qt channel transport', () => {
     }
     // A reply whose pieces did not all arrive is not taken for a short one.
     await expect(t.invoke('short', '{}')).rejects.toBe('malformed reply from the host');
+  });
+
+  it('sends long arguments as pieces, one message each, and the call that joins them', async () => {
+    const echo = (command: string, argsJson: string) => JSON.stringify({ ok: true, value: { command, args: JSON.parse(argsJson) as unknown } });
+    const host = fakeHost(echo);
+    const t = await connectQtChannel(host.raw);
+    const pieces = ['{"content":"a', '😀'.repeat(3), 'b"}'];
+    await expect(t.invokeInPieces!('lirn_merge', pieces).then((text) => decodeJson(text))).resolves.toEqual({
+      command: 'lirn_merge',
+      args: { content: `a${'😀'.repeat(3)}b` },
+    });
+    const calls = host.sent.filter((m) => m.type === 6);
+    expect(calls.map((m) => [m.method, ...(m.args as unknown[]).slice(0, 2)])).toEqual([
+      [11, 1, 0],
+      [11, 1, 1],
+      [11, 1, 2],
+      [12, 'lirn_merge', 1],
+    ]);
+    // The next call has a number of its own.
+    await t.invokeInPieces!('x', ['{', '}']);
+    expect(host.sent.filter((m) => m.method === 12).map((m) => (m.args as unknown[])[1])).toEqual([1, 2]);
+  });
+
+  it('offers no pieces to a host that cannot join them', async () => {
+    const t = await connectQtChannel(fakeHost(() => '{"ok":true,"value":null}', { pieces: false }).raw);
+    expect(t.invokeInPieces).toBeUndefined();
   });
 
   it('delivers channel messages in order to each listener', async () => {

@@ -1,6 +1,7 @@
 // A small client of the Qt WebChannel protocol, written here rather than loading Qt's
 // qwebchannel.js: the entry document's content-security policy allows scripts from the
 // app's own scheme only, and the page needs just method calls and one signal.
+import { nextTask } from './decode';
 import type { ChannelListener, HostTransport } from './transport';
 
 /** What the host injects: `qt.webChannelTransport`. */
@@ -62,6 +63,8 @@ function parse_message(data: unknown): Message | null {
  */
 export function connectQtChannel(raw: QtRawTransport): Promise<HostTransport> {
   let nextId = 1;
+  // Numbers the calls whose arguments travel as pieces; the host keeps the pieces by it.
+  let nextCall = 1;
   const waiting = new Map<number, (data: unknown) => void>();
   const listeners = new Set<ChannelListener>();
   let channelSignal = -1;
@@ -87,7 +90,9 @@ export function connectQtChannel(raw: QtRawTransport): Promise<HostTransport> {
       waiting.delete(m.id);
       // The reply is handed over in a task of its own: for a reply of megabytes, reading the
       // channel's message is one long task already, and its caller's decoding is another.
-      setTimeout(() => done?.(m.data), 0);
+      if (done) {
+        setTimeout(() => done(m.data), 0);
+      }
     } else if (m.type === Kind.Signal && m.object === BRIDGE_OBJECT && m.signal === pieceSignal) {
       const [reply, piece] = m.args ?? [];
       if (typeof reply === 'number' && typeof piece === 'string') {
@@ -115,6 +120,8 @@ export function connectQtChannel(raw: QtRawTransport): Promise<HostTransport> {
     const objects = (data ?? {}) as Record<string, ObjectInfo | undefined>;
     const info = objects[BRIDGE_OBJECT];
     const invokeIndex = info?.methods.find(([name]) => name === 'invoke')?.[1];
+    const pieceIndex = info?.methods.find(([name]) => name === 'argsPiece')?.[1];
+    const joinedIndex = info?.methods.find(([name]) => name === 'invokeJoined')?.[1];
     if (!info || invokeIndex === undefined) {
       throw 'the host has no bridge object';
     }
@@ -153,6 +160,31 @@ export function connectQtChannel(raw: QtRawTransport): Promise<HostTransport> {
           args: [command, argsJson],
         }).then((reply) => unwrap_envelope(joined(reply)));
       },
+      // Long arguments go as pieces, each a channel message sent in a task of its own, then a call
+      // that names them: one message of megabytes would be one long task to encode and send.
+      ...(pieceIndex !== undefined && joinedIndex !== undefined
+        ? {
+            async invokeInPieces(command: string, argsPieces: readonly string[]) {
+              const call = nextCall++;
+              for (const [index, piece] of argsPieces.entries()) {
+                if (index > 0) {
+                  await nextTask();
+                }
+                // The host answers every call with an id; this answer is not waited for, as the
+                // host takes the channel's messages in order.
+                send({ type: Kind.InvokeMethod, object: BRIDGE_OBJECT, method: pieceIndex, args: [call, index, piece], id: nextId++ });
+              }
+              await nextTask();
+              const reply = await request({
+                type: Kind.InvokeMethod,
+                object: BRIDGE_OBJECT,
+                method: joinedIndex,
+                args: [command, call, argsPieces.length],
+              });
+              return unwrap_envelope(joined(reply));
+            },
+          }
+        : {}),
       onChannelMessage(listener) {
         listeners.add(listener);
         return () => listeners.delete(listener);

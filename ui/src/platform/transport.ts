@@ -12,6 +12,11 @@ export interface HostTransport {
    */
   invoke(command: string, argsJson: string): Promise<string | readonly string[]>;
   /**
+   * As `invoke`, with the arguments' JSON text given as pieces to be joined, each sent on its
+   * own (see encode.ts). A transport without it gets the pieces joined.
+   */
+  invokeInPieces?(command: string, argsPieces: readonly string[]): Promise<string | readonly string[]>;
+  /**
    * Subscribes to progress-channel messages. Every message of a channel arrives once, in the
    * order sent. Returns the unsubscribe function.
    */

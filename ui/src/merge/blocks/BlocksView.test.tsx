@@ -104,7 +104,8 @@ async function executeWith(message: string) {
 describe('deciding conflicts one by one', () => {
   it('offers the view only for a conflict merged as text', async () => {
     await open(caseTwo, mergeFile('movie.mp4', 'Conflict', { oursContent: null, theirsContent: null, oursContentBase64: 'AA==', theirsContentBase64: 'AQ==', blocks: null }));
-    const [notesCard, movieCard] = view.all('conflict-card') as [HTMLElement, HTMLElement];
+    const cardOf = (path: string) => view.all('conflict-card').find((c) => c.dataset.path === path)!;
+    const [notesCard, movieCard] = [cardOf('notes.txt'), cardOf('movie.mp4')];
     expect(within(notesCard, 'conflict-by-block')).toHaveLength(1);
     expect(within(movieCard, 'conflict-by-block')).toHaveLength(0);
   });
@@ -365,7 +366,8 @@ describe('long lines wrapped on request', () => {
     await click(toggle);
     // Every card's blocks are wrapped.
     expect(view.all('conflict-block').every((b) => within(b, 'block-wrapped').length === 1)).toBe(true);
-    const grid = one(view.all('conflict-block')[0]!, 'block-wrapped');
+    const hugeCard = view.all('conflict-card').find((c) => c.dataset.path === 'huge.txt')!;
+    const grid = one(within(hugeCard, 'conflict-block')[0]!, 'block-wrapped');
     const cell = (pane: string) => Array.from(grid.querySelectorAll<HTMLElement>(`[data-side="${pane}"]`)).find((c) => c.style.gridRow === '3')!;
     for (const pane of ['base', 'ours', 'theirs']) {
       // A bounded part: the text drawn is a thousand characters, not megabytes.

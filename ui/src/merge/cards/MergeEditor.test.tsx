@@ -6,6 +6,7 @@ import { editorText, leaveEditor, typeInEditor } from '../../test/editor';
 import { render, type Rendered } from '../../test/render';
 import { setLanguage } from '../../i18n/translate';
 import { useSettingsStore } from '../../stores/settings';
+import { DOC_RUN_CHARS } from './editorDoc';
 import { lineBreakOf, MergeEditor, QUIET_MS } from './MergeEditor';
 
 let view: Rendered | null = null;
@@ -22,7 +23,19 @@ afterEach(async () => {
 
 async function show(value: string, onChange = vi.fn()) {
   view = await render(<MergeEditor testId="ed" value={value} onChange={onChange} />);
-  return { el: view.get('ed'), onChange };
+  return { el: await shown(), onChange };
+}
+
+/** The editable element once the editor shows its text: a long text takes tasks of its own. */
+async function shown(): Promise<HTMLElement> {
+  for (let waited = 0; waited < 20000; waited += 10) {
+    const el = view!.q('ed');
+    if (el) {
+      return el;
+    }
+    await settle(() => new Promise((r) => setTimeout(r, 10)));
+  }
+  throw new Error('the editor never showed its text');
 }
 
 describe('line breaks', () => {
@@ -132,6 +145,29 @@ describe('the merge editor', () => {
     expect(editorText(el)).toBe('other\nlines\n');
     expect(editor.state.lineBreak).toBe('\n');
     expect(changes).toEqual(['first\r\nA']);
+  });
+});
+
+describe('a long text', () => {
+  // Over a run of the document's making: CR LF lines with a stray LF, no line end at the end.
+  const long = Array.from({ length: 100000 }, (_, k) => `line ${k}${k % 1000 === 7 ? '\n' : '\r\n'}`).join('') + 'last';
+
+  it('is shown whole, and what is typed in its middle and at its end comes back byte for byte', async () => {
+    expect(long.length).toBeGreaterThan(DOC_RUN_CHARS);
+    const { el, onChange } = await show(long);
+    expect(editorText(el)).toBe(long);
+    const middle = long.indexOf('line 50000');
+    // The document counts each CR LF as one character.
+    const at = middle - (long.slice(0, middle).split('\r\n').length - 1);
+    await typeInEditor(el, 'A\r\nB', at);
+    await typeInEditor(el, 'Z');
+    await leaveEditor(el);
+    expect(onChange).toHaveBeenLastCalledWith(`${long.slice(0, middle)}A\r\nB${long.slice(middle)}Z`);
+    // A deletion across line breaks, handed up on top of what was handed up before.
+    const editor = EditorView.findFromDOM(el)!;
+    await settle(() => editor.dispatch({ changes: { from: at - 3, to: at + 4 } }));
+    await leaveEditor(el);
+    expect(onChange).toHaveBeenLastCalledWith(`${long.slice(0, middle - 4)}${long.slice(middle + 1)}Z`);
   });
 });
 

@@ -3,7 +3,7 @@
 import { useEffect, useRef } from 'react';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { highlightSelectionMatches, search, searchKeymap } from '@codemirror/search';
-import { Compartment, EditorState, type Extension } from '@codemirror/state';
+import { ChangeSet, Compartment, EditorState, type Extension, type Text } from '@codemirror/state';
 import {
   drawSelection,
   EditorView,
@@ -17,40 +17,16 @@ import {
 import { translate } from '../../i18n/translate';
 import type { MessageKey } from '../../i18n/messages';
 import { useSettingsStore } from '../../stores/settings';
+import { DOC_RUN_CHARS, docInPieces, docNow, textAfter, type EditorDoc } from './editorDoc';
 import { fastSearchKeymap, takeSearchButtons } from './editorSearch';
+
+export { lineBreakOf } from './editorDoc';
 
 /**
  * How long typing must pause before the editor hands its whole text up again. Making the text
  * of a big document and drawing the dialog again for it on every key would make typing lag.
  */
 export const QUIET_MS = 300;
-
-/**
- * The line break a text uses most (CR LF, LF or a lone CR; LF for a text without any). The editor
- * splits lines at this break only, so every other line end stays in the text as a character and
- * the text comes back out byte for byte.
- */
-export function lineBreakOf(text: string): string {
-  let crlf = 0;
-  let lf = 0;
-  let cr = 0;
-  for (let at = text.indexOf('\n'); at !== -1; at = text.indexOf('\n', at + 1)) {
-    if (at > 0 && text.charCodeAt(at - 1) === 13) {
-      crlf++;
-    } else {
-      lf++;
-    }
-  }
-  for (let at = text.indexOf('\r'); at !== -1; at = text.indexOf('\r', at + 1)) {
-    if (text.charCodeAt(at + 1) !== 10) {
-      cr++;
-    }
-  }
-  if (crlf > lf && crlf >= cr) {
-    return '\r\n';
-  }
-  return cr > lf ? '\r' : '\n';
-}
 
 /** The editor's own words (its search panel's above all), by the phrase it names them with. */
 const PHRASES: Record<string, MessageKey> = {
@@ -153,17 +129,25 @@ export function MergeEditor({ value, onChange, placeholder, testId, className }:
   const onChangeRef = useRef(onChange);
   onChangeRef.current = onChange;
   const pending = useRef<{ timer: ReturnType<typeof setTimeout> | null; dirty: boolean }>({ timer: null, dirty: false });
-  // The extensions a new state is made with; kept for replacing the text from outside.
-  const made = useRef<((text: string) => EditorState) | null>(null);
+  // Shows a text: made into a document (in pieces when it is long) and then into the editor, new
+  // or replacing its state. Set once the editor's extensions are made.
+  const load = useRef<((text: string) => void) | null>(null);
   // The editor's words follow the interface language while it is open.
   const language = useSettingsStore((s) => s.language);
   const words = useRef(new Compartment());
 
   useEffect(() => {
     const hold = pending.current;
+    // The document `known` stands for and the changes made to it since, so that handing the text
+    // up costs what was changed, not a pass over the whole document.
+    let base: { doc: Text; lineBreak: string; changes: ChangeSet } | null = null;
     const handUp = (v: EditorView) => {
       hold.dirty = false;
-      const text = v.state.sliceDoc();
+      if (base === null) {
+        return;
+      }
+      const text = textAfter(known.current, base.doc, base.changes, base.lineBreak);
+      base = { doc: v.state.doc, lineBreak: base.lineBreak, changes: ChangeSet.empty(v.state.doc.length) };
       known.current = text;
       onChangeRef.current(text);
     };
@@ -207,6 +191,9 @@ export function MergeEditor({ value, onChange, placeholder, testId, className }:
       placeholder ? placeholderText(placeholder) : [],
       EditorView.updateListener.of((u) => {
         if (u.docChanged) {
+          if (base !== null) {
+            base.changes = base.changes.compose(u.changes);
+          }
           changed(u.view);
         }
       }),
@@ -217,15 +204,43 @@ export function MergeEditor({ value, onChange, placeholder, testId, className }:
         },
       }),
     ];
-    made.current = (text) =>
-      EditorState.create({ doc: text, extensions: [EditorState.lineSeparator.of(lineBreakOf(text)), extensions] });
-    const v = new EditorView({ state: made.current(known.current), parent: host.current! });
-    view.current = v;
-    const untake = takeSearchButtons(v);
+    let gone = false;
+    let turn = 0;
+    let untake = () => {};
+    const show = ({ doc, lineBreak }: EditorDoc) => {
+      const state = EditorState.create({ doc, extensions: [EditorState.lineSeparator.of(lineBreak), extensions] });
+      base = { doc, lineBreak, changes: ChangeSet.empty(doc.length) };
+      if (view.current) {
+        view.current.setState(state);
+        return;
+      }
+      const v = new EditorView({ state, parent: host.current! });
+      view.current = v;
+      untake = takeSearchButtons(v);
+    };
+    load.current = (text) => {
+      const mine = ++turn;
+      if (text.length < DOC_RUN_CHARS) {
+        show(docNow(text));
+        return;
+      }
+      // The text on its way wins over typing meanwhile, which is not handed up on top of it.
+      base = null;
+      void docInPieces(text).then((made) => {
+        if (!gone && turn === mine) {
+          show(made);
+        }
+      });
+    };
+    load.current(known.current);
     return () => {
+      gone = true;
       untake();
-      flush(v);
-      v.destroy();
+      const v = view.current;
+      if (v) {
+        flush(v);
+        v.destroy();
+      }
       view.current = null;
     };
     // The editor is made once; its text follows `value` below, the rest is fixed for its life.
@@ -236,8 +251,7 @@ export function MergeEditor({ value, onChange, placeholder, testId, className }:
   }, [language]);
 
   useEffect(() => {
-    const v = view.current;
-    if (!v || !made.current || value === known.current) {
+    if (!load.current || value === known.current) {
       return;
     }
     // A text from outside wins over typing not handed up yet.
@@ -248,7 +262,7 @@ export function MergeEditor({ value, onChange, placeholder, testId, className }:
     }
     hold.dirty = false;
     known.current = value;
-    v.setState(made.current(value));
+    load.current(value);
   }, [value]);
 
   return <div ref={host} className={className} />;

@@ -226,6 +226,26 @@ describe('the room of the list', () => {
   });
 });
 
+describe('the order of the files', () => {
+  // As the backend sends them: by the bytes of their paths.
+  const byBytes = ['src/file0.txt', 'src/file1.txt', 'src/file10.txt', 'src/file11.txt', 'src/file2.txt', 'src/file3.txt', 'src/lib/a.txt'];
+  const natural = ['src/file0.txt', 'src/file1.txt', 'src/file2.txt', 'src/file3.txt', 'src/file10.txt', 'src/file11.txt', 'src/lib/a.txt'];
+
+  it('lists the files, draws their cards and goes to the next undecided one folder by folder, numbers by value', async () => {
+    await open(byBytes.map((p) => textFile(p)));
+    expect(rows().map((r) => r.dataset.path)).toEqual(natural);
+    const cards = Array.from(document.querySelectorAll<HTMLElement>('[data-testid="conflict-card"]'), (c) => c.dataset.path);
+    expect(cards).toEqual(natural.slice(0, cards.length));
+    expect(cards.length).toBeGreaterThan(3);
+    for (const path of natural.slice(0, 2)) {
+      await click(inCard(path, 'pane-ours'));
+    }
+    await click(view.get('merge-next-undecided'));
+    expect(cardsTop()).toBe(2);
+    expect(rows().find((r) => r.getAttribute('aria-current') === 'true')?.dataset.path).toBe('src/file2.txt');
+  });
+});
+
 describe('next undecided', () => {
   it('brings the next undecided file into view, by button and by key, but not while typing', async () => {
     await open(names(300).map((p) => textFile(p)));
