@@ -1,4 +1,4 @@
-import { memo, useCallback, useMemo, useState } from 'react';
+import { memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { BlockPick, MergeFilePreview, MergeResolution } from '../../bridge/records';
 import { formatBytes } from '../../diff/sizeText';
 import { countText, countValues } from '../../i18n/numbers';
@@ -20,18 +20,24 @@ import {
 import { blockCount, hasBlocks, noPicks } from '../blocks/blockPicks';
 import { BlocksView } from '../blocks/BlocksView';
 import { AllFromAsk } from './AllFromAsk';
+import { CardRoomContext, EDIT_CARD_MIN_PX, EDIT_PANES_MIN_PX, NOTE_PX } from './cardRoom';
 import { editorText, editsFromPicks, typedAside, type CardAction, type CardState } from './cardStates';
 import { clashFreeSide, keepsClash } from './clash';
 import { cardDecision, decisionWords } from './decision';
 import { blocksWholeKey, editorShowsPicks, editorShowsTyped } from './decisionViews';
 import type { PaneBlock } from './paneChunks';
+import { lineMap } from './lineMap';
 import { paneLines } from './paneLayout';
 import { paneMarks } from './paneMarks';
 import { MergeEditor } from './MergeEditor';
+import { resultLayout, ScrollLink, type ScrollFollower } from './scrollLink';
 import { TextPane } from './TextPane';
 import { useWholeTextsEdit } from './useWholeTextsEdit';
 import { useMergeBases, useMergeBasesOverLimit, useVersionNumbers } from '../useVersionNames';
 import { versionList, versionName } from '../versionNames';
+
+/** The panes' greatest height. */
+const PANES_MAX_PX = 260;
 
 const PANES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs' }[] = [
   { pane: 'base', title: 'merge.base' },
@@ -40,7 +46,7 @@ const PANES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs' }
 ];
 
 /** A pane's text, or why it has none and the side's size where it has one. */
-const PaneBody = memo(function PaneBody({ file, pane }: { file: MergeFilePreview; pane: Pane }) {
+const PaneBody = memo(function PaneBody({ file, pane, link }: { file: MergeFilePreview; pane: Pane; link: ScrollLink }) {
   const language = useSettingsStore((s) => s.language);
   const lines = useMemo(() => paneLines(file, pane), [file, pane]);
   // One list for as long as the file and the language stay, so the pane is not cut up again.
@@ -54,7 +60,7 @@ const PaneBody = memo(function PaneBody({ file, pane }: { file: MergeFilePreview
   // Marked as the block view marks them, and opened at the file's first conflict.
   const marks = paneMarks(file)?.[pane] ?? null;
   if (blocks) {
-    return <TextPane blocks={blocks} marks={marks} openAt={marks?.first ?? null} />;
+    return <TextPane blocks={blocks} marks={marks} openAt={marks?.first ?? null} link={link} track={pane} />;
   }
   const side = paneSide(file, pane);
   const label =
@@ -131,12 +137,49 @@ export const ConflictCard = memo(function ConflictCard(props: {
     [allPicked, file, onAct],
   );
   const numbers = useVersionNumbers();
+  // The panes and the editor scroll as one, each showing the lines that face the others'.
+  const link = useMemo(() => new ScrollLink(), []);
+  const mapped = view === 'edit' ? textFile : file;
+  const layout = useMemo(() => resultLayout(mapped, state, resolution), [mapped, state, resolution]);
+  const map = useMemo(() => lineMap(mapped, layout), [mapped, layout]);
+  link.map = map;
+  const editorScroll = useRef<ScrollFollower | null>(null);
+  useEffect(() => link.join('result', { follow: (line, left) => editorScroll.current?.follow(line, left) }), [link]);
+  const onEditorScroll = useCallback((line: number, left: number) => link.moved('result', line, left), [link]);
+  // The card is sized to be seen whole in the dialog's view: the editor takes what the panes
+  // can give up, and a long block list scrolls inside the card.
+  const room = useContext(CardRoomContext);
+  const cardBox = useRef<HTMLDivElement>(null);
+  const editArea = useRef<HTMLDivElement>(null);
+  const showsEditor = view === 'edit' && !waiting;
+  // Manual edit brings its editor and buttons into view at once: the card stays where it is
+  // when they fit below its top, and otherwise moves up no further than they need.
+  useLayoutEffect(() => {
+    const area = editArea.current;
+    const scroller = cardBox.current?.closest<HTMLElement>('[data-testid="merge-body"]');
+    if (!showsEditor || !area || !scroller) {
+      return;
+    }
+    const view = scroller.getBoundingClientRect();
+    const a = area.getBoundingClientRect();
+    let by = a.bottom - view.bottom;
+    if (by > 0) {
+      by = Math.min(by, a.top - view.top);
+      scroller.scrollTop += by;
+    }
+  }, [showsEditor]);
   const bases = useMergeBases();
   // Too many ancestors to make one base from: the file was merged against each, and its base
   // side is the first one's.
   const overLimit = useMergeBasesOverLimit() && bases.length > 1;
   // Every base of a merge with several common ancestors is made from them all.
   const madeFrom = !overLimit && bases.length > 1 && hasBase(file) ? versionList(numbers, bases) : null;
+
+  // Lines of the card besides its panes and editor, which Manual edit keeps room for.
+  const notes = [file.clash && clashFree, overLimit, file.baseConflicted === true, aside, askingRestart].filter(Boolean).length;
+  const editMin = EDIT_CARD_MIN_PX + NOTE_PX * notes;
+  // Beside the editor the panes keep their least height, and half of what room is left over.
+  const editPanes = view === 'edit' && room !== null ? EDIT_PANES_MIN_PX + Math.min(PANES_MAX_PX - EDIT_PANES_MIN_PX, Math.max(0, (room - editMin) / 2)) : null;
 
   const segment = (active: boolean, enabled: boolean) =>
     `px-2 py-1 text-[11px] transition-colors ${
@@ -148,7 +191,10 @@ export const ConflictCard = memo(function ConflictCard(props: {
     }`;
 
   const panes = (
-    <div className="grid max-h-[260px] min-h-[180px] grid-cols-3 divide-x divide-border">
+    <div
+      className={`grid max-h-[260px] shrink-0 grid-cols-3 divide-x divide-border ${editPanes === null ? 'min-h-[180px]' : ''}`}
+      style={editPanes === null ? undefined : { height: editPanes }}
+    >
       {PANES.map(({ pane, title }) => {
         const selectable = paneSelectable(file, view, pane);
         const selected = paneSelected(view, picked, resolution, pane);
@@ -190,7 +236,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
                 {t('merge.firstPart', firstPart)}
               </div>
             )}
-            <PaneBody file={file} pane={pane} />
+            <PaneBody file={file} pane={pane} link={link} />
           </div>
         );
       })}
@@ -199,11 +245,26 @@ export const ConflictCard = memo(function ConflictCard(props: {
 
   return (
     // Never squeezed by the scrolling body: the panes keep their heights and the body scrolls.
-    <div data-testid="conflict-card" data-path={file.path} className="shrink-0 overflow-hidden rounded border border-border bg-bg-secondary">
-      <div className="flex items-center gap-3 border-b border-border px-3 py-2">
-        <div className="min-w-0 flex-1">
-          <div className="truncate text-xs text-text-primary">{file.path}</div>
-          <div className="flex min-w-0 items-center gap-2">
+    <div
+      ref={cardBox}
+      data-testid="conflict-card"
+      data-path={file.path}
+      className={`shrink-0 overflow-hidden rounded border border-border bg-bg-secondary ${view === 'select' ? '' : 'flex flex-col'}`}
+      style={
+        room === null
+          ? undefined
+          : view === 'edit'
+            ? { height: room, minHeight: editMin }
+            : view === 'blocks'
+              ? { maxHeight: room }
+              : undefined
+      }
+    >
+      <div className="flex shrink-0 items-center gap-3 border-b border-border px-3 py-1.5">
+        {/* The path and the decision in one row: the room is the text's. */}
+        <div className="flex min-w-0 flex-1 items-baseline gap-3">
+          <div className="min-w-0 shrink truncate text-xs text-text-primary">{file.path}</div>
+          <div className="flex min-w-0 flex-1 items-center gap-2">
             <div
               data-testid="conflict-decision"
               data-decision={kind}
@@ -259,7 +320,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
         </div>
       </div>
       {file.clash && clashFree && (
-        <div data-testid="conflict-clash" className="flex items-center gap-3 border-b border-border px-3 py-1.5 text-[11px] text-amber">
+        <div data-testid="conflict-clash" className="flex shrink-0 items-center gap-3 border-b border-border px-3 py-1.5 text-[11px] text-amber">
           <div className="min-w-0 flex-1">
             {t(clashFree === 'theirs' ? 'merge.clashOurs' : 'merge.clashTheirs', {
               folder: file.clash.folder,
@@ -280,12 +341,12 @@ export const ConflictCard = memo(function ConflictCard(props: {
         </div>
       )}
       {overLimit && (
-        <div data-testid="conflict-bases-over-limit" className="border-b border-border px-3 py-1.5 text-[11px] text-amber">
+        <div data-testid="conflict-bases-over-limit" className="shrink-0 border-b border-border px-3 py-1.5 text-[11px] text-amber">
           {t('merge.basesOverLimit', { n: countText(bases.length), version: versionName(numbers, bases[0]!) })}
         </div>
       )}
       {file.baseConflicted === true && (
-        <div data-testid="conflict-base-conflicted" className="border-b border-border px-3 py-1.5 text-[11px] text-amber">
+        <div data-testid="conflict-base-conflicted" className="shrink-0 border-b border-border px-3 py-1.5 text-[11px] text-amber">
           {madeFrom ? t('merge.baseMadeConflicted', { versions: madeFrom }) : t('merge.baseConflicted')}
         </div>
       )}
@@ -300,7 +361,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
           }}
         />
       )}
-      {view === 'blocks' ? <BlocksView file={file} pair={pair} state={pickState} onPick={onPick} onAll={onAll} decidedWhole={decidedWhole} /> : panes}
+      {view === 'blocks' ? <BlocksView file={file} pair={pair} state={pickState} onPick={onPick} onAll={onAll} decidedWhole={decidedWhole} fill={room !== null} /> : panes}
       {view === 'select' && drops.length > 0 && (
         <div data-testid="conflict-drops" className="border-t border-border bg-amber-dim px-3 py-1.5 text-[11px] text-amber">
           {drops.map((d) => (
@@ -323,7 +384,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
           {hint === 'merge.cutNoEdit' ? t(hint, { size: largestSideText(file) }) : t(hint)}
         </div>
       ) : (
-        <div className="border-t border-border px-3 py-2">
+        <div ref={editArea} className={`flex flex-col border-t border-border px-3 py-2 ${room === null ? '' : 'min-h-0 flex-1 overflow-hidden'}`}>
           {fromPicks && (
             <div data-testid="merge-edit-from-picks" className="mb-1.5 text-[11px] text-text-secondary">
               {t('merge.editFromPicks')}
@@ -394,7 +455,12 @@ export const ConflictCard = memo(function ConflictCard(props: {
             value={edited}
             placeholder={t('merge.resultPlaceholder')}
             onChange={(text) => onAct(textFile, { kind: 'type', text })}
-            className="h-60 w-full select-text overflow-hidden rounded border border-border focus-within:border-accent"
+            openAt={map.first('result')}
+            onScrollLine={onEditorScroll}
+            scrollRef={editorScroll}
+            // Fifteen lines of 18 px, its padding and border, however little room the card has; the
+            // height also keeps the editor's own lines from sizing the card.
+            className="h-[280px] min-h-[280px] w-full flex-1 shrink-0 select-text overflow-hidden rounded border border-border focus-within:border-accent"
           />
         </div>
       )}

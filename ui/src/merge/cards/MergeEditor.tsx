@@ -1,6 +1,6 @@
 // The editor of a conflicted file's merged text. Texts of several MiB are common here, so it is a
 // code editor that draws only the lines in view, with line numbers and search.
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, type MutableRefObject } from 'react';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { highlightSelectionMatches, search, searchKeymap } from '@codemirror/search';
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
@@ -18,6 +18,7 @@ import { translate } from '../../i18n/translate';
 import type { MessageKey } from '../../i18n/messages';
 import { useSettingsStore } from '../../stores/settings';
 import { fastSearchKeymap, takeSearchButtons } from './editorSearch';
+import { LEAD_EVENTS, type ScrollFollower } from './scrollLink';
 
 /**
  * How long typing must pause before the editor hands its whole text up again. Making the text
@@ -143,9 +144,33 @@ export interface MergeEditorProps {
   /** Set on the editable element, which also answers `EditorView.findFromDOM`. */
   testId?: string;
   className?: string;
+  /** The line shown at the top once the editor holds text. */
+  openAt?: number | null;
+  /**
+   * The user scrolled the editor (by wheel, bar, keys or typing): the line at its top, with the
+   * part of it scrolled past, and how far it is scrolled sideways.
+   */
+  onScrollLine?: (line: number, left: number) => void;
+  /** Filled in while the editor lives: scrolls it to show a line at its top. */
+  scrollRef?: MutableRefObject<ScrollFollower | null>;
 }
 
-export function MergeEditor({ value, onChange, placeholder, testId, className }: MergeEditorProps) {
+/** The line (1-based, with the part scrolled past) at `y` px into the editor's document. */
+function lineAtHeight(v: EditorView, y: number): number {
+  const block = v.lineBlockAtHeight(Math.max(0, y));
+  const line = v.state.doc.lineAt(block.from).number;
+  return line + (block.height > 0 ? Math.min(1, Math.max(0, (y - block.top) / block.height)) : 0);
+}
+
+/** Where line `line` (with the part scrolled past) stands in px in the editor's document. */
+function heightOfLine(v: EditorView, line: number): number {
+  const doc = v.state.doc;
+  const whole = Math.min(Math.max(1, Math.floor(line)), doc.lines);
+  const block = v.lineBlockAt(doc.line(whole).from);
+  return block.top + (whole === Math.floor(line) ? line - whole : 0) * block.height;
+}
+
+export function MergeEditor({ value, onChange, placeholder, testId, className, openAt = null, onScrollLine, scrollRef }: MergeEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
   /** The text the editor last handed up or was given. */
@@ -155,9 +180,14 @@ export function MergeEditor({ value, onChange, placeholder, testId, className }:
   const pending = useRef<{ timer: ReturnType<typeof setTimeout> | null; dirty: boolean }>({ timer: null, dirty: false });
   // The extensions a new state is made with; kept for replacing the text from outside.
   const made = useRef<((text: string) => EditorState) | null>(null);
+  // Shows the opening line once the editor first holds text.
+  const openAtStart = useRef<() => void>(() => {});
   // The editor's words follow the interface language while it is open.
   const language = useSettingsStore((s) => s.language);
   const words = useRef(new Compartment());
+  const scrolling = useRef({ onScrollLine, openAt, opened: false, leading: false, following: null as number | null });
+  scrolling.current.onScrollLine = onScrollLine;
+  scrolling.current.openAt = openAt;
 
   useEffect(() => {
     const hold = pending.current;
@@ -222,7 +252,65 @@ export function MergeEditor({ value, onChange, placeholder, testId, className }:
     const v = new EditorView({ state: made.current(known.current), parent: host.current! });
     view.current = v;
     const untake = takeSearchButtons(v);
+    const scroller = v.scrollDOM;
+    const moving = scrolling.current;
+    const lead = () => {
+      moving.leading = true;
+      moving.following = null;
+    };
+    const onScroll = () => {
+      if (moving.leading) {
+        moving.onScrollLine?.(lineAtHeight(v, scroller.scrollTop), scroller.scrollLeft);
+      }
+    };
+    for (const e of LEAD_EVENTS) {
+      scroller.addEventListener(e, lead, { passive: true });
+    }
+    scroller.addEventListener('scroll', onScroll, { passive: true });
+    // Lines far from the view have guessed heights until drawn: the followed line is placed again
+    // once the editor has measured the lines around it.
+    const place = (line: number) => {
+      const y = Math.round(heightOfLine(v, line));
+      if (Math.abs(scroller.scrollTop - y) > 1) {
+        scroller.scrollTop = y;
+      }
+    };
+    const follow = (line: number, left: number) => {
+      moving.leading = false;
+      moving.following = line;
+      place(line);
+      scroller.scrollLeft = left;
+      v.requestMeasure({
+        read: () => null,
+        write: () => {
+          if (moving.following === line) {
+            place(line);
+          }
+        },
+      });
+    };
+    if (scrollRef) {
+      scrollRef.current = { follow };
+    }
+    openAtStart.current = () => {
+      const at = moving.openAt;
+      if (moving.opened || at === null || v.state.doc.length === 0) {
+        return;
+      }
+      moving.opened = true;
+      follow(at, 0);
+      // The boxes scrolled with the editor open at the same place.
+      moving.onScrollLine?.(at, 0);
+    };
+    openAtStart.current();
     return () => {
+      scroller.removeEventListener('scroll', onScroll);
+      for (const e of LEAD_EVENTS) {
+        scroller.removeEventListener(e, lead);
+      }
+      if (scrollRef?.current?.follow === follow) {
+        scrollRef.current = null;
+      }
       untake();
       flush(v);
       v.destroy();
@@ -249,6 +337,7 @@ export function MergeEditor({ value, onChange, placeholder, testId, className }:
     hold.dirty = false;
     known.current = value;
     v.setState(made.current(value));
+    openAtStart.current();
   }, [value]);
 
   return <div ref={host} className={className} />;
