@@ -200,4 +200,22 @@ describe('the merge dialog gives its room to the text', { skip: missing ?? false
     });
     assert.ok(rows.length <= 2, `controls in ${rows.length} rows: ${rows}`);
   });
+
+  it('at 1,280 × 800 beside a list of files too, keeps Manual edit in view and its card where it stood', async () => {
+    const { page } = h;
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await card().getByTestId('conflict-select').click();
+    const body = await boxOf(page.getByTestId('merge-body'));
+    const top = (await boxOf(card())).y;
+    await card().getByTestId('conflict-edit').click();
+    const editor = card().locator('.cm-editor');
+    await editor.waitFor();
+    await page.waitForTimeout(300);
+    assert.ok(Math.abs((await boxOf(card())).y - top) <= 2, 'the card stays where it stood');
+    const box = await boxOf(editor);
+    assert.ok(box.y >= body.y && box.y + box.height <= body.y + body.height + 0.5, `editor ${JSON.stringify(box)} in ${JSON.stringify(body)}`);
+    const rows = await editor.evaluate((e) => e.querySelector('.cm-scroller').clientHeight / e.querySelector('.cm-line').getBoundingClientRect().height);
+    assert.ok(rows >= 15, `the editor shows ${rows} lines`);
+    await facing(card(), ['result', 'base', 'ours', 'theirs']);
+  });
 });

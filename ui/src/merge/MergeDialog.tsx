@@ -605,7 +605,7 @@ export function MergeDialog() {
             : { width: 'min(980px, calc(100vw - 40px))', maxHeight: '88vh' }
         }
       >
-        <div className="flex shrink-0 items-center border-b border-border bg-bg-secondary px-4 py-2">
+        <div className="flex shrink-0 items-center border-b border-border bg-bg-secondary px-4 py-1.5">
           {/* The title, the versions merged and the counts in one row, as room allows. */}
           <div className="flex min-w-0 flex-1 flex-wrap items-baseline gap-x-3">
             <div className="text-sm font-semibold text-text-primary">{t('merge.title')}</div>
@@ -640,7 +640,7 @@ export function MergeDialog() {
             {body()}
           </div>
         )}
-        <div className="flex shrink-0 items-center gap-2 border-t border-border bg-bg-secondary px-4 py-2">
+        <div className="flex shrink-0 items-center gap-2 border-t border-border bg-bg-secondary px-4 py-1.5">
           <div data-testid="merge-footer-status" data-clash={clashText ? 'true' : undefined} className={`min-w-0 flex-1 truncate text-[11px] ${clashText ? 'text-red' : 'text-text-muted'}`}>
             {clashText}
             {!clashText && footer.kind === 'unresolved' && unresolvedText(footer.n)}

@@ -20,7 +20,7 @@ import {
 import { blockCount, hasBlocks, noPicks } from '../blocks/blockPicks';
 import { BlocksView } from '../blocks/BlocksView';
 import { AllFromAsk } from './AllFromAsk';
-import { CardRoomContext, EDIT_CARD_MIN_PX, EDIT_PANES_MIN_PX, NOTE_PX } from './cardRoom';
+import { CardRoomContext, editLayout } from './cardRoom';
 import { editorText, editsFromPicks, typedAside, type CardAction, type CardState } from './cardStates';
 import { clashFreeSide, keepsClash } from './clash';
 import { cardDecision, decisionWords } from './decision';
@@ -35,9 +35,6 @@ import { TextPane } from './TextPane';
 import { useWholeTextsEdit } from './useWholeTextsEdit';
 import { useMergeBases, useMergeBasesOverLimit, useVersionNumbers } from '../useVersionNames';
 import { versionList, versionName } from '../versionNames';
-
-/** The panes' greatest height. */
-const PANES_MAX_PX = 260;
 
 const PANES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs' }[] = [
   { pane: 'base', title: 'merge.base' },
@@ -160,12 +157,12 @@ export const ConflictCard = memo(function ConflictCard(props: {
     if (!showsEditor || !area || !scroller) {
       return;
     }
-    const view = scroller.getBoundingClientRect();
+    const seen = scroller.getBoundingClientRect();
     const a = area.getBoundingClientRect();
-    let by = a.bottom - view.bottom;
-    if (by > 0) {
-      by = Math.min(by, a.top - view.top);
-      scroller.scrollTop += by;
+    if (a.bottom > seen.bottom) {
+      scroller.scrollTop += Math.min(a.bottom - seen.bottom, a.top - seen.top);
+    } else if (a.top < seen.top) {
+      scroller.scrollTop += a.top - seen.top;
     }
   }, [showsEditor]);
   const bases = useMergeBases();
@@ -177,9 +174,8 @@ export const ConflictCard = memo(function ConflictCard(props: {
 
   // Lines of the card besides its panes and editor, which Manual edit keeps room for.
   const notes = [file.clash && clashFree, overLimit, file.baseConflicted === true, aside, askingRestart].filter(Boolean).length;
-  const editMin = EDIT_CARD_MIN_PX + NOTE_PX * notes;
-  // Beside the editor the panes keep their least height, and half of what room is left over.
-  const editPanes = view === 'edit' && room !== null ? EDIT_PANES_MIN_PX + Math.min(PANES_MAX_PX - EDIT_PANES_MIN_PX, Math.max(0, (room - editMin) / 2)) : null;
+  const edit = view === 'edit' && room !== null ? editLayout(room, notes) : null;
+  const editPanes = edit?.panes ?? null;
 
   const segment = (active: boolean, enabled: boolean) =>
     `px-2 py-1 text-[11px] transition-colors ${
@@ -254,7 +250,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
         room === null
           ? undefined
           : view === 'edit'
-            ? { height: room, minHeight: editMin }
+            ? { height: edit!.card }
             : view === 'blocks'
               ? { maxHeight: room }
               : undefined
@@ -384,12 +380,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
           {hint === 'merge.cutNoEdit' ? t(hint, { size: largestSideText(file) }) : t(hint)}
         </div>
       ) : (
-        <div ref={editArea} className={`flex flex-col border-t border-border px-3 py-2 ${room === null ? '' : 'min-h-0 flex-1 overflow-hidden'}`}>
-          {fromPicks && (
-            <div data-testid="merge-edit-from-picks" className="mb-1.5 text-[11px] text-text-secondary">
-              {t('merge.editFromPicks')}
-            </div>
-          )}
+        <div ref={editArea} className={`flex flex-col border-t border-border px-3 py-1.5 ${room === null ? '' : 'min-h-0 flex-1 overflow-hidden'}`}>
           {aside && (
             <div data-testid="conflict-text-kept" className="mb-1.5 flex items-center gap-2 text-[11px] text-amber">
               <div className="min-w-0 flex-1">{t('merge.textNotInForce')}</div>
@@ -403,8 +394,16 @@ export const ConflictCard = memo(function ConflictCard(props: {
               </button>
             </div>
           )}
+          {/* The label, where the text comes from and the editor's buttons share one row: the room is the editor's. */}
           <div className="mb-1 flex items-center gap-2">
-            <div className="min-w-0 flex-1 text-[10px] text-text-muted">{t('merge.result')}</div>
+            <div className="shrink-0 text-[10px] text-text-muted">{t('merge.result')}</div>
+            {fromPicks ? (
+              <div data-testid="merge-edit-from-picks" title={t('merge.editFromPicks')} className="min-w-0 flex-1 truncate text-[11px] text-text-secondary">
+                {t('merge.editFromPicks')}
+              </div>
+            ) : (
+              <div className="flex-1" />
+            )}
             {kind !== 'edit' && !aside && (
               <button
                 type="button"

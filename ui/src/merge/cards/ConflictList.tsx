@@ -27,7 +27,7 @@ const FALLBACK_HEIGHT = 700;
 // A card's height before it has been drawn: its header, its panes by the longest side's lines
 // (between their least and greatest height), the hint under them and its borders. A drawn card
 // is measured and its real height used from then on; a wrong guess only moves the scroll bar.
-const HEADER_PX = 38;
+const HEADER_PX = 47;
 const HINT_PX = 34;
 const BORDERS_PX = 3;
 const NOTE_PX = 26;

@@ -98,7 +98,7 @@ function sameView(a: View, b: View): boolean {
 }
 
 /** Where the pieces stand, as last drawn: enough to tell a line's place in px and back. */
-interface Geometry {
+export interface Geometry {
   blocks: readonly PaneBlock[];
   chunks: BlockPieces;
   starts: Float64Array;
