@@ -24,6 +24,9 @@ function module(who) {
     }
     if (CONFLICTS.includes(k) && who !== 'base') {
       out.push(`line ${k}: value = compute(${k})  # changed by the ${who}`);
+    } else if (k === 45) {
+      // Longer than a pane is wide: the panes scroll sideways.
+      out.push(`line ${k}: ${'a long line of the module '.repeat(30)}`);
     } else {
       out.push(`line ${k}: value = ${k * 7} + offset`);
     }
@@ -58,6 +61,25 @@ async function facing(card, panes) {
     const ids = panes.map((p) => lineId(tops[p]));
     return { ok: ids[0] !== null && ids.every((id) => id === ids[0]), seen: tops };
   }, 10_000);
+}
+
+/** How far each box of the card is scrolled sideways, once `leader`'s has stopped moving and the others followed. */
+async function sideways(card, leader) {
+  const read = () =>
+    card.evaluate((c) => {
+      const left = (sel) => c.querySelector(sel)?.scrollLeft ?? null;
+      return {
+        base: left('[data-testid="pane-base"] [data-testid="pane-text"]'),
+        ours: left('[data-testid="pane-ours"] [data-testid="pane-text"]'),
+        theirs: left('[data-testid="pane-theirs"] [data-testid="pane-text"]'),
+        result: left('.cm-scroller'),
+      };
+    });
+  return waitUntil('the boxes scrolled sideways together', async () => {
+    const seen = await read();
+    const others = ['base', 'ours', 'theirs', 'result'].filter((p) => p !== leader && seen[p] !== null);
+    return { ok: seen[leader] > 0 && others.every((p) => seen[p] === seen[leader]), seen };
+  }, 10_000).catch(read);
 }
 
 /** Scrolls by the wheel over `target` until the line at the top of `pane` is one every side has. */
@@ -107,6 +129,13 @@ describe('the merge dialog gives its room to the text', { skip: missing ?? false
     tops = await facing(card(), ['base', 'ours', 'theirs']);
     assert.ok(lineId(tops.base) > 110, JSON.stringify(tops));
 
+    // Sideways too.
+    await wheelOver(page, card(), card().getByTestId('pane-ours'), 'ours', -1800);
+    await card().getByTestId('pane-ours').hover();
+    await page.mouse.wheel(400, 0);
+    let lefts = await sideways(card(), 'ours');
+    assert.ok(lefts.ours > 0 && lefts.base === lefts.ours && lefts.theirs === lefts.ours, JSON.stringify(lefts));
+
     const top = (await boxOf(card())).y;
     await card().getByTestId('conflict-edit').click();
     const editor = card().locator('.cm-editor');
@@ -132,6 +161,10 @@ describe('the merge dialog gives its room to the text', { skip: missing ?? false
     await wheelOver(page, card(), card().getByTestId('pane-theirs'), 'theirs', -600);
     tops = await facing(card(), ['result', 'base', 'ours', 'theirs']);
     assert.ok(lineId(tops.result) < 80, JSON.stringify(tops));
+    await card().locator('.cm-scroller').hover();
+    await page.mouse.wheel(300, 0);
+    lefts = await sideways(card(), 'result');
+    assert.ok(lefts.result > 0 && ['base', 'ours', 'theirs'].every((p) => lefts[p] === lefts.result), JSON.stringify(lefts));
   });
 
   it('leaves a card\'s top where it stands when its view changes', async () => {

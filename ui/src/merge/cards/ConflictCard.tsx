@@ -5,6 +5,7 @@ import { countText, countValues } from '../../i18n/numbers';
 import { translate } from '../../i18n/translate';
 import { useTranslate } from '../../i18n/useTranslate';
 import { useSettingsStore } from '../../stores/settings';
+import { useUiStore } from '../../stores/ui';
 import {
   cardHint,
   droppedChanges,
@@ -45,6 +46,7 @@ const PANES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs' }
 /** A pane's text, or why it has none and the side's size where it has one. */
 const PaneBody = memo(function PaneBody({ file, pane, link }: { file: MergeFilePreview; pane: Pane; link: ScrollLink }) {
   const language = useSettingsStore((s) => s.language);
+  const wrap = useUiStore((s) => s.mergeWrap);
   const lines = useMemo(() => paneLines(file, pane), [file, pane]);
   // One list for as long as the file and the language stay, so the pane is not cut up again.
   const blocks = useMemo(
@@ -57,7 +59,7 @@ const PaneBody = memo(function PaneBody({ file, pane, link }: { file: MergeFileP
   // Marked as the block view marks them, and opened at the file's first conflict.
   const marks = paneMarks(file)?.[pane] ?? null;
   if (blocks) {
-    return <TextPane blocks={blocks} marks={marks} openAt={marks?.first ?? null} link={link} track={pane} />;
+    return <TextPane blocks={blocks} marks={marks} openAt={marks?.first ?? null} link={link} track={pane} wrap={wrap} />;
   }
   const side = paneSide(file, pane);
   const label =

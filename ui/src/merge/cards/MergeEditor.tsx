@@ -281,6 +281,8 @@ export function MergeEditor({ value, onChange, placeholder, testId, className, o
       place(line);
       scroller.scrollLeft = left;
       v.requestMeasure({
+        // One placing a frame, however often the leader moved in it.
+        key: moving,
         read: () => null,
         write: () => {
           if (moving.following === line) {

@@ -204,8 +204,10 @@ export const TextPane = memo(function TextPane(props: {
   /** The boxes this pane scrolls with, as side `track`. */
   link?: ScrollLink | null;
   track?: Pane;
+  /** Long lines wrap; else they run on and the pane scrolls sideways. */
+  wrap?: boolean;
 }) {
-  const { blocks, marks = null, openAt = null, link = null, track = 'ours' } = props;
+  const { blocks, marks = null, openAt = null, link = null, track = 'ours', wrap = true } = props;
   const box = useRef<HTMLPreElement>(null);
   const probe = useRef<HTMLSpanElement>(null);
   const chunks = useMemo(() => blockPieces(blocks, undefined, undefined, openAt), [blocks, openAt]);
@@ -220,7 +222,11 @@ export const TextPane = memo(function TextPane(props: {
   });
   const [, setMeasuredVersion] = useState(0);
 
-  const perRow = view.width / view.charWidth;
+  // Unwrapped, every line is one row however long.
+  const perRow = wrap ? view.width / view.charWidth : Number.POSITIVE_INFINITY;
+  // Unwrapped, the text is as wide as its longest line: the box it is drawn in is laid out on
+  // its own and would cut it at the pane's width.
+  const widest = useMemo(() => (wrap ? 0 : chunks.lineLengths.reduce((a, b) => Math.max(a, b), 0)), [wrap, chunks]);
   const guesses = useMemo(() => guessHeights(chunks, perRow, view.rowHeight), [chunks, perRow, view.rowHeight]);
   const cell = `${view.charWidth} ${view.rowHeight}`;
   if (measured.current.width !== view.width || measured.current.chunks !== chunks || measured.current.cell !== cell) {
@@ -486,11 +492,11 @@ export const TextPane = memo(function TextPane(props: {
       <pre
         ref={box}
         data-testid="pane-text"
-        className={`m-0 min-h-0 flex-1 select-text overflow-auto whitespace-pre-wrap break-words px-2 py-1 text-text-secondary ${TEXT_LOOK}`}
+        className={`m-0 min-h-0 flex-1 select-text overflow-auto ${wrap ? 'whitespace-pre-wrap break-words' : 'whitespace-pre'} px-2 py-1 text-text-secondary ${TEXT_LOOK}`}
       >
         {/* The drawn pieces in a box of the whole text's height that is laid out on its own:
             a piece coming or going then never makes the engine size the card's panes again. */}
-        <span className="block" style={{ height: total, contain: 'strict' }}>
+        <span className="block" style={{ height: total, contain: 'strict', width: wrap ? undefined : `max(100%, ${Math.ceil(widest * view.charWidth)}px)` }}>
           <span className="block" style={{ height: starts[band.first] }} />
           {pieces}
         </span>
