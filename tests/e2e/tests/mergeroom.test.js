@@ -190,7 +190,6 @@ describe('the merge dialog gives its room to the text', { skip: missing ?? false
     await page.setViewportSize({ width: 1100, height: 640 });
     const { project } = await makeMergeProject(h, 'room-small', (who) => ({ 'a_tall.txt': tall(who), 'b.txt': small(who), 'c.txt': small(who) }));
     projects.push(project);
-    await page.getByTestId('start-open').count();
     await page.reload();
     await openProject(page, project);
     await openMergeDialog(page);
@@ -203,16 +202,20 @@ describe('the merge dialog gives its room to the text', { skip: missing ?? false
     await page.waitForTimeout(300);
     await page.screenshot({ path: join(SHOTS, 'merge-blocks-1100x640.png') });
     assert.ok(Math.abs((await boxOf(card())).y - top) <= 2, 'the card stays where it stood');
+    // The rows of the target's column that are in view, inside the block list and the dialog's view of the cards.
     const shown = await block.evaluate((b) => {
-      const clip = (r, by) => ({ top: Math.max(r.top, by.top), bottom: Math.min(r.bottom, by.bottom) });
-      let r = b.querySelector('[data-side="ours"] [data-lines]').getBoundingClientRect();
-      r = clip(r, b.closest('[data-testid="blocks-list"]').getBoundingClientRect());
-      r = clip(r, document.querySelector('[data-testid="merge-body"]').getBoundingClientRect());
-      const row = b.querySelector('[data-side="ours"] [data-lines] > div').getBoundingClientRect().height / 1;
-      const lines = b.querySelector('[data-side="ours"] [data-lines]').textContent.split('\n').length;
-      return { px: r.bottom - r.top, rowPx: b.querySelector('[data-side="ours"] [data-lines] > div').getBoundingClientRect().height / Math.max(1, b.querySelector('[data-side="ours"] [data-lines] > div').textContent.split('\n').length), lines, row };
+      const lines = b.querySelector('[data-side="ours"] [data-lines]');
+      let { top, bottom } = lines.getBoundingClientRect();
+      for (const box of [b.closest('[data-testid="blocks-list"]'), document.querySelector('[data-testid="merge-body"]')]) {
+        const r = box.getBoundingClientRect();
+        top = Math.max(top, r.top);
+        bottom = Math.min(bottom, r.bottom);
+      }
+      const run = lines.firstElementChild;
+      const rowPx = run.getBoundingClientRect().height / run.textContent.split('\n').length;
+      return { lines: (bottom - top) / rowPx, rowPx };
     });
-    assert.ok(shown.px / shown.rowPx >= 12, `a block shows ${(shown.px / shown.rowPx).toFixed(1)} lines: ${JSON.stringify(shown)}`);
+    assert.ok(shown.lines >= 12, `a block shows ${shown.lines.toFixed(1)} lines of ${shown.rowPx} px`);
     // The controls above the cards: two rows at most.
     const rows = await page.getByTestId('merge-dialog').evaluate((d) => {
       const head = d.querySelector('[data-testid="merge-close"]').getBoundingClientRect().bottom;

@@ -21,7 +21,7 @@ import {
 import { blockCount, hasBlocks, noPicks } from '../blocks/blockPicks';
 import { BlocksView } from '../blocks/BlocksView';
 import { AllFromAsk } from './AllFromAsk';
-import { CardRoomContext, editLayout } from './cardRoom';
+import { BLOCKS_CARD_LEAST_PX, CardRoomContext, editLayout } from './cardRoom';
 import { editorText, editsFromPicks, typedAside, type CardAction, type CardState } from './cardStates';
 import { clashFreeSide, keepsClash } from './clash';
 import { cardDecision, decisionWords } from './decision';
@@ -254,7 +254,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
           : view === 'edit'
             ? { height: edit!.card }
             : view === 'blocks'
-              ? { maxHeight: room }
+              ? { maxHeight: Math.max(room, BLOCKS_CARD_LEAST_PX) }
               : undefined
       }
     >

@@ -17,6 +17,8 @@ export const PANES_MAX_PX = 260;
  * the row of the editor's label and buttons.
  */
 export const EDIT_REST_PX = 38 + 1 + 12 + 26 + 2;
+/** A card in By conflict is bounded by its room, but never below this: its list keeps a block in view. */
+export const BLOCKS_CARD_LEAST_PX = 360;
 /** What each further note of a card (a clash, a made base, text kept aside, a question) adds. */
 export const NOTE_PX = 30;
 
