@@ -54,12 +54,15 @@ function tall(who) {
 
 const small = (who) => `first\n${who === 'base' ? 'middle' : `middle of the ${who}`}\nlast\n`;
 
-/** Waits until the card's panes (and editor) face each other at their tops, and gives what they show. */
-async function facing(card, panes) {
+/**
+ * Waits until the card's panes (and editor) face each other at their tops on a line that `where`
+ * accepts (a wheel's scrolling is animated: it has to have arrived), and gives what they show.
+ */
+async function facing(card, panes, where = () => true) {
   return waitUntil('the panes facing each other', async () => {
     const tops = await topLines(card);
     const ids = panes.map((p) => lineId(tops[p]));
-    return { ok: ids[0] !== null && ids.every((id) => id === ids[0]), seen: tops };
+    return { ok: ids[0] !== null && where(ids[0]) && ids.every((id) => id === ids[0]), seen: tops };
   }, 10_000);
 }
 
@@ -120,13 +123,13 @@ describe('the merge dialog gives its room to the text', { skip: missing ?? false
     assert.equal(await page.getByTestId('merge-file-search').count(), 0);
 
     // Version select: each pane opens at the first conflict, and the three scroll as one.
-    let tops = await facing(card(), ['base', 'ours', 'theirs']);
+    let tops = await facing(card(), ['base', 'ours', 'theirs'], (id) => id === 40);
     assert.equal(lineId(tops.ours), 40, JSON.stringify(tops));
     await wheelOver(page, card(), card().getByTestId('pane-ours'), 'ours', 300);
-    tops = await facing(card(), ['base', 'ours', 'theirs']);
+    tops = await facing(card(), ['base', 'ours', 'theirs'], (id) => id > 45);
     assert.ok(lineId(tops.ours) > 45, JSON.stringify(tops));
     await wheelOver(page, card(), card().getByTestId('pane-base'), 'base', 1500);
-    tops = await facing(card(), ['base', 'ours', 'theirs']);
+    tops = await facing(card(), ['base', 'ours', 'theirs'], (id) => id > 110);
     assert.ok(lineId(tops.base) > 110, JSON.stringify(tops));
 
     // Sideways too.
@@ -152,14 +155,14 @@ describe('the merge dialog gives its room to the text', { skip: missing ?? false
     const rows = await editor.evaluate((e) => e.querySelector('.cm-scroller').clientHeight / e.querySelector('.cm-line').getBoundingClientRect().height);
     assert.ok(rows >= 15, `the editor shows ${rows} lines`);
     // Editor and panes at the file's first conflict, facing each other.
-    tops = await facing(card(), ['result', 'base', 'ours', 'theirs']);
+    tops = await facing(card(), ['result', 'base', 'ours', 'theirs'], (id) => id === 40);
     assert.equal(lineId(tops.result), 40, JSON.stringify(tops));
     // Scrolling the editor brings the sides along, and scrolling a side brings the editor.
     await wheelOver(page, card(), card().locator('.cm-scroller'), 'result', 1200);
-    tops = await facing(card(), ['result', 'base', 'ours', 'theirs']);
+    tops = await facing(card(), ['result', 'base', 'ours', 'theirs'], (id) => id > 80);
     assert.ok(lineId(tops.result) > 80, JSON.stringify(tops));
     await wheelOver(page, card(), card().getByTestId('pane-theirs'), 'theirs', -600);
-    tops = await facing(card(), ['result', 'base', 'ours', 'theirs']);
+    tops = await facing(card(), ['result', 'base', 'ours', 'theirs'], (id) => id < 80);
     assert.ok(lineId(tops.result) < 80, JSON.stringify(tops));
     await card().locator('.cm-scroller').hover();
     await page.mouse.wheel(300, 0);

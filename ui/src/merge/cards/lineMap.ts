@@ -7,9 +7,10 @@
 // block's rows as By conflict aligns them, or, between blocks, the base's line numbers, the
 // lines each side begins and ends the gap with alike standing one for one.
 import type { BlockPick, MergeBlock, MergeFilePreview } from '../../bridge/records';
-import { differingLines, placeBlocks, sourceExcerpt, type BlockPlacement } from '../blocks/blockExcerpts';
+import { differingLines, sourceExcerpt, type BlockPlacement } from '../blocks/blockExcerpts';
 import type { Pane } from '../mergeLogic';
 import { lineCount } from './paneLayout';
+import { recordPlacement } from './paneMarks';
 
 /** A scrolled box of the card: one side's pane, or the merged result's editor. */
 export type Track = Pane | 'result';
@@ -83,8 +84,10 @@ function sideLines(file: MergeFilePreview, pane: Pane): number {
 
 /** Segment 2g is gap g, segment 2i + 1 block i; each side's lines in them, [start, end). */
 interface Sides {
+  file: MergeFilePreview;
   blocks: readonly MergeBlock[];
-  ends: Record<Pane, number>;
+  /** One past each side's last line; counted when first needed, a big side being a long count. */
+  ends: Record<Pane, number> | null;
   placement: BlockPlacement | null;
   cache: Map<number, Record<Pane, Points>>;
 }
@@ -93,8 +96,9 @@ function sidesOf(file: MergeFilePreview): Sides {
   let sides = sidesCache.get(file);
   if (!sides) {
     sides = {
+      file,
       blocks: file.blocks ?? [],
-      ends: { base: sideLines(file, 'base') + 1, ours: sideLines(file, 'ours') + 1, theirs: sideLines(file, 'theirs') + 1 },
+      ends: null,
       placement: null,
       cache: new Map(),
     };
@@ -113,7 +117,11 @@ function segmentRange(s: Sides, segment: number, pane: Pane): [number, number] {
   }
   const g = segment / 2;
   const start = g > 0 ? blocks[g - 1]![pane].line + blocks[g - 1]![pane].count : 1;
-  const end = g < blocks.length ? blocks[g]![pane].line : Math.max(start, s.ends[pane]);
+  if (g < blocks.length) {
+    return [start, blocks[g]![pane].line];
+  }
+  s.ends ??= { base: sideLines(s.file, 'base') + 1, ours: sideLines(s.file, 'ours') + 1, theirs: sideLines(s.file, 'theirs') + 1 };
+  const end = Math.max(start, s.ends[pane]);
   return [start, end];
 }
 
@@ -136,7 +144,7 @@ function segmentPoints(file: MergeFilePreview, s: Sides, segment: number): Recor
   const linear = (scaleEnd: number) =>
     Object.fromEntries(PANES.map((p) => [p, points([[range[p][0], 0], [range[p][1], scaleEnd]])])) as Record<Pane, Points>;
   let made: Record<Pane, Points> | null = null;
-  s.placement ??= placeBlocks(file);
+  s.placement ??= recordPlacement(file);
   const placement = s.placement;
   if (segment % 2 === 1) {
     // A block: its rows as By conflict aligns them, each side's line counted on where it has one.
@@ -306,6 +314,11 @@ export function lineMap(file: MergeFilePreview, result: ResultLayout): LineMap {
     return along(pane ? segmentPoints(file, s, segment)[pane] : resultIn(segment), scale, 'scale', 'line');
   };
 
+  const firstOf = (track: Track): number => {
+    const pane = sideOf(track);
+    return pane ? s.blocks[0]![pane].line : picked!.starts[1]!;
+  };
+
   return {
     map: (from, line, to) => {
       if (from === to || (sideOf(from) !== null && sideOf(from) === sideOf(to))) {
@@ -315,15 +328,13 @@ export function lineMap(file: MergeFilePreview, result: ResultLayout): LineMap {
         // Nothing to align by: line against line of the same number.
         return line;
       }
+      // The first conflicts face each other without pairing a line: opening there costs nothing.
+      if (line === firstOf(from)) {
+        return firstOf(to);
+      }
       const [segment, scale] = toScale(from, line);
       return fromScale(to, segment, scale);
     },
-    first: (track) => {
-      if (!withBlocks) {
-        return null;
-      }
-      const pane = sideOf(track);
-      return pane ? s.blocks[0]![pane].line : picked!.starts[1]!;
-    },
+    first: (track) => (withBlocks ? firstOf(track) : null),
   };
 }
