@@ -138,9 +138,10 @@ export const ConflictCard = memo(function ConflictCard(props: {
   const numbers = useVersionNumbers();
   // The panes and the editor scroll as one, each showing the lines that face the others'.
   const link = useMemo(() => new ScrollLink(), []);
-  const mapped = view === 'edit' ? textFile : file;
-  const layout = useMemo(() => resultLayout(mapped, state, resolution), [mapped, state, resolution]);
-  const map = useMemo(() => lineMap(mapped, layout), [mapped, layout]);
+  // Paired by the record the panes show: of a big file, its parts around the conflicts, so that
+  // no whole text fetched for the editor is read line by line for it.
+  const layout = useMemo(() => resultLayout(file, state, resolution), [file, state, resolution]);
+  const map = useMemo(() => lineMap(file, layout), [file, layout]);
   link.map = map;
   const editorScroll = useRef<ScrollFollower | null>(null);
   useEffect(() => link.join('result', { follow: (line, left) => editorScroll.current?.follow(line, left) }), [link]);
