@@ -448,14 +448,26 @@ export function MergeDialog() {
         </>
       );
     }
-    // The dialog's controls in two rows: the description beside the search of files and the
-    // count, then the choices and the ways through the files; the cards get the rest.
     const count = (
-            <span data-testid="merge-files-decided" className="shrink-0 whitespace-nowrap text-xs text-text-secondary">
-              {t('merge.filesDecided', { d: countText(decidedFiles), n: countText(files.length) })}
-            </span>
+      <span data-testid="merge-files-decided" className="shrink-0 whitespace-nowrap text-xs text-text-secondary">
+        {t('merge.filesDecided', { d: countText(decidedFiles), n: countText(files.length) })}
+      </span>
     );
-    const toolbar = (
+    return (
+      <>
+        {/* What stays in view above the cards' own scrolling box, in two rows of controls: the
+            description beside the search of files and the count, then the choices and the ways
+            through the files, which never wrap. One file needs no list to be found in. */}
+        <div className="flex shrink-0 flex-col gap-2 px-4 pt-2">
+          {warning}
+          {files.length > 1 ? (
+            <FileList files={shown} decisions={decisions} current={current} onOpen={openFile} search={search} onSearch={setSearch} lead={description} trail={count} />
+          ) : (
+            <div className="flex items-center gap-2">
+              {description}
+              {count}
+            </div>
+          )}
           <div className="flex min-w-0 items-center gap-2">
             {(['ours', 'theirs'] as const).map((side) => (
               <button
@@ -501,25 +513,6 @@ export function MergeDialog() {
               {t('merge.nextUndecidedFile')} <kbd className="ml-1 rounded border border-border px-1 text-[10px] text-text-muted">{NEXT_FILE_KEY.toUpperCase()}</kbd>
             </button>
           </div>
-    );
-    return (
-      <>
-        {/* What stays in view above the cards' own scrolling box. */}
-        <div className="flex shrink-0 flex-col gap-2 px-4 pt-2">
-          {warning}
-          {files.length > 1 ? (
-            <FileList
-              files={shown}
-              decisions={decisions}
-              current={current}
-              onOpen={openFile}
-              search={search}
-              onSearch={setSearch}
-              lead={description}
-              trail={count}
-              between={
-                <>
-                  {toolbar}
           {asking && bulk && bulk.files + bulk.partly > 0 && (
             <BulkConfirm
               side={asking}
@@ -533,32 +526,6 @@ export function MergeDialog() {
                 setAsking(null);
               }}
             />
-          )}
-                </>
-              }
-            />
-          ) : (
-            <>
-              <div className="flex items-center gap-2">
-                {description}
-                {count}
-              </div>
-              {toolbar}
-          {asking && bulk && bulk.files + bulk.partly > 0 && (
-            <BulkConfirm
-              side={asking}
-              files={bulk.files}
-              partly={bulk.partly}
-              dropped={bulk.dropped}
-              turned={bulk.turned}
-              onCancel={() => setAsking(null)}
-              onConfirm={() => {
-                setJournal((j) => decideAllOn(j, files, asking));
-                setAsking(null);
-              }}
-            />
-          )}
-            </>
           )}
         </div>
         {cardsBox(
@@ -599,11 +566,7 @@ export function MergeDialog() {
         // Conflicts to read side by side take nearly the whole window, and a fixed height: a
         // panel sized by its content, centred, moved everything whenever a card changed height.
         // A fixed margin rather than a share of the window: a low window keeps its height for the cards.
-        style={
-          withConflicts && !loading
-            ? { width: '96vw', height: 'calc(100vh - 40px)' }
-            : { width: 'min(980px, calc(100vw - 40px))', maxHeight: '88vh' }
-        }
+        style={withConflicts && !loading ? { width: '96vw', height: 'calc(100vh - 40px)' } : { width: 'min(980px, calc(100vw - 40px))', maxHeight: '88vh' }}
       >
         <div className="flex shrink-0 items-center border-b border-border bg-bg-secondary px-4 py-1.5">
           {/* The title, the versions merged and the counts in one row, as room allows. */}

@@ -71,13 +71,12 @@ export function FileList(props: {
   onOpen: (path: string) => void;
   search: string;
   onSearch: (text: string) => void;
-  /** Shown before the search, in its row, and after it; and between that row and the list. */
+  /** Shown in the search's row, before and after it: the row is one of the dialog's two of controls. */
   lead?: ReactNode;
   trail?: ReactNode;
-  between?: ReactNode;
 }) {
   const t = useTranslate();
-  const { files, decisions, current, onOpen, search, onSearch, lead, trail, between } = props;
+  const { files, decisions, current, onOpen, search, onSearch, lead, trail } = props;
   const box = useRef<HTMLDivElement>(null);
   const [room, setRoom] = useState(keptRoom);
   useEffect(() => {
@@ -167,7 +166,6 @@ export function FileList(props: {
         </button>
         {trail}
       </div>
-      {between}
       {search !== '' && files.length === 0 && (
         <div data-testid="merge-file-search-none" className="px-2 text-xs text-text-muted">
           {t('merge.fileSearchNone', { text: search })}
