@@ -13,10 +13,11 @@ export const EDIT_PANES_LEAST_PX = 23 + 8 + 17.875;
 /** The panes' greatest height, as in Version select. */
 export const PANES_MAX_PX = 260;
 /**
- * The rest of a card in Manual edit: its header, the border and padding around the editor, and
- * the row of the editor's label and buttons.
+ * The rest of a card in Manual edit: its header, the border and padding around the editor, the
+ * row of the editor's label and buttons, and a few px for type that the window's engine sets a
+ * little taller than a browser does.
  */
-export const EDIT_REST_PX = 38 + 1 + 12 + 26 + 2;
+export const EDIT_REST_PX = 38 + 1 + 12 + 26 + 2 + 4;
 /** A card in By conflict is bounded by its room, but never below this: its list keeps a block in view. */
 export const BLOCKS_CARD_LEAST_PX = 360;
 /** What each further note of a card (a clash, a made base, text kept aside, a question) adds. */
