@@ -216,7 +216,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
               selected ? 'bg-accent-dim ring-1 ring-inset ring-accent' : ''
             }`}
           >
-            <div className={`shrink-0 px-2 py-1 text-[10px] ${selected ? 'bg-accent-dim text-accent' : 'bg-bg-tertiary text-text-muted'}`}>
+            <div className={`shrink-0 px-2 ${view === 'edit' ? 'py-0.5' : 'py-1'} text-[10px] ${selected ? 'bg-accent-dim text-accent' : 'bg-bg-tertiary text-text-muted'}`}>
               {t(title)}
               {clashes && file.clash && (
                 <span data-testid="pane-clash" className="text-amber">
@@ -259,7 +259,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
               : undefined
       }
     >
-      <div className="flex shrink-0 items-center gap-3 border-b border-border px-3 py-1.5">
+      <div className="flex shrink-0 items-center gap-3 border-b border-border px-3 py-1">
         {/* The path and the decision in one row: the room is the text's. */}
         <div className="flex min-w-0 flex-1 items-baseline gap-3">
           <div className="min-w-0 shrink truncate text-xs text-text-primary">{file.path}</div>
@@ -383,7 +383,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
           {hint === 'merge.cutNoEdit' ? t(hint, { size: largestSideText(file) }) : t(hint)}
         </div>
       ) : (
-        <div ref={editArea} className={`flex flex-col border-t border-border px-3 py-1.5 ${room === null ? '' : 'min-h-0 flex-1 overflow-hidden'}`}>
+        <div ref={editArea} className={`flex flex-col border-t border-border px-3 py-1 ${room === null ? '' : 'min-h-0 flex-1 overflow-hidden'}`}>
           {aside && (
             <div data-testid="conflict-text-kept" className="mb-1.5 flex items-center gap-2 text-[11px] text-amber">
               <div className="min-w-0 flex-1">{t('merge.textNotInForce')}</div>

@@ -8,8 +8,8 @@ export const CardRoomContext = createContext<number | null>(null);
 /** Fifteen lines of the result editor (12 px type, 1.5 line height), its padding and border. */
 export const EDITOR_PX = 15 * 18 + 8 + 2;
 /** The panes' titles over four lines, and over one where the room is short. */
-export const EDIT_PANES_PX = 23 + 8 + 4 * 17.875;
-export const EDIT_PANES_LEAST_PX = 23 + 8 + 17.875;
+export const EDIT_PANES_PX = 19 + 8 + 4 * 17.875;
+export const EDIT_PANES_LEAST_PX = 19 + 8 + 17.875;
 /** The panes' greatest height, as in Version select. */
 export const PANES_MAX_PX = 260;
 /**
@@ -17,7 +17,7 @@ export const PANES_MAX_PX = 260;
  * row of the editor's label and buttons, and a few px for type that the window's engine sets a
  * little taller than a browser does.
  */
-export const EDIT_REST_PX = 38 + 1 + 12 + 26 + 2 + 4;
+export const EDIT_REST_PX = 34 + 1 + 8 + 26 + 2 + 4;
 /** A card in By conflict is bounded by its room, but never below this: its list keeps a block in view. */
 export const BLOCKS_CARD_LEAST_PX = 360;
 /** What each further note of a card (a clash, a made base, text kept aside, a question) adds. */
