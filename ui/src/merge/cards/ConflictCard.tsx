@@ -153,17 +153,19 @@ export const ConflictCard = memo(function ConflictCard(props: {
   const editArea = useRef<HTMLDivElement>(null);
   const showsEditor = view === 'edit' && !waiting;
   // Manual edit brings its editor and buttons into view at once: the card stays where it is
-  // when they fit below its top, and otherwise moves up no further than they need.
+  // when they fit below its top, and otherwise moves up no further than they need, and never
+  // past the view's top, where the switch back to the other views would go out of reach.
   useLayoutEffect(() => {
     const area = editArea.current;
-    const scroller = cardBox.current?.closest<HTMLElement>('[data-testid="merge-body"]');
-    if (!showsEditor || !area || !scroller) {
+    const card = cardBox.current;
+    const scroller = card?.closest<HTMLElement>('[data-testid="merge-body"]');
+    if (!showsEditor || !area || !card || !scroller) {
       return;
     }
     const seen = scroller.getBoundingClientRect();
     const a = area.getBoundingClientRect();
     if (a.bottom > seen.bottom) {
-      scroller.scrollTop += Math.min(a.bottom - seen.bottom, a.top - seen.top);
+      scroller.scrollTop += Math.max(0, Math.min(a.bottom - seen.bottom, card.getBoundingClientRect().top - seen.top));
     } else if (a.top < seen.top) {
       scroller.scrollTop += a.top - seen.top;
     }
