@@ -430,8 +430,8 @@ export function MergeDialog() {
       );
     }
     const description = (
-      <div>
-        <div className="mb-1 text-[10px] text-text-muted">{t('merge.messageLabel')}</div>
+      <label className="flex min-w-0 flex-1 items-center gap-2">
+        <span className="shrink-0 text-[10px] text-text-muted">{t('merge.messageLabel')}</span>
         <input
           type="text"
           data-testid="merge-message"
@@ -439,9 +439,9 @@ export function MergeDialog() {
           disabled={executing}
           placeholder={t('merge.messagePlaceholder')}
           onChange={(e) => setMessage(e.target.value)}
-          className="w-full rounded border border-border bg-bg-secondary px-3 py-1.5 text-sm text-text-primary outline-none placeholder:text-text-muted focus:border-accent disabled:opacity-60"
+          className="min-w-0 flex-1 rounded border border-border bg-bg-secondary px-3 py-1 text-sm text-text-primary outline-none placeholder:text-text-muted focus:border-accent disabled:opacity-60"
         />
-      </div>
+      </label>
     );
     if (kind === 'clean') {
       return (
@@ -452,13 +452,27 @@ export function MergeDialog() {
         </>
       );
     }
+    const count = (
+      <span data-testid="merge-files-decided" className="shrink-0 whitespace-nowrap text-xs text-text-secondary">
+        {t('merge.filesDecided', { d: countText(decidedFiles), n: countText(files.length) })}
+      </span>
+    );
     return (
       <>
-        {/* What stays in view above the cards' own scrolling box. */}
-        <div className="flex shrink-0 flex-col gap-2 px-4 pt-3">
+        {/* What stays in view above the cards' own scrolling box, in two rows of controls: the
+            description beside the search of files and the count, then the choices and the ways
+            through the files, which never wrap. One file needs no list to be found in. */}
+        <div className="flex shrink-0 flex-col gap-2 px-4 pt-2">
           {warning}
-          {description}
-          <div className="flex flex-wrap items-center gap-2">
+          {files.length > 1 ? (
+            <FileList files={shown} decisions={decisions} current={current} onOpen={openFile} search={search} onSearch={setSearch} lead={description} trail={count} />
+          ) : (
+            <div className="flex items-center gap-2">
+              {description}
+              {count}
+            </div>
+          )}
+          <div className="flex min-w-0 items-center gap-2">
             {(['ours', 'theirs'] as const).map((side) => (
               <button
                 key={side}
@@ -466,7 +480,8 @@ export function MergeDialog() {
                 data-testid={side === 'ours' ? 'merge-all-ours' : 'merge-all-theirs'}
                 disabled={executing || footer.kind !== 'unresolved'}
                 onClick={() => setAsking(side)}
-                className={`rounded border px-3 py-1 text-xs disabled:opacity-60 ${
+                title={t(side === 'ours' ? 'merge.allUndecidedOurs' : 'merge.allUndecidedTheirs')}
+                className={`min-w-0 truncate rounded border px-3 py-1 text-xs disabled:opacity-60 ${
                   asking === side ? 'border-accent text-accent' : 'border-border text-text-secondary enabled:hover:bg-bg-hover'
                 }`}
               >
@@ -497,13 +512,10 @@ export function MergeDialog() {
               disabled={decidedFiles === files.length}
               title={t('merge.keyHint', { key: NEXT_FILE_KEY.toUpperCase() })}
               onClick={nextFile}
-              className="rounded border border-border px-3 py-1 text-xs text-text-secondary enabled:hover:bg-bg-hover disabled:opacity-60"
+              className="min-w-0 truncate rounded border border-border px-3 py-1 text-xs text-text-secondary enabled:hover:bg-bg-hover disabled:opacity-60"
             >
               {t('merge.nextUndecidedFile')} <kbd className="ml-1 rounded border border-border px-1 text-[10px] text-text-muted">{NEXT_FILE_KEY.toUpperCase()}</kbd>
             </button>
-            <span data-testid="merge-files-decided" className="ml-auto text-xs text-text-secondary">
-              {t('merge.filesDecided', { d: countText(decidedFiles), n: countText(files.length) })}
-            </span>
           </div>
           {asking && bulk && bulk.files + bulk.partly > 0 && (
             <BulkConfirm
@@ -519,7 +531,6 @@ export function MergeDialog() {
               }}
             />
           )}
-          <FileList files={shown} decisions={decisions} current={current} onOpen={openFile} search={search} onSearch={setSearch} />
         </div>
         {cardsBox(
           <MergeBasesContext.Provider value={bases}>
@@ -544,25 +555,27 @@ export function MergeDialog() {
   // The cards scroll on their own, below what stays in view: the description, the bulk
   // choice, the count and the list of files.
   const cardsBox = (cards: ReactNode) => (
-    <div ref={setBox} data-testid="merge-body" className="relative min-h-0 flex-1 overflow-y-auto px-4 pb-4 pt-3">
+    <div ref={setBox} data-testid="merge-body" className="relative min-h-0 flex-1 overflow-y-auto px-4 pb-4 pt-2">
       {cards}
     </div>
   );
 
   return (
-    <div data-testid="merge-overlay" className="fixed inset-0 z-50 flex items-center justify-center bg-black/55">
+    // Centred below the window's title bar, which stays above every dialog.
+    <div data-testid="merge-overlay" className="fixed inset-0 z-50 flex items-center justify-center bg-black/55 pt-8">
       <div
         data-testid="merge-dialog"
         role="dialog"
         className="relative flex flex-col overflow-hidden rounded-lg border border-border bg-bg-primary shadow-2xl"
         // Conflicts to read side by side take nearly the whole window, and a fixed height: a
         // panel sized by its content, centred, moved everything whenever a card changed height.
-        style={withConflicts && !loading ? { width: '96vw', height: '94vh' } : { width: 'min(980px, calc(100vw - 40px))', maxHeight: '88vh' }}
+        // A fixed margin rather than a share of the window: a low window keeps its height for the cards.
+        style={withConflicts && !loading ? { width: '96vw', height: 'calc(100vh - 40px)' } : { width: 'min(980px, calc(100vw - 40px))', maxHeight: '88vh' }}
       >
-        <div className="flex shrink-0 items-center border-b border-border bg-bg-secondary px-4 py-3">
-          {/* The title over the versions merged and the counts, side by side. */}
+        <div className="flex shrink-0 items-center border-b border-border bg-bg-secondary px-4 py-1.5">
+          {/* The title, the versions merged and the counts in one row, as room allows. */}
           <div className="flex min-w-0 flex-1 flex-wrap items-baseline gap-x-3">
-            <div className="basis-full text-sm font-semibold text-text-primary">{t('merge.title')}</div>
+            <div className="text-sm font-semibold text-text-primary">{t('merge.title')}</div>
             <MergeVersions source={preview?.sourceHash ?? pending.source} target={preview?.targetHash ?? pending.target} />
             {preview && (
               <div data-testid="merge-summary" className="text-[11px] text-text-muted">
@@ -594,7 +607,7 @@ export function MergeDialog() {
             {body()}
           </div>
         )}
-        <div className="flex shrink-0 items-center gap-2 border-t border-border bg-bg-secondary px-4 py-3">
+        <div className="flex shrink-0 items-center gap-2 border-t border-border bg-bg-secondary px-4 py-1.5">
           <div data-testid="merge-footer-status" data-clash={clashText ? 'true' : undefined} className={`min-w-0 flex-1 truncate text-[11px] ${clashText ? 'text-red' : 'text-text-muted'}`}>
             {clashText}
             {!clashText && footer.kind === 'unresolved' && unresolvedText(footer.n)}
@@ -605,7 +618,7 @@ export function MergeDialog() {
             data-testid="merge-cancel"
             disabled={executing}
             onClick={leave}
-            className="rounded border border-border px-4 py-1.5 text-xs text-text-secondary disabled:opacity-60"
+            className="rounded border border-border px-4 py-1 text-xs text-text-secondary disabled:opacity-60"
           >
             {t('merge.cancel')}
           </button>
@@ -615,7 +628,7 @@ export function MergeDialog() {
             disabled={disabled}
             title={clashText ?? (needs ? t(needs) : undefined)}
             onClick={() => void execute()}
-            className="rounded bg-accent px-4 py-1.5 text-xs text-white disabled:opacity-60"
+            className="rounded bg-accent px-4 py-1 text-xs text-white disabled:opacity-60"
           >
             {executing ? t('merge.working') : t('merge.execute')}
           </button>

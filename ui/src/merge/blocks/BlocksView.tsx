@@ -453,9 +453,11 @@ export const BlocksView = memo(function BlocksView(props: {
   onAll: (pick: BlockPick) => void;
   /** Said in place of the count of picks while another act than the picks decides the file. */
   decidedWhole?: string | null;
+  /** The list takes the height its card leaves it (the card's own is bounded), not a fixed one. */
+  fill?: boolean;
 }) {
   const t = useTranslate();
-  const { file, pair, state, onPick, onAll, decidedWhole } = props;
+  const { file, pair, state, onPick, onAll, decidedWhole, fill = false } = props;
   const source = pair?.source;
   const target = pair?.target;
   const loader = useMemo(
@@ -564,8 +566,8 @@ export const BlocksView = memo(function BlocksView(props: {
     );
   }
   return (
-    <div data-testid="conflict-blocks">
-      <div className="flex items-center gap-2 border-b border-border px-3 py-1.5">
+    <div data-testid="conflict-blocks" className={fill ? 'flex min-h-0 flex-col' : undefined}>
+      <div className="flex shrink-0 items-center gap-2 border-b border-border px-3 py-1">
         <div data-testid="blocks-decided" data-whole={decidedWhole ? 'true' : undefined} className="min-w-0 flex-1 truncate text-[11px] text-text-secondary">
           {decidedWhole ?? t('merge.blocksDecided', { n: countText(state.decided), total: countText(state.picks.length) })}
         </div>
@@ -587,7 +589,7 @@ export const BlocksView = memo(function BlocksView(props: {
         </button>
       </div>
       {blocks.length > 0 && (
-        <div ref={box} data-testid="blocks-list" className="max-h-[420px] overflow-y-auto">
+        <div ref={box} data-testid="blocks-list" className={`overflow-y-auto ${fill ? 'min-h-0' : 'max-h-[420px]'}`}>
           {/* The drawn blocks in a box of the whole list's height that is laid out on its own:
               a block coming or going then never makes the engine size the card again. */}
           <div style={{ height: starts[blocks.length], contain: 'strict' }}>

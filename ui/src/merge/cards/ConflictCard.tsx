@@ -1,10 +1,11 @@
-import { memo, useCallback, useMemo, useState } from 'react';
+import { memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { BlockPick, MergeFilePreview, MergeResolution } from '../../bridge/records';
 import { formatBytes } from '../../diff/sizeText';
 import { countText, countValues } from '../../i18n/numbers';
 import { translate } from '../../i18n/translate';
 import { useTranslate } from '../../i18n/useTranslate';
 import { useSettingsStore } from '../../stores/settings';
+import { useUiStore } from '../../stores/ui';
 import {
   cardHint,
   droppedChanges,
@@ -20,14 +21,17 @@ import {
 import { blockCount, hasBlocks, noPicks } from '../blocks/blockPicks';
 import { BlocksView } from '../blocks/BlocksView';
 import { AllFromAsk } from './AllFromAsk';
+import { BLOCKS_CARD_LEAST_PX, CardRoomContext, editLayout } from './cardRoom';
 import { editorText, editsFromPicks, typedAside, type CardAction, type CardState } from './cardStates';
 import { clashFreeSide, keepsClash } from './clash';
 import { cardDecision, decisionWords } from './decision';
 import { blocksWholeKey, editorShowsPicks, editorShowsTyped } from './decisionViews';
 import type { PaneBlock } from './paneChunks';
+import { lineMap } from './lineMap';
 import { paneLines } from './paneLayout';
 import { paneMarks } from './paneMarks';
 import { MergeEditor } from './MergeEditor';
+import { resultLayout, ScrollLink, type ScrollFollower } from './scrollLink';
 import { TextPane } from './TextPane';
 import { useWholeTextsEdit } from './useWholeTextsEdit';
 import { useMergeBases, useMergeBasesOverLimit, useVersionNumbers } from '../useVersionNames';
@@ -40,8 +44,9 @@ const PANES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs' }
 ];
 
 /** A pane's text, or why it has none and the side's size where it has one. */
-const PaneBody = memo(function PaneBody({ file, pane }: { file: MergeFilePreview; pane: Pane }) {
+const PaneBody = memo(function PaneBody({ file, pane, link }: { file: MergeFilePreview; pane: Pane; link: ScrollLink }) {
   const language = useSettingsStore((s) => s.language);
+  const wrap = useUiStore((s) => s.mergeWrap);
   const lines = useMemo(() => paneLines(file, pane), [file, pane]);
   // One list for as long as the file and the language stay, so the pane is not cut up again.
   const blocks = useMemo(
@@ -54,7 +59,7 @@ const PaneBody = memo(function PaneBody({ file, pane }: { file: MergeFilePreview
   // Marked as the block view marks them, and opened at the file's first conflict.
   const marks = paneMarks(file)?.[pane] ?? null;
   if (blocks) {
-    return <TextPane blocks={blocks} marks={marks} openAt={marks?.first ?? null} />;
+    return <TextPane blocks={blocks} marks={marks} openAt={marks?.first ?? null} link={link} track={pane} wrap={wrap} />;
   }
   const side = paneSide(file, pane);
   const label =
@@ -131,12 +136,51 @@ export const ConflictCard = memo(function ConflictCard(props: {
     [allPicked, file, onAct],
   );
   const numbers = useVersionNumbers();
+  // The panes and the editor scroll as one, each showing the lines that face the others'.
+  const link = useMemo(() => new ScrollLink(), []);
+  // Paired by the record the panes show: of a big file, its parts around the conflicts, so that
+  // no whole text fetched for the editor is read line by line for it.
+  const layout = useMemo(() => resultLayout(file, state, resolution), [file, state, resolution]);
+  const map = useMemo(() => lineMap(file, layout), [file, layout]);
+  link.map = map;
+  const editorScroll = useRef<ScrollFollower | null>(null);
+  useEffect(() => link.join('result', { follow: (line, left) => editorScroll.current?.follow(line, left) }), [link]);
+  const onEditorScroll = useCallback((line: number, left: number) => link.moved('result', line, left), [link]);
+  // The card is sized to be seen whole in the dialog's view: the editor takes what the panes
+  // can give up, and a long block list scrolls inside the card.
+  const room = useContext(CardRoomContext);
+  const cardBox = useRef<HTMLDivElement>(null);
+  const editArea = useRef<HTMLDivElement>(null);
+  const showsEditor = view === 'edit' && !waiting;
+  // Manual edit brings its editor and buttons into view at once: the card stays where it is
+  // when they fit below its top, and otherwise moves up no further than they need, and never
+  // past the view's top, where the switch back to the other views would go out of reach.
+  useLayoutEffect(() => {
+    const area = editArea.current;
+    const card = cardBox.current;
+    const scroller = card?.closest<HTMLElement>('[data-testid="merge-body"]');
+    if (!showsEditor || !area || !card || !scroller) {
+      return;
+    }
+    const seen = scroller.getBoundingClientRect();
+    const a = area.getBoundingClientRect();
+    if (a.bottom > seen.bottom) {
+      scroller.scrollTop += Math.max(0, Math.min(a.bottom - seen.bottom, card.getBoundingClientRect().top - seen.top));
+    } else if (a.top < seen.top) {
+      scroller.scrollTop += a.top - seen.top;
+    }
+  }, [showsEditor]);
   const bases = useMergeBases();
   // Too many ancestors to make one base from: the file was merged against each, and its base
   // side is the first one's.
   const overLimit = useMergeBasesOverLimit() && bases.length > 1;
   // Every base of a merge with several common ancestors is made from them all.
   const madeFrom = !overLimit && bases.length > 1 && hasBase(file) ? versionList(numbers, bases) : null;
+
+  // Lines of the card besides its panes and editor, which Manual edit keeps room for.
+  const notes = [file.clash && clashFree, overLimit, file.baseConflicted === true, aside, askingRestart].filter(Boolean).length;
+  const edit = view === 'edit' && room !== null ? editLayout(room, notes) : null;
+  const editPanes = edit?.panes ?? null;
 
   const segment = (active: boolean, enabled: boolean) =>
     `px-2 py-1 text-[11px] transition-colors ${
@@ -148,7 +192,10 @@ export const ConflictCard = memo(function ConflictCard(props: {
     }`;
 
   const panes = (
-    <div className="grid max-h-[260px] min-h-[180px] grid-cols-3 divide-x divide-border">
+    <div
+      className={`grid max-h-[260px] shrink-0 grid-cols-3 divide-x divide-border ${editPanes === null ? 'min-h-[180px]' : ''}`}
+      style={editPanes === null ? undefined : { height: editPanes }}
+    >
       {PANES.map(({ pane, title }) => {
         const selectable = paneSelectable(file, view, pane);
         const selected = paneSelected(view, picked, resolution, pane);
@@ -171,7 +218,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
               selected ? 'bg-accent-dim ring-1 ring-inset ring-accent' : ''
             }`}
           >
-            <div className={`shrink-0 px-2 py-1 text-[10px] ${selected ? 'bg-accent-dim text-accent' : 'bg-bg-tertiary text-text-muted'}`}>
+            <div className={`shrink-0 px-2 ${view === 'edit' ? 'py-0.5' : 'py-1'} text-[10px] ${selected ? 'bg-accent-dim text-accent' : 'bg-bg-tertiary text-text-muted'}`}>
               {t(title)}
               {clashes && file.clash && (
                 <span data-testid="pane-clash" className="text-amber">
@@ -190,7 +237,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
                 {t('merge.firstPart', firstPart)}
               </div>
             )}
-            <PaneBody file={file} pane={pane} />
+            <PaneBody file={file} pane={pane} link={link} />
           </div>
         );
       })}
@@ -199,11 +246,26 @@ export const ConflictCard = memo(function ConflictCard(props: {
 
   return (
     // Never squeezed by the scrolling body: the panes keep their heights and the body scrolls.
-    <div data-testid="conflict-card" data-path={file.path} className="shrink-0 overflow-hidden rounded border border-border bg-bg-secondary">
-      <div className="flex items-center gap-3 border-b border-border px-3 py-2">
-        <div className="min-w-0 flex-1">
-          <div className="truncate text-xs text-text-primary">{file.path}</div>
-          <div className="flex min-w-0 items-center gap-2">
+    <div
+      ref={cardBox}
+      data-testid="conflict-card"
+      data-path={file.path}
+      className={`shrink-0 overflow-hidden rounded border border-border bg-bg-secondary ${view === 'select' ? '' : 'flex flex-col'}`}
+      style={
+        room === null
+          ? undefined
+          : view === 'edit'
+            ? { height: edit!.card }
+            : view === 'blocks'
+              ? { maxHeight: Math.max(room, BLOCKS_CARD_LEAST_PX) }
+              : undefined
+      }
+    >
+      <div className="flex shrink-0 items-center gap-3 border-b border-border px-3 py-1">
+        {/* The path and the decision in one row: the room is the text's. */}
+        <div className="flex min-w-0 flex-1 items-baseline gap-3">
+          <div className="min-w-0 shrink truncate text-xs text-text-primary">{file.path}</div>
+          <div className="flex min-w-0 flex-1 items-center gap-2">
             <div
               data-testid="conflict-decision"
               data-decision={kind}
@@ -259,7 +321,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
         </div>
       </div>
       {file.clash && clashFree && (
-        <div data-testid="conflict-clash" className="flex items-center gap-3 border-b border-border px-3 py-1.5 text-[11px] text-amber">
+        <div data-testid="conflict-clash" className="flex shrink-0 items-center gap-3 border-b border-border px-3 py-1.5 text-[11px] text-amber">
           <div className="min-w-0 flex-1">
             {t(clashFree === 'theirs' ? 'merge.clashOurs' : 'merge.clashTheirs', {
               folder: file.clash.folder,
@@ -280,12 +342,12 @@ export const ConflictCard = memo(function ConflictCard(props: {
         </div>
       )}
       {overLimit && (
-        <div data-testid="conflict-bases-over-limit" className="border-b border-border px-3 py-1.5 text-[11px] text-amber">
+        <div data-testid="conflict-bases-over-limit" className="shrink-0 border-b border-border px-3 py-1.5 text-[11px] text-amber">
           {t('merge.basesOverLimit', { n: countText(bases.length), version: versionName(numbers, bases[0]!) })}
         </div>
       )}
       {file.baseConflicted === true && (
-        <div data-testid="conflict-base-conflicted" className="border-b border-border px-3 py-1.5 text-[11px] text-amber">
+        <div data-testid="conflict-base-conflicted" className="shrink-0 border-b border-border px-3 py-1.5 text-[11px] text-amber">
           {madeFrom ? t('merge.baseMadeConflicted', { versions: madeFrom }) : t('merge.baseConflicted')}
         </div>
       )}
@@ -300,7 +362,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
           }}
         />
       )}
-      {view === 'blocks' ? <BlocksView file={file} pair={pair} state={pickState} onPick={onPick} onAll={onAll} decidedWhole={decidedWhole} /> : panes}
+      {view === 'blocks' ? <BlocksView file={file} pair={pair} state={pickState} onPick={onPick} onAll={onAll} decidedWhole={decidedWhole} fill={room !== null} /> : panes}
       {view === 'select' && drops.length > 0 && (
         <div data-testid="conflict-drops" className="border-t border-border bg-amber-dim px-3 py-1.5 text-[11px] text-amber">
           {drops.map((d) => (
@@ -323,12 +385,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
           {hint === 'merge.cutNoEdit' ? t(hint, { size: largestSideText(file) }) : t(hint)}
         </div>
       ) : (
-        <div className="border-t border-border px-3 py-2">
-          {fromPicks && (
-            <div data-testid="merge-edit-from-picks" className="mb-1.5 text-[11px] text-text-secondary">
-              {t('merge.editFromPicks')}
-            </div>
-          )}
+        <div ref={editArea} className={`flex flex-col border-t border-border px-3 py-1 ${room === null ? '' : 'min-h-0 flex-1 overflow-hidden'}`}>
           {aside && (
             <div data-testid="conflict-text-kept" className="mb-1.5 flex items-center gap-2 text-[11px] text-amber">
               <div className="min-w-0 flex-1">{t('merge.textNotInForce')}</div>
@@ -342,8 +399,16 @@ export const ConflictCard = memo(function ConflictCard(props: {
               </button>
             </div>
           )}
+          {/* The label, where the text comes from and the editor's buttons share one row: the room is the editor's. */}
           <div className="mb-1 flex items-center gap-2">
-            <div className="min-w-0 flex-1 text-[10px] text-text-muted">{t('merge.result')}</div>
+            <div className="shrink-0 text-[10px] text-text-muted">{t('merge.result')}</div>
+            {fromPicks ? (
+              <div data-testid="merge-edit-from-picks" title={t('merge.editFromPicks')} className="min-w-0 flex-1 truncate text-[11px] text-text-secondary">
+                {t('merge.editFromPicks')}
+              </div>
+            ) : (
+              <div className="flex-1" />
+            )}
             {kind !== 'edit' && !aside && (
               <button
                 type="button"
@@ -394,7 +459,12 @@ export const ConflictCard = memo(function ConflictCard(props: {
             value={edited}
             placeholder={t('merge.resultPlaceholder')}
             onChange={(text) => onAct(textFile, { kind: 'type', text })}
-            className="h-60 w-full select-text overflow-hidden rounded border border-border focus-within:border-accent"
+            openAt={map.first('result')}
+            onScrollLine={onEditorScroll}
+            scrollRef={editorScroll}
+            // Fifteen lines of 18 px, its padding and border, however little room the card has; the
+            // height also keeps the editor's own lines from sizing the card.
+            className="h-[280px] min-h-[280px] w-full flex-1 shrink-0 select-text overflow-hidden rounded border border-border focus-within:border-accent"
           />
         </div>
       )}

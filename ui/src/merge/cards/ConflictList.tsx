@@ -4,6 +4,7 @@ import { countText } from '../../i18n/numbers';
 import { useTranslate } from '../../i18n/useTranslate';
 import { itemsInBand, itemStarts, type RowWindow } from '../../views/windowedRows';
 import { cardOf, type CardAction, type CardState, type Decisions } from './cardStates';
+import { CardRoomContext } from './cardRoom';
 import { ConflictCard } from './ConflictCard';
 import { isCut } from '../mergeLogic';
 import { lineCount } from './paneLayout';
@@ -35,6 +36,9 @@ const PANES_MAX_PX = 260;
 const PANE_TITLE_PX = 27;
 const ROW_PX = 17.875;
 const BLOCKS_PX = 460;
+const EDIT_PX = 520;
+/** The box's padding above the first card and the room kept below a card seen whole. */
+const ROOM_MARGIN_PX = 12;
 
 const longestSide = new WeakMap<MergeFilePreview, number>();
 
@@ -60,6 +64,9 @@ export function estimateCardHeight(file: MergeFilePreview, card: CardState): num
   const note = (file.baseConflicted === true ? NOTE_PX : 0) + (file.clash ? NOTE_PX : 0);
   if (card.view === 'blocks') {
     return HEADER_PX + note + BLOCKS_PX + BORDERS_PX + CARD_GAP;
+  }
+  if (card.view === 'edit') {
+    return EDIT_PX + note + CARD_GAP;
   }
   const panes = Math.min(PANES_MAX_PX, Math.max(PANES_MIN_PX, PANE_TITLE_PX + sideLines(file) * ROW_PX));
   return HEADER_PX + note + panes + HINT_PX + BORDERS_PX + CARD_GAP;
@@ -154,6 +161,8 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
   // Where the box is scrolled and how high it is, where the list starts in it; a scroll that
   // does not change which cards are drawn draws nothing.
   const view = useRef({ scrollTop: 0, height: FALLBACK_HEIGHT, offset: 0 });
+  // The height a card may take to be seen whole, for the cards that size themselves to it.
+  const [cardRoom, setCardRoom] = useState<number | null>(null);
   const [, setViewRound] = useState(0);
   // The cards drawn by the last drawing; the others of the band wait for the next frames.
   const drawnRef = useRef<ReadonlySet<string>>(new Set());
@@ -207,6 +216,9 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
     // Sizes and the list's place only when laid out anew; a scroll reads its position alone.
     const readSizes = () => {
       view.current = { scrollTop: box.scrollTop, height: box.clientHeight || FALLBACK_HEIGHT, offset: el.offsetTop };
+      if (box.clientHeight > 0) {
+        setCardRoom(box.clientHeight - ROOM_MARGIN_PX);
+      }
       redraw();
     };
     const readScroll = () => {
@@ -362,6 +374,7 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
   const before = band.first;
   const after = files.length - band.last;
   return (
+    <CardRoomContext.Provider value={cardRoom}>
     <div ref={list} data-testid="merge-cards" style={{ height: total + room, contain: 'strict' }} className="shrink-0">
       {/* Stand-ins for the cards not drawn above and below the view, one for each run of them. */}
       <div data-testid={before > 0 ? 'merge-card-placeholder' : undefined} data-cards={before} style={{ height: starts[band.first] }} />
@@ -391,5 +404,6 @@ export function ConflictList({ box, files, decisions, failures, pair, onAct, onN
       })}
       {after > 0 && <div data-testid="merge-card-placeholder" data-cards={after} style={{ height: total - starts[band.last]! }} />}
     </div>
+    </CardRoomContext.Provider>
   );
 }

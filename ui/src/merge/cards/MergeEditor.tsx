@@ -1,6 +1,6 @@
 // The editor of a conflicted file's merged text. Texts of several MiB are common here, so it is a
 // code editor that draws only the lines in view, with line numbers and search.
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, type MutableRefObject } from 'react';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { highlightSelectionMatches, search, searchKeymap } from '@codemirror/search';
 import { ChangeSet, Compartment, EditorState, type Extension, type Text } from '@codemirror/state';
@@ -19,6 +19,7 @@ import type { MessageKey } from '../../i18n/messages';
 import { useSettingsStore } from '../../stores/settings';
 import { DOC_RUN_CHARS, docInPieces, docNow, textAfter, type EditorDoc } from './editorDoc';
 import { fastSearchKeymap, takeSearchButtons } from './editorSearch';
+import { LEAD_EVENTS, type ScrollFollower } from './scrollLink';
 
 export { lineBreakOf } from './editorDoc';
 
@@ -119,9 +120,33 @@ export interface MergeEditorProps {
   /** Set on the editable element, which also answers `EditorView.findFromDOM`. */
   testId?: string;
   className?: string;
+  /** The line shown at the top once the editor holds text. */
+  openAt?: number | null;
+  /**
+   * The user scrolled the editor (by wheel, bar, keys or typing): the line at its top, with the
+   * part of it scrolled past, and how far it is scrolled sideways.
+   */
+  onScrollLine?: (line: number, left: number) => void;
+  /** Filled in while the editor lives: scrolls it to show a line at its top. */
+  scrollRef?: MutableRefObject<ScrollFollower | null>;
 }
 
-export function MergeEditor({ value, onChange, placeholder, testId, className }: MergeEditorProps) {
+/** The line (1-based, with the part scrolled past) at `y` px into the editor's document. */
+function lineAtHeight(v: EditorView, y: number): number {
+  const block = v.lineBlockAtHeight(Math.max(0, y));
+  const line = v.state.doc.lineAt(block.from).number;
+  return line + (block.height > 0 ? Math.min(1, Math.max(0, (y - block.top) / block.height)) : 0);
+}
+
+/** Where line `line` (with the part scrolled past) stands in px in the editor's document. */
+function heightOfLine(v: EditorView, line: number): number {
+  const doc = v.state.doc;
+  const whole = Math.min(Math.max(1, Math.floor(line)), doc.lines);
+  const block = v.lineBlockAt(doc.line(whole).from);
+  return block.top + (whole === Math.floor(line) ? line - whole : 0) * block.height;
+}
+
+export function MergeEditor({ value, onChange, placeholder, testId, className, openAt = null, onScrollLine, scrollRef }: MergeEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
   /** The text the editor last handed up or was given. */
@@ -132,9 +157,14 @@ export function MergeEditor({ value, onChange, placeholder, testId, className }:
   // Shows a text: made into a document (in pieces when it is long) and then into the editor, new
   // or replacing its state. Set once the editor's extensions are made.
   const load = useRef<((text: string) => void) | null>(null);
+  // Shows the opening line once the editor first holds text.
+  const openAtStart = useRef<() => void>(() => {});
   // The editor's words follow the interface language while it is open.
   const language = useSettingsStore((s) => s.language);
   const words = useRef(new Compartment());
+  const scrolling = useRef({ onScrollLine, openAt, opened: false, leading: false, following: null as number | null });
+  scrolling.current.onScrollLine = onScrollLine;
+  scrolling.current.openAt = openAt;
 
   useEffect(() => {
     const hold = pending.current;
@@ -207,16 +237,84 @@ export function MergeEditor({ value, onChange, placeholder, testId, className }:
     let gone = false;
     let turn = 0;
     let untake = () => {};
+    let unwire = () => {};
+    // Ties the editor's scrolling to the panes'. Made once, when the editor first holds a text,
+    // which for a long text is a few tasks after it is mounted.
+    const wire = (v: EditorView) => {
+      const scroller = v.scrollDOM;
+      const moving = scrolling.current;
+      const lead = () => {
+        moving.leading = true;
+        moving.following = null;
+      };
+      const onScroll = () => {
+        if (moving.leading) {
+          moving.onScrollLine?.(lineAtHeight(v, scroller.scrollTop), scroller.scrollLeft);
+        }
+      };
+      for (const e of LEAD_EVENTS) {
+        scroller.addEventListener(e, lead, { passive: true });
+      }
+      scroller.addEventListener('scroll', onScroll, { passive: true });
+      // Lines far from the view have guessed heights until drawn: the followed line is placed again
+      // once the editor has measured the lines around it.
+      const place = (line: number) => {
+        const y = Math.round(heightOfLine(v, line));
+        if (Math.abs(scroller.scrollTop - y) > 1) {
+          scroller.scrollTop = y;
+        }
+      };
+      const follow = (line: number, left: number) => {
+        moving.leading = false;
+        moving.following = line;
+        place(line);
+        scroller.scrollLeft = left;
+        v.requestMeasure({
+          // One placing a frame, however often the leader moved in it.
+          key: moving,
+          read: () => null,
+          write: () => {
+            if (moving.following === line) {
+              place(line);
+            }
+          },
+        });
+      };
+      if (scrollRef) {
+        scrollRef.current = { follow };
+      }
+      openAtStart.current = () => {
+        const at = moving.openAt;
+        if (moving.opened || at === null || v.state.doc.length === 0) {
+          return;
+        }
+        moving.opened = true;
+        follow(at, 0);
+        // The boxes scrolled with the editor open at the same place.
+        moving.onScrollLine?.(at, 0);
+      };
+      unwire = () => {
+        scroller.removeEventListener('scroll', onScroll);
+        for (const e of LEAD_EVENTS) {
+          scroller.removeEventListener(e, lead);
+        }
+        if (scrollRef?.current?.follow === follow) {
+          scrollRef.current = null;
+        }
+      };
+    };
     const show = ({ doc, lineBreak }: EditorDoc) => {
       const state = EditorState.create({ doc, extensions: [EditorState.lineSeparator.of(lineBreak), extensions] });
       base = { doc, lineBreak, changes: ChangeSet.empty(doc.length) };
       if (view.current) {
         view.current.setState(state);
-        return;
+      } else {
+        const v = new EditorView({ state, parent: host.current! });
+        view.current = v;
+        untake = takeSearchButtons(v);
+        wire(v);
       }
-      const v = new EditorView({ state, parent: host.current! });
-      view.current = v;
-      untake = takeSearchButtons(v);
+      openAtStart.current();
     };
     load.current = (text) => {
       const mine = ++turn;
@@ -235,6 +333,7 @@ export function MergeEditor({ value, onChange, placeholder, testId, className }:
     load.current(known.current);
     return () => {
       gone = true;
+      unwire();
       untake();
       const v = view.current;
       if (v) {

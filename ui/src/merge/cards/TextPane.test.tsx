@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { render, settle } from '../../test/render';
-import type { PaneBlock } from './paneChunks';
-import { TextPane } from './TextPane';
+import { itemStarts } from '../../views/windowedRows';
+import { blockPieces, guessHeights, type PaneBlock } from './paneChunks';
+import { lineAtY, TextPane, yOfLine, type Geometry } from './TextPane';
 
 type Size = { width: number; height: number };
 
@@ -86,5 +87,32 @@ describe('TextPane in a page with layout', () => {
     expect(reads).toEqual([]);
     await later.unmount();
     await view.unmount();
+  });
+});
+
+describe('a line\'s place in a pane, for scrolling it with the others', () => {
+  // Lines 5-14 of a side, a note of the lines left out, then lines 40-44; pieces of 4 lines of 18 px.
+  const lines = (first: number, n: number) => Array.from({ length: n }, (_, k) => `line ${first + k}\n`).join('');
+  const blocks: PaneBlock[] = [
+    { kind: 'text', text: lines(5, 10), firstLine: 5 },
+    { kind: 'note', text: '25 lines without conflicts' },
+    { kind: 'text', text: lines(40, 5), firstLine: 40 },
+  ];
+  const chunks = blockPieces(blocks, 4);
+  const heights = guessHeights(chunks, 200, 18);
+  const starts = itemStarts(chunks.count, (i) => heights[i]!);
+  const texts = Int32Array.from(Array.from(chunks.block).flatMap((b, i) => (blocks[b]!.kind === 'text' ? [i] : [])));
+  const g: Geometry = { blocks, chunks, starts, perRow: 200, texts };
+
+  it.each([5, 6.5, 8, 9, 14.25, 40, 42.5])('line %d stands where it is found again', (line) => {
+    expect(lineAtY(g, yOfLine(g, line))).toBeCloseTo(line);
+  });
+
+  it('places lines by rows, a line left out at the end of the part before it, and a note at the next line shown', () => {
+    expect(yOfLine(g, 5)).toBe(0);
+    expect(yOfLine(g, 9.5)).toBe(4.5 * 18);
+    const note = starts[chunks.block.indexOf(1)]!;
+    expect(yOfLine(g, 20)).toBe(note);
+    expect(lineAtY(g, note + 1)).toBe(40);
   });
 });

@@ -1,8 +1,10 @@
 import { memo, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { itemsInBand, itemStarts } from '../../views/windowedRows';
 import { useHoldAtTop } from '../list/heldInView';
+import type { Pane } from '../mergeLogic';
 import { blockPieces, guessHeights, type BlockPieces, type PaneBlock } from './paneChunks';
 import type { LineMarks } from './paneMarks';
+import { LEAD_EVENTS, type ScrollLink } from './scrollLink';
 
 /** Lines read against the base, as the block view marks them. */
 const CHANGED = 'rounded-sm bg-accent/40 text-text-primary';
@@ -95,6 +97,97 @@ function sameView(a: View, b: View): boolean {
   return (Object.keys(a) as (keyof View)[]).every((k) => a[k] === b[k]);
 }
 
+/** Where the pieces stand, as last drawn: enough to tell a line's place in px and back. */
+export interface Geometry {
+  blocks: readonly PaneBlock[];
+  chunks: BlockPieces;
+  starts: Float64Array;
+  perRow: number;
+  /** The text pieces, in order. */
+  texts: Int32Array;
+}
+
+/** The rows each line of piece `i` wraps into, as the heights are guessed. */
+function lineRows(g: Geometry, i: number): number[] {
+  const per = Math.max(1, Math.floor(g.perRow));
+  const rows: number[] = [];
+  for (let k = g.chunks.lineStarts[i]!; k < g.chunks.lineStarts[i + 1]!; k++) {
+    rows.push(Math.max(1, Math.ceil((g.chunks.lineLengths[k]! - 1) / per)));
+  }
+  return rows;
+}
+
+/** The side's line (and the part of it) at `y` px into the pane's text. */
+export function lineAtY(g: Geometry, y: number): number {
+  const { chunks, starts } = g;
+  if (chunks.count === 0) {
+    return 1;
+  }
+  let lo = 0;
+  let hi = chunks.count - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (starts[mid]! <= y) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  if (g.blocks[chunks.block[lo]!]!.kind !== 'text') {
+    // A note stands for the lines it leaves out: the next text's first line.
+    const next = g.texts.find((p) => p > lo);
+    return next !== undefined ? chunks.firstLine[next]! : lo > 0 ? lineAtY(g, starts[lo]! - 1) : 1;
+  }
+  const rows = lineRows(g, lo);
+  const total = rows.reduce((a, b) => a + b, 0);
+  const height = starts[lo + 1]! - starts[lo]!;
+  const at = height > 0 ? ((y - starts[lo]!) / height) * total : 0;
+  let seen = 0;
+  for (let k = 0; k < rows.length; k++) {
+    if (seen + rows[k]! > at) {
+      return chunks.firstLine[lo]! + k + (at - seen) / rows[k]!;
+    }
+    seen += rows[k]!;
+  }
+  return chunks.firstLine[lo]! + rows.length;
+}
+
+/** Where in px the side's line `line` (with the part of it scrolled past) stands in the pane's text. */
+export function yOfLine(g: Geometry, line: number): number {
+  const { chunks, starts, texts } = g;
+  if (texts.length === 0) {
+    return 0;
+  }
+  const whole = Math.floor(line);
+  let lo = 0;
+  let hi = texts.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (chunks.firstLine[texts[mid]!]! <= whole) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  const i = texts[lo]!;
+  const k = whole - chunks.firstLine[i]!;
+  if (k < 0) {
+    return starts[i]!;
+  }
+  const rows = lineRows(g, i);
+  if (k >= rows.length) {
+    // A line the pane does not show (left out between parts, or past the end): where the part ends.
+    return starts[i + 1]!;
+  }
+  const total = rows.reduce((a, b) => a + b, 0);
+  let before = 0;
+  for (let j = 0; j < k; j++) {
+    before += rows[j]!;
+  }
+  before += (line - whole) * rows[k]!;
+  return starts[i]! + (total > 0 ? (before / total) * (starts[i + 1]! - starts[i]!) : 0);
+}
+
 /**
  * One side's text in a conflict pane (or the parts of it that conflict, between lines of the
  * pane's own): preformatted, wrapped, selectable and scrolling through all of it, but drawn
@@ -108,8 +201,13 @@ export const TextPane = memo(function TextPane(props: {
   marks?: LineMarks | null;
   /** The side's line number the pane opens at. */
   openAt?: number | null;
+  /** The boxes this pane scrolls with, as side `track`. */
+  link?: ScrollLink | null;
+  track?: Pane;
+  /** Long lines wrap; else they run on and the pane scrolls sideways. */
+  wrap?: boolean;
 }) {
-  const { blocks, marks = null, openAt = null } = props;
+  const { blocks, marks = null, openAt = null, link = null, track = 'ours', wrap = true } = props;
   const box = useRef<HTMLPreElement>(null);
   const probe = useRef<HTMLSpanElement>(null);
   const chunks = useMemo(() => blockPieces(blocks, undefined, undefined, openAt), [blocks, openAt]);
@@ -124,7 +222,11 @@ export const TextPane = memo(function TextPane(props: {
   });
   const [, setMeasuredVersion] = useState(0);
 
-  const perRow = view.width / view.charWidth;
+  // Unwrapped, every line is one row however long.
+  const perRow = wrap ? view.width / view.charWidth : Number.POSITIVE_INFINITY;
+  // Unwrapped, the text is as wide as its longest line: the box it is drawn in is laid out on
+  // its own and would cut it at the pane's width.
+  const widest = useMemo(() => (wrap ? 0 : chunks.lineLengths.reduce((a, b) => Math.max(a, b), 0)), [wrap, chunks]);
   const guesses = useMemo(() => guessHeights(chunks, perRow, view.rowHeight), [chunks, perRow, view.rowHeight]);
   const cell = `${view.charWidth} ${view.rowHeight}`;
   if (measured.current.width !== view.width || measured.current.chunks !== chunks || measured.current.cell !== cell) {
@@ -138,6 +240,14 @@ export const TextPane = memo(function TextPane(props: {
   const band = itemsInBand(starts, top - MARGIN_PX, top + view.height + MARGIN_PX);
   const drawnWith = useRef({ heights, guesses });
   drawnWith.current = { heights, guesses };
+  const texts = useMemo(() => Int32Array.from(Array.from(chunks.block).flatMap((b, i) => (blocks[b]!.kind === 'text' ? [i] : []))), [chunks, blocks]);
+  const geometry = useRef<Geometry>({ blocks, chunks, starts, perRow, texts });
+  geometry.current = { blocks, chunks, starts, perRow, texts };
+  // Leading: the user scrolled this pane last, so its scrolling moves the others. Following: the
+  // line another box asked it to show, kept at its top as the pieces around take their heights.
+  const linked = useRef({ link, track, leading: false, following: null as { line: number; left: number } | null });
+  linked.current.link = link;
+  linked.current.track = track;
 
   useLayoutEffect(() => {
     const el = box.current;
@@ -147,6 +257,10 @@ export const TextPane = memo(function TextPane(props: {
     const readScroll = () => {
       const scrollTop = el.scrollTop;
       setView((v) => (v.scrollTop === scrollTop ? v : { ...v, scrollTop }));
+      const l = linked.current;
+      if (l.leading && l.link) {
+        l.link.moved(l.track, lineAtY(geometry.current, scrollTop), el.scrollLeft);
+      }
     };
     el.addEventListener('scroll', readScroll, { passive: true });
     if (typeof ResizeObserver === 'undefined') {
@@ -291,6 +405,58 @@ export const TextPane = memo(function TextPane(props: {
   }
   useHoldAtTop(box, opening, (held) => starts[held.piece]!, null);
 
+  // In step with the card's other boxes: this pane leads from the user's own input on it, and
+  // follows the leader otherwise.
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el || !link) {
+      return;
+    }
+    const lead = () => {
+      linked.current.leading = true;
+      linked.current.following = null;
+    };
+    for (const e of LEAD_EVENTS) {
+      el.addEventListener(e, lead, { passive: true });
+    }
+    const leave = link.join(track, {
+      follow: (line, left) => {
+        const l = linked.current;
+        l.leading = false;
+        l.following = { line, left };
+        opening.current = null;
+        const y = Math.round(yOfLine(geometry.current, line));
+        if (Math.abs(el.scrollTop - y) > 1) {
+          el.scrollTop = y;
+        }
+        el.scrollLeft = left;
+        // Drawn before the frame: the pieces at the new place come with it.
+        const scrollTop = el.scrollTop;
+        setView((v) => (v.scrollTop === scrollTop ? v : { ...v, scrollTop }));
+      },
+    });
+    return () => {
+      leave();
+      for (const e of LEAD_EVENTS) {
+        el.removeEventListener(e, lead);
+      }
+    };
+  }, [link, track]);
+  // The followed line stays at the top while the pieces around it are drawn and measured.
+  useLayoutEffect(() => {
+    const el = box.current;
+    const f = linked.current.following;
+    if (!el || !f) {
+      return;
+    }
+    const y = Math.round(yOfLine(geometry.current, f.line));
+    if (Math.abs(el.scrollTop - y) > 1) {
+      el.scrollTop = y;
+      const scrollTop = el.scrollTop;
+      setView((v) => (v.scrollTop === scrollTop ? v : { ...v, scrollTop }));
+    }
+  });
+
   const pieces = [];
   for (let i = band.first; i < band.last; i++) {
     const b = blocks[chunks.block[i]!]!;
@@ -326,11 +492,11 @@ export const TextPane = memo(function TextPane(props: {
       <pre
         ref={box}
         data-testid="pane-text"
-        className={`m-0 min-h-0 flex-1 select-text overflow-auto whitespace-pre-wrap break-words px-2 py-1 text-text-secondary ${TEXT_LOOK}`}
+        className={`m-0 min-h-0 flex-1 select-text overflow-auto ${wrap ? 'whitespace-pre-wrap break-words' : 'whitespace-pre'} px-2 py-1 text-text-secondary ${TEXT_LOOK}`}
       >
         {/* The drawn pieces in a box of the whole text's height that is laid out on its own:
             a piece coming or going then never makes the engine size the card's panes again. */}
-        <span className="block" style={{ height: total, contain: 'strict' }}>
+        <span className="block" style={{ height: total, contain: 'strict', width: wrap ? undefined : `max(100%, ${Math.ceil(widest * view.charWidth)}px)` }}>
           <span className="block" style={{ height: starts[band.first] }} />
           {pieces}
         </span>

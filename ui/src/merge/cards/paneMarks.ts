@@ -15,6 +15,21 @@ export interface LineMarks {
 
 const PANES: readonly Pane[] = ['base', 'ours', 'theirs'];
 
+const placements = new WeakMap<MergeFilePreview, BlockPlacement>();
+
+/**
+ * Where a record's blocks are, made once per record: the marks and the panes scrolling together
+ * both read its lines, and each side's line starts are then found once.
+ */
+export function recordPlacement(file: MergeFilePreview): BlockPlacement {
+  let placement = placements.get(file);
+  if (!placement) {
+    placement = placeBlocks(file);
+    placements.set(file, placement);
+  }
+  return placement;
+}
+
 /** The last block that begins at or before `line` in the side. */
 function blockAt(blocks: readonly MergeBlock[], pane: Pane, line: number): number {
   let lo = 0;
@@ -46,7 +61,7 @@ export function paneMarks(file: MergeFilePreview): Record<Pane, LineMarks> | nul
     const compared = new Map<number, Record<Pane, Map<number, ExcerptLine>> | null>();
     const linesOf = (i: number) => {
       if (!compared.has(i)) {
-        placement ??= placeBlocks(file);
+        placement ??= recordPlacement(file);
         const s = placement.sourceOf[i]!;
         if (s < 0) {
           compared.set(i, null);
@@ -70,7 +85,7 @@ export function paneMarks(file: MergeFilePreview): Record<Pane, LineMarks> | nul
     const gapLinesOf = (side: 'ours' | 'theirs', g: number) => {
       const key = `${side}${g}`;
       if (!gaps.has(key)) {
-        placement ??= placeBlocks(file);
+        placement ??= recordPlacement(file);
         const source = placement.sources[0];
         let found: Map<number, ExcerptLine> | null = null;
         if (source && !Array.isArray(file.regions) && placement.sourceOf[0] === 0) {

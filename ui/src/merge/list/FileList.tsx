@@ -1,4 +1,4 @@
-import { memo, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import type { MergeFilePreview } from '../../bridge/records';
 import { countText } from '../../i18n/numbers';
 import { useTranslate } from '../../i18n/useTranslate';
@@ -71,9 +71,12 @@ export function FileList(props: {
   onOpen: (path: string) => void;
   search: string;
   onSearch: (text: string) => void;
+  /** Shown in the search's row, before and after it: the row is one of the dialog's two of controls. */
+  lead?: ReactNode;
+  trail?: ReactNode;
 }) {
   const t = useTranslate();
-  const { files, decisions, current, onOpen, search, onSearch } = props;
+  const { files, decisions, current, onOpen, search, onSearch, lead, trail } = props;
   const box = useRef<HTMLDivElement>(null);
   const [room, setRoom] = useState(keptRoom);
   useEffect(() => {
@@ -142,6 +145,7 @@ export function FileList(props: {
   return (
     <div className="flex shrink-0 flex-col gap-1">
       <div className="flex items-center gap-2">
+        {lead}
         <input
           type="search"
           data-testid="merge-file-search"
@@ -149,7 +153,7 @@ export function FileList(props: {
           placeholder={t('merge.fileSearch')}
           aria-label={t('merge.fileSearch')}
           onChange={(e) => onSearch(e.target.value)}
-          className="min-w-0 flex-1 rounded border border-border bg-bg-secondary px-2 py-1 text-xs text-text-primary outline-none placeholder:text-text-muted focus:border-accent"
+          className={`${lead ? 'w-56 shrink' : 'flex-1'} min-w-0 rounded border border-border bg-bg-secondary px-2 py-1 text-xs text-text-primary outline-none placeholder:text-text-muted focus:border-accent`}
         />
         <button
           type="button"
@@ -160,6 +164,7 @@ export function FileList(props: {
         >
           {t(room.folded ? 'merge.listUnfold' : 'merge.listFold')}
         </button>
+        {trail}
       </div>
       {search !== '' && files.length === 0 && (
         <div data-testid="merge-file-search-none" className="px-2 text-xs text-text-muted">

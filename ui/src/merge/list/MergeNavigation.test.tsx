@@ -197,6 +197,19 @@ describe('the room of the list', () => {
     expect(row('b.txt').dataset.partly).toBeUndefined();
   });
 
+  it.each([
+    [1, 0],
+    [2, 1],
+  ])('with %i conflicted file(s) shows %i list(s) of files and search(es)', async (n, lists) => {
+    await open(names(n).map((p) => textFile(p)));
+    expect(view.all('merge-file-list')).toHaveLength(lists);
+    expect(view.all('merge-file-search')).toHaveLength(lists);
+    // The card, the choices and the description are there either way.
+    expect(view.all('conflict-card')).toHaveLength(n);
+    expect(view.all('merge-all-ours')).toHaveLength(1);
+    expect(view.all('merge-message')).toHaveLength(1);
+  });
+
   it('shows 8 rows at first in a window 800 px high, grows and shrinks by a drag, and folds away', async () => {
     const before = window.innerHeight;
     window.innerHeight = 800;
