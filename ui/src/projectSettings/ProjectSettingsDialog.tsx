@@ -383,7 +383,7 @@ export function ProjectSettingsDialog() {
             data-testid="project-settings-save"
             disabled={rulesBusy}
             onClick={() => void saveRules()}
-            className="rounded bg-accent px-4 py-1.5 text-xs text-white disabled:cursor-not-allowed disabled:opacity-50"
+            className="rounded bg-accent px-4 py-1.5 text-xs text-on-accent disabled:cursor-not-allowed disabled:opacity-50"
           >
             {rulesSaving ? t('projectSettings.saving') : t('projectSettings.save')}
           </button>

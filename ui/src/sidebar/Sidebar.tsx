@@ -18,6 +18,7 @@ export function Sidebar() {
 
   if (!open) {
     return (
+      <aside className="flex shrink-0">
       <button
         type="button"
         data-testid="sidebar-expand"
@@ -26,6 +27,7 @@ export function Sidebar() {
       >
         ›
       </button>
+      </aside>
     );
   }
 

@@ -97,7 +97,7 @@ export function TutorialPrompt() {
             data-testid="tutorial-yes"
             disabled={openingExample}
             onClick={() => void yes()}
-            className="rounded bg-accent px-4 py-1.5 text-xs font-medium text-white hover:enabled:bg-accent/80 disabled:opacity-60"
+            className="rounded bg-accent px-4 py-1.5 text-xs font-medium text-on-accent hover:enabled:bg-accent/80 disabled:opacity-60"
           >
             {openingExample ? t('tutorialPrompt.working') : t('tutorialPrompt.yes')}
           </button>

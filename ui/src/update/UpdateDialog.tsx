@@ -95,7 +95,7 @@ export function UpdateDialog() {
                 type="button"
                 data-testid="update-install"
                 onClick={confirmInstall}
-                className="rounded bg-accent px-4 py-1.5 text-xs text-white hover:bg-accent/80"
+                className="rounded bg-accent px-4 py-1.5 text-xs text-on-accent hover:bg-accent/80"
               >
                 {t('update.installNow')}
               </button>
@@ -106,7 +106,7 @@ export function UpdateDialog() {
               type="button"
               data-testid="update-close"
               onClick={close}
-              className="rounded bg-accent px-4 py-1.5 text-xs text-white hover:bg-accent/80"
+              className="rounded bg-accent px-4 py-1.5 text-xs text-on-accent hover:bg-accent/80"
             >
               {t('settings.close')}
             </button>

@@ -66,7 +66,7 @@ const FILLER = 'inline-block w-full select-none bg-[repeating-linear-gradient(13
 
 function pickButton(pressed: boolean): string {
   return `rounded border px-2 py-0.5 text-[11px] transition-colors ${
-    pressed ? 'border-accent bg-accent text-white' : 'border-border text-text-secondary hover:bg-bg-hover'
+    pressed ? 'border-accent bg-accent text-on-accent' : 'border-border text-text-secondary hover:bg-bg-hover'
   }`;
 }
 

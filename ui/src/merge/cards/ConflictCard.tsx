@@ -40,7 +40,7 @@ const PANES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs' }
 ];
 
 /** A pane's text, or why it has none and the side's size where it has one. */
-const PaneBody = memo(function PaneBody({ file, pane }: { file: MergeFilePreview; pane: Pane }) {
+const PaneBody = memo(function PaneBody({ file, pane, name }: { file: MergeFilePreview; pane: Pane; name: string }) {
   const language = useSettingsStore((s) => s.language);
   const lines = useMemo(() => paneLines(file, pane), [file, pane]);
   // One list for as long as the file and the language stay, so the pane is not cut up again.
@@ -54,7 +54,7 @@ const PaneBody = memo(function PaneBody({ file, pane }: { file: MergeFilePreview
   // Marked as the block view marks them, and opened at the file's first conflict.
   const marks = paneMarks(file)?.[pane] ?? null;
   if (blocks) {
-    return <TextPane blocks={blocks} marks={marks} openAt={marks?.first ?? null} />;
+    return <TextPane blocks={blocks} marks={marks} openAt={marks?.first ?? null} label={name} />;
   }
   const side = paneSide(file, pane);
   const label =
@@ -139,9 +139,9 @@ export const ConflictCard = memo(function ConflictCard(props: {
   const madeFrom = !overLimit && bases.length > 1 && hasBase(file) ? versionList(numbers, bases) : null;
 
   const segment = (active: boolean, enabled: boolean) =>
-    `px-2 py-1 text-[11px] transition-colors ${
+    `px-2 py-1 text-[11px] transition-colors focus-visible:outline-offset-[-2px] ${
       active
-        ? 'bg-accent text-white'
+        ? 'bg-accent text-on-accent'
         : enabled
           ? 'text-text-secondary hover:bg-bg-hover'
           : 'cursor-default text-text-secondary opacity-40'
@@ -161,7 +161,6 @@ export const ConflictCard = memo(function ConflictCard(props: {
             data-testid={`pane-${pane}`}
             data-selected={selected ? 'true' : 'false'}
             data-clash={clashes ? 'true' : undefined}
-            tabIndex={selectable ? 0 : undefined}
             onClick={
               selectable
                 ? () => onAct(file, { kind: 'pane', pane })
@@ -171,7 +170,25 @@ export const ConflictCard = memo(function ConflictCard(props: {
               selected ? 'bg-accent-dim ring-1 ring-inset ring-accent' : ''
             }`}
           >
-            <div className={`shrink-0 px-2 py-1 text-[10px] ${selected ? 'bg-accent-dim text-accent' : 'bg-bg-tertiary text-text-muted'}`}>
+            {/* The pane's title is its button: the pane's text scrolls on its own stop, and a
+                button may hold no other control. */}
+            <div
+              data-pane-button={pane}
+              role={selectable ? 'button' : undefined}
+              tabIndex={selectable ? 0 : undefined}
+              aria-pressed={selectable ? selected : undefined}
+              onKeyDown={
+                selectable
+                  ? (e) => {
+                      if (e.key === 'Enter' || e.key === ' ') {
+                        e.preventDefault();
+                        onAct(file, { kind: 'pane', pane });
+                      }
+                    }
+                  : undefined
+              }
+              className={`shrink-0 px-2 py-1 text-[10px] focus-visible:outline-offset-[-2px] ${selected ? 'bg-accent-dim text-accent' : 'bg-bg-tertiary text-text-muted'}`}
+            >
               {t(title)}
               {clashes && file.clash && (
                 <span data-testid="pane-clash" className="text-amber">
@@ -190,7 +207,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
                 {t('merge.firstPart', firstPart)}
               </div>
             )}
-            <PaneBody file={file} pane={pane} />
+            <PaneBody file={file} pane={pane} name={t(title)} />
           </div>
         );
       })}
@@ -232,6 +249,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
           <button
             type="button"
             data-testid="conflict-select"
+            aria-pressed={view === 'select'}
             className={segment(view === 'select', true)}
             onClick={() => leave({ kind: 'select' })}
           >
@@ -240,6 +258,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
           <button
             type="button"
             data-testid="conflict-edit"
+            aria-pressed={view === 'edit'}
             disabled={!editable}
             className={segment(view === 'edit', editable)}
             onClick={onEdit}
@@ -250,6 +269,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
             <button
               type="button"
               data-testid="conflict-by-block"
+              aria-pressed={view === 'blocks'}
               className={segment(view === 'blocks', true)}
               onClick={() => leave({ kind: 'blocks' })}
             >
@@ -375,7 +395,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
                   setAskingRestart(false);
                   withTexts({ kind: 'restart' });
                 }}
-                className="rounded bg-accent px-2 py-0.5 text-[10px] text-white"
+                className="rounded bg-accent px-2 py-0.5 text-[10px] text-on-accent"
               >
                 {t('merge.restartConfirm')}
               </button>
@@ -391,6 +411,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
           )}
           <MergeEditor
             testId="conflict-result"
+            label={t('merge.editorName', { path: file.path })}
             value={edited}
             placeholder={t('merge.resultPlaceholder')}
             onChange={(text) => onAct(textFile, { kind: 'type', text })}

@@ -142,10 +142,12 @@ export interface MergeEditorProps {
   placeholder?: string;
   /** Set on the editable element, which also answers `EditorView.findFromDOM`. */
   testId?: string;
+  /** The editable element's accessible name; read when the editor is made. */
+  label?: string;
   className?: string;
 }
 
-export function MergeEditor({ value, onChange, placeholder, testId, className }: MergeEditorProps) {
+export function MergeEditor({ value, onChange, placeholder, testId, label, className }: MergeEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
   /** The text the editor last handed up or was given. */
@@ -203,7 +205,7 @@ export function MergeEditor({ value, onChange, placeholder, testId, className }:
       keymap.of([...fastSearchKeymap, ...defaultKeymap, ...historyKeymap, ...searchKeymap]),
       words.current.of(editorPhrases()),
       theme,
-      EditorView.contentAttributes.of(testId ? { 'data-testid': testId } : {}),
+      EditorView.contentAttributes.of({ ...(testId ? { 'data-testid': testId } : {}), ...(label ? { 'aria-label': label } : {}) }),
       placeholder ? placeholderText(placeholder) : [],
       EditorView.updateListener.of((u) => {
         if (u.docChanged) {

@@ -108,6 +108,8 @@ export const TextPane = memo(function TextPane(props: {
   marks?: LineMarks | null;
   /** The side's line number the pane opens at. */
   openAt?: number | null;
+  /** Names the text's own Tab stop, which lets it scroll by keys. */
+  label?: string;
 }) {
   const { blocks, marks = null, openAt = null } = props;
   const box = useRef<HTMLPreElement>(null);
@@ -326,6 +328,9 @@ export const TextPane = memo(function TextPane(props: {
       <pre
         ref={box}
         data-testid="pane-text"
+        tabIndex={0}
+        role="region"
+        aria-label={props.label}
         className={`m-0 min-h-0 flex-1 select-text overflow-auto whitespace-pre-wrap break-words px-2 py-1 text-text-secondary ${TEXT_LOOK}`}
       >
         {/* The drawn pieces in a box of the whole text's height that is laid out on its own:

@@ -1,0 +1,167 @@
+import { useEffect, useRef, type RefObject } from 'react';
+
+const CANDIDATES = 'a[href],button,input,select,textarea,[tabindex],[contenteditable="true"]';
+const INNER_DIALOG = '[role="dialog"],[role="alertdialog"]';
+
+function hiddenBetween(el: HTMLElement, root: HTMLElement, seen: Map<HTMLElement, boolean>): boolean {
+  for (let n: HTMLElement | null = el; n && n !== root.parentElement; n = n.parentElement) {
+    const known = seen.get(n);
+    if (known !== undefined) {
+      return known;
+    }
+    const style = getComputedStyle(n);
+    const hidden = n.hidden === true || n.hasAttribute('inert') || style.display === 'none' || style.visibility === 'hidden';
+    seen.set(n, hidden);
+    if (hidden) {
+      return true;
+    }
+  }
+  return false;
+}
+
+/** The controls Tab reaches inside `root`, in document order. */
+export function tabStops(root: HTMLElement): HTMLElement[] {
+  const seen = new Map<HTMLElement, boolean>();
+  return Array.from(root.querySelectorAll<HTMLElement>(CANDIDATES)).filter(
+    (el) => el.tabIndex >= 0 && !(el as HTMLButtonElement).disabled && !hiddenBetween(el, root, seen),
+  );
+}
+
+/**
+ * Where the focus is held: a question drawn inside a dialog (over its content) holds it in
+ * turn, so the controls it covers cannot be reached behind it.
+ */
+function scopeOf(panel: HTMLElement): HTMLElement {
+  const inner = Array.from(panel.querySelectorAll<HTMLElement>(INNER_DIALOG));
+  return inner.length > 0 ? inner[inner.length - 1]! : panel;
+}
+
+const INITIAL_WAIT_MS = 60_000;
+
+// Dialogs open over one another (a dialog's own question, a preview over a dialog): only the
+// last one opened answers the keys and holds the focus.
+const open: object[] = [];
+
+export interface DialogFocusOptions {
+  /** Called on Escape anywhere in the dialog, unless a control inside used the key first. */
+  onEscape: () => void;
+  /**
+   * The control to focus when the dialog opens, or null when it is not drawn yet; when it is
+   * missing the first control is focused. Asked again whenever `initialKey` changes while the
+   * focus is still on no control of the dialog (content that comes after a reply).
+   */
+  initial?: () => HTMLElement | null;
+  initialKey?: unknown;
+  /** For a dialog that stays mounted while hidden: the focus is held only while this is true. */
+  open?: boolean;
+}
+
+/**
+ * Holds the keyboard focus inside a dialog while it is mounted: its first useful control takes
+ * the focus, Tab and Shift+Tab cycle through its controls, Escape closes it from anywhere
+ * inside, and when it closes the focus goes back to the control that had it before.
+ */
+export function useDialogFocus(panel: RefObject<HTMLElement | null>, options: DialogFocusOptions): void {
+  const latest = useRef(options);
+  latest.current = options;
+  const shown = options.open ?? true;
+
+  useEffect(() => {
+    if (!shown) {
+      return;
+    }
+    const entry = {};
+    open.push(entry);
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const top = () => open[open.length - 1] === entry;
+    let backwards = false;
+
+    const onKey = (e: KeyboardEvent) => {
+      const root = panel.current;
+      if (!root || !top()) {
+        return;
+      }
+      if (e.key === 'Escape') {
+        if (!e.defaultPrevented) {
+          e.preventDefault();
+          latest.current.onEscape();
+        }
+        return;
+      }
+      if (e.key !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey) {
+        return;
+      }
+      // Moved here rather than by the engine, whose next stop after the last control is the
+      // window behind the backdrop.
+      e.preventDefault();
+      backwards = e.shiftKey;
+      const stops = tabStops(scopeOf(root));
+      if (stops.length === 0) {
+        root.focus();
+        return;
+      }
+      const at = stops.indexOf(document.activeElement as HTMLElement);
+      const next = at === -1 ? (e.shiftKey ? stops.length - 1 : 0) : (at + (e.shiftKey ? stops.length - 1 : 1)) % stops.length;
+      stops[next]!.focus();
+    };
+
+    // Focus that leaves by any other way (a click on the backdrop, a control that disappears)
+    // comes back to the end it left by.
+    const onFocusIn = (e: FocusEvent) => {
+      const root = panel.current;
+      if (!root || !top() || !(e.target instanceof Node) || root.contains(e.target)) {
+        return;
+      }
+      const stops = tabStops(scopeOf(root));
+      (backwards ? stops[stops.length - 1] : stops[0])?.focus() ?? root.focus();
+    };
+
+    window.addEventListener('keydown', onKey);
+    document.addEventListener('focusin', onFocusIn);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      document.removeEventListener('focusin', onFocusIn);
+      open.splice(open.indexOf(entry), 1);
+      const now = document.activeElement;
+      if (opener?.isConnected && (!now || now === document.body || !now.isConnected || panel.current?.contains(now))) {
+        opener.focus();
+      }
+    };
+  }, [panel, shown]);
+
+  // The first useful control, once it is drawn; a control the user reached first is left alone.
+  const { initialKey } = options;
+  useEffect(() => {
+    const root = panel.current;
+    if (!root || !shown) {
+      return;
+    }
+    // True once the focus is on a control of the dialog, by this or by the user.
+    const settle = (): boolean => {
+      const now = document.activeElement;
+      if (now && now !== root && root.contains(now)) {
+        return true;
+      }
+      const target = latest.current.initial ? latest.current.initial() : (tabStops(scopeOf(root))[0] ?? null);
+      if (target) {
+        target.focus();
+        return true;
+      }
+      if (!root.contains(now)) {
+        root.focus();
+      }
+      return false;
+    };
+    if (settle()) {
+      return;
+    }
+    // What the control belongs to may come after a reply and a few frames of drawing.
+    const started = Date.now();
+    const timer = setInterval(() => {
+      if (settle() || Date.now() - started > INITIAL_WAIT_MS) {
+        clearInterval(timer);
+      }
+    }, 100);
+    return () => clearInterval(timer);
+  }, [panel, initialKey, shown]);
+}
