@@ -65,6 +65,14 @@ export function useDialogFocus(panel: RefObject<HTMLElement | null>, options: Di
   const latest = useRef(options);
   latest.current = options;
   const shown = options.open ?? true;
+  // Read while the dialog is first drawn: a control of its own with autoFocus has the focus
+  // before any effect runs.
+  const opener = useRef<Element | null>(null);
+  const wasShown = useRef(false);
+  if (shown && !wasShown.current) {
+    opener.current = document.activeElement;
+  }
+  wasShown.current = shown;
 
   useEffect(() => {
     if (!shown) {
@@ -72,7 +80,7 @@ export function useDialogFocus(panel: RefObject<HTMLElement | null>, options: Di
     }
     const entry = {};
     open.push(entry);
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const before = opener.current instanceof HTMLElement ? opener.current : null;
     const top = () => open[open.length - 1] === entry;
     let backwards = false;
 
@@ -123,8 +131,8 @@ export function useDialogFocus(panel: RefObject<HTMLElement | null>, options: Di
       document.removeEventListener('focusin', onFocusIn);
       open.splice(open.indexOf(entry), 1);
       const now = document.activeElement;
-      if (opener?.isConnected && (!now || now === document.body || !now.isConnected || panel.current?.contains(now))) {
-        opener.focus();
+      if (before?.isConnected && (!now || now === document.body || !now.isConnected || panel.current?.contains(now))) {
+        before.focus();
       }
     };
   }, [panel, shown]);

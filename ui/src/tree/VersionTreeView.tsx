@@ -230,10 +230,7 @@ export function VersionTreeView() {
 
   // A focused card opens as a click would; its menu comes by Shift+F10 as the context menu.
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
-    if (!NODE_KEYS.has(e.key) || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) {
-      return;
-    }
-    const id = e.target instanceof HTMLElement && e.target.classList.contains('react-flow__node') ? e.target.dataset.id : undefined;
+    const id = nodeOpenedByKey(e);
     if (id) {
       e.preventDefault();
       openNode(id);
@@ -287,6 +284,15 @@ export function VersionTreeView() {
 }
 
 const NODE_KEYS = new Set(['Enter', ' ']);
+
+/** The card a key press opens: Enter or Space alone, on the canvas's own focusable node. */
+export function nodeOpenedByKey(e: Pick<KeyboardEvent, 'key' | 'altKey' | 'ctrlKey' | 'metaKey' | 'shiftKey' | 'target'>): string | null {
+  if (!NODE_KEYS.has(e.key) || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) {
+    return null;
+  }
+  const target = e.target;
+  return target instanceof HTMLElement && target.classList.contains('react-flow__node') ? (target.dataset.id ?? null) : null;
+}
 
 function openNode(id: string): void {
   if (id === WORKING_NODE_ID) {
