@@ -129,7 +129,7 @@ describe('the merge dialog by keys', () => {
     expect(pane(card, 'theirs').getAttribute('aria-pressed')).toBe('false');
   });
 
-  it('holds the focus in the leave question, which Escape answers by staying', async () => {
+  it('holds the focus in the leave question, which Escape answers by staying; the focus comes back', async () => {
     await settle(() => useUiStore.getState().requestMerge(SOURCE, TARGET));
     await frames();
     const card = view.all('conflict-card')[0]!;
@@ -144,5 +144,7 @@ describe('the merge dialog by keys', () => {
     await press('Escape');
     expect(view.q('merge-leave-ask')).toBeNull();
     expect(view.q('merge-dialog')).not.toBeNull();
+    // Back on the control that asked.
+    expect(focusedId()).toBe('merge-cancel');
   });
 });

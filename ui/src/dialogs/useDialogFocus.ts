@@ -28,6 +28,26 @@ export function tabStops(root: HTMLElement): HTMLElement[] {
 }
 
 /**
+ * The stop Tab (or Shift+Tab) goes to from `from`: the next one in document order, from the
+ * last to the first and back; from an element that is no stop, the first stop after it.
+ */
+export function nextStop(stops: readonly HTMLElement[], from: Element | null, backwards: boolean): number {
+  const n = stops.length;
+  const at = from ? stops.indexOf(from as HTMLElement) : -1;
+  if (at !== -1) {
+    return (at + (backwards ? n - 1 : 1)) % n;
+  }
+  if (!from || from === document.body) {
+    return backwards ? n - 1 : 0;
+  }
+  const after = stops.findIndex((s) => (from.compareDocumentPosition(s) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0);
+  if (backwards) {
+    return after <= 0 ? n - 1 : after - 1;
+  }
+  return after === -1 ? 0 : after;
+}
+
+/**
  * Where the focus is held: a question drawn inside a dialog (over its content) holds it in
  * turn, so the controls it covers cannot be reached behind it.
  */
@@ -108,9 +128,7 @@ export function useDialogFocus(panel: RefObject<HTMLElement | null>, options: Di
         root.focus();
         return;
       }
-      const at = stops.indexOf(document.activeElement as HTMLElement);
-      const next = at === -1 ? (e.shiftKey ? stops.length - 1 : 0) : (at + (e.shiftKey ? stops.length - 1 : 1)) % stops.length;
-      stops[next]!.focus();
+      stops[nextStop(stops, document.activeElement, e.shiftKey)]!.focus();
     };
 
     // Focus that leaves by any other way (a click on the backdrop, a control that disappears)
@@ -124,11 +142,40 @@ export function useDialogFocus(panel: RefObject<HTMLElement | null>, options: Di
       (backwards ? stops[stops.length - 1] : stops[0])?.focus() ?? root.focus();
     };
 
+    // A focused control that goes away (a question answered, a button that only shows while it
+    // applies) drops the focus to the page; it comes back to the dialog's control that had it
+    // last outside the question, or to the dialog itself, from where Tab goes on.
+    let resting: HTMLElement | null = null;
+    const onFocusInside = (e: FocusEvent) => {
+      const root = panel.current;
+      if (root && e.target instanceof HTMLElement && root.contains(e.target) && scopeOf(root) === root) {
+        resting = e.target;
+      }
+    };
+    const lost = new MutationObserver(() => {
+      const root = panel.current;
+      const now = document.activeElement;
+      if (!root || !top() || (now && now !== document.body)) {
+        return;
+      }
+      // Without scrolling: a card drawn only near the view goes when the user scrolls it away,
+      // and the view must stay where the user put it.
+      const scope = scopeOf(root);
+      const back = resting?.isConnected && scope.contains(resting) ? resting : scope;
+      back.focus({ preventScroll: true });
+    });
+    if (panel.current) {
+      lost.observe(panel.current, { childList: true, subtree: true });
+    }
+
     window.addEventListener('keydown', onKey);
     document.addEventListener('focusin', onFocusIn);
+    document.addEventListener('focusin', onFocusInside);
     return () => {
+      lost.disconnect();
       window.removeEventListener('keydown', onKey);
       document.removeEventListener('focusin', onFocusIn);
+      document.removeEventListener('focusin', onFocusInside);
       open.splice(open.indexOf(entry), 1);
       const now = document.activeElement;
       if (before?.isConnected && (!now || now === document.body || !now.isConnected || panel.current?.contains(now))) {
