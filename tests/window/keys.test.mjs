@@ -68,12 +68,18 @@ describe('the window by keys', () => {
     await page.getByTestId('save-dialog').waitFor({ state: 'detached' });
   });
 
-  test("Enter on a focused version card opens the version's details", async () => {
+  test("Enter on a focused version card opens the version's details, Shift+F10 its menu", async () => {
     const { page } = app;
     const node = page.locator('.react-flow__node').filter({ has: versionCard(page, 'target') });
     await node.focus();
     await page.keyboard.press('Enter');
     await page.getByTestId('commit-info').filter({ hasText: 'target' }).waitFor();
+    // Its menu still comes by Shift+F10.
+    await node.focus();
+    await page.keyboard.press('Shift+F10');
+    await page.getByTestId('node-menu').waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByTestId('node-menu').waitFor({ state: 'detached' });
   });
 
   test('a merge decided whole by keys keeps the focus and is executed', async () => {

@@ -79,7 +79,7 @@ export function FilePreviewModal(props: FilePreviewModalProps) {
             )}
             {body === 'binary' && file && <BinaryDiff file={file} />}
             {body === 'annotated' && file && <LeftOutNote count={leftOutRows(file)} />}
-            {body === 'annotated' && <AnnotatedDiff lines={lines} />}
+            {body === 'annotated' && <AnnotatedDiff lines={lines} label={file?.path} />}
             {body === 'annotated' && file && <LeftOutEndNote diff={file.diff} />}
             {body === 'none' && <div className="p-5 text-[14px] text-text-muted">{t('diff.binary')}</div>}
           </ScrollRootContext.Provider>

@@ -357,6 +357,9 @@ export function ProjectSettingsDialog() {
             {/* One grid for all rows: the time column is as wide as the longest time, whole. */}
             <div
               data-testid="operation-log"
+              tabIndex={0}
+              role="region"
+              aria-label={t('projectSettings.operationLog')}
               className="mt-2 grid max-h-28 grid-cols-[max-content_120px_minmax(0,1fr)] content-start gap-x-2 gap-y-1 overflow-y-auto font-mono text-[10px]"
             >
               {operationEntries.length === 0 ? (

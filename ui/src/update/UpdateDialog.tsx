@@ -72,7 +72,7 @@ export function UpdateDialog() {
         className="flex flex-col rounded-lg border border-border bg-bg-secondary shadow-2xl"
         style={{ width: 420, maxWidth: 'calc(100vw - 32px)', maxHeight: 'calc(100vh - 32px)' }}
       >
-        <div className="min-h-0 overflow-y-auto px-4 pb-3 pt-4">
+        <div tabIndex={0} role="region" aria-labelledby="update-title" className="min-h-0 overflow-y-auto px-4 pb-3 pt-4">
           <h2 id="update-title" data-testid="update-title" className="m-0 text-sm font-normal text-text-primary">
             {t(texts.title)}
           </h2>

@@ -256,7 +256,7 @@ function SideColumn(props: {
             ),
           )}
         </div>
-        <div ref={scroller} onScroll={onScroll} className="min-w-0 flex-1 overflow-x-scroll">
+        <div ref={scroller} onScroll={onScroll} tabIndex={0} role="region" aria-label={title} className="min-w-0 flex-1 overflow-x-scroll">
           <div data-lines className="inline-block min-w-full whitespace-pre">
             {segments.map((seg, k) =>
               seg.kind === 'empty' ? (
