@@ -57,6 +57,7 @@ function scopeOf(panel: HTMLElement): HTMLElement {
 }
 
 const INITIAL_WAIT_MS = 60_000;
+const USER_ACTS = ['pointerdown', 'keydown', 'wheel', 'scroll'] as const;
 
 // Dialogs open over one another (a dialog's own question, a preview over a dialog): only the
 // last one opened answers the keys and holds the focus.
@@ -210,13 +211,23 @@ export function useDialogFocus(panel: RefObject<HTMLElement | null>, options: Di
     if (settle()) {
       return;
     }
-    // What the control belongs to may come after a reply and a few frames of drawing.
+    // What the control belongs to may come after a reply and a few frames of drawing; once the
+    // user acts in the dialog (scrolls it, say), the focus is theirs to place.
     const started = Date.now();
     const timer = setInterval(() => {
       if (settle() || Date.now() - started > INITIAL_WAIT_MS) {
-        clearInterval(timer);
+        stop();
       }
     }, 100);
-    return () => clearInterval(timer);
+    const stop = () => {
+      clearInterval(timer);
+      for (const e of USER_ACTS) {
+        root.removeEventListener(e, stop, true);
+      }
+    };
+    for (const e of USER_ACTS) {
+      root.addEventListener(e, stop, { capture: true, passive: true });
+    }
+    return stop;
   }, [panel, initialKey, shown]);
 }
