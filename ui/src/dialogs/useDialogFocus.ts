@@ -57,7 +57,7 @@ function scopeOf(panel: HTMLElement): HTMLElement {
 }
 
 const INITIAL_WAIT_MS = 60_000;
-const USER_ACTS = ['pointerdown', 'keydown', 'wheel', 'scroll'] as const;
+const USER_ACTS = ['pointerdown', 'keydown', 'wheel', 'touchstart'] as const;
 
 // Dialogs open over one another (a dialog's own question, a preview over a dialog): only the
 // last one opened answers the keys and holds the focus.
@@ -143,9 +143,10 @@ export function useDialogFocus(panel: RefObject<HTMLElement | null>, options: Di
       (backwards ? stops[stops.length - 1] : stops[0])?.focus() ?? root.focus();
     };
 
-    // A focused control that goes away (a question answered, a button that only shows while it
-    // applies) drops the focus to the page; it comes back to the dialog's control that had it
-    // last outside the question, or to the dialog itself, from where Tab goes on.
+    // A question drawn inside the dialog takes the focus with it when it is answered; the focus
+    // comes back to the dialog's control that had it before the question, or to the dialog.
+    // (Other controls that go, like cards drawn only near the view, are left to Tab, which
+    // starts again at the first control: putting the focus back there would move the view.)
     let resting: HTMLElement | null = null;
     const onFocusInside = (e: FocusEvent) => {
       const root = panel.current;
@@ -153,17 +154,18 @@ export function useDialogFocus(panel: RefObject<HTMLElement | null>, options: Di
         resting = e.target;
       }
     };
-    const lost = new MutationObserver(() => {
+    const answered = (records: MutationRecord[]) =>
+      records.some((r) =>
+        Array.from(r.removedNodes).some((n) => n instanceof Element && (n.matches(INNER_DIALOG) || n.querySelector(INNER_DIALOG) !== null)),
+      );
+    const lost = new MutationObserver((records) => {
       const root = panel.current;
       const now = document.activeElement;
-      if (!root || !top() || (now && now !== document.body)) {
+      if (!root || !top() || (now && now !== document.body) || !answered(records)) {
         return;
       }
-      // Without scrolling: a card drawn only near the view goes when the user scrolls it away,
-      // and the view must stay where the user put it.
       const scope = scopeOf(root);
-      const back = resting?.isConnected && scope.contains(resting) ? resting : scope;
-      back.focus({ preventScroll: true });
+      (resting?.isConnected && scope.contains(resting) ? resting : scope).focus({ preventScroll: true });
     });
     if (panel.current) {
       lost.observe(panel.current, { childList: true, subtree: true });
@@ -211,16 +213,18 @@ export function useDialogFocus(panel: RefObject<HTMLElement | null>, options: Di
     if (settle()) {
       return;
     }
-    // What the control belongs to may come after a reply and a few frames of drawing; once the
-    // user acts in the dialog (scrolls it, say), the focus is theirs to place.
+    // What the control belongs to may come after a reply and a few frames of drawing: each
+    // change of the dialog's content looks again, until the user acts in the dialog (the focus
+    // is then theirs to place) or a minute has passed.
     const started = Date.now();
-    const timer = setInterval(() => {
+    const drawn = new MutationObserver(() => {
       if (settle() || Date.now() - started > INITIAL_WAIT_MS) {
         stop();
       }
-    }, 100);
+    });
+    drawn.observe(root, { childList: true, subtree: true, attributes: true, attributeFilter: ['tabindex', 'disabled'] });
     const stop = () => {
-      clearInterval(timer);
+      drawn.disconnect();
       for (const e of USER_ACTS) {
         root.removeEventListener(e, stop, true);
       }
