@@ -85,7 +85,7 @@ function BulkConfirm(props: {
         </div>
       )}
       <div className="mt-2 flex gap-2">
-        <button type="button" data-testid="merge-all-confirm" onClick={props.onConfirm} className="rounded bg-accent px-3 py-1 text-xs text-on-accent">
+        <button type="button" data-testid="merge-all-confirm" onClick={props.onConfirm} className="rounded bg-accent px-3 py-1 text-xs text-white">
           {t('merge.allUndecidedConfirm', { n: countText(props.files + props.partly) })}
         </button>
         <button

@@ -395,7 +395,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
                   setAskingRestart(false);
                   withTexts({ kind: 'restart' });
                 }}
-                className="rounded bg-accent px-2 py-0.5 text-[10px] text-on-accent"
+                className="rounded bg-accent px-2 py-0.5 text-[10px] text-white"
               >
                 {t('merge.restartConfirm')}
               </button>
