@@ -39,6 +39,18 @@ async function grave(page) {
     .flatMap((v) => v.nodes.map((n) => `${v.impact} ${v.id} ${n.replace(/\s+/g, ' ').slice(0, 300)}`));
 }
 
+/** How the focused element's ring is drawn, and whether its colour is the accent's. */
+const focusRing = (page) =>
+  page.evaluate(() => {
+    const probe = document.createElement('div');
+    probe.style.color = 'var(--color-accent)';
+    document.body.append(probe);
+    const accent = getComputedStyle(probe).color;
+    probe.remove();
+    const s = getComputedStyle(document.activeElement);
+    return { width: s.outlineWidth, style: s.outlineStyle, offset: s.outlineOffset, accent: s.outlineColor === accent };
+  });
+
 describe('every view passes the accessibility checks in both themes', { skip: missing ?? false }, () => {
   let h;
   let project;
@@ -83,6 +95,8 @@ describe('every view passes the accessibility checks in both themes', { skip: mi
     await page.getByTestId('repo-path').press('Enter');
     await versionCard(page, 'source').waitFor();
     await state('version graph');
+    // An edge has nothing to do: no Tab stop.
+    assert.equal(await page.locator('.react-flow__edge[tabindex="0"]').count(), 0);
 
     await versionCard(page, 'target').click();
     await page.getByTestId('commit-info').waitFor();
@@ -100,6 +114,10 @@ describe('every view passes the accessibility checks in both themes', { skip: mi
     await page.keyboard.press('Control+s');
     await page.getByTestId('save-dialog').waitFor();
     await state('save dialog');
+    // The page's own ring on a control reached by Tab: 2 px of the accent, off the control.
+    await page.getByTestId('save-message').focus();
+    await page.keyboard.press('Shift+Tab');
+    assert.deepEqual(await focusRing(page), { width: '2px', style: 'solid', offset: '2px', accent: true });
     await page.keyboard.press('Escape');
     await page.getByTestId('save-dialog').waitFor({ state: 'detached' });
 
