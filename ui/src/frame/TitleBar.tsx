@@ -29,7 +29,9 @@ const BUTTONS: Record<Glyph, { fill: string; stroke: string; width: number; path
  * maximised window is the one that fills it.
  */
 export function looksMaximised(win: { outerWidth: number; outerHeight: number; screen: { availWidth: number; availHeight: number } }): boolean {
-  return win.outerWidth >= win.screen.availWidth && win.outerHeight >= win.screen.availHeight;
+  const { availWidth, availHeight } = win.screen;
+  // A view that knows no screen (a size of zero) has no window to maximise.
+  return availWidth > 0 && availHeight > 0 && win.outerWidth >= availWidth && win.outerHeight >= availHeight;
 }
 
 function useMaximised(): boolean {
