@@ -66,7 +66,7 @@ export function Sidebar() {
           type="button"
           data-testid="sidebar-collapse"
           title={t('sidebar.collapse')}
-          className="h-full w-7 shrink-0 text-text-muted hover:text-text-secondary"
+          className="h-full w-7 shrink-0 text-text-muted hover:text-text-secondary focus-visible:outline-offset-[-2px]"
           onClick={toggleSidebar}
         >
           ‹
