@@ -18,6 +18,9 @@ export default {
       colors: {
         ...Object.fromEntries(names.map((n) => [n, token(n)])),
         'accent-dim': 'var(--color-accent-dim)',
+        // Text on accent-filled controls: white falls to 1.7–3:1 on the dark palette's bright
+        // accents, and the page's own background reads on every accent of either palette.
+        'on-accent': 'var(--color-bg-primary)',
         'green-dim': 'var(--color-green-dim)',
         'amber-dim': 'var(--color-amber-dim)',
         'red-dim': 'var(--color-red-dim)',

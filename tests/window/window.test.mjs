@@ -383,9 +383,13 @@ describe('a start with saved geometry', () => {
     await waitFor('the program to see its new geometry', async () =>
       (await app.page.evaluate(() => [screenX, screenY, outerWidth, outerHeight])).join() === '150,90,1300,850',
     ).catch(() => {});
+    const maximiseName = () => app.page.locator('[data-window-button="maximize"]').getAttribute('aria-label');
+    assert.equal(await maximiseName(), 'Maximise');
     // Sizes seen while maximised are not remembered: the size from before is what gets written.
     assert.deepEqual(await app.invoke('plugin:window|toggle_maximize', { label: 'main' }), { ok: true, value: null });
     await waitFor('the maximised window', async () => app.geometry().width === 1920);
+    // The same button now restores, and says so.
+    await waitFor('the button named Restore', async () => (await maximiseName()) === 'Restore');
     // The window may be gone before the reply reaches the page; the exit code tells.
     await app.invoke('plugin:window|close', { label: 'main' }).catch(() => {});
     assert.equal(await app.exited, 0);

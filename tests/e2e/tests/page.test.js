@@ -74,7 +74,8 @@ describe('start screen, language and theme', { skip: missing ?? false }, () => {
     await page.reload();
     await page.getByText('Initialize New').waitFor();
     const accent = await page.evaluate(() => document.documentElement.style.getPropertyValue('--color-accent'));
-    assert.equal(accent, '#4ade80');
+    // Green as the light palette draws it, still the colour of the status marks.
+    assert.equal(accent, '#136c35');
   });
 });
 

@@ -7,7 +7,7 @@ import { changeCount, changeRows } from '../versions/changes';
 import { numberVersions, versionLabel } from '../versions/numbering';
 import { backtrackStep, confirmationShown } from './backtrackRequest';
 import { ChangeBadge } from './ChangeMarks';
-import { ErrorLine, Modal, ModalFooter, primaryButton, SECONDARY_BUTTON } from './Modal';
+import { ErrorLine, Modal, ModalFooter, ModalTitle, primaryButton, SECONDARY_BUTTON } from './Modal';
 
 const EMPTY_MESSAGE = 'lirn save';
 // Tailwind's red-500; the theme's own red names a token, not this fixed tint.
@@ -107,13 +107,24 @@ export function BacktrackDialog() {
   const rows = changeRows(status);
 
   return (
-    <Modal width={440} topPercent={20} onBackdrop={cancelBacktrack} testId="backtrack-dialog">
-      <div className="px-4 pb-3 pt-4 text-sm text-text-primary">{t('backtrack.confirmTitle')}</div>
+    <Modal
+      width={440}
+      topPercent={20}
+      onBackdrop={cancelBacktrack}
+      initialFocus={() => document.querySelector<HTMLElement>('[data-testid="backtrack-confirm-box"]')}
+      testId="backtrack-dialog"
+    >
+      <ModalTitle>{t('backtrack.confirmTitle')}</ModalTitle>
       <div className="px-4 pb-3">
         <div className="rounded border border-red/30 bg-red-dim px-3 py-2 text-xs text-red">
           {t('backtrack.warningDirty')}
         </div>
-        <div className="mt-2 max-h-32 overflow-y-auto rounded border border-border bg-bg-tertiary px-3 py-2">
+        <div
+          tabIndex={0}
+          role="region"
+          aria-label={t('backtrack.warningDirtyFiles', { n: changeCount(status) })}
+          className="mt-2 max-h-32 overflow-y-auto rounded border border-border bg-bg-tertiary px-3 py-2"
+        >
           <div className="mb-1 text-[11px] text-text-muted">
             {t('backtrack.warningDirtyFiles', { n: changeCount(status) })}
           </div>

@@ -4,7 +4,7 @@ import { pickFolder } from '../platform/framework';
 import { useRepositoryStore } from '../stores/repository';
 import { useUiStore, type InitDialogMode } from '../stores/ui';
 import { DEFAULT_IGNORE_TEMPLATE } from './ignoreTemplate';
-import { ErrorLine, Modal, ModalFooter, primaryButton, SECONDARY_BUTTON } from './Modal';
+import { ErrorLine, Modal, ModalFooter, ModalTitle, primaryButton, SECONDARY_BUTTON } from './Modal';
 import { canSubmitFolder, openExampleProject, submitRepoFolder } from './repoDialogActions';
 
 export function RepoDialog() {
@@ -92,9 +92,7 @@ function RepoPanel(props: { initialMode: InitDialogMode }) {
 
   return (
     <Modal width={520} topPercent={15} onBackdrop={closeInitDialog} testId="repo-dialog">
-      <div data-testid="repo-dialog-title" className="px-4 pb-3 pt-4 text-sm text-text-primary">
-        {mode === 'open' ? t('init.title.open') : t('init.title.init')}
-      </div>
+      <ModalTitle testId="repo-dialog-title">{mode === 'open' ? t('init.title.open') : t('init.title.init')}</ModalTitle>
       <div className="flex items-center gap-2 px-4 pb-3">
         <ModeButton testId="repo-mode-open" active={mode === 'open'} onClick={() => setMode('open')} label={t('init.openExisting')} />
         <ModeButton testId="repo-mode-init" active={mode === 'init'} onClick={() => setMode('init')} label={t('init.initNew')} />

@@ -6,7 +6,7 @@ import { useUiStore } from '../stores/ui';
 import { changeCount, changeRows } from '../versions/changes';
 import { useRowWindow } from '../views/windowedRows';
 import { ChangeLetter } from './ChangeMarks';
-import { ErrorLine, Modal, ModalFooter, primaryButton, SECONDARY_BUTTON } from './Modal';
+import { ErrorLine, Modal, ModalFooter, ModalTitle, primaryButton, SECONDARY_BUTTON } from './Modal';
 import {
   elapsedSeconds,
   SAVE_FOCUS_DELAY_MS,
@@ -98,7 +98,7 @@ function SavePanel() {
 
   return (
     <Modal width={440} topPercent={20} onBackdrop={closeSaveDialog} testId="save-dialog">
-      <div className="px-4 pb-3 pt-4 text-sm text-text-primary">{t('save.title')}</div>
+      <ModalTitle>{t('save.title')}</ModalTitle>
       <div className="px-4 pb-3">
         <input
           ref={field}
@@ -120,7 +120,16 @@ function SavePanel() {
           className="w-full rounded border border-border bg-bg-tertiary px-3 py-2 text-sm text-text-primary outline-none placeholder:text-text-muted focus:border-accent disabled:opacity-60"
         />
       </div>
-      <div ref={infoBox} data-testid="save-info" data-info={info} className="max-h-32 overflow-y-auto px-4 pb-3 text-xs">
+      <div
+        ref={infoBox}
+        data-testid="save-info"
+        data-info={info}
+        // The list can outgrow the box: a stop of its own lets it scroll by keys.
+        tabIndex={0}
+        role="region"
+        aria-label={t('save.changesList')}
+        className="max-h-32 overflow-y-auto px-4 pb-3 text-xs"
+      >
         {info === 'summary' && summary && (
           <div className="rounded border border-green/30 bg-green/[0.06] px-3 py-2 text-xs text-green">
             {t('save.savedSummary', { version: summary.version, files: summary.files, message: summary.message })}

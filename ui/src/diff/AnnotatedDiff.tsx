@@ -117,7 +117,8 @@ function estimate(row: AnnotatedRow, columns: number): number {
  * replace row. `cut`: the record left changed rows out, so its blocks pair old and new lines
  * in order.
  */
-export function AnnotatedDiff(props: { lines: readonly DiffLine[]; cut?: boolean }) {
+/** `label` names the rows' own Tab stop, from which long lines scroll sideways by keys. */
+export function AnnotatedDiff(props: { lines: readonly DiffLine[]; cut?: boolean; label?: string }) {
   const t = useTranslate();
   const lines = useRowsAfterFirstPaint(props.lines);
   const cut = props.cut ?? false;
@@ -127,6 +128,9 @@ export function AnnotatedDiff(props: { lines: readonly DiffLine[]; cut?: boolean
     <div
       className="overflow-x-auto p-4 font-mono text-[12px] leading-6 text-text-secondary"
       data-testid="annotated-diff"
+      tabIndex={0}
+      role="region"
+      aria-label={props.label}
       style={{ '--number-width': `max(3rem, calc(${digits}ch + 0.75rem))` } as CSSProperties}
     >
       <RowPool

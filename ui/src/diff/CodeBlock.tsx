@@ -2,7 +2,12 @@
 export function CodeBlock(props: { text: string; label: string; compact?: boolean }) {
   const { text, label, compact } = props;
   return (
-    <div className={compact ? 'overflow-hidden rounded border border-border' : 'max-h-[620px] overflow-auto'} data-testid="code-block">
+    <div
+      className={compact ? 'overflow-hidden rounded border border-border' : 'max-h-[620px] overflow-auto'}
+      data-testid="code-block"
+      // The height-limited form scrolls: a Tab stop of its own lets it scroll by keys.
+      {...(compact ? {} : { tabIndex: 0, role: 'region', 'aria-label': label || undefined })}
+    >
       {label !== '' && (
         <div className="border-b border-border bg-bg-secondary px-3 py-1 font-mono text-[10px] text-text-muted">{label}</div>
       )}

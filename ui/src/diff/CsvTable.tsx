@@ -5,7 +5,7 @@ export function CsvTable(props: { text: string; path: string }) {
   const table = useMemo(() => parseCsv(props.text, props.path), [props.text, props.path]);
   const cell = 'border border-border px-2 py-1';
   return (
-    <div className="max-h-[620px] overflow-auto p-4" data-testid="csv-table">
+    <div tabIndex={0} role="region" aria-label={props.path} className="max-h-[620px] overflow-auto p-4" data-testid="csv-table">
       <table className="w-full border-collapse text-[12px]">
         {table.header && (
           <thead>

@@ -49,7 +49,7 @@ function CardBody({ file, mode, side, labelA, labelB }: Omit<DiffFileCardProps, 
       return (
         <>
           <LeftOutNote count={leftOutRows(file)} />
-          <AnnotatedDiff lines={file.diff?.lines ?? []} cut={leftOutRows(file) > 0} />
+          <AnnotatedDiff lines={file.diff?.lines ?? []} cut={leftOutRows(file) > 0} label={file.path} />
           <LeftOutEndNote diff={file.diff} />
         </>
       );
@@ -57,7 +57,7 @@ function CardBody({ file, mode, side, labelA, labelB }: Omit<DiffFileCardProps, 
       return (
         <>
           <LeftOutNote count={leftOutRows(file)} />
-          <LineDiff lines={file.diff?.lines ?? []} cut={leftOutRows(file) > 0} />
+          <LineDiff lines={file.diff?.lines ?? []} cut={leftOutRows(file) > 0} label={file.path} />
           <LeftOutEndNote diff={file.diff} />
         </>
       );

@@ -45,7 +45,7 @@ export function FilePreview(props: { file: DiffFileResult; side: PreviewSide; ve
       break;
     case 'image':
       content = (
-        <div className="flex max-h-[620px] justify-center overflow-auto bg-bg-primary p-4">
+        <div tabIndex={0} role="region" aria-label={file.path} className="flex max-h-[620px] justify-center overflow-auto bg-bg-primary p-4">
           <img
             src={imageDataUrl(file.path, side.base64 ?? '')}
             alt={file.path}
@@ -81,7 +81,12 @@ export function FilePreview(props: { file: DiffFileResult; side: PreviewSide; ve
       break;
     default:
       content = (
-        <pre className="m-0 max-h-[520px] overflow-auto whitespace-pre-wrap break-all p-4 font-mono text-[12px] leading-5 text-text-secondary">
+        <pre
+          tabIndex={0}
+          role="region"
+          aria-label={file.path}
+          className="m-0 max-h-[520px] overflow-auto whitespace-pre-wrap break-all p-4 font-mono text-[12px] leading-5 text-text-secondary"
+        >
           {text}
         </pre>
       );

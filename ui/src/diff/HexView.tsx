@@ -1,4 +1,4 @@
-import { Fragment, useDeferredValue, useMemo } from 'react';
+import { Fragment, useDeferredValue, useId, useMemo } from 'react';
 import { useTranslate } from '../i18n/useTranslate';
 import { viewBytes, type ByteSide } from './binary';
 import { HEX_MAX_BYTES, hexLines, offsetText, type HexTone } from './hex';
@@ -37,10 +37,11 @@ export function HexView(props: { title: string; side: ByteSide | null; compared?
   }, [shown, compared, start]);
   const firstLines = useMemo(() => lines.slice(0, FIRST_HEX_ROWS), [lines]);
   const drawn = useDeferredValue(lines, firstLines);
+  const titleId = useId();
   return (
     <div className="overflow-hidden rounded border border-border bg-bg-secondary" data-testid="hex-view">
       <div className="flex items-center justify-between gap-3 border-b border-border px-3 py-2">
-        <span className="truncate text-[12px] font-medium text-text-primary">{title}</span>
+        <span id={titleId} className="truncate text-[12px] font-medium text-text-primary">{title}</span>
         <span className="shrink-0 text-[10px] text-text-muted">
           {side ? formatBytes(side.size) : t('diff.binaryMissing')}
         </span>
@@ -51,7 +52,12 @@ export function HexView(props: { title: string; side: ByteSide | null; compared?
         </div>
       )}
       {side ? (
-        <pre className="m-0 max-h-[360px] select-text overflow-auto whitespace-pre p-3 font-mono text-[11px] leading-5 text-text-secondary">
+        // A stop of its own: the bytes scroll by keys as well.
+        <pre
+          tabIndex={0}
+          role="region"
+          aria-labelledby={titleId}
+          className="m-0 max-h-[360px] select-text overflow-auto whitespace-pre p-3 font-mono text-[11px] leading-5 text-text-secondary">
           {/* Unmarked text goes in as bare text: fewer elements keep the page's style and layout work small. */}
           {drawn.map((line, i) => (
             <Fragment key={line.offset}>

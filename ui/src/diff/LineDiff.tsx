@@ -67,7 +67,8 @@ function estimate(row: LineDiffRow, columns: number): number {
  * record left out). `cut`: the record left changed rows out, so its blocks pair old and new
  * lines in order.
  */
-export function LineDiff(props: { lines: readonly DiffLine[]; cut?: boolean }) {
+/** `label` names the rows' own Tab stop, from which long lines scroll sideways by keys. */
+export function LineDiff(props: { lines: readonly DiffLine[]; cut?: boolean; label?: string }) {
   const t = useTranslate();
   const lines = useRowsAfterFirstPaint(props.lines);
   const cut = props.cut ?? false;
@@ -88,6 +89,9 @@ export function LineDiff(props: { lines: readonly DiffLine[]; cut?: boolean }) {
     <div
       className="overflow-x-auto font-mono text-[12px] leading-5"
       data-testid="line-diff"
+      tabIndex={0}
+      role="region"
+      aria-label={props.label}
       style={{ '--number-width': `max(3rem, calc(${digits}ch + 0.75rem))` } as CSSProperties}
     >
       <div className="min-w-full">

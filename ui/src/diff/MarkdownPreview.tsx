@@ -76,7 +76,13 @@ export function MarkdownPreview({ text }: { text: string }) {
   const t = useTranslate();
   const blocks = useMemo(() => parseMarkdown(text), [text]);
   return (
-    <div className="flex max-h-[620px] flex-col gap-3 overflow-auto bg-bg-primary p-5 text-[14px]" data-testid="markdown-preview">
+    <div
+      tabIndex={0}
+      role="region"
+      aria-label={t('diff.modePreview')}
+      className="flex max-h-[620px] flex-col gap-3 overflow-auto bg-bg-primary p-5 text-[14px]"
+      data-testid="markdown-preview"
+    >
       {blocks.length === 0 ? (
         <div className="text-text-muted">{t('diff.emptyMarkdown')}</div>
       ) : (

@@ -69,8 +69,10 @@ export function App() {
   return (
     <ReactFlowProvider>
       <div className="flex h-full flex-col overflow-hidden bg-bg-primary">
-        <TitleBar />
-        <Toolbar />
+        <header className="contents">
+          <TitleBar />
+          <Toolbar />
+        </header>
         <div className="flex min-h-0 flex-1">
           <Sidebar />
           <MainArea />

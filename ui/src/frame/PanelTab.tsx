@@ -4,7 +4,7 @@ export function PanelTab(props: { label: string; active: boolean; onClick: () =>
       type="button"
       data-testid={props.testId}
       onClick={props.onClick}
-      className={`flex h-full items-center border-0 border-b-2 bg-transparent px-4 text-xs transition-colors ${
+      className={`flex h-full items-center border-0 border-b-2 bg-transparent px-4 text-xs transition-colors focus-visible:outline-offset-[-2px] ${
         props.active
           ? 'border-accent text-text-primary'
           : 'border-transparent text-text-muted hover:text-text-secondary'

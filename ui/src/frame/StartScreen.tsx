@@ -34,7 +34,7 @@ export function StartScreen(props: { recent: string[]; onRecentChanged: () => vo
             type="button"
             data-testid="start-open"
             onClick={() => openInitDialog('open')}
-            className="rounded-md border-0 bg-accent px-4 py-2 text-sm text-white transition-colors hover:bg-accent/80"
+            className="rounded-md border-0 bg-accent px-4 py-2 text-sm text-on-accent transition-colors hover:bg-accent/80"
           >
             {t('empty.openRepo')}
           </button>

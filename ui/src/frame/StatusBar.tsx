@@ -32,7 +32,7 @@ export function StatusBar() {
     : t('status.noCommits');
 
   return (
-    <div
+    <footer
       data-testid="status-bar"
       className="flex h-7 shrink-0 items-center gap-4 border-t border-border bg-bg-secondary px-3 font-mono text-[11px] text-text-muted"
     >
@@ -81,6 +81,6 @@ export function StatusBar() {
       )}
       <div className="flex-1" />
       <span data-testid="status-path" className="max-w-[256px] shrink-0 truncate">{repoPath}</span>
-    </div>
+    </footer>
   );
 }

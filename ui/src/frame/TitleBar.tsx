@@ -1,4 +1,6 @@
-import { useState, type PointerEvent } from 'react';
+import { useEffect, useState, type PointerEvent } from 'react';
+import type { MessageKey } from '../i18n/messages';
+import { useTranslate } from '../i18n/useTranslate';
 import { requestWindowClose } from '../platform/closeGuard';
 import { windowOps } from '../platform/framework';
 
@@ -22,12 +24,34 @@ const BUTTONS: Record<Glyph, { fill: string; stroke: string; width: number; path
   },
 };
 
-function WindowButton({ kind, showGlyph }: { kind: Glyph; showGlyph: boolean }) {
+/**
+ * Whether the window fills the screen's work area: the host reports no window state, and a
+ * maximised window is the one that fills it.
+ */
+export function looksMaximised(win: { outerWidth: number; outerHeight: number; screen: { availWidth: number; availHeight: number } }): boolean {
+  const { availWidth, availHeight } = win.screen;
+  // A view that knows no screen (a size of zero) has no window to maximise.
+  return availWidth > 0 && availHeight > 0 && win.outerWidth >= availWidth && win.outerHeight >= availHeight;
+}
+
+function useMaximised(): boolean {
+  const [maximised, setMaximised] = useState(() => looksMaximised(window));
+  useEffect(() => {
+    const onResize = () => setMaximised(looksMaximised(window));
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
+  return maximised;
+}
+
+function WindowButton({ kind, showGlyph, label }: { kind: Glyph; showGlyph: boolean; label: string }) {
   const b = BUTTONS[kind];
   return (
     <button
       type="button"
       data-window-button={kind}
+      aria-label={label}
+      title={label}
       className="flex h-[18px] w-[18px] items-center justify-center rounded-full border-0 p-0"
       style={{ backgroundColor: b.fill }}
       // A failing window operation has nothing to show.
@@ -43,6 +67,13 @@ function WindowButton({ kind, showGlyph }: { kind: Glyph; showGlyph: boolean }) 
 }
 
 export function TitleBar() {
+  const t = useTranslate();
+  const maximised = useMaximised();
+  const labels: Record<Glyph, MessageKey> = {
+    close: 'window.close',
+    minimize: 'window.minimise',
+    maximize: maximised ? 'window.restore' : 'window.maximise',
+  };
   const [hovered, setHovered] = useState(false);
   const [isMacLike] = useState(() => detectMacLike(navigator.platform, navigator.userAgent));
   const order: Glyph[] = isMacLike ? ['close', 'minimize', 'maximize'] : ['minimize', 'maximize', 'close'];
@@ -55,7 +86,7 @@ export function TitleBar() {
       onPointerLeave={() => setHovered(false)}
     >
       {order.map((k) => (
-        <WindowButton key={k} kind={k} showGlyph={hovered} />
+        <WindowButton key={k} kind={k} showGlyph={hovered} label={t(labels[k])} />
       ))}
     </div>
   );

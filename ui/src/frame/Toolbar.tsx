@@ -11,6 +11,11 @@ export function openFolder(path: string): void {
   invokeCommand('lirn_open_folder', { path }).catch(() => {});
 }
 
+/** The folder's own name, the last part of its path. */
+function projectName(path: string): string {
+  return path.split(/[\\/]/).filter(Boolean).pop() ?? path;
+}
+
 function IconButton(props: {
   title: string;
   label?: string;
@@ -51,6 +56,8 @@ export function Toolbar() {
       className="flex h-11 shrink-0 items-center border-b border-border bg-bg-secondary px-3"
     >
       <div role="img" aria-label={t('app.name')} className="wordmark mr-4 h-6 w-[82px] shrink-0" />
+      {/* The page's one top-level heading names the open project; the start screen has its own. */}
+      {repoPath && <h1 className="sr-only">{projectName(repoPath)}</h1>}
       {repoPath ? (
         <div className="flex items-center gap-2">
           <IconButton testId="open-folder" title={t('toolbar.openFolder')} onClick={() => openFolder(repoPath)}>

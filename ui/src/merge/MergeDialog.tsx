@@ -25,6 +25,7 @@ import { RecordLoader, type Fetched } from './recordLoader';
 import { MergeBasesContext, MergeBasesOverLimitContext, useVersionNumbers } from './useVersionNames';
 import { MergeVersions } from './MergeVersions';
 import { nameVersionsIn } from './versionNames';
+import { useDialogFocus } from '../dialogs/useDialogFocus';
 
 function Notice(props: { title: string; body: string; testId: string }) {
   return (
@@ -120,6 +121,12 @@ function nextBlockIn(box: HTMLElement, current: string | null) {
     return r !== undefined && r.bottom > view.top && r.top < view.bottom;
   });
   seen?.click();
+}
+
+/** The first decision of the first card still undecided: a whole-file pane or a block's pick. */
+function firstDecision(): HTMLElement | null {
+  const undecided = document.querySelector('[data-testid="conflict-decision"][data-decision="none"]')?.closest('[data-testid="conflict-card"]');
+  return undecided?.querySelector<HTMLElement>('[data-pane-button][tabindex="0"], [data-testid^="block-pick-"]:not(:disabled)') ?? null;
 }
 
 /** Merges the compare source into the chosen version; shows itself while a merge is requested. */
@@ -316,19 +323,10 @@ export function MergeDialog() {
   const leaveRef = useRef(leave);
   leaveRef.current = leave;
   const open = pending !== null;
-  useEffect(() => {
-    if (!open) {
-      return;
-    }
-    const onKey = (e: KeyboardEvent) => {
-      // An editor's own use of Escape (closing its search) comes first.
-      if (e.key === 'Escape' && !e.defaultPrevented) {
-        leaveRef.current();
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [open]);
+  const panel = useRef<HTMLDivElement>(null);
+  // Escape leaves through the question; an editor's own use of it (closing its search) comes
+  // first. The focus starts on the first undecided card's first decision.
+  useDialogFocus(panel, { onEscape: () => leaveRef.current(), initial: firstDecision, initialKey: preview, open });
   const pair = useMemo(() => ({ source: preview?.sourceHash ?? '', target: preview?.targetHash ?? '' }), [preview]);
   const bulk = useMemo(() => (asking ? bulkSummary(files, decisions, asking) : null), [asking, files, decisions]);
   const bases = useMemo(() => preview?.mergeBases ?? [], [preview]);
@@ -564,8 +562,12 @@ export function MergeDialog() {
     // Centred below the window's title bar, which stays above every dialog.
     <div data-testid="merge-overlay" className="fixed inset-0 z-50 flex items-center justify-center bg-black/55 pt-8">
       <div
+        ref={panel}
         data-testid="merge-dialog"
         role="dialog"
+        aria-modal="true"
+        aria-labelledby="merge-title"
+        tabIndex={-1}
         className="relative flex flex-col overflow-hidden rounded-lg border border-border bg-bg-primary shadow-2xl"
         // Conflicts to read side by side take nearly the whole window, and a fixed height: a
         // panel sized by its content, centred, moved everything whenever a card changed height.
@@ -575,7 +577,9 @@ export function MergeDialog() {
         <div className="flex shrink-0 items-center border-b border-border bg-bg-secondary px-4 py-1.5">
           {/* The title, the versions merged and the counts in one row, as room allows. */}
           <div className="flex min-w-0 flex-1 flex-wrap items-baseline gap-x-3">
-            <div className="text-sm font-semibold text-text-primary">{t('merge.title')}</div>
+            <h2 id="merge-title" className="m-0 text-sm font-semibold text-text-primary">
+              {t('merge.title')}
+            </h2>
             <MergeVersions source={preview?.sourceHash ?? pending.source} target={preview?.targetHash ?? pending.target} />
             {preview && (
               <div data-testid="merge-summary" className="text-[11px] text-text-muted">
@@ -628,7 +632,7 @@ export function MergeDialog() {
             disabled={disabled}
             title={clashText ?? (needs ? t(needs) : undefined)}
             onClick={() => void execute()}
-            className="rounded bg-accent px-4 py-1 text-xs text-white disabled:opacity-60"
+            className="rounded bg-accent px-4 py-1 text-xs text-on-accent disabled:opacity-60"
           >
             {executing ? t('merge.working') : t('merge.execute')}
           </button>

@@ -1,4 +1,5 @@
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
+import { useDialogFocus } from '../dialogs/useDialogFocus';
 import { leftOutRows, type DiffFileResult } from '../bridge/records';
 import { AnnotatedDiff } from '../diff/AnnotatedDiff';
 import { BinaryDiff } from '../diff/BinaryDiff';
@@ -26,15 +27,25 @@ export function FilePreviewModal(props: FilePreviewModalProps) {
   const [scrollRoot, setScrollRoot] = useState<HTMLDivElement | null>(null);
   const body = modalBody(file, loading, error);
   const lines = useMemo(() => modalLines(file, changesOnly), [file, changesOnly]);
+  const panel = useRef<HTMLDivElement>(null);
+  // The focus stays inside; Escape, like a stray click, leaves the preview open.
+  useDialogFocus(panel, { onEscape: () => {} });
 
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-[rgba(0,0,0,0.55)] p-5" data-testid="file-preview-modal">
-      <div className="flex max-h-[86vh] w-[min(920px,calc(100vw-48px))] flex-col overflow-hidden rounded-lg border border-border bg-bg-primary shadow-2xl">
+      <div
+        ref={panel}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="preview-title"
+        tabIndex={-1}
+        className="flex max-h-[86vh] w-[min(920px,calc(100vw-48px))] flex-col overflow-hidden rounded-lg border border-border bg-bg-primary shadow-2xl"
+      >
         <div className="flex shrink-0 items-center gap-3 border-b border-border bg-bg-secondary px-4 py-3">
           <div className="min-w-0 flex-1">
-            <div className="truncate text-[14px] font-semibold text-text-primary" data-testid="preview-title">
+            <h2 id="preview-title" className="m-0 truncate text-[14px] font-semibold text-text-primary" data-testid="preview-title">
               {file ? file.path : t('preview.title')}
-            </div>
+            </h2>
             <div className="text-[11px] text-text-muted">{props.subtitle}</div>
           </div>
           <label className="flex shrink-0 cursor-pointer items-center gap-2 text-[11px] text-text-secondary">
@@ -68,7 +79,7 @@ export function FilePreviewModal(props: FilePreviewModalProps) {
             )}
             {body === 'binary' && file && <BinaryDiff file={file} />}
             {body === 'annotated' && file && <LeftOutNote count={leftOutRows(file)} />}
-            {body === 'annotated' && <AnnotatedDiff lines={lines} />}
+            {body === 'annotated' && <AnnotatedDiff lines={lines} label={file?.path} />}
             {body === 'annotated' && file && <LeftOutEndNote diff={file.diff} />}
             {body === 'none' && <div className="p-5 text-[14px] text-text-muted">{t('diff.binary')}</div>}
           </ScrollRootContext.Provider>

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { errorText } from '../bridge/invokeCommand';
 import type { FsckResult, GcResult, OperationLogEntry, RepoLargeFile, RepoMaintenance } from '../bridge/records';
+import { useDialogFocus } from '../dialogs/useDialogFocus';
 import { useTranslate } from '../i18n/useTranslate';
 import { pickSaveZip } from '../platform/framework';
 import { useRepositoryStore } from '../stores/repository';
@@ -84,6 +85,8 @@ export function ProjectSettingsDialog() {
   const opening = useRef(0);
   const isOpen = useRef(show);
   isOpen.current = show;
+  const panel = useRef<HTMLDivElement>(null);
+  useDialogFocus(panel, { onEscape: () => useUiStore.getState().closeProjectSettings(), open: show });
 
   const repo = () => useRepositoryStore.getState();
   const fail = (e: unknown) => setErrorText(errorText(e));
@@ -214,14 +217,20 @@ export function ProjectSettingsDialog() {
   return (
     <div data-testid="project-settings-overlay" className="fixed inset-0 z-50 bg-black/50" onClick={closeProjectSettings}>
       <div
+        ref={panel}
         data-testid="project-settings-dialog"
         role="dialog"
+        aria-modal="true"
+        aria-labelledby="project-settings-title"
+        tabIndex={-1}
         onClick={(e) => e.stopPropagation()}
         className="absolute left-1/2 top-[12%] flex max-h-[86vh] -translate-x-1/2 flex-col rounded-lg border border-border bg-bg-secondary shadow-2xl"
         style={{ width: 'min(920px, calc(100vw - 48px))' }}
       >
         <div className="shrink-0 px-4 pb-3 pt-4">
-          <div className="text-sm text-text-primary">{t('projectSettings.title')}</div>
+          <h2 id="project-settings-title" className="m-0 text-sm font-normal text-text-primary">
+            {t('projectSettings.title')}
+          </h2>
           <div data-testid="project-settings-path" className="truncate font-mono text-[10px] text-text-muted">
             {repoPath}
           </div>
@@ -348,6 +357,9 @@ export function ProjectSettingsDialog() {
             {/* One grid for all rows: the time column is as wide as the longest time, whole. */}
             <div
               data-testid="operation-log"
+              tabIndex={0}
+              role="region"
+              aria-label={t('projectSettings.operationLog')}
               className="mt-2 grid max-h-28 grid-cols-[max-content_120px_minmax(0,1fr)] content-start gap-x-2 gap-y-1 overflow-y-auto font-mono text-[10px]"
             >
               {operationEntries.length === 0 ? (
@@ -383,7 +395,7 @@ export function ProjectSettingsDialog() {
             data-testid="project-settings-save"
             disabled={rulesBusy}
             onClick={() => void saveRules()}
-            className="rounded bg-accent px-4 py-1.5 text-xs text-white disabled:cursor-not-allowed disabled:opacity-50"
+            className="rounded bg-accent px-4 py-1.5 text-xs text-on-accent disabled:cursor-not-allowed disabled:opacity-50"
           >
             {rulesSaving ? t('projectSettings.saving') : t('projectSettings.save')}
           </button>

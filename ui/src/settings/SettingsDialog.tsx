@@ -4,6 +4,7 @@ import { appVersion } from '../platform/framework';
 import { FEEDBACK_ADDRESS, LANGUAGE_OPTIONS, useSettingsStore } from '../stores/settings';
 import { checkForUpdates } from '../stores/updater';
 import { ACCENTS } from '../theme/theme';
+import { useDialogFocus } from '../dialogs/useDialogFocus';
 
 const COPIED_MS = 1500;
 
@@ -13,6 +14,7 @@ function Choice(props: { active: boolean; onClick: () => void; children: ReactNo
       type="button"
       data-testid={props.testId}
       data-active={props.active ? 'true' : 'false'}
+      aria-pressed={props.active}
       onClick={props.onClick}
       className={`rounded border px-3 py-1.5 text-xs transition-colors ${
         props.active
@@ -49,6 +51,8 @@ export function SettingsDialog() {
   const [version, setVersion] = useState(knownVersion);
   const [copied, setCopied] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const panel = useRef<HTMLDivElement>(null);
+  useDialogFocus(panel, { onEscape: closeSettings, open: show });
 
   useEffect(() => {
     if (!show) {
@@ -108,14 +112,18 @@ export function SettingsDialog() {
       onClick={closeSettings}
     >
       <div
+        ref={panel}
         data-testid="settings-dialog"
         role="dialog"
+        aria-modal="true"
+        aria-labelledby="settings-title"
+        tabIndex={-1}
         onClick={(e) => e.stopPropagation()}
         className="flex max-h-full w-[min(440px,calc(100vw-32px))] flex-col overflow-hidden rounded-lg border border-border bg-bg-secondary shadow-2xl"
       >
-        <div className="shrink-0 px-4 pb-3 pt-4 text-sm text-text-primary" data-testid="settings-title">
+        <h2 id="settings-title" className="m-0 shrink-0 px-4 pb-3 pt-4 text-sm font-normal text-text-primary" data-testid="settings-title">
           {t('settings.title')}
-        </div>
+        </h2>
         <div className="min-h-0 flex-1 overflow-y-auto" data-testid="settings-body">
           <Section label={t('settings.language')}>
             <div className="flex gap-2">
@@ -140,11 +148,14 @@ export function SettingsDialog() {
                   data-testid={`accent-${a.name}`}
                   data-active={themeColor === a.name ? 'true' : 'false'}
                   title={t(`settings.${a.name}`)}
+                  aria-label={t(`settings.${a.name}`)}
+                  aria-pressed={themeColor === a.name}
                   onClick={() => updateThemeColor(a.name)}
                   className={`h-8 w-8 rounded-full border-2 p-0 transition-transform ${
                     themeColor === a.name ? 'scale-110 border-text-primary' : 'border-transparent hover:scale-105'
                   }`}
-                  style={{ backgroundColor: a.accent }}
+                  // The swatch shows the accent as the current palette draws it.
+                  style={{ backgroundColor: themeMode === 'light' ? a.light : a.accent }}
                 />
               ))}
             </div>
@@ -217,7 +228,7 @@ export function SettingsDialog() {
             type="button"
             data-testid="settings-close"
             onClick={closeSettings}
-            className="rounded border-0 bg-accent px-4 py-1.5 text-xs text-white hover:bg-accent/80"
+            className="rounded border-0 bg-accent px-4 py-1.5 text-xs text-on-accent hover:bg-accent/80"
           >
             {t('settings.close')}
           </button>

@@ -26,8 +26,17 @@ export function ChangeRow({ testId, path, letter, kind, tooltip, onOpen }: Props
       data-testid={testId}
       data-path={path}
       title={tooltip}
-      className="flex cursor-default items-center gap-2 px-3 py-1 text-xs hover:bg-bg-hover"
+      // Opened by a double click, or by Enter or Space from the keyboard.
+      role="button"
+      tabIndex={0}
+      className="flex cursor-default items-center gap-2 px-3 py-1 text-xs hover:bg-bg-hover focus-visible:outline-offset-[-2px]"
       onDoubleClick={onOpen}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter' || e.key === ' ') {
+          e.preventDefault();
+          onOpen();
+        }
+      }}
     >
       <span className={`flex h-4 w-4 shrink-0 items-center justify-center rounded text-[10px] font-bold ${KIND_LOOK[kind]}`}>
         {letter}

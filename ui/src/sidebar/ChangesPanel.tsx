@@ -80,7 +80,7 @@ export function ChangesPanel({ status }: { status: StatusResult | null }) {
           className={
             saveDisabled
               ? 'w-full cursor-not-allowed rounded border border-border bg-bg-tertiary py-2 text-xs text-text-muted'
-              : 'w-full rounded bg-accent py-2 text-xs text-white hover:opacity-80'
+              : 'w-full rounded bg-accent py-2 text-xs text-on-accent hover:opacity-80'
           }
           onClick={() => useUiStore.getState().openSaveDialog()}
         >

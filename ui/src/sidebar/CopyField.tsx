@@ -71,7 +71,7 @@ export function CopyBox(props: {
       >
         {props.text}
       </span>
-      <span className={`shrink-0 text-[9px] ${props.subtle ? 'text-text-muted' : 'text-accent/70'}`}>
+      <span className={`shrink-0 text-[9px] ${props.subtle ? 'text-text-muted' : 'text-accent'}`}>
         {props.copied ? t('sidebar.hashCopied') : <CopyMarkIcon />}
       </span>
     </button>

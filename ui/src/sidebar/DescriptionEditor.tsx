@@ -80,7 +80,7 @@ export function DescriptionEditor({ label, value, disabled, onSave }: Props) {
           <button
             type="button"
             data-testid="description-edit"
-            className="ml-auto rounded bg-accent px-1.5 py-0.5 text-[10px] font-medium text-white shadow-sm hover:bg-accent/80"
+            className="ml-auto rounded bg-accent px-1.5 py-0.5 text-[10px] font-medium text-on-accent shadow-sm hover:bg-accent/80"
             onClick={() => setEditing(true)}
           >
             {t('sidebar.editMessageAction')}
@@ -116,7 +116,7 @@ export function DescriptionEditor({ label, value, disabled, onSave }: Props) {
               type="button"
               data-testid="description-save"
               disabled={!canSaveDescription(edit, value, saving)}
-              className="rounded bg-accent px-2 py-0.5 text-[10px] text-white disabled:opacity-60"
+              className="rounded bg-accent px-2 py-0.5 text-[10px] text-on-accent disabled:opacity-60"
               onClick={() => void save()}
             >
               {saving ? t('sidebar.savingMessage') : t('sidebar.saveMessage')}

@@ -4,7 +4,7 @@ import { repositoryStartFields, useRepositoryStore } from '../stores/repository'
 import { uiStartFields, useUiStore } from '../stores/ui';
 import { deferred, installFakePlatform, type FakePlatform } from '../test/fakePlatform';
 import { graph, node, status } from '../test/fixtures';
-import { click, render, settle, typeText, type Rendered } from '../test/render';
+import { click, pressKey, render, settle, typeText, type Rendered } from '../test/render';
 import { Sidebar } from './Sidebar';
 
 const A = 'a'.repeat(64);
@@ -148,6 +148,18 @@ describe('changes panel', () => {
     expect(view.get('file-preview-modal').textContent).toContain('Current version → working directory');
     await click(view.get('preview-close'));
     expect(view.q('file-preview-modal')).toBeNull();
+  });
+
+  it.each([['Enter'], [' ']])('opens a changed file\'s preview by %j on its focused row', async (key) => {
+    useRepositoryStore.setState({ repoPath: '/p' });
+    await settle(() => useRepositoryStore.setState({ status: status(A, { modified_files: ['a.txt'] }) }));
+    fake.handlers.lirn_working_file_diff = () => deferred<unknown>().promise;
+    const row = view.all('change-row')[0]!;
+    expect(row.tabIndex).toBe(0);
+    row.focus();
+    await pressKey(row, key);
+    expect(view.q('file-preview-modal')).not.toBeNull();
+    expect(fake.callsOf('lirn_working_file_diff')).toEqual([{ path: '/p', filePath: 'a.txt' }]);
   });
 
   it('a preview reply after closing does not reopen it', async () => {

@@ -18,6 +18,7 @@ export function Sidebar() {
 
   if (!open) {
     return (
+      <aside className="flex shrink-0">
       <button
         type="button"
         data-testid="sidebar-expand"
@@ -26,6 +27,7 @@ export function Sidebar() {
       >
         ›
       </button>
+      </aside>
     );
   }
 
@@ -64,7 +66,7 @@ export function Sidebar() {
           type="button"
           data-testid="sidebar-collapse"
           title={t('sidebar.collapse')}
-          className="h-full w-7 shrink-0 text-text-muted hover:text-text-secondary"
+          className="h-full w-7 shrink-0 text-text-muted hover:text-text-secondary focus-visible:outline-offset-[-2px]"
           onClick={toggleSidebar}
         >
           ‹

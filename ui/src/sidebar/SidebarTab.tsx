@@ -45,9 +45,10 @@ export function SidebarTab({ testId, label, icon, active, badge, muted = false, 
       type="button"
       data-testid={testId}
       data-active={active ? 'true' : 'false'}
-      aria-label={label}
+      // The badge is the tab's visible text, so its name holds it too.
+      aria-label={badge === undefined ? label : `${label} ${badge}`}
       aria-disabled={muted || undefined}
-      className={`relative flex h-full min-w-0 flex-1 items-center justify-center border-b-2 px-2 text-xs ${look}`}
+      className={`relative flex h-full min-w-0 flex-1 items-center justify-center border-b-2 px-2 text-xs focus-visible:outline-offset-[-2px] ${look}`}
       onClick={muted ? undefined : onClick}
       onMouseEnter={() => setTip(true)}
       onMouseLeave={() => setTip(false)}

@@ -56,7 +56,8 @@ describe('init', () => {
     await settings().init();
     expect(settings()).toMatchObject({ language: 'en-US', themeColor: 'blue', themeMode: 'light', autoUpdate: false, loaded: true });
     expect(getLanguage()).toBe('en-US');
-    expect(prop('--color-accent')).toBe('#38bdf8');
+    // Blue as the light palette draws it.
+    expect(prop('--color-accent')).toBe('#066692');
     expect(prop('--color-bg-primary')).toBe('#f8f9fb');
     expect(localStorage.getItem('lirn-theme')).toBeNull();
   });

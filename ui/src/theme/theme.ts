@@ -1,13 +1,21 @@
 // Theme tokens are CSS custom properties on the document root. Applying a choice writes
 // them as inline properties, which win over the stylesheet's defaults for the whole page.
 
+// Each accent has a darker form of the same hue for the light palette: no single colour reads
+// at 4.5:1 as text on both the dark and the light backgrounds. The green and amber accents are
+// the status colours of their palette, so marks and active controls stay one colour.
 export const ACCENTS = [
-  { name: 'purple', accent: '#7c8aff', dim: 'rgba(124,138,255,0.15)' },
-  { name: 'blue', accent: '#38bdf8', dim: 'rgba(56,189,248,0.15)' },
-  { name: 'green', accent: '#4ade80', dim: 'rgba(74,222,128,0.15)' },
-  { name: 'amber', accent: '#fbbf24', dim: 'rgba(251,191,36,0.15)' },
-  { name: 'rose', accent: '#fb7185', dim: 'rgba(251,113,133,0.15)' },
+  { name: 'purple', accent: '#8390ff', light: '#293fff' },
+  { name: 'blue', accent: '#38bdf8', light: '#066692' },
+  { name: 'green', accent: '#4ade80', light: '#136c35' },
+  { name: 'amber', accent: '#fbbf24', light: '#7d5b03' },
+  { name: 'rose', accent: '#fb7185', light: '#bb0620' },
 ] as const;
+
+/** The status tokens that follow the palette: the bright ones fall below 1.8:1 on white. */
+export const STATUS_TOKENS = ['--color-green', '--color-amber', '--color-red'] as const;
+export const DARK_STATUS = ['#4ade80', '#fbbf24', '#f87171'];
+export const LIGHT_STATUS = ['#136c35', '#7d5b03', '#bb0909'];
 
 export type AccentName = (typeof ACCENTS)[number]['name'];
 
@@ -24,8 +32,9 @@ export const PALETTE_TOKENS = [
   '--color-text-muted',
 ] as const;
 
-export const DARK_PALETTE = ['#0f1117', '#161822', '#1c1f2e', '#252940', '#2a2e3f', '#363b52', '#e1e4eb', '#8b90a0', '#5a5f72'];
-export const LIGHT_PALETTE = ['#f8f9fb', '#ffffff', '#f0f1f5', '#e5e7eb', '#d1d5db', '#b0b5bf', '#1f2937', '#6b7280', '#9ca3af'];
+// Texts reach 4.5:1 and borders 3:1 on every background of their palette.
+export const DARK_PALETTE = ['#0f1117', '#161822', '#1c1f2e', '#252940', '#5f688e', '#6c759e', '#e1e4eb', '#9ba0ad', '#80869b'];
+export const LIGHT_PALETTE = ['#f8f9fb', '#ffffff', '#f0f1f5', '#e5e7eb', '#818c9d', '#767e90', '#1f2937', '#5e6471', '#656e7e'];
 
 /**
  * Chromium 102 cannot mix colours (no color-mix()), so each token also has a channel twin
@@ -40,21 +49,43 @@ function twin(token: string): string {
   return token.replace('--color-', '--rgb-');
 }
 
+/** The accent's colour in a palette, and its dim form: the same colour at 15 %. */
+export function accentColours(name: AccentName, light: boolean): { accent: string; dim: string } {
+  const entry = ACCENTS.find((a) => a.name === name) ?? ACCENTS[0];
+  const accent = light ? entry.light : entry.accent;
+  return { accent, dim: `rgba(${channels(accent).replace(/ /g, ',')},0.15)` };
+}
+
+// What was last applied: the accent's colour depends on the palette, so each of the two
+// functions writes the accent again from both.
+let shown: { accent: AccentName; light: boolean } = { accent: 'purple', light: false };
+
+function writeAccent(): void {
+  const { accent, dim } = accentColours(shown.accent, shown.light);
+  const style = document.documentElement.style;
+  style.setProperty('--color-accent', accent);
+  style.setProperty('--color-accent-dim', dim);
+  style.setProperty(twin('--color-accent'), channels(accent));
+}
+
 /** Sets the accent tokens for a known accent name; any other name changes nothing. */
 export function applyThemeColor(name: string): void {
   const accent = ACCENTS.find((a) => a.name === name);
   if (!accent) {
     return;
   }
-  const style = document.documentElement.style;
-  style.setProperty('--color-accent', accent.accent);
-  style.setProperty('--color-accent-dim', accent.dim);
-  style.setProperty(twin('--color-accent'), channels(accent.accent));
+  shown = { ...shown, accent: accent.name };
+  writeAccent();
 }
 
-/** Sets the palette tokens: the light palette for "light", the dark one for anything else. */
+/**
+ * Sets the palette tokens, the status colours and the accent's form: the light ones for
+ * "light", the dark ones for anything else.
+ */
 export function applyThemeMode(mode: string): void {
-  const palette = mode === 'light' ? LIGHT_PALETTE : DARK_PALETTE;
+  const light = mode === 'light';
+  const palette = light ? LIGHT_PALETTE : DARK_PALETTE;
+  const status = light ? LIGHT_STATUS : DARK_STATUS;
   const style = document.documentElement.style;
   PALETTE_TOKENS.forEach((token, i) => {
     style.setProperty(token, palette[i] ?? '');
@@ -62,4 +93,12 @@ export function applyThemeMode(mode: string): void {
   PALETTE_TOKENS.forEach((token, i) => {
     style.setProperty(twin(token), channels(palette[i] ?? '#000000'));
   });
+  STATUS_TOKENS.forEach((token, i) => {
+    const colour = status[i] ?? '#000000';
+    style.setProperty(token, colour);
+    style.setProperty(`${token}-dim`, `${colour}26`);
+    style.setProperty(twin(token), channels(colour));
+  });
+  shown = { ...shown, light };
+  writeAccent();
 }

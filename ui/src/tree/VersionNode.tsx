@@ -35,7 +35,7 @@ function VersionCard({ data }: NodeProps<VersionFlowNode>) {
             {data.isCompareSource && <span className="text-[9px] font-bold text-accent">{'<>'}</span>}
             <span
               data-testid="version-label"
-              className="rounded bg-accent-dim px-1.5 py-0.5 text-[11px] font-medium text-accent/90"
+              className="rounded bg-accent-dim px-1.5 py-0.5 text-[11px] font-medium text-accent"
             >
               {data.version_label}
             </span>

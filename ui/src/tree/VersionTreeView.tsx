@@ -9,7 +9,7 @@ import {
   type NodeMouseHandler,
   type NodeTypes,
 } from '@xyflow/react';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useRepositoryStore } from '../stores/repository';
 import { useSettingsStore } from '../stores/settings';
 import { useUiStore } from '../stores/ui';
@@ -226,11 +226,14 @@ export function VersionTreeView() {
     return () => observer.disconnect();
   }, [fit, userMoved]);
 
-  const onNodeClick: NodeMouseHandler<TreeFlowNode> = (_event, node) => {
-    if (node.id === WORKING_NODE_ID) {
-      useUiStore.getState().focusChangesPanel();
-    } else {
-      useUiStore.getState().setSelectedCommit(node.id);
+  const onNodeClick: NodeMouseHandler<TreeFlowNode> = (_event, node) => openNode(node.id);
+
+  // A focused card opens as a click would; its menu comes by Shift+F10 as the context menu.
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    const id = nodeOpenedByKey(e);
+    if (id) {
+      e.preventDefault();
+      openNode(id);
     }
   };
 
@@ -241,7 +244,7 @@ export function VersionTreeView() {
   };
 
   return (
-    <div ref={container} data-testid="version-tree-view" className="relative h-full w-full">
+    <div ref={container} data-testid="version-tree-view" className="relative h-full w-full" onKeyDown={onKeyDown}>
       <ReactFlow
         nodes={nodes}
         edges={edges}
@@ -256,6 +259,8 @@ export function VersionTreeView() {
         // Selection lives in the interface store; the canvas's own would only cost a pass
         // over every node per click.
         elementsSelectable={false}
+        // An edge is drawn between two cards and has nothing to do: no Tab stop of its own.
+        edgesFocusable={false}
         proOptions={PRO_OPTIONS}
         onNodeClick={onNodeClick}
         onNodeContextMenu={onNodeContextMenu}
@@ -276,6 +281,25 @@ export function VersionTreeView() {
       {menu && <NodeContextMenu key={menu.nodeHash} {...menu} onClose={() => setMenu(null)} />}
     </div>
   );
+}
+
+const NODE_KEYS = new Set(['Enter', ' ']);
+
+/** The card a key press opens: Enter or Space alone, on the canvas's own focusable node. */
+export function nodeOpenedByKey(e: Pick<KeyboardEvent, 'key' | 'altKey' | 'ctrlKey' | 'metaKey' | 'shiftKey' | 'target'>): string | null {
+  if (!NODE_KEYS.has(e.key) || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) {
+    return null;
+  }
+  const target = e.target;
+  return target instanceof HTMLElement && target.classList.contains('react-flow__node') ? (target.dataset.id ?? null) : null;
+}
+
+function openNode(id: string): void {
+  if (id === WORKING_NODE_ID) {
+    useUiStore.getState().focusChangesPanel();
+  } else {
+    useUiStore.getState().setSelectedCommit(id);
+  }
 }
 
 /** The fit button's mark: four corners of a frame. */

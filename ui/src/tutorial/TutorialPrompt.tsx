@@ -1,4 +1,5 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import { useDialogFocus } from '../dialogs/useDialogFocus';
 import { errorText, invokeCommand } from '../bridge/invokeCommand';
 import { useTranslate } from '../i18n/useTranslate';
 import { useRepositoryStore } from '../stores/repository';
@@ -29,6 +30,10 @@ export function TutorialPrompt() {
   const [promptVisible, setPromptVisible] = useState(false);
   const [openingExample, setOpeningExample] = useState(false);
   const [promptError, setPromptError] = useState('');
+  const panel = useRef<HTMLDivElement>(null);
+  const noRef = useRef<() => void>(() => {});
+  // Escape declines, as "No" does, unless the example is on its way.
+  useDialogFocus(panel, { onEscape: () => noRef.current(), open: promptVisible });
 
   useEffect(() => {
     if (!answered()) {
@@ -44,6 +49,7 @@ export function TutorialPrompt() {
     remember();
     setPromptVisible(false);
   };
+  noRef.current = openingExample ? () => {} : no;
 
   const yes = async () => {
     setOpeningExample(true);
@@ -68,13 +74,19 @@ export function TutorialPrompt() {
   return (
     <div data-testid="tutorial-overlay" className="fixed inset-0 z-50 bg-black/50">
       <div
+        ref={panel}
         data-testid="tutorial-prompt"
         role="dialog"
+        aria-modal="true"
+        aria-labelledby="tutorial-title"
+        tabIndex={-1}
         className="absolute left-1/2 top-[22%] flex -translate-x-1/2 flex-col rounded-lg border border-border bg-bg-secondary shadow-2xl"
         style={{ width: 420, maxWidth: 'calc(100vw - 32px)' }}
       >
         <div className="px-5 pb-4 pt-5">
-          <div className="text-base font-semibold text-text-primary">{t('tutorialPrompt.title')}</div>
+          <h2 id="tutorial-title" className="m-0 text-base font-semibold text-text-primary">
+            {t('tutorialPrompt.title')}
+          </h2>
           <div className="mt-2 text-sm leading-6 text-text-secondary">{t('tutorialPrompt.body')}</div>
           {promptError && (
             <div data-testid="tutorial-error" className="mt-2 select-text text-xs text-red">
@@ -97,7 +109,7 @@ export function TutorialPrompt() {
             data-testid="tutorial-yes"
             disabled={openingExample}
             onClick={() => void yes()}
-            className="rounded bg-accent px-4 py-1.5 text-xs font-medium text-white hover:enabled:bg-accent/80 disabled:opacity-60"
+            className="rounded bg-accent px-4 py-1.5 text-xs font-medium text-on-accent hover:enabled:bg-accent/80 disabled:opacity-60"
           >
             {openingExample ? t('tutorialPrompt.working') : t('tutorialPrompt.yes')}
           </button>

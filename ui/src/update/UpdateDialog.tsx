@@ -1,4 +1,6 @@
+import { useRef } from 'react';
 import { useShallow } from 'zustand/react/shallow';
+import { useDialogFocus } from '../dialogs/useDialogFocus';
 import { useTranslate } from '../i18n/useTranslate';
 import { useUpdaterStore } from '../stores/updater';
 import { dismissible, downloadPercent, formatDownloadSize, PHASE_TEXTS } from './progress';
@@ -17,6 +19,15 @@ export function UpdateDialog() {
       error: u.error,
     })),
   );
+  const panel = useRef<HTMLDivElement>(null);
+  useDialogFocus(panel, {
+    onEscape: () => {
+      if (dismissible(useUpdaterStore.getState().phase)) {
+        useUpdaterStore.getState().close();
+      }
+    },
+    open: s.open,
+  });
   if (!s.open) {
     return null;
   }
@@ -50,17 +61,21 @@ export function UpdateDialog() {
       }}
     >
       <div
+        ref={panel}
         data-testid="update-dialog"
         data-phase={s.phase}
         role="dialog"
+        aria-modal="true"
+        aria-labelledby="update-title"
+        tabIndex={-1}
         onClick={(e) => e.stopPropagation()}
         className="flex flex-col rounded-lg border border-border bg-bg-secondary shadow-2xl"
         style={{ width: 420, maxWidth: 'calc(100vw - 32px)', maxHeight: 'calc(100vh - 32px)' }}
       >
-        <div className="min-h-0 overflow-y-auto px-4 pb-3 pt-4">
-          <div data-testid="update-title" className="text-sm text-text-primary">
+        <div tabIndex={0} role="region" aria-labelledby="update-title" className="min-h-0 overflow-y-auto px-4 pb-3 pt-4">
+          <h2 id="update-title" data-testid="update-title" className="m-0 text-sm font-normal text-text-primary">
             {t(texts.title)}
-          </div>
+          </h2>
           <div data-testid="update-body" className="mt-1 select-text text-xs leading-5 text-text-secondary">
             {body}
           </div>
@@ -95,7 +110,7 @@ export function UpdateDialog() {
                 type="button"
                 data-testid="update-install"
                 onClick={confirmInstall}
-                className="rounded bg-accent px-4 py-1.5 text-xs text-white hover:bg-accent/80"
+                className="rounded bg-accent px-4 py-1.5 text-xs text-on-accent hover:bg-accent/80"
               >
                 {t('update.installNow')}
               </button>
@@ -106,7 +121,7 @@ export function UpdateDialog() {
               type="button"
               data-testid="update-close"
               onClick={close}
-              className="rounded bg-accent px-4 py-1.5 text-xs text-white hover:bg-accent/80"
+              className="rounded bg-accent px-4 py-1.5 text-xs text-on-accent hover:bg-accent/80"
             >
               {t('settings.close')}
             </button>

@@ -66,7 +66,7 @@ const FILLER = 'inline-block w-full select-none bg-[repeating-linear-gradient(13
 
 function pickButton(pressed: boolean): string {
   return `rounded border px-2 py-0.5 text-[11px] transition-colors ${
-    pressed ? 'border-accent bg-accent text-white' : 'border-border text-text-secondary hover:bg-bg-hover'
+    pressed ? 'border-accent bg-accent text-on-accent' : 'border-border text-text-secondary hover:bg-bg-hover'
   }`;
 }
 
@@ -256,7 +256,7 @@ function SideColumn(props: {
             ),
           )}
         </div>
-        <div ref={scroller} onScroll={onScroll} className="min-w-0 flex-1 overflow-x-scroll">
+        <div ref={scroller} onScroll={onScroll} tabIndex={0} role="region" aria-label={title} className="min-w-0 flex-1 overflow-x-scroll">
           <div data-lines className="inline-block min-w-full whitespace-pre">
             {segments.map((seg, k) =>
               seg.kind === 'empty' ? (

@@ -44,7 +44,7 @@ const PANES: { pane: Pane; title: 'merge.base' | 'merge.ours' | 'merge.theirs' }
 ];
 
 /** A pane's text, or why it has none and the side's size where it has one. */
-const PaneBody = memo(function PaneBody({ file, pane, link }: { file: MergeFilePreview; pane: Pane; link: ScrollLink }) {
+const PaneBody = memo(function PaneBody({ file, pane, link, name }: { file: MergeFilePreview; pane: Pane; link: ScrollLink; name: string }) {
   const language = useSettingsStore((s) => s.language);
   const wrap = useUiStore((s) => s.mergeWrap);
   const lines = useMemo(() => paneLines(file, pane), [file, pane]);
@@ -59,7 +59,7 @@ const PaneBody = memo(function PaneBody({ file, pane, link }: { file: MergeFileP
   // Marked as the block view marks them, and opened at the file's first conflict.
   const marks = paneMarks(file)?.[pane] ?? null;
   if (blocks) {
-    return <TextPane blocks={blocks} marks={marks} openAt={marks?.first ?? null} link={link} track={pane} wrap={wrap} />;
+    return <TextPane blocks={blocks} marks={marks} openAt={marks?.first ?? null} link={link} track={pane} wrap={wrap} label={name} />;
   }
   const side = paneSide(file, pane);
   const label =
@@ -183,9 +183,9 @@ export const ConflictCard = memo(function ConflictCard(props: {
   const editPanes = edit?.panes ?? null;
 
   const segment = (active: boolean, enabled: boolean) =>
-    `px-2 py-1 text-[11px] transition-colors ${
+    `px-2 py-1 text-[11px] transition-colors focus-visible:outline-offset-[-2px] ${
       active
-        ? 'bg-accent text-white'
+        ? 'bg-accent text-on-accent'
         : enabled
           ? 'text-text-secondary hover:bg-bg-hover'
           : 'cursor-default text-text-secondary opacity-40'
@@ -208,7 +208,6 @@ export const ConflictCard = memo(function ConflictCard(props: {
             data-testid={`pane-${pane}`}
             data-selected={selected ? 'true' : 'false'}
             data-clash={clashes ? 'true' : undefined}
-            tabIndex={selectable ? 0 : undefined}
             onClick={
               selectable
                 ? () => onAct(file, { kind: 'pane', pane })
@@ -218,7 +217,25 @@ export const ConflictCard = memo(function ConflictCard(props: {
               selected ? 'bg-accent-dim ring-1 ring-inset ring-accent' : ''
             }`}
           >
-            <div className={`shrink-0 px-2 ${view === 'edit' ? 'py-0.5' : 'py-1'} text-[10px] ${selected ? 'bg-accent-dim text-accent' : 'bg-bg-tertiary text-text-muted'}`}>
+            {/* The pane's title is its button: the pane's text scrolls on its own stop, and a
+                button may hold no other control. */}
+            <div
+              data-pane-button={pane}
+              role={selectable ? 'button' : undefined}
+              tabIndex={selectable ? 0 : undefined}
+              aria-pressed={selectable ? selected : undefined}
+              onKeyDown={
+                selectable
+                  ? (e) => {
+                      if (e.key === 'Enter' || e.key === ' ') {
+                        e.preventDefault();
+                        onAct(file, { kind: 'pane', pane });
+                      }
+                    }
+                  : undefined
+              }
+              className={`shrink-0 px-2 ${view === 'edit' ? 'py-0.5' : 'py-1'} text-[10px] focus-visible:outline-offset-[-2px] ${selected ? 'bg-accent-dim text-accent' : 'bg-bg-tertiary text-text-muted'}`}
+            >
               {t(title)}
               {clashes && file.clash && (
                 <span data-testid="pane-clash" className="text-amber">
@@ -237,7 +254,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
                 {t('merge.firstPart', firstPart)}
               </div>
             )}
-            <PaneBody file={file} pane={pane} link={link} />
+            <PaneBody file={file} pane={pane} link={link} name={t(title)} />
           </div>
         );
       })}
@@ -294,6 +311,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
           <button
             type="button"
             data-testid="conflict-select"
+            aria-pressed={view === 'select'}
             className={segment(view === 'select', true)}
             onClick={() => leave({ kind: 'select' })}
           >
@@ -302,6 +320,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
           <button
             type="button"
             data-testid="conflict-edit"
+            aria-pressed={view === 'edit'}
             disabled={!editable}
             className={segment(view === 'edit', editable)}
             onClick={onEdit}
@@ -312,6 +331,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
             <button
               type="button"
               data-testid="conflict-by-block"
+              aria-pressed={view === 'blocks'}
               className={segment(view === 'blocks', true)}
               onClick={() => leave({ kind: 'blocks' })}
             >
@@ -456,6 +476,7 @@ export const ConflictCard = memo(function ConflictCard(props: {
           )}
           <MergeEditor
             testId="conflict-result"
+            label={t('merge.editorName', { path: file.path })}
             value={edited}
             placeholder={t('merge.resultPlaceholder')}
             onChange={(text) => onAct(textFile, { kind: 'type', text })}

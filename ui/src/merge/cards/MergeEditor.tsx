@@ -119,6 +119,8 @@ export interface MergeEditorProps {
   placeholder?: string;
   /** Set on the editable element, which also answers `EditorView.findFromDOM`. */
   testId?: string;
+  /** The editable element's accessible name; read when the editor is made. */
+  label?: string;
   className?: string;
   /** The line shown at the top once the editor holds text. */
   openAt?: number | null;
@@ -146,7 +148,7 @@ function heightOfLine(v: EditorView, line: number): number {
   return block.top + (whole === Math.floor(line) ? line - whole : 0) * block.height;
 }
 
-export function MergeEditor({ value, onChange, placeholder, testId, className, openAt = null, onScrollLine, scrollRef }: MergeEditorProps) {
+export function MergeEditor({ value, onChange, placeholder, testId, label, className, openAt = null, onScrollLine, scrollRef }: MergeEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
   /** The text the editor last handed up or was given. */
@@ -217,7 +219,7 @@ export function MergeEditor({ value, onChange, placeholder, testId, className, o
       keymap.of([...fastSearchKeymap, ...defaultKeymap, ...historyKeymap, ...searchKeymap]),
       words.current.of(editorPhrases()),
       theme,
-      EditorView.contentAttributes.of(testId ? { 'data-testid': testId } : {}),
+      EditorView.contentAttributes.of({ ...(testId ? { 'data-testid': testId } : {}), ...(label ? { 'aria-label': label } : {}) }),
       placeholder ? placeholderText(placeholder) : [],
       EditorView.updateListener.of((u) => {
         if (u.docChanged) {

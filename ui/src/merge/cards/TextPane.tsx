@@ -206,6 +206,8 @@ export const TextPane = memo(function TextPane(props: {
   track?: Pane;
   /** Long lines wrap; else they run on and the pane scrolls sideways. */
   wrap?: boolean;
+  /** Names the text's own Tab stop, which lets it scroll by keys. */
+  label?: string;
 }) {
   const { blocks, marks = null, openAt = null, link = null, track = 'ours', wrap = true } = props;
   const box = useRef<HTMLPreElement>(null);
@@ -492,6 +494,9 @@ export const TextPane = memo(function TextPane(props: {
       <pre
         ref={box}
         data-testid="pane-text"
+        tabIndex={0}
+        role="region"
+        aria-label={props.label}
         className={`m-0 min-h-0 flex-1 select-text overflow-auto ${wrap ? 'whitespace-pre-wrap break-words' : 'whitespace-pre'} px-2 py-1 text-text-secondary ${TEXT_LOOK}`}
       >
         {/* The drawn pieces in a box of the whole text's height that is laid out on its own:
