@@ -9,9 +9,15 @@
 
 namespace lirn_gui_lib::engine {
 
-// How many threads parallel_for uses at most: the number of cores (at least 1), or the width a
-// living ParallelWidth set.
+// How many threads a loop over independent items should use: the cores this process may run on
+// that other programs are not keeping busy at the moment of asking (at least 1), or the width a
+// living ParallelWidth set. A thread beyond the free cores adds no speed on a busy machine; it
+// only shares a core, and a loop then waits at its end for whichever of its threads was put
+// aside with the last items.
 unsigned parallel_width();
+
+// The cores this process may run on (its affinity), whether busy or not; at least 1.
+unsigned usable_cores();
 
 // While it lives, parallel_for uses at most `width` threads (1: every call on the calling
 // thread), so that what work spread over the cores makes can be compared with what it makes

@@ -56,7 +56,7 @@ Status for_each_on_threads(std::size_t count, const std::function<Status(std::si
   };
   const std::size_t wanted =
       threads_wanted > 0 ? threads_wanted
-                         : std::min<std::size_t>(std::clamp(2 * std::thread::hardware_concurrency(), 2u, 32u),
+                         : std::min<std::size_t>(std::clamp(2 * parallel_width(), 2u, 32u),
                                                  count / 16 + 1);
   // Memory running out in one of them reaches the caller once all are done.
   run_on_threads(wanted - 1, loop);
@@ -195,7 +195,7 @@ void ObjectBatch::list_store_ahead() {
       }
     };
     std::vector<std::thread> threads;
-    for (unsigned t = 1; t < std::clamp(std::thread::hardware_concurrency(), 1u, 8u); ++t) {
+    for (unsigned t = 1; t < std::clamp(parallel_width(), 1u, 8u); ++t) {
       try {
         threads.emplace_back(loop);
       } catch (const std::system_error&) {
