@@ -176,6 +176,16 @@ void ObjectBatch::remove_pending() {
   m_pending.clear();
 }
 
+namespace {
+
+// The arrays' own order compares signed characters one at a time; a save asks for every file's
+// blob, and the names are plain ASCII, for which memcmp's order is the same.
+bool names_before(const std::array<char, 62>& a, const std::array<char, 62>& b) {
+  return std::memcmp(a.data(), b.data(), a.size()) < 0;
+}
+
+}  // namespace
+
 void ObjectBatch::list_store_ahead() {
   if (m_listing.valid()) {
     return;
@@ -259,7 +269,7 @@ void ObjectBatch::list_shard(const Fd& objects_fd, int shard) {
     out.names.clear();
     return;
   }
-  std::sort(out.names.begin(), out.names.end());
+  std::sort(out.names.begin(), out.names.end(), names_before);
   out.known = true;
 }
 
@@ -275,7 +285,7 @@ std::optional<bool> ObjectBatch::listed(std::string_view id) const {
   }
   ListedName name;
   std::memcpy(name.data(), id.data() + 2, name.size());
-  return std::binary_search(shard.names.begin(), shard.names.end(), name);
+  return std::binary_search(shard.names.begin(), shard.names.end(), name, names_before);
 }
 
 bool ObjectBatch::has_object(std::string_view id) const {
