@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <limits>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -15,9 +12,7 @@
 #endif
 
 #if defined(__linux__)
-#include <fcntl.h>
 #include <sched.h>
-#include <unistd.h>
 #endif
 
 #if defined(__linux__) && defined(__GLIBC__)
@@ -28,81 +23,12 @@ namespace lirn_gui_lib::engine {
 
 namespace {
 
-std::atomic<unsigned> g_width_set{0};  // 0: one thread per free core
-
-// Threads of the pool inside a loop right now: they are counted among the system's runnable
-// tasks, and are this process's own, not another program's.
-std::atomic<unsigned> g_helpers_running{0};
+std::atomic<unsigned> g_width_set{0};  // 0: one thread per core the process may use
 
 // Asked once: the library reads a system file for it on every call.
 unsigned online_cores() {
   static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   return cores;
-}
-
-// Linux keeps the count of runnable tasks on the whole machine in /proc/loadavg's fourth field
-// ("running/total"): the one instant figure, where the load averages trail by a minute.
-// -1 where it cannot be read.
-long runnable_tasks() {
-#if defined(__linux__)
-  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return -1;
-  }
-  char text[128];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) {
-    return -1;
-  }
-  text[n] = '\0';
-  int spaces = 0;
-  const char* p = text;
-  for (; *p != '\0' && spaces < 3; ++p) {
-    spaces += *p == ' ' ? 1 : 0;
-  }
-  long running = 0;
-  bool digits = false;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    running = running * 10 + (*p - '0');
-    digits = true;
-  }
-  return digits && *p == '/' ? running : -1;
-#else
-  return -1;
-#endif
-}
-
-// Asked anew at most this often: a loop's width need not follow the machine closer than that,
-// and a merge runs dozens of small loops in a row.
-constexpr auto k_free_cores_kept = std::chrono::milliseconds(20);
-
-unsigned free_cores() {
-  static std::atomic<std::int64_t> asked_at{std::numeric_limits<std::int64_t>::min()};
-  static std::atomic<unsigned> kept{0};
-  const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
-  const std::int64_t kept_for = std::chrono::steady_clock::duration(k_free_cores_kept).count();
-  const std::int64_t then = asked_at.load(std::memory_order_relaxed);
-  if (kept.load(std::memory_order_relaxed) != 0 && now - then < kept_for) {
-    return kept.load(std::memory_order_relaxed);
-  }
-  const unsigned usable = usable_cores();
-  unsigned free = usable;
-  const long running = runnable_tasks();
-  if (running > 0) {
-    const long ours = 1 + static_cast<long>(g_helpers_running.load(std::memory_order_relaxed));
-    // Other programs' tasks spread over every core; only their share of ours takes from us.
-    const long others = std::max(0L, running - ours) * static_cast<long>(usable) /
-                        static_cast<long>(std::max(usable, online_cores()));
-    // Never below half the cores: the scheduler shares a busy core evenly among the threads
-    // that want it, so a process that stepped back further would only get less than its share
-    // (one thread per free core made a save 1.4 times as slow at a load of 10).
-    const long floor = (static_cast<long>(usable) + 1) / 2;
-    free = static_cast<unsigned>(std::clamp<long>(static_cast<long>(usable) - others, floor, usable));
-  }
-  kept.store(free, std::memory_order_relaxed);
-  asked_at.store(now, std::memory_order_relaxed);
-  return free;
 }
 
 // One call's loop, offered to the pool's threads.
@@ -207,9 +133,7 @@ class Pool {
       }
       ++job->running;
       lock.unlock();
-      g_helpers_running.fetch_add(1, std::memory_order_relaxed);
       job->run();
-      g_helpers_running.fetch_sub(1, std::memory_order_relaxed);
       lock.lock();
       if (--job->running == 0 && job->wanted == 0) {
         m_done.notify_all();
@@ -243,6 +167,8 @@ void run_loop(std::size_t helpers, const std::function<void()>& loop, bool every
 
 unsigned usable_cores() {
 #if defined(__linux__)
+  // The library's count is of the machine's cores, whatever the process was confined to (a
+  // container's or taskset's cores): threads beyond those would only take turns.
   cpu_set_t set;
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -254,7 +180,7 @@ unsigned usable_cores() {
 
 unsigned parallel_width() {
   const unsigned set = g_width_set.load(std::memory_order_relaxed);
-  return set != 0 ? set : free_cores();
+  return set != 0 ? set : usable_cores();
 }
 
 ParallelWidth::ParallelWidth(unsigned width) : m_before(g_width_set.exchange(std::max(1u, width))) {}

@@ -9,11 +9,12 @@
 
 namespace lirn_gui_lib::engine {
 
-// How many threads a loop over independent items should use: the cores this process may run on
-// that other programs are not keeping busy at the moment of asking (at least 1), or the width a
-// living ParallelWidth set. A thread beyond the free cores adds no speed on a busy machine; it
-// only shares a core, and a loop then waits at its end for whichever of its threads was put
-// aside with the last items.
+// How many threads a loop over independent items uses at most: the cores this process may run on
+// (at least 1), or the width a living ParallelWidth set. Not fewer when other programs keep
+// cores busy: the scheduler shares a busy core evenly among the threads that want it, so a
+// process that stepped back would only get less than its share (measured: one thread per free
+// core made a save 1.4 times as slow at a load of 10, and strict statuses slower and less steady
+// with four cores kept busy).
 unsigned parallel_width();
 
 // The cores this process may run on (its affinity), whether busy or not; at least 1.

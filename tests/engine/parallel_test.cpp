@@ -129,7 +129,7 @@ TEST(Parallel, AChildOfForkRunsLoopsOnThreadsOfItsOwn) {
 }
 
 // A process allowed fewer cores than the machine has (a container, taskset) spreads its loops
-// over those alone, and a loop never takes fewer than half of them however busy the machine is.
+// over those alone.
 TEST(Parallel, LoopsTakeNoMoreThreadsThanTheCoresTheProcessMayUse) {
   cpu_set_t all;
   CPU_ZERO(&all);
@@ -156,8 +156,6 @@ TEST(Parallel, LoopsTakeNoMoreThreadsThanTheCoresTheProcessMayUse) {
       if (::sched_setaffinity(0, sizeof some, &some) != 0) {
         ::_exit(2);
       }
-      // The width is asked of the system at most every few milliseconds.
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       std::mutex mutex;
       std::set<pid_t> threads;
       engine::parallel_for(256, [&](std::size_t) {
@@ -166,8 +164,7 @@ TEST(Parallel, LoopsTakeNoMoreThreadsThanTheCoresTheProcessMayUse) {
         return true;
       });
       const unsigned width = engine::parallel_width();
-      const bool ok = engine::usable_cores() == allowed && width <= allowed && 2 * width >= allowed &&
-                      threads.size() <= allowed;
+      const bool ok = engine::usable_cores() == allowed && width == allowed && threads.size() <= allowed;
       ::_exit(ok ? 0 : 1);
     }
     int status = 0;
