@@ -2,18 +2,26 @@
 # The everyday actions on a large real folder, beside git, and the strict status beside a plain
 # parallel read of the same files. Builds the benchmarks and the driver (RelWithDebInfo, in build/
 # unless BUILD_DIR says otherwise), then runs them with the machine's load printed beside them.
-#   bench/everyday.sh [TREE] [ROUNDS]
-#   bench/everyday.sh --status [TREE] [ROUNDS]   only the backtrack and save rounds, which hold
-#                                                the two status figures
+#   bench/everyday.sh [--status] [--busy] [TREE] [ROUNDS]
+#   --status   only the backtrack and save rounds, which hold the two status figures
+#   --busy     runs everything twice: once as the machine is, then with four cores kept busy by
+#              another program (stress-ng --cpu 4, started for that run and stopped after it)
 # TREE defaults to a copy of /usr/share (about 60,000 files, 1 GB); links are dropped on copying.
-# Scratch copies go to SCRATCH (default: a folder under /tmp), removed afterwards.
+# Scratch copies go to SCRATCH (default: a folder under /tmp), removed afterwards unless
+# EVERYDAY_KEEP is set (then kept and reused by a later run).
+# stress-ng is installed with apt-get when --busy finds it missing.
 set -eu
 mode=
-if [ "${1:-}" = "--status" ]; then
-  mode=status
-  export EVERYDAY_ONLY=backtrack,save
+busy=
+keep=${EVERYDAY_KEEP:-}
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --status) mode=status; export EVERYDAY_ONLY=backtrack,save ;;
+    --busy) busy=1 ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build}
 tree=${1:-/usr/share}
@@ -23,13 +31,44 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRN_BUILD_HOST=OFF
 fi
 cmake --build "$build" -j3 --target everyday_bench nuvek-invoke
-echo "load before: $(uptime)"
-"$build/bench/everyday_bench" "$tree" "$scratch/everyday" "$rounds"
-echo "load: $(uptime)"
-if [ -n "$mode" ]; then
-  rm -rf "$scratch"
-  exit 0
+
+stress=
+stop_stress() {
+  if [ -n "$stress" ]; then
+    kill "$stress" 2>/dev/null || true
+    wait "$stress" 2>/dev/null || true
+    stress=
+  fi
+}
+trap stop_stress EXIT INT TERM
+
+# One pass over every figure, headed by `label`.
+run_pass() {
+  echo "== $1"
+  echo "load before: $(cat /proc/loadavg)"
+  "$build/bench/everyday_bench" "$tree" "$scratch/everyday" "$rounds"
+  echo "load: $(cat /proc/loadavg)"
+  if [ -z "$mode" ]; then
+    "$build/bench/everyday_bench" --read-limit "$tree" "$scratch/limit" "$rounds"
+    echo "load after: $(cat /proc/loadavg)"
+  fi
+}
+
+if [ -z "$busy" ]; then
+  run_pass "as the machine is"
+else
+  if ! command -v stress-ng >/dev/null 2>&1; then
+    apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends stress-ng
+  fi
+  # Both passes work on the same copies, made once.
+  export EVERYDAY_KEEP=1
+  run_pass "quiet (as the machine is)"
+  stress-ng --cpu 4 --quiet &
+  stress=$!
+  sleep 2
+  run_pass "busy (stress-ng --cpu 4 running)"
+  stop_stress
 fi
-"$build/bench/everyday_bench" --read-limit "$tree" "$scratch/limit" "$rounds"
-echo "load after: $(uptime)"
-rm -rf "$scratch"
+if [ -z "$keep" ]; then
+  rm -rf "$scratch"
+fi

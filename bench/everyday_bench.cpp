@@ -11,8 +11,12 @@
 //   backtrack      to the first version and back, about 100 files differing (also peak memory)
 //   status         right after a backtrack, and clean right after a save (git status --porcelain)
 //   save           after changing one file (git: add -A and commit)
-//   merge          a fast-forward merge onto a version 100 files behind (git merge --ff-only)
-// Every figure is a first call in a fresh process: nothing is kept from an earlier one.
+//   merge          a fast-forward merge onto a version 100 files behind (git merge --ff-only),
+//                  against git's fast-forward plus a plain parallel read and SHA-256 of every
+//                  file (read_and_hash, in a fresh process), both timed in the same round: a
+//                  merge ends by reading every file, which git does not
+// Every figure is a first call in a fresh process: nothing is kept from an earlier one. The peak
+// memory of a save is given beside git's (the larger of add's and commit's).
 //
 //   build/bench/everyday_bench --read-limit TREE SCRATCH [ROUNDS]
 //
@@ -381,6 +385,12 @@ int main(int argc, char** argv) {
   std::map<std::string, std::vector<double>> times_git;
   long peak_ours = 0;
   long peak_git = 0;
+  long save_peak_ours = 0;
+  long save_peak_git = 0;
+  std::vector<FolderFiles> theirs_files;
+  if (wanted("merge")) {
+    theirs_files = regular_files(theirs);
+  }
   const std::string to_first = ",\"target\":\"" + first + "\"";
   const std::string to_second = ",\"target\":\"" + second + "\"";
   for (int r = 0; r < rounds; ++r) {
@@ -414,10 +424,13 @@ int main(int argc, char** argv) {
     const std::string line = "round " + std::to_string(r);
     append_to(ours, {changed.front()}, line);
     append_to(theirs, {changed.front()}, line);
-    times_ours["save one changed file"].push_back(invoke("lirn_save", ",\"message\":\"one\"").seconds);
+    const Timing saved = invoke("lirn_save", ",\"message\":\"one\"");
+    times_ours["save one changed file"].push_back(saved.seconds);
     const Timing add = run_process(theirs, git(theirs, {"add", "-A"}), true);
     const Timing commit = run_process(theirs, git(theirs, {"commit", "-q", "-m", "one"}), true);
     times_git["save one changed file"].push_back(add.seconds + commit.seconds);
+    save_peak_ours = std::max(save_peak_ours, saved.peak_kib);
+    save_peak_git = std::max({save_peak_git, add.peak_kib, commit.peak_kib});
 
     // The status of the clean folder the save left.
     if (r % 2 == 0) {
@@ -438,8 +451,9 @@ int main(int argc, char** argv) {
         invoke("lirn_merge", ",\"source\":\"" + newest + "\",\"target\":\"" + second +
                                  "\",\"resolutions\":[],\"message\":\"\"")
             .seconds);
-    times_git["fast-forward merge"].push_back(
-        run_process(theirs, git(theirs, {"merge", "-q", "--ff-only", "main"}), true).seconds);
+    const Timing git_merge = run_process(theirs, git(theirs, {"merge", "-q", "--ff-only", "main"}), true);
+    const ChildTime read = in_child([&] { return read_and_hash(theirs_files) == 0; });
+    times_git["fast-forward merge"].push_back(git_merge.seconds + read.wall);
     run_process(theirs, git(theirs, {"checkout", "-q", "main"}), true);
     }
   }
@@ -447,22 +461,29 @@ int main(int argc, char** argv) {
   std::printf("%d rounds, medians, whole processes; allocator: trim_threshold 512 MiB, top_pad 64 MiB, "
               "mmap_threshold 32 MiB on both sides\n",
               rounds);
-  // A merge ends by reading every file of the folder (its strict status), which git does not:
-  // that read is what the wider targets allow for.
+  // The fast-forward's "git" figure already holds a plain read of every file (see above).
   const std::map<std::string, double> targets = {{"backtrack there and back", 2.0},
                                                  {"status after backtrack", 1.0},
                                                  {"status, clean", 1.0},
                                                  {"save one changed file", 1.5},
-                                                 {"fast-forward merge", 2.0}};
+                                                 {"fast-forward merge", 1.25}};
   for (const auto& [what, target] : targets) {
     if (times_ours[what].empty()) {
       continue;
     }
     report(what.c_str(), median(times_ours[what]), median(times_git[what]), target);
   }
+  if (!times_git["fast-forward merge"].empty()) {
+    std::printf("  (fast-forward: git's figure is git merge --ff-only plus a parallel read and SHA-256 of every file)\n");
+  }
   if (peak_ours > 0) {
     std::printf("peak memory of a backtrack: ours %.0f MiB, git %.0f MiB (target <= 200 MiB)\n", peak_ours / 1024.0,
                 peak_git / 1024.0);
+  }
+  if (save_peak_ours > 0) {
+    const double bound = std::max(2.0 * save_peak_git / 1024.0, 64.0);
+    std::printf("peak memory of a save: ours %.1f MiB, git %.1f MiB (target <= %.1f MiB: twice git's, at least 64)\n",
+                save_peak_ours / 1024.0, save_peak_git / 1024.0, bound);
   }
   if (!keep_scratch()) {
     fs::remove_all(scratch, ec);

@@ -11,6 +11,10 @@
 #include <pthread.h>
 #endif
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #if defined(__linux__) && defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -19,10 +23,10 @@ namespace lirn_gui_lib::engine {
 
 namespace {
 
-std::atomic<unsigned> g_width_set{0};  // 0: one thread per core
+std::atomic<unsigned> g_width_set{0};  // 0: one thread per core the process may use
 
 // Asked once: the library reads a system file for it on every call.
-unsigned core_count() {
+unsigned online_cores() {
   static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   return cores;
 }
@@ -161,9 +165,22 @@ void run_loop(std::size_t helpers, const std::function<void()>& loop, bool every
 
 }  // namespace
 
+unsigned usable_cores() {
+#if defined(__linux__)
+  // The library's count is of the machine's cores, whatever the process was confined to (a
+  // container's or taskset's cores): threads beyond those would only take turns.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  }
+#endif
+  return online_cores();
+}
+
 unsigned parallel_width() {
   const unsigned set = g_width_set.load(std::memory_order_relaxed);
-  return set != 0 ? set : core_count();
+  return set != 0 ? set : usable_cores();
 }
 
 ParallelWidth::ParallelWidth(unsigned width) : m_before(g_width_set.exchange(std::max(1u, width))) {}

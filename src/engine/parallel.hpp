@@ -9,9 +9,16 @@
 
 namespace lirn_gui_lib::engine {
 
-// How many threads parallel_for uses at most: the number of cores (at least 1), or the width a
-// living ParallelWidth set.
+// How many threads a loop over independent items uses at most: the cores this process may run on
+// (at least 1), or the width a living ParallelWidth set. Not fewer when other programs keep
+// cores busy: the scheduler shares a busy core evenly among the threads that want it, so a
+// process that stepped back would only get less than its share (measured: one thread per free
+// core made a save 1.4 times as slow at a load of 10, and strict statuses slower and less steady
+// with four cores kept busy).
 unsigned parallel_width();
+
+// The cores this process may run on (its affinity), whether busy or not; at least 1.
+unsigned usable_cores();
 
 // While it lives, parallel_for uses at most `width` threads (1: every call on the calling
 // thread), so that what work spread over the cores makes can be compared with what it makes

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "engine/fd.hpp"
+#include "engine/parallel.hpp"
 #include "engine/repo/object_names.hpp"
 #include "engine/store/object.hpp"
 #include "engine/store/store.hpp"
@@ -91,7 +92,7 @@ void run_parallel(std::size_t count, std::size_t threads, const std::function<vo
       next = count;  // the others stop after their current item
     }
   };
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned hardware = engine::parallel_width();
   const std::size_t wanted = std::min<std::size_t>({std::min(hardware, k_max_threads), threads, count});
   std::vector<std::thread> started;
   for (std::size_t t = 1; t < wanted; ++t) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 #include <functional>
 #include <new>
 
@@ -124,6 +126,52 @@ TEST(Parallel, AChildOfForkRunsLoopsOnThreadsOfItsOwn) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "the child's loops never ended";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A process allowed fewer cores than the machine has (a container, taskset) spreads its loops
+// over those alone.
+TEST(Parallel, LoopsTakeNoMoreThreadsThanTheCoresTheProcessMayUse) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cores;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      cores.push_back(cpu);
+    }
+  }
+  EXPECT_EQ(engine::usable_cores(), cores.size());
+  for (const std::size_t allowed : {std::size_t{1}, std::size_t{2}, cores.size()}) {
+    if (allowed > cores.size()) {
+      continue;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::alarm(20);
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (std::size_t i = 0; i < allowed; ++i) {
+        CPU_SET(cores[i], &some);
+      }
+      if (::sched_setaffinity(0, sizeof some, &some) != 0) {
+        ::_exit(2);
+      }
+      std::mutex mutex;
+      std::set<pid_t> threads;
+      engine::parallel_for(256, [&](std::size_t) {
+        const std::lock_guard<std::mutex> guard(mutex);
+        threads.insert(::gettid());
+        return true;
+      });
+      const unsigned width = engine::parallel_width();
+      const bool ok = engine::usable_cores() == allowed && width == allowed && threads.size() <= allowed;
+      ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "allowed " << allowed << " of " << cores.size() << " cores";
+  }
 }
 
 }  // namespace

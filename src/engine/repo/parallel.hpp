@@ -35,7 +35,7 @@ class Beside {
   std::optional<T> m_value;
 };
 
-inline unsigned worker_count() { return std::max(1u, std::min(16u, std::thread::hardware_concurrency())); }
+inline unsigned worker_count() { return std::min(16u, parallel_width()); }
 
 // Calls work(i) for every i below count on up to worker_count() threads (the caller's included).
 // An exception thrown by work stops the handing out of indices and is rethrown here once every

@@ -19,15 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void remember_saved_tree(const fs::path& root, const std::string& tree, const snapshot::SnapshotIndex& saved) {
+void remember_saved_tree(const fs::path& root, const std::string& tree, snapshot::FlatTree saved) {
   try {
-    auto flat = std::make_shared<snapshot::FlatTree>();
-    flat->reserve(saved.files.size());
-    for (const auto& [path, entry] : saved.files) {
-      flat->emplace(path, entry.blob_hash);
-    }
     // Names are not marked checked: whoever needs them checked reads the tree itself.
-    remember_flat_tree(root, tree, CachedFlatTree{std::move(flat), false});
+    remember_flat_tree(root, tree,
+                       CachedFlatTree{std::make_shared<const snapshot::FlatTree>(std::move(saved)), false});
   } catch (const std::bad_alloc&) {
     // Only a shortcut: the status reads the tree instead.
   }
@@ -38,7 +34,7 @@ void remember_saved_tree(const fs::path& root, const std::string& tree, const sn
 Result<std::optional<SaveResult>> save_changes_locked(const fs::path& root, std::string_view message) {
   const std::string stored_message =
       commit_message_line(message.empty() ? k_default_save_message : message);
-  snapshot::SnapshotIndex read;
+  snapshot::FlatTree read;
   LIRN_ASSIGN_OR_RETURN(const std::string tree, snapshot::build_snapshot(root, &read));
 
   const std::string current = cursor::read_current(root);
@@ -60,7 +56,7 @@ Result<std::optional<SaveResult>> save_changes_locked(const fs::path& root, std:
                         store::write_object(root, ObjectType::Commit, object::build_commit_content(commit)));
   LIRN_TRY(cursor::write_current(root, id));
   // The status below compares the folder with this very tree: it is known already, file by file.
-  remember_saved_tree(root, tree, read);
+  remember_saved_tree(root, tree, std::move(read));
 
   // The strict status is the snapshot's own read: every file was opened, read and hashed under
   // the lock, and the tree just stored is exactly what was read, so reading every file a second

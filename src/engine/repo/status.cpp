@@ -145,7 +145,7 @@ void for_each_slot(std::size_t count, const std::function<void(std::size_t, snap
     }
   };
   const std::size_t threads =
-      std::min<std::size_t>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())),
+      std::min<std::size_t>(std::min(8u, parallel_width()),
                             std::max<std::size_t>(1, count / (4 * k_run)));
   run_on_threads(threads - 1, loop);
 }

@@ -66,8 +66,9 @@ Result<std::string> hash_workdir_blob(const WorkdirFile& file) {
 
 namespace {
 
-// Large enough that most files take one read; small enough to stay in the caches of a core.
-constexpr std::size_t k_hasher_piece = 1024 * 1024;
+// Large enough that most files take one read; small enough to stay in the caches of a core, and
+// that a worker per core does not add megabytes to a save's peak.
+constexpr std::size_t k_hasher_piece = 256 * 1024;
 
 }  // namespace
 

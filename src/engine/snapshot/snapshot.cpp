@@ -24,6 +24,7 @@
 #include "engine/store/object.hpp"
 #include "engine/store/object_batch.hpp"
 #include "engine/store/store.hpp"
+#include "engine/store/temp_file.hpp"
 #include "engine/snapshot/file_hash.hpp"
 #include "engine/snapshot/snapshot_index.hpp"
 #include "engine/snapshot/tree_walk.hpp"
@@ -237,7 +238,7 @@ class StoreWorkers {
 
   void run() {
     // Twice the cores: a file that is not cached keeps its worker waiting on the disk.
-    const unsigned wanted = std::clamp(2 * std::thread::hardware_concurrency(), 2u, 32u);
+    const unsigned wanted = std::clamp(2 * parallel_width(), 2u, 32u);
     const auto n = static_cast<unsigned>(std::min<std::size_t>(wanted, m_slots.size() / k_claim + 1));
     std::vector<std::thread> workers;
     for (unsigned i = 1; i < n; ++i) {
@@ -360,9 +361,10 @@ using StoredFiles = std::vector<std::pair<std::string, SnapshotIndexEntry>>;
 // Encodes the trees of files [begin, end), all below the folder whose path (with its '/') is the
 // first prefix_length bytes of their paths, and returns that folder's tree id. The walk goes
 // depth first, so every sub-folder's files lie next to each other in walk order. Trees are only
-// encoded here (ids need just the text) and collected for writing.
-std::string encode_trees(const StoredFiles& files, std::size_t begin, std::size_t end,
-                         std::size_t prefix_length, std::vector<PendingTree>& trees) {
+// encoded here (ids need just the text); those the store lacks are collected for writing, the
+// others dropped at once, as after a small change nearly every tree is stored already.
+std::string encode_trees(const store::ObjectBatch& batch, const StoredFiles& files, std::size_t begin,
+                         std::size_t end, std::size_t prefix_length, std::vector<PendingTree>& missing) {
   std::vector<TreeEntry> entries;
   for (std::size_t i = begin; i < end;) {
     const std::string& path = files[i].first;
@@ -378,38 +380,34 @@ std::string encode_trees(const StoredFiles& files, std::size_t begin, std::size_
     while (j < end && std::string_view(files[j].first).substr(0, folder.size()) == folder) {
       ++j;
     }
-    std::string id = encode_trees(files, i, j, folder.size(), trees);
+    std::string id = encode_trees(batch, files, i, j, folder.size(), missing);
     entries.push_back(TreeEntry{"tree", std::move(id), std::string(rest.substr(0, slash))});
     i = j;
   }
   Bytes content = object::build_tree_content(entries);
   std::string id = object::hash_object(ObjectType::Tree, content);
-  trees.push_back(PendingTree{id, std::move(content)});
+  if (!batch.has_object(id)) {
+    missing.push_back(PendingTree{id, std::move(content)});
+  }
   return id;
 }
 
 // Writes the trees not stored yet into the batch, on several threads when there are many. They
 // reach the store together when the batch is committed.
 Result<std::string> write_trees(store::ObjectBatch& batch, const StoredFiles& files) {
-  std::vector<PendingTree> trees;
-  const std::string root_id = encode_trees(files, 0, files.size(), 0, trees);
-  std::vector<const PendingTree*> missing;
-  for (const PendingTree& tree : trees) {
-    if (!batch.has_object(tree.id)) {
-      missing.push_back(&tree);
-    }
-  }
+  std::vector<PendingTree> missing;
+  const std::string root_id = encode_trees(batch, files, 0, files.size(), 0, missing);
   std::vector<std::optional<LirnError>> errors(missing.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i = next++; i < missing.size(); i = next++) {
-      auto written = batch.write_raw_object(ObjectType::Tree, missing[i]->id, missing[i]->content);
+      auto written = batch.write_raw_object(ObjectType::Tree, missing[i].id, missing[i].content);
       if (!written) {
         errors[i] = std::move(written).error();
       }
     }
   };
-  const unsigned n = std::clamp(2 * std::thread::hardware_concurrency(), 1u, 32u);
+  const unsigned n = std::clamp(2 * parallel_width(), 1u, 32u);
   // Memory running out in one of them reaches the caller once all are done.
   run_on_threads(std::max<std::size_t>(std::min<std::size_t>(n, missing.size() / 16), 1) - 1, work);
   for (auto& error : errors) {
@@ -435,7 +433,7 @@ Result<std::string> build_tree(const std::filesystem::path& root, const TNode& n
   return store::write_object(root, ObjectType::Tree, object::build_tree_content(entries));
 }
 
-Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIndex* written,
+Result<std::string> build_snapshot(const std::filesystem::path& root, FlatTree* stored,
                                    const std::function<void()>& files_read) {
   const auto rules = ignore::IgnoreRules::load(root);
   DeltaBases bases(root);
@@ -485,26 +483,44 @@ Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIn
                        SnapshotIndexEntry{slot.file.meta->size, modified_nanos(*slot.file.meta),
                                           std::move(slot.blob_id)});
   }
-  // The trees and the index's text only read the list, and neither needs the other: the text is
-  // made on another thread meanwhile.
-  std::future<Result<std::string>> text;
+  // Each listed file still holds its path on disk: given back before the trees and the index
+  // text are made, as the listing would otherwise set the save's peak.
+  std::deque<Slot>().swap(listed);
+  give_back_free_memory();
+
+  // The index text goes straight to a file beside index.json, a piece at a time, and takes its
+  // place only once the objects it names are on disk; trees are encoded meanwhile.
+  const fs::path index_path = snapshot_index_path(root);
+  auto write_index_text = [&index, &index_path]() -> Result<TempFile> {
+    LIRN_ASSIGN_OR_RETURN(TempFile file, TempFile::create_beside(index_path));
+    std::vector<SnapshotIndexRow> rows;
+    rows.reserve(index.size());
+    for (const auto& [path, entry] : index) {
+      rows.emplace_back(&path, &entry);
+    }
+    LIRN_TRY(write_snapshot_index_rows(rows, [&file](std::string_view piece) { return file.write_all(piece); }));
+    return file;
+  };
+  std::future<Result<TempFile>> text;
   try {
-    text = std::async(std::launch::async, [&index] { return serialize_snapshot_index(index); });
+    text = std::async(std::launch::async, write_index_text);
   } catch (const std::system_error&) {
-    // No thread: the text is made after the trees.
+    // No thread: the text is written after the trees.
   }
   Result<std::string> trees = write_trees(batch, index);
-  Result<std::string> made_text = text.valid() ? text.get() : serialize_snapshot_index(index);
+  Result<TempFile> index_file = text.valid() ? text.get() : write_index_text();
   LIRN_ASSIGN_OR_RETURN(std::string root_tree, std::move(trees));
-  LIRN_ASSIGN_OR_RETURN(std::string index_text, std::move(made_text));
+  if (!index_file) {
+    return std::move(index_file).error();
+  }
   // The index and the caller's CURRENT name these objects: they must be on disk first.
   LIRN_TRY(batch.commit());
-  LIRN_TRY(store::write_file_atomic(snapshot_index_path(root), index_text));
-  if (written != nullptr) {
-    written->files.clear();
-    written->files.reserve(index.size());
+  LIRN_TRY(index_file->commit_as(index_path));
+  if (stored != nullptr) {
+    stored->clear();
+    stored->reserve(index.size());
     for (auto& [path, entry] : index) {
-      written->files.insert_or_assign(std::move(path), std::move(entry));
+      stored->insert_or_assign(std::move(path), std::move(entry.blob_hash));
     }
   }
   return root_tree;

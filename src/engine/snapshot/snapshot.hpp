@@ -8,6 +8,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/snapshot/snapshot_index.hpp"
+#include "engine/snapshot/tree_walk.hpp"
 
 namespace lirn_gui_lib::engine::snapshot {
 
@@ -29,9 +30,9 @@ struct TNode {
 // for a name a stored tree cannot carry; store errors; "serialize snapshot index: {}".
 // A file (or folder) removed between the walk's listing and its read is left out of the version
 // and the index, as if the walk had come after its removal; any other read failure fails.
-// When `written` is given, it receives the index as written. `files_read` is called once every
-// file has been read and stored, before the trees, the index and the flush.
-Result<std::string> build_snapshot(const std::filesystem::path& root, SnapshotIndex* written = nullptr,
+// When `stored` is given, it receives every path of the version with its blob id. `files_read` is
+// called once every file has been read and stored, before the trees, the index and the flush.
+Result<std::string> build_snapshot(const std::filesystem::path& root, FlatTree* stored = nullptr,
                                    const std::function<void()>& files_read = {});
 
 // Writes the trees of node and everything below it, each subtree before its parent.

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/parallel.hpp"
 #include "engine/text.hpp"
 #include "engine/utf8.hpp"
 #include "engine/fd.hpp"
@@ -187,7 +188,7 @@ class ListingPool {
  public:
   ListingPool(const ignore::IgnoreRules& rules, NeedMetadata need, const FolderOpened& before_reading)
       : m_rules(rules), m_need(need), m_before_reading(before_reading) {
-    const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1;
+    const unsigned n = std::clamp(parallel_width(), 1u, 8u) - 1;
     for (unsigned i = 0; i < n; ++i) {
       try {
         m_workers.emplace_back([this] { work(); });

@@ -56,7 +56,7 @@ Status for_each_on_threads(std::size_t count, const std::function<Status(std::si
   };
   const std::size_t wanted =
       threads_wanted > 0 ? threads_wanted
-                         : std::min<std::size_t>(std::clamp(2 * std::thread::hardware_concurrency(), 2u, 32u),
+                         : std::min<std::size_t>(std::clamp(2 * parallel_width(), 2u, 32u),
                                                  count / 16 + 1);
   // Memory running out in one of them reaches the caller once all are done.
   run_on_threads(wanted - 1, loop);
@@ -176,6 +176,16 @@ void ObjectBatch::remove_pending() {
   m_pending.clear();
 }
 
+namespace {
+
+// The arrays' own order compares signed characters one at a time; a save asks for every file's
+// blob, and the names are plain ASCII, for which memcmp's order is the same.
+bool names_before(const std::array<char, 62>& a, const std::array<char, 62>& b) {
+  return std::memcmp(a.data(), b.data(), a.size()) < 0;
+}
+
+}  // namespace
+
 void ObjectBatch::list_store_ahead() {
   if (m_listing.valid()) {
     return;
@@ -195,7 +205,7 @@ void ObjectBatch::list_store_ahead() {
       }
     };
     std::vector<std::thread> threads;
-    for (unsigned t = 1; t < std::clamp(std::thread::hardware_concurrency(), 1u, 8u); ++t) {
+    for (unsigned t = 1; t < std::clamp(parallel_width(), 1u, 8u); ++t) {
       try {
         threads.emplace_back(loop);
       } catch (const std::system_error&) {
@@ -259,7 +269,7 @@ void ObjectBatch::list_shard(const Fd& objects_fd, int shard) {
     out.names.clear();
     return;
   }
-  std::sort(out.names.begin(), out.names.end());
+  std::sort(out.names.begin(), out.names.end(), names_before);
   out.known = true;
 }
 
@@ -275,7 +285,7 @@ std::optional<bool> ObjectBatch::listed(std::string_view id) const {
   }
   ListedName name;
   std::memcpy(name.data(), id.data() + 2, name.size());
-  return std::binary_search(shard.names.begin(), shard.names.end(), name);
+  return std::binary_search(shard.names.begin(), shard.names.end(), name, names_before);
 }
 
 bool ObjectBatch::has_object(std::string_view id) const {
