@@ -7,8 +7,8 @@ const placeholders = (text: string) => text.match(/\{[a-z]+\}/g) ?? [];
 describe('message table', () => {
   const keys = Object.keys(enUS) as MessageKey[];
 
-  it('holds 433 keys in both languages', () => {
-    expect(keys).toHaveLength(433);
+  it('holds 451 keys in both languages', () => {
+    expect(keys).toHaveLength(451);
     expect(Object.keys(zhCN).sort()).toEqual([...keys].sort());
   });
 
@@ -22,7 +22,7 @@ describe('message table', () => {
         withPlaceholders++;
       }
     }
-    expect(withPlaceholders).toBe(113);
+    expect(withPlaceholders).toBe(129);
   });
 
   it.each([

@@ -69,7 +69,7 @@ describe('a file whose keeping would clash with a folder', () => {
       'the target keeps it, in Chinese',
       clashing('ours'),
       'zh-CN',
-      '保留这个文件会与文件夹 conf/（属于 版本 3）冲突：请改用选中版本，或先在当前版本这条线上给这个文件改名。',
+      '保留这个文件会与文件夹 conf/（属于 版本 3）冲突：请改用选中版本，或先在目标版本这条线上给这个文件改名。',
       '改用选中版本',
       'ours',
     ],
@@ -168,7 +168,7 @@ describe('a decision that keeps a file clashing with a folder', () => {
   it.each([
     ['the target kept', decided('ours'), { ...FRESH_CARD, picked: 'ours' as const }, 'en-US', "Target's version — cannot merge like this: the folder conf/ of Version 3 stands where this file would be kept"],
     ['the base kept', decided('merged'), { ...FRESH_CARD, picked: 'base' as const }, 'en-US', 'The common base — cannot merge like this: the folder conf/ of Version 3 stands where this file would be kept'],
-    ['the target kept, in Chinese', decided('ours'), { ...FRESH_CARD, picked: 'ours' as const }, 'zh-CN', '当前版本 — 无法这样合并：文件夹 conf/（属于 版本 3）占着这个文件要保留的位置'],
+    ['the target kept, in Chinese', decided('ours'), { ...FRESH_CARD, picked: 'ours' as const }, 'zh-CN', '目标版本 — 无法这样合并：文件夹 conf/（属于 版本 3）占着这个文件要保留的位置'],
   ])('states it on the card where %s, and never as ready', async (_name, resolution, state, language, words) => {
     setLanguage(language);
     useSettingsStore.setState({ language });
