@@ -98,6 +98,23 @@ describe('a file whose keeping would clash with a folder', () => {
   });
 
   it.each([
+    ['en-US', 'ours', "Keeping this file would clash with the folder conf/ of Version 3: the source's side, which merges, is chosen."],
+    ['en-US', 'theirs', "Keeping this file would clash with the folder conf/ of Version 3: the target's side, which merges, is chosen."],
+    ['zh-CN', 'ours', '保留这个文件会与文件夹 conf/（属于 版本 3）冲突：已选用可以合并的选中版本。'],
+    ['zh-CN', 'theirs', '保留这个文件会与文件夹 conf/（属于 版本 3）冲突：已选用可以合并的目标版本。'],
+  ] as const)('in %s, where the %s side keeps it and the other is chosen, offers nothing more', async (language, keeps, note) => {
+    setLanguage(language);
+    useSettingsStore.setState({ language });
+    const free = keeps === 'ours' ? 'theirs' : 'ours';
+    const resolution: MergeResolution = { path: 'conf', choice: free, content: null, contentBase64: null };
+    view = await render(
+      <ConflictCard file={clashing(keeps)} resolution={resolution} state={{ ...FRESH_CARD, picked: free }} pair={{ source: V[4]!, target: V[5]! }} onAct={onAct} />,
+    );
+    expect(view.get('conflict-clash').textContent).toBe(note);
+    expect(view.q('conflict-clash-use')).toBeNull();
+  });
+
+  it.each([
     ['no clash', mergeFile('conf', 'Conflict', { theirsContent: null, blocks: null })],
     ['a clash key of null', mergeFile('conf', 'Conflict', { theirsContent: null, blocks: null, clash: null })],
   ])('has no mark with %s', async (_name, file) => {

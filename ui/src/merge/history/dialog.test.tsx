@@ -189,6 +189,64 @@ describe('leaving the merge dialog', () => {
   });
 });
 
+describe('leaving with Manual edit open and nothing typed', () => {
+  const editOpen = (path: string) => click(inCard(path, 'conflict-edit'));
+  const CASES: [string, () => Promise<void>, string | null][] = [
+    ['nothing else done', () => editOpen('a.txt'), null],
+    [
+      'another file decided',
+      async () => {
+        await click(inCard('a.txt', 'pane-theirs'));
+        await editOpen('b.txt');
+      },
+      'Discard decisions on 1 file?',
+    ],
+    [
+      'its own file decided before',
+      async () => {
+        await click(inCard('a.txt', 'pane-theirs'));
+        await editOpen('a.txt');
+      },
+      'Discard decisions on 1 file?',
+    ],
+    [
+      'a block picked in another file',
+      async () => {
+        await click(inCard('b.txt', 'conflict-by-block'));
+        await click(card('b.txt').querySelectorAll<HTMLElement>('[data-testid="block-pick-theirs"]')[1]!);
+        await editOpen('a.txt');
+      },
+      'Discard decisions on 1 file (1 conflict picked)?',
+    ],
+    [
+      'a description typed',
+      async () => {
+        await editOpen('a.txt');
+        const field = view.get('merge-message') as HTMLInputElement;
+        await settle(() => {
+          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(field, 'merged');
+          field.dispatchEvent(new Event('input', { bubbles: true }));
+        });
+      },
+      'Discard the description you typed?',
+    ],
+  ];
+  describe.each(CASES)('with %s', (_name, doIt, question) => {
+    it.each(WAYS.slice(0, 2))(`%s ${question ? 'asks' : 'closes at once'}`, async (_way, leave) => {
+      await doIt();
+      expect(card('a.txt').querySelector('[data-testid="conflict-result"]') ?? card('b.txt').querySelector('[data-testid="conflict-result"]')).not.toBeNull();
+      await leave();
+      if (question) {
+        expect(view.get('merge-leave-ask').textContent).toContain(question);
+        expect(isOpen()).toBe(true);
+      } else {
+        expect(view.q('merge-leave-ask')).toBeNull();
+        expect(isOpen()).toBe(false);
+      }
+    });
+  });
+});
+
 /** A key pressed with Ctrl on `el`, as the keyboard sends it. */
 const ctrlKey = (el: HTMLElement, key: string, shiftKey = false) =>
   settle(() => el.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey: true, shiftKey, bubbles: true, cancelable: true })));
