@@ -50,7 +50,7 @@ describe('closing the window during a merge', () => {
 
     windowManagerClose();
     await page.getByTestId('merge-leave-ask').waitFor();
-    assert.match(await page.getByTestId('merge-leave-ask').textContent(), /放弃 1 个处理决定？/);
+    assert.match(await page.getByTestId('merge-leave-ask').textContent(), /放弃 1 个文件上的处理决定？/);
     assert.ok(await stillOpen(), 'the window stays while the question is open');
     await page.getByTestId('merge-leave-stay').click();
     assert.equal(await page.getByTestId('merge-leave-ask').count(), 0);

@@ -1,9 +1,9 @@
 // What a merge with one pick per conflict must write, by git: `git merge-file -p --diff3` of the
 // three texts with each conflict replaced by its picked part.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 
 // Markers this long never meet a line of a real file.
 const MARKER = 31;
@@ -95,6 +95,65 @@ export function mergeWithPicks(base, ours, theirs, picks) {
       );
     }
     return { bytes: Buffer.concat(out), conflicts };
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/**
+ * What git's merge writes when every conflicting hunk takes one side (`-X ours` / `-X theirs`)
+ * and both lines' clean changes are kept, with the histogram diff and without rename detection:
+ * `sides(side)` gives each version's files (path -> Buffer, or null where the version lacks the
+ * file) as makeMergeProject takes them. Returns path -> the merged bytes, for the files git
+ * resolved; the files it leaves in conflict (binary, deleted on one line) are left out.
+ */
+export function gitMergeTaking(take, sides) {
+  const dir = mkdtempSync(join(tmpdir(), 'nuvek-oracle-git-'));
+  const git = (...args) =>
+    execFileSync('git', ['-c', 'user.name=oracle', '-c', 'user.email=oracle@example.invalid', '-c', 'core.autocrlf=false', ...args], {
+      cwd: dir,
+      maxBuffer: 1 << 30,
+    });
+  const lay = (files) => {
+    for (const [name, bytes] of Object.entries(files)) {
+      const path = join(dir, name);
+      if (bytes === null) {
+        rmSync(path, { force: true });
+      } else {
+        mkdirSync(dirname(path), { recursive: true });
+        writeFileSync(path, bytes);
+      }
+    }
+    git('add', '-A');
+  };
+  try {
+    git('init', '-q', '-b', 'target');
+    lay(sides('base'));
+    git('commit', '-q', '-m', 'base');
+    git('branch', 'source');
+    lay(sides('target'));
+    git('commit', '-q', '-m', 'target');
+    git('checkout', '-q', 'source');
+    lay(sides('base'));
+    lay(sides('source'));
+    git('commit', '-q', '-m', 'source');
+    git('checkout', '-q', 'target');
+    try {
+      git('merge', '-q', '--no-commit', '--no-ff', '-s', 'recursive', '-X', take, '-X', 'diff-algorithm=histogram', '-X', 'no-renames', 'source');
+    } catch (e) {
+      // Files git cannot resolve by a side make it fail; they are listed as unmerged below.
+      if (typeof e.status !== 'number') {
+        throw e;
+      }
+    }
+    const unmerged = new Set(git('diff', '--name-only', '--diff-filter=U').toString().split('\n').filter(Boolean));
+    const out = {};
+    for (const name of git('ls-files').toString().split('\n').filter(Boolean)) {
+      if (!unmerged.has(name)) {
+        out[name] = readFileSync(join(dir, name));
+      }
+    }
+    return out;
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }

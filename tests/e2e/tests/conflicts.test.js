@@ -203,8 +203,8 @@ describe('conflicts decided one by one', { skip: missing ?? false }, () => {
     // The page speaks its default language, Chinese.
     const drops = {
       'pane-ours': ['将丢弃选中版本中 1 处可自动合并的修改'],
-      'pane-theirs': ['将丢弃当前版本中 1 处可自动合并的修改'],
-      'pane-base': ['将丢弃选中版本中 1 处可自动合并的修改', '将丢弃当前版本中 1 处可自动合并的修改'],
+      'pane-theirs': ['将丢弃目标版本中 1 处可自动合并的修改'],
+      'pane-base': ['将丢弃选中版本中 1 处可自动合并的修改', '将丢弃目标版本中 1 处可自动合并的修改'],
     };
     for (const [pane, lines] of Object.entries(drops)) {
       await notes.getByTestId(pane).click();
@@ -332,7 +332,7 @@ describe('conflicts decided one by one', { skip: missing ?? false }, () => {
     };
     assert.deepEqual(await drops('gone-in-target.txt', 'pane-ours'), ['将删除这个文件，并丢弃选中版本对它的 3 处修改']);
     assert.equal(await card('gone-in-target.txt').getByTestId('pane-theirs').click().then(() => card('gone-in-target.txt').getByTestId('conflict-drops').count()), 0);
-    assert.deepEqual(await drops('gone-in-source.txt', 'pane-theirs'), ['将删除这个文件，并丢弃当前版本对它的 2 处修改']);
+    assert.deepEqual(await drops('gone-in-source.txt', 'pane-theirs'), ['将删除这个文件，并丢弃目标版本对它的 2 处修改']);
   });
 });
 

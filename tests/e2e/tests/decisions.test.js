@@ -116,8 +116,8 @@ describe('a merge decided by acts while its views are switched', { skip: missing
     // The bulk choice: the undecided files whole, the partly decided one by its picks.
     await page.getByTestId('merge-all-ours').click();
     const ask = page.getByTestId('merge-all-ask');
-    assert.equal(await ask.locator('div').first().textContent(), `为 ${FILES - 4} 个未处理的文件保留当前版本？`);
-    assert.equal(await page.getByTestId('merge-all-partly').textContent(), '1 个部分处理的文件保留已做的选择，其余冲突保留当前版本。');
+    assert.equal(await ask.getByTestId('merge-all-whole').textContent(), `为 ${FILES - 4} 个未处理的文件保留目标版本？`);
+    assert.equal(await page.getByTestId('merge-all-partly').textContent(), '1 个部分处理的文件保留已做的选择，其余冲突保留目标版本。');
     assert.equal(await page.getByTestId('merge-all-confirm').textContent(), `处理这 ${FILES - 3} 个文件`);
     await page.getByTestId('merge-all-confirm').click();
     assert.equal(await decision(await reach(2)), 'blocks');

@@ -97,8 +97,8 @@ describe('a merge of more conflicted files than the preview carries', { skip: mi
     const { page } = h;
     await page.getByTestId('merge-all-ours').click();
     assert.equal(
-      await page.getByTestId('merge-all-ask').locator('div').first().textContent(),
-      `为 ${(FILES - 1).toLocaleString('en-US')} 个未处理的文件保留当前版本？`,
+      await page.getByTestId('merge-all-whole').textContent(),
+      `为 ${(FILES - 1).toLocaleString('en-US')} 个未处理的文件保留目标版本？`,
     );
     assert.equal(await page.getByTestId('merge-all-drops').textContent(), `这将丢弃 ${(FILES - 1).toLocaleString('en-US')} 处可自动合并的修改。`);
     await page.getByTestId('merge-all-confirm').click();

@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { enUS, zhCN, type MessageKey } from './messages';
-import { getLanguage, resetLanguageFromStorage, setLanguage, translate } from './translate';
+import { getLanguage, resetLanguageFromStorage, setLanguage, setMergeTargetCurrent, translate } from './translate';
 
 const placeholders = (text: string) => text.match(/\{[a-z]+\}/g) ?? [];
 
 describe('message table', () => {
   const keys = Object.keys(enUS) as MessageKey[];
 
-  it('holds 439 keys in both languages', () => {
-    expect(keys).toHaveLength(439);
+  it('holds 457 keys in both languages', () => {
+    expect(keys).toHaveLength(457);
     expect(Object.keys(zhCN).sort()).toEqual([...keys].sort());
   });
 
@@ -22,7 +22,7 @@ describe('message table', () => {
         withPlaceholders++;
       }
     }
-    expect(withPlaceholders).toBe(114);
+    expect(withPlaceholders).toBe(130);
   });
 
   it.each([
@@ -60,6 +60,25 @@ describe('translate', () => {
   ] as const)('in %j, %s with %j gives %j', (lang, key, values, expected) => {
     setLanguage(lang);
     expect(translate(key, values)).toBe(expected);
+  });
+
+  it.each([
+    ['zh-CN', false, 'merge.ours', '保留目标版本'],
+    ['zh-CN', true, 'merge.ours', '保留当前版本'],
+    ['zh-CN', false, 'merge.stepPane', '{path} → {side}'],
+    ['zh-CN', true, 'merge.clashTheirs', '保留这个文件会与文件夹 {folder}/（属于 {version}）冲突：请改用当前版本，或先在选中版本这条线上给这个文件改名。'],
+    ['zh-CN', false, 'merge.clashTheirs', '保留这个文件会与文件夹 {folder}/（属于 {version}）冲突：请改用目标版本，或先在选中版本这条线上给这个文件改名。'],
+    ['zh-CN', true, 'legend.current', '当前版本'],
+    ['en-US', true, 'merge.ours', 'Keep target'],
+    ['en-US', false, 'merge.sideOurs', 'the target'],
+  ] as const)('in %s, a merge into the current version %s: %s reads %j', (lang, current, key, expected) => {
+    setLanguage(lang);
+    setMergeTargetCurrent(current);
+    try {
+      expect(translate(key)).toBe(expected);
+    } finally {
+      setMergeTargetCurrent(false);
+    }
   });
 
   it('replaces only the first occurrence of a placeholder', () => {

@@ -1,4 +1,4 @@
-import { enUS, messageTables, type MessageKey } from './messages';
+import { enUS, messageTables, zhCN, zhTargetName, type MessageKey } from './messages';
 
 export const LANG_KEY = 'lirn-lang';
 export const DEFAULT_LANGUAGE = 'zh-CN';
@@ -36,6 +36,13 @@ export function resetLanguageFromStorage(): void {
   currentLanguage = stored_language();
 }
 
+let mergeTargetCurrent = false;
+
+/** Whether the merge asked for now goes into the current version, which the texts then name so. */
+export function setMergeTargetCurrent(current: boolean): void {
+  mergeTargetCurrent = current;
+}
+
 /**
  * The text of `key` in the current language (else English, else the key itself), with the
  * first occurrence of each `{name}` replaced by its value, literally and in the given order.
@@ -45,6 +52,9 @@ export function translate(key: MessageKey, values?: MessageValues): string {
   let text: string;
   if (table && Object.hasOwn(table, key)) {
     text = table[key as MessageKey];
+    if (mergeTargetCurrent && table === zhCN && key.startsWith('merge.')) {
+      text = text.replaceAll(zhTargetName.target, zhTargetName.current);
+    }
   } else if (Object.hasOwn(enUS, key)) {
     text = enUS[key as MessageKey];
   } else {

@@ -1,19 +1,22 @@
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorText, invokeCommand } from '../bridge/invokeCommand';
 import type { MergeFilePreview, MergePreview } from '../bridge/records';
+import type { MessageKey } from '../i18n/messages';
 import { useTranslate } from '../i18n/useTranslate';
 import { useRepositoryStore } from '../stores/repository';
 import { useSettingsStore } from '../stores/settings';
 import { useUiStore } from '../stores/ui';
 import { changeCount } from '../versions/changes';
-import { bulkSummary, type CardAction } from './cards/cardStates';
+import { bulkSummary, everyConflictSummary, type CardAction } from './cards/cardStates';
 import { clashFooterText, clashingDecisions } from './cards/clash';
 import { countText } from '../i18n/numbers';
 import { ConflictList, type ListHandle } from './cards/ConflictList';
-import { actOn, decideAllOn, nextRedo, nextUndo, NO_JOURNAL, redo, stepPath, undo, type Journal } from './history/history';
+import { actOn, decideAllOn, decideEveryConflictOn, nextRedo, nextUndo, NO_JOURNAL, redo, stepPath, undo, type Journal } from './history/history';
 import { HistoryButtons } from './history/HistoryButtons';
 import { LeaveAsk } from './leave/LeaveAsk';
-import { filesWorkedOn, holdsWork } from './leave/work';
+import { holdsWork, workIn } from './leave/work';
+import { BulkAsk, type Bulk } from './ask/BulkAsk';
+import { setMergeTargetCurrent } from '../i18n/translate';
 import { closeWindowNow, setCloseGuard } from '../platform/closeGuard';
 import { WrapToggle } from './blocks/WrapToggle';
 import { FileList } from './list/FileList';
@@ -48,61 +51,6 @@ function withFetched(files: readonly MergeFilePreview[], at: ReadonlyMap<string,
   return next;
 }
 
-type Side = 'ours' | 'theirs';
-
-/**
- * The question the bulk choice asks before it decides every undecided file, counting apart the
- * files it decides whole and those it only completes.
- */
-function BulkConfirm(props: {
-  side: Side;
-  files: number;
-  partly: number;
-  dropped: number;
-  turned: number;
-  onConfirm: () => void;
-  onCancel: () => void;
-}) {
-  const t = useTranslate();
-  return (
-    <div data-testid="merge-all-ask" className="rounded border border-accent/40 bg-accent-dim px-3 py-2">
-      {props.files > 0 && (
-        <div className="text-sm text-text-primary">
-          {t(props.side === 'ours' ? 'merge.allUndecidedAskOurs' : 'merge.allUndecidedAskTheirs', { n: countText(props.files) })}
-        </div>
-      )}
-      {props.partly > 0 && (
-        <div data-testid="merge-all-partly" className="text-sm text-text-primary">
-          {t(props.side === 'ours' ? 'merge.allPartlyOurs' : 'merge.allPartlyTheirs', { n: countText(props.partly) })}
-        </div>
-      )}
-      {props.dropped > 0 && (
-        <div data-testid="merge-all-drops" className="mt-1 text-xs text-amber">
-          {t('merge.allUndecidedDrops', { n: countText(props.dropped) })}
-        </div>
-      )}
-      {props.turned > 0 && (
-        <div data-testid="merge-all-turned" className="mt-1 text-xs text-amber">
-          {t('merge.allUndecidedTurned', { n: countText(props.turned) })}
-        </div>
-      )}
-      <div className="mt-2 flex gap-2">
-        <button type="button" data-testid="merge-all-confirm" onClick={props.onConfirm} className="rounded bg-accent px-3 py-1 text-xs text-white">
-          {t('merge.allUndecidedConfirm', { n: countText(props.files + props.partly) })}
-        </button>
-        <button
-          type="button"
-          data-testid="merge-all-cancel"
-          onClick={props.onCancel}
-          className="rounded border border-border px-3 py-1 text-xs text-text-secondary hover:bg-bg-hover"
-        >
-          {t('merge.cancel')}
-        </button>
-      </div>
-    </div>
-  );
-}
-
 /**
  * The block key acts on the card of the file the user is on, or else the first card in view that
  * shows its conflicts one by one: through that card's own button, which knows where its list is.
@@ -129,12 +77,21 @@ function firstDecision(): HTMLElement | null {
   return undecided?.querySelector<HTMLElement>('[data-pane-button][tabindex="0"], [data-testid^="block-pick-"]:not(:disabled)') ?? null;
 }
 
+/** The bulk choices: each undecided file whole, or each undecided conflict, from one side. */
+const BULK_CHOICES: readonly { bulk: Bulk; testId: string; label: MessageKey }[] = [
+  { bulk: { by: 'file', side: 'ours' }, testId: 'merge-all-ours', label: 'merge.allUndecidedOurs' },
+  { bulk: { by: 'file', side: 'theirs' }, testId: 'merge-all-theirs', label: 'merge.allUndecidedTheirs' },
+  { bulk: { by: 'conflict', side: 'ours' }, testId: 'merge-every-conflict-ours', label: 'merge.everyConflictOurs' },
+  { bulk: { by: 'conflict', side: 'theirs' }, testId: 'merge-every-conflict-theirs', label: 'merge.everyConflictTheirs' },
+];
+
 /** Merges the compare source into the chosen version; shows itself while a merge is requested. */
 export function MergeDialog() {
   const t = useTranslate();
   const pending = useUiStore((s) => s.pendingMerge);
   const cancelMerge = useUiStore((s) => s.cancelMerge);
   const changes = useRepositoryStore((s) => changeCount(s.status));
+  const currentHash = useRepositoryStore((s) => s.currentHash);
   const numbers = useVersionNumbers();
   const [preview, setPreview] = useState<MergePreview | null>(null);
   // The conflicted files, their cards' state and the resolutions, all by path.
@@ -145,7 +102,7 @@ export function MergeDialog() {
   // Who asked to leave while work would be lost: the dialog's own ways out, or the window's close.
   const [leaving, setLeaving] = useState<'dialog' | 'window' | null>(null);
   const [failures, setFailures] = useState<Readonly<Record<string, string>>>({});
-  const [asking, setAsking] = useState<Side | null>(null);
+  const [asking, setAsking] = useState<Bulk | null>(null);
   const [box, setBox] = useState<HTMLDivElement | null>(null);
   // The file the user last acted on or went to: the list marks it and "next" goes on from it.
   const [current, setCurrent] = useState<string | null>(null);
@@ -328,11 +285,15 @@ export function MergeDialog() {
   // first. The focus starts on the first undecided card's first decision.
   useDialogFocus(panel, { onEscape: () => leaveRef.current(), initial: firstDecision, initialKey: preview, open });
   const pair = useMemo(() => ({ source: preview?.sourceHash ?? '', target: preview?.targetHash ?? '' }), [preview]);
-  const bulk = useMemo(() => (asking ? bulkSummary(files, decisions, asking) : null), [asking, files, decisions]);
+  const bulkFiles = useMemo(() => (asking?.by === 'file' ? bulkSummary(files, decisions, asking.side) : null), [asking, files, decisions]);
+  // Also what the by-conflict choice is offered by: an undecided file with blocks to pick.
+  const bulkConflicts = useMemo(() => everyConflictSummary(files, decisions), [files, decisions]);
   const bases = useMemo(() => preview?.mergeBases ?? [], [preview]);
   // Decisions the merge would refuse, as a file would stay where the other line has a folder.
   const clashing = useMemo(() => clashingDecisions(files, resolutions), [files, resolutions]);
 
+  // Set before the cards draw: their texts name the target by it.
+  setMergeTargetCurrent(pending !== null && (preview?.targetHash ?? pending.target) === currentHash);
   if (pending === null) {
     return null;
   }
@@ -471,19 +432,19 @@ export function MergeDialog() {
             </div>
           )}
           <div className="flex min-w-0 items-center gap-2">
-            {(['ours', 'theirs'] as const).map((side) => (
+            {BULK_CHOICES.map(({ bulk, testId, label }) => (
               <button
-                key={side}
+                key={testId}
                 type="button"
-                data-testid={side === 'ours' ? 'merge-all-ours' : 'merge-all-theirs'}
-                disabled={executing || footer.kind !== 'unresolved'}
-                onClick={() => setAsking(side)}
-                title={t(side === 'ours' ? 'merge.allUndecidedOurs' : 'merge.allUndecidedTheirs')}
+                data-testid={testId}
+                disabled={executing || footer.kind !== 'unresolved' || (bulk.by === 'conflict' && bulkConflicts.blocks === 0)}
+                onClick={() => setAsking(bulk)}
+                title={t(label)}
                 className={`min-w-0 truncate rounded border px-3 py-1 text-xs disabled:opacity-60 ${
-                  asking === side ? 'border-accent text-accent' : 'border-border text-text-secondary enabled:hover:bg-bg-hover'
+                  asking?.by === bulk.by && asking.side === bulk.side ? 'border-accent text-accent' : 'border-border text-text-secondary enabled:hover:bg-bg-hover'
                 }`}
               >
-                {t(side === 'ours' ? 'merge.allUndecidedOurs' : 'merge.allUndecidedTheirs')}
+                {t(label)}
               </button>
             ))}
             <HistoryButtons
@@ -515,16 +476,14 @@ export function MergeDialog() {
               {t('merge.nextUndecidedFile')} <kbd className="ml-1 rounded border border-border px-1 text-[10px] text-text-muted">{NEXT_FILE_KEY.toUpperCase()}</kbd>
             </button>
           </div>
-          {asking && bulk && bulk.files + bulk.partly > 0 && (
-            <BulkConfirm
-              side={asking}
-              files={bulk.files}
-              partly={bulk.partly}
-              dropped={bulk.dropped}
-              turned={bulk.turned}
+          {asking && (asking.by === 'file' ? bulkFiles!.files + bulkFiles!.partly > 0 : bulkConflicts.blocks > 0) && (
+            <BulkAsk
+              bulk={asking}
+              files={bulkFiles}
+              conflicts={bulkConflicts}
               onCancel={() => setAsking(null)}
               onConfirm={() => {
-                setJournal((j) => decideAllOn(j, files, asking));
+                setJournal((j) => (asking.by === 'file' ? decideAllOn(j, files, asking.side) : decideEveryConflictOn(j, files, asking.side)));
                 setAsking(null);
               }}
             />
@@ -639,7 +598,7 @@ export function MergeDialog() {
         </div>
         {leaving && (
           <LeaveAsk
-            files={filesWorkedOn(decisions)}
+            work={workIn(decisions)}
             onStay={() => setLeaving(null)}
             onDiscard={() => {
               setLeaving(null);

@@ -376,8 +376,12 @@ export const useRepositoryStore = create<RepositoryState>()((set, get) => {
       }
       mergeWrites.end();
       if (current(at)) {
-        set({ status: result.status, currentHash: result.status.current_hash });
+        // The graph first: a status naming the merge version before the graph holds it would be
+        // shown as an unknown version while the merge finishes.
         await get().refreshTree();
+        if (current(at)) {
+          set({ status: result.status, currentHash: result.status.current_hash });
+        }
         await get().loadDir('');
       }
       return result;

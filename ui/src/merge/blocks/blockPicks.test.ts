@@ -1,8 +1,8 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import type { BlockPick } from '../../bridge/records';
+import type { BlockPick, MergeFilePreview } from '../../bridge/records';
 import { mergeFile } from '../../test/fixtures';
-import { blocksResolution, noPicks, offeredPicks, pickAll, withPick, type PickState } from './blockPicks';
+import { blocksResolution, noPicks, offeredPicks, pickableBlocks, pickAll, withPick, type PickState } from './blockPicks';
 
 /** Applies picks in order to three undecided blocks: [index, pick] or ['all', pick]. */
 function play(steps: readonly (readonly [number | 'all', BlockPick])[], total = 3): PickState {
@@ -50,5 +50,24 @@ describe('picks a block offers', () => {
     ['a cut file names its base by its size', mergeFile('a.txt', 'Conflict', { baseContent: null, baseSize: 5, oursSize: 5, theirsSize: 5 }), ['ours', 'theirs', 'both', 'base']],
   ] as const)('%s', (_name, file, picks) => {
     expect(offeredPicks(file)).toEqual(picks);
+  });
+});
+
+describe('the blocks a pick per block decides', () => {
+  const at = { line: 1, count: 1 };
+  const block = { base: at, ours: at, theirs: at };
+  const unloaded = (extra: Partial<MergeFilePreview>) =>
+    ({ path: 'f', status: 'Conflict', conflicts: 1, baseContent: null, oursContent: null, theirsContent: null, mergedContent: null, baseSize: 9, oursSize: 9, theirsSize: 9, loaded: false, ...extra }) as MergeFilePreview;
+  it.each<[string, MergeFilePreview, number]>([
+    ['its block list', mergeFile('f', 'Conflict', { conflicts: 2, blocks: [block, block] }), 2],
+    ['a conflict with no blocks', mergeFile('f', 'Conflict', { blocks: null }), 0],
+    ['a block list left out, its count above one', unloaded({ conflicts: 7 }), 7],
+    ['a block list left out, the clean counts of a text merge', unloaded({ cleanFromOurs: 0, cleanFromTheirs: 0 }), 1],
+    ['a block list left out, deleted on one line', unloaded({ oursSize: null, cleanFromOurs: 0, cleanFromTheirs: 3 }), 0],
+    ['a block list left out, no clean counts', unloaded({}), 0],
+    ['a bare record of several conflicts', { path: 'f', status: 'Conflict', conflicts: 5, loaded: false } as MergeFilePreview, 5],
+    ['a bare record of one, which may be binary', { path: 'f', status: 'Conflict', conflicts: 1, loaded: false } as MergeFilePreview, 0],
+  ])('from %s', (_name, file, n) => {
+    expect(pickableBlocks(file)).toBe(n);
   });
 });

@@ -12,6 +12,30 @@ export function blockCount(file: MergeFilePreview): number {
   return file.blocks?.length ?? 0;
 }
 
+/** Whether a line keeps the file: some text, bytes or size of that side travelled. */
+function sidePresent(file: MergeFilePreview, side: 'ours' | 'theirs'): boolean {
+  const [text, bytes, size] =
+    side === 'ours' ? [file.oursContent, file.oursContentBase64, file.oursSize] : [file.theirsContent, file.theirsContentBase64, file.theirsSize];
+  return text !== null || (bytes ?? null) !== null || (size ?? null) !== null;
+}
+
+/**
+ * How many conflict blocks a pick per block decides in `file`, also where the record came
+ * without its block list (a preview too large for every list): the backend counts one conflict
+ * per block of a text merge, so more than one conflict means blocks; a record that carries the
+ * clean counts of a text merge with both lines keeping the file has blocks too. 0 where the
+ * file has none (binary, deleted on one line, decided whole) or the record cannot tell.
+ */
+export function pickableBlocks(file: MergeFilePreview): number {
+  if (file.blocks !== undefined) {
+    return file.blocks?.length ?? 0;
+  }
+  if (file.conflicts > 1) {
+    return file.conflicts;
+  }
+  return Object.hasOwn(file, 'cleanFromOurs') && sidePresent(file, 'ours') && sidePresent(file, 'theirs') ? file.conflicts : 0;
+}
+
 /** The picks a block offers: the base only where the file has one that can be kept. */
 export function offeredPicks(file: MergeFilePreview): readonly BlockPick[] {
   return canKeepBase(file) ? ['ours', 'theirs', 'both', 'base'] : ['ours', 'theirs', 'both'];

@@ -1,25 +1,23 @@
 import type { BlockPick } from '../../bridge/records';
 import { useTranslate } from '../../i18n/useTranslate';
+import { Question } from '../ask/Question';
 
 /** The question before a card's "All from" replaces picks already made for every block. */
 export function AllFromAsk(props: { pick: BlockPick; total: number; onReplace: () => void; onKeep: () => void }) {
   const t = useTranslate();
   return (
-    <div data-testid="blocks-all-ask" className="flex items-center gap-2 border-b border-border bg-amber-dim px-3 py-1.5 text-[11px] text-amber">
-      <div className="min-w-0 flex-1">
-        {t(props.pick === 'ours' ? 'merge.allReplaceAskOurs' : 'merge.allReplaceAskTheirs', { n: props.total.toLocaleString('en-US') })}
-      </div>
-      <button type="button" data-testid="blocks-all-replace" onClick={props.onReplace} className="rounded bg-accent px-2 py-0.5 text-[10px] text-white">
-        {t('merge.allReplaceConfirm')}
-      </button>
-      <button
-        type="button"
-        data-testid="blocks-all-keep"
-        onClick={props.onKeep}
-        className="rounded border border-border px-2 py-0.5 text-[10px] text-text-secondary hover:bg-bg-hover"
+    <div className="border-b border-border px-3 py-1.5">
+      <Question
+        testId="blocks-all-ask"
+        tone="amber"
+        focus="blocks-all-replace"
+        answers={[
+          { testId: 'blocks-all-replace', label: t('merge.allReplaceConfirm'), onClick: props.onReplace, kind: 'act', look: 'primary' },
+          { testId: 'blocks-all-keep', label: t('merge.allReplaceKeep'), onClick: props.onKeep, kind: 'back', look: 'plain' },
+        ]}
       >
-        {t('merge.allReplaceKeep')}
-      </button>
+        {t(props.pick === 'ours' ? 'merge.allReplaceAskOurs' : 'merge.allReplaceAskTheirs', { n: props.total.toLocaleString('en-US') })}
+      </Question>
     </div>
   );
 }

@@ -69,7 +69,7 @@ describe('a file whose keeping would clash with a folder', () => {
       'the target keeps it, in Chinese',
       clashing('ours'),
       'zh-CN',
-      '保留这个文件会与文件夹 conf/（属于 版本 3）冲突：请改用选中版本，或先在当前版本这条线上给这个文件改名。',
+      '保留这个文件会与文件夹 conf/（属于 版本 3）冲突：请改用选中版本，或先在目标版本这条线上给这个文件改名。',
       '改用选中版本',
       'ours',
     ],
@@ -95,6 +95,23 @@ describe('a file whose keeping would clash with a folder', () => {
       { kind: 'select' },
       { kind: 'pane', pane: pane === 'ours' ? 'theirs' : 'ours' },
     ]);
+  });
+
+  it.each([
+    ['en-US', 'ours', "Keeping this file would clash with the folder conf/ of Version 3: the source's side, which merges, is chosen."],
+    ['en-US', 'theirs', "Keeping this file would clash with the folder conf/ of Version 3: the target's side, which merges, is chosen."],
+    ['zh-CN', 'ours', '保留这个文件会与文件夹 conf/（属于 版本 3）冲突：已选用可以合并的选中版本。'],
+    ['zh-CN', 'theirs', '保留这个文件会与文件夹 conf/（属于 版本 3）冲突：已选用可以合并的目标版本。'],
+  ] as const)('in %s, where the %s side keeps it and the other is chosen, offers nothing more', async (language, keeps, note) => {
+    setLanguage(language);
+    useSettingsStore.setState({ language });
+    const free = keeps === 'ours' ? 'theirs' : 'ours';
+    const resolution: MergeResolution = { path: 'conf', choice: free, content: null, contentBase64: null };
+    view = await render(
+      <ConflictCard file={clashing(keeps)} resolution={resolution} state={{ ...FRESH_CARD, picked: free }} pair={{ source: V[4]!, target: V[5]! }} onAct={onAct} />,
+    );
+    expect(view.get('conflict-clash').textContent).toBe(note);
+    expect(view.q('conflict-clash-use')).toBeNull();
   });
 
   it.each([
@@ -168,7 +185,7 @@ describe('a decision that keeps a file clashing with a folder', () => {
   it.each([
     ['the target kept', decided('ours'), { ...FRESH_CARD, picked: 'ours' as const }, 'en-US', "Target's version — cannot merge like this: the folder conf/ of Version 3 stands where this file would be kept"],
     ['the base kept', decided('merged'), { ...FRESH_CARD, picked: 'base' as const }, 'en-US', 'The common base — cannot merge like this: the folder conf/ of Version 3 stands where this file would be kept'],
-    ['the target kept, in Chinese', decided('ours'), { ...FRESH_CARD, picked: 'ours' as const }, 'zh-CN', '当前版本 — 无法这样合并：文件夹 conf/（属于 版本 3）占着这个文件要保留的位置'],
+    ['the target kept, in Chinese', decided('ours'), { ...FRESH_CARD, picked: 'ours' as const }, 'zh-CN', '目标版本 — 无法这样合并：文件夹 conf/（属于 版本 3）占着这个文件要保留的位置'],
   ])('states it on the card where %s, and never as ready', async (_name, resolution, state, language, words) => {
     setLanguage(language);
     useSettingsStore.setState({ language });

@@ -21,6 +21,7 @@ import {
 import { blockCount, hasBlocks, noPicks } from '../blocks/blockPicks';
 import { BlocksView } from '../blocks/BlocksView';
 import { AllFromAsk } from './AllFromAsk';
+import { Question } from '../ask/Question';
 import { BLOCKS_CARD_LEAST_PX, CardRoomContext, editLayout } from './cardRoom';
 import { editorText, editsFromPicks, typedAside, type CardAction, type CardState } from './cardStates';
 import { clashFreeSide, keepsClash } from './clash';
@@ -75,6 +76,14 @@ const PaneBody = memo(function PaneBody({ file, pane, link, name }: { file: Merg
   );
 });
 
+/** The clash note: the side that merges offered, or said to be chosen. */
+function clashNote(free: Pane, chosen: boolean) {
+  if (chosen) {
+    return free === 'theirs' ? 'merge.clashChosenTheirs' : 'merge.clashChosenOurs';
+  }
+  return free === 'theirs' ? 'merge.clashOurs' : 'merge.clashTheirs';
+}
+
 /**
  * One conflicted file: three sides to pick from, an editor for the merged text, or (for a text
  * merge) its conflict blocks to decide one by one. What the user chose lives in the dialog
@@ -95,6 +104,8 @@ export const ConflictCard = memo(function ConflictCard(props: {
   const { view, picked } = state;
   const pickState = useMemo(() => state.picks ?? noPicks(blockCount(file)), [state.picks, file]);
   const clashFree = clashFreeSide(file);
+  // The note offers the side that merges only while it is not the decision.
+  const clashFreeChosen = clashFree !== null && resolution?.choice === clashFree;
   const kind = cardDecision(state, resolution);
   const words = decisionWords(kind, file, state);
   // The editor shows the text the file will be written with: typed, or made from the record.
@@ -343,22 +354,24 @@ export const ConflictCard = memo(function ConflictCard(props: {
       {file.clash && clashFree && (
         <div data-testid="conflict-clash" className="flex shrink-0 items-center gap-3 border-b border-border px-3 py-1.5 text-[11px] text-amber">
           <div className="min-w-0 flex-1">
-            {t(clashFree === 'theirs' ? 'merge.clashOurs' : 'merge.clashTheirs', {
+            {t(clashNote(clashFree, clashFreeChosen), {
               folder: file.clash.folder,
               version: versionName(numbers, file.clash.version),
             })}
           </div>
-          <button
-            type="button"
-            data-testid="conflict-clash-use"
-            onClick={() => {
-              leave({ kind: 'select' });
-              onAct(file, { kind: 'pane', pane: clashFree });
-            }}
-            className="shrink-0 rounded border border-amber/40 px-2 py-0.5 text-[11px] text-amber hover:bg-amber-dim"
-          >
-            {t(clashFree === 'theirs' ? 'merge.clashUseTheirs' : 'merge.clashUseOurs')}
-          </button>
+          {!clashFreeChosen && (
+            <button
+              type="button"
+              data-testid="conflict-clash-use"
+              onClick={() => {
+                leave({ kind: 'select' });
+                onAct(file, { kind: 'pane', pane: clashFree });
+              }}
+              className="shrink-0 rounded border border-amber/40 px-2 py-0.5 text-[11px] text-amber hover:bg-amber-dim"
+            >
+              {t(clashFree === 'theirs' ? 'merge.clashUseTheirs' : 'merge.clashUseOurs')}
+            </button>
+          )}
         </div>
       )}
       {overLimit && (
@@ -451,27 +464,27 @@ export const ConflictCard = memo(function ConflictCard(props: {
             )}
           </div>
           {askingRestart && state.typed !== null && !aside && (
-            <div data-testid="conflict-restart-ask" className="mb-1.5 flex items-center gap-2 rounded border border-amber/40 bg-amber-dim px-2 py-1 text-[11px] text-amber">
-              <div className="min-w-0 flex-1">{t('merge.restartAsk')}</div>
-              <button
-                type="button"
-                data-testid="conflict-restart-confirm"
-                onClick={() => {
-                  setAskingRestart(false);
-                  withTexts({ kind: 'restart' });
-                }}
-                className="rounded bg-accent px-2 py-0.5 text-[10px] text-white"
+            <div className="mb-1.5">
+              <Question
+                testId="conflict-restart-ask"
+                tone="amber"
+                focus="conflict-restart-confirm"
+                answers={[
+                  {
+                    testId: 'conflict-restart-confirm',
+                    label: t('merge.restartConfirm'),
+                    onClick: () => {
+                      setAskingRestart(false);
+                      withTexts({ kind: 'restart' });
+                    },
+                    kind: 'act',
+                    look: 'primary',
+                  },
+                  { testId: 'conflict-restart-cancel', label: t('merge.keepTyped'), onClick: () => setAskingRestart(false), kind: 'back', look: 'plain' },
+                ]}
               >
-                {t('merge.restartConfirm')}
-              </button>
-              <button
-                type="button"
-                data-testid="conflict-restart-cancel"
-                onClick={() => setAskingRestart(false)}
-                className="rounded border border-border px-2 py-0.5 text-[10px] text-text-secondary hover:bg-bg-hover"
-              >
-                {t('merge.keepTyped')}
-              </button>
+                {t('merge.restartAsk')}
+              </Question>
             </div>
           )}
           <MergeEditor

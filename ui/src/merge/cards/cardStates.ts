@@ -2,7 +2,7 @@
 // block picks and typed text beside the resolution in force. It lives in the dialog, keyed by
 // path, because a card is drawn only while it is near the view and must come back as it was left.
 import type { BlockPick, MergeFilePreview, MergeResolution } from '../../bridge/records';
-import { blockCount, blocksResolution, fillUndecided, hasBlocks, noPicks, pickAll, withPick, type PickState } from '../blocks/blockPicks';
+import { blockCount, blocksResolution, fillUndecided, hasBlocks, noPicks, pickableBlocks, pickAll, withPick, type PickState } from '../blocks/blockPicks';
 import { mergingSide } from './clash';
 import {
   canEdit,
@@ -297,4 +297,64 @@ export function decideAll(d: Decisions, files: readonly MergeFilePreview[], side
     }
   }
   return { resolutions, cards };
+}
+
+export interface EveryConflictSummary {
+  /** Undecided blocks that take the side. */
+  blocks: number;
+  /** The files they are in. */
+  files: number;
+  /** Undecided files without blocks to pick, left as they are. */
+  left: number;
+}
+
+/**
+ * The picks an undecided file's blocks have, as many as the file has blocks; null where a pick
+ * per block cannot decide it. Picks made on a card stand for the same blocks, however much of
+ * the record had come when they were made.
+ */
+function picksOf(d: Decisions, file: MergeFilePreview): PickState | null {
+  const total = pickableBlocks(file);
+  if (total === 0) {
+    return null;
+  }
+  const made = d.cards[file.path]?.picks;
+  return made && made.picks.length === total ? made : noPicks(total);
+}
+
+/** What taking `side` for every undecided conflict decides, and what it leaves. */
+export function everyConflictSummary(files: readonly MergeFilePreview[], d: Decisions): EveryConflictSummary {
+  const out = { blocks: 0, files: 0, left: 0 };
+  for (const f of undecided(files, d.resolutions)) {
+    const picks = picksOf(d, f);
+    if (picks) {
+      out.blocks += picks.picks.length - picks.decided;
+      out.files++;
+    } else {
+      out.left++;
+    }
+  }
+  return out;
+}
+
+/**
+ * Every undecided block of every undecided file takes `side`, the picks made staying: each file
+ * is then decided by its picks, so the clean changes of both lines are written with them. Files
+ * without blocks stay undecided; decided files keep their decision, and no card changes its view.
+ */
+export function decideEveryConflict(d: Decisions, files: readonly MergeFilePreview[], side: 'ours' | 'theirs'): Decisions {
+  let resolutions: Resolutions | null = null;
+  let cards: Record<string, CardState> | null = null;
+  for (const f of undecided(files, d.resolutions)) {
+    const made = picksOf(d, f);
+    if (!made) {
+      continue;
+    }
+    resolutions ??= { ...d.resolutions };
+    cards ??= { ...d.cards };
+    const picks = fillUndecided(made, side);
+    resolutions[f.path] = blocksResolution(f.path, picks)!;
+    cards[f.path] = { ...cardOf(d, f.path), picks, picked: null };
+  }
+  return resolutions && cards ? { resolutions, cards } : d;
 }

@@ -16,7 +16,7 @@ const picks = (decided: number, total: number): CardState => ({
 describe('a card\'s decision in words', () => {
   const file = mergeFile('big.log', 'Conflict', { conflicts: 3000 });
   it.each<[string, DecisionKind, CardState, string, boolean]>([
-    ["Target's version", 'ours', FRESH_CARD, '当前版本', true],
+    ["Target's version", 'ours', FRESH_CARD, '目标版本', true],
     ["Source's version", 'theirs', FRESH_CARD, '选中版本', true],
     ['The common base', 'base', FRESH_CARD, '共同祖先', true],
     ['Edited by hand', 'edit', picks(3000, 3000), '手动编辑', true],

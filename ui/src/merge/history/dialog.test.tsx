@@ -87,14 +87,14 @@ const WAYS: [string, () => Promise<void>, 'dialog' | 'window'][] = [
 ];
 
 const DOINGS: [string, () => Promise<void>, string][] = [
-  ['a pane pick', () => click(inCard('a.txt', 'pane-theirs')), 'Discard 1 decision(s)?'],
+  ['a pane pick', () => click(inCard('a.txt', 'pane-theirs')), 'Discard decisions on 1 file?'],
   [
     'a block pick',
     async () => {
       await click(inCard('b.txt', 'conflict-by-block'));
       await click(card('b.txt').querySelectorAll<HTMLElement>('[data-testid="block-pick-ours"]')[0]!);
     },
-    'Discard 1 decision(s)?',
+    'Discard decisions on 1 file (1 conflict picked)?',
   ],
   [
     'typed text',
@@ -102,7 +102,7 @@ const DOINGS: [string, () => Promise<void>, string][] = [
       await click(inCard('a.txt', 'conflict-edit'));
       await typeInEditor(inCard('a.txt', 'conflict-result'), 'mine\n');
     },
-    'Discard 1 decision(s)?',
+    'Discard decisions on 1 file?',
   ],
   [
     'the bulk choice',
@@ -110,7 +110,7 @@ const DOINGS: [string, () => Promise<void>, string][] = [
       await click(view.get('merge-all-ours'));
       await click(view.get('merge-all-confirm'));
     },
-    'Discard 2 decision(s)?',
+    'Discard decisions on 2 files?',
   ],
 ];
 
@@ -166,7 +166,7 @@ describe('leaving the merge dialog', () => {
     expect(fake.callsOf('plugin:window|guard_close')).toEqual([{ label: 'main', guarded: true, onClose: { __channel: expect.any(Number) } }]);
     setLanguage('zh-CN');
     await click(view.get('merge-close'));
-    expect(view.get('merge-leave-ask').textContent).toContain('放弃 1 个处理决定？');
+    expect(view.get('merge-leave-ask').textContent).toContain('放弃 1 个文件上的处理决定？');
     expect(view.get('merge-leave-stay').textContent).toBe('继续处理');
     expect(view.get('merge-leave-discard').textContent).toBe('放弃并关闭');
     await click(view.get('merge-leave-stay'));
@@ -186,6 +186,64 @@ describe('leaving the merge dialog', () => {
     });
     await click(view.get('merge-cancel'));
     expect(view.get('merge-leave-ask').textContent).toContain('Discard the description you typed?');
+  });
+});
+
+describe('leaving with Manual edit open and nothing typed', () => {
+  const editOpen = (path: string) => click(inCard(path, 'conflict-edit'));
+  const CASES: [string, () => Promise<void>, string | null][] = [
+    ['nothing else done', () => editOpen('a.txt'), null],
+    [
+      'another file decided',
+      async () => {
+        await click(inCard('a.txt', 'pane-theirs'));
+        await editOpen('b.txt');
+      },
+      'Discard decisions on 1 file?',
+    ],
+    [
+      'its own file decided before',
+      async () => {
+        await click(inCard('a.txt', 'pane-theirs'));
+        await editOpen('a.txt');
+      },
+      'Discard decisions on 1 file?',
+    ],
+    [
+      'a block picked in another file',
+      async () => {
+        await click(inCard('b.txt', 'conflict-by-block'));
+        await click(card('b.txt').querySelectorAll<HTMLElement>('[data-testid="block-pick-theirs"]')[1]!);
+        await editOpen('a.txt');
+      },
+      'Discard decisions on 1 file (1 conflict picked)?',
+    ],
+    [
+      'a description typed',
+      async () => {
+        await editOpen('a.txt');
+        const field = view.get('merge-message') as HTMLInputElement;
+        await settle(() => {
+          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(field, 'merged');
+          field.dispatchEvent(new Event('input', { bubbles: true }));
+        });
+      },
+      'Discard the description you typed?',
+    ],
+  ];
+  describe.each(CASES)('with %s', (_name, doIt, question) => {
+    it.each(WAYS.slice(0, 2))(`%s ${question ? 'asks' : 'closes at once'}`, async (_way, leave) => {
+      await doIt();
+      expect(card('a.txt').querySelector('[data-testid="conflict-result"]') ?? card('b.txt').querySelector('[data-testid="conflict-result"]')).not.toBeNull();
+      await leave();
+      if (question) {
+        expect(view.get('merge-leave-ask').textContent).toContain(question);
+        expect(isOpen()).toBe(true);
+      } else {
+        expect(view.q('merge-leave-ask')).toBeNull();
+        expect(isOpen()).toBe(false);
+      }
+    });
   });
 });
 

@@ -141,9 +141,9 @@ describe('the merge dialog history', () => {
   it('names each step in Chinese too', () => {
     setLanguage('zh-CN');
     const j = decideAllOn(play(NO_JOURNAL, a, { kind: 'blocks' }, { kind: 'pick', index: 1, pick: 'ours' }), files, 'ours');
-    expect(historyTip('undo', nextUndo(j))).toBe('撤销：所有未处理的文件 → 当前版本（3 个文件）');
-    expect(historyTip('redo', nextRedo(undo(j)))).toBe('重做：所有未处理的文件 → 当前版本（3 个文件）');
-    expect(historyTip('undo', nextUndo(undo(j)))).toBe('撤销：第 2 个冲突（a.py）→ 当前版本');
+    expect(historyTip('undo', nextUndo(j))).toBe('撤销：所有未处理的文件 → 目标版本（3 个文件）');
+    expect(historyTip('redo', nextRedo(undo(j)))).toBe('重做：所有未处理的文件 → 目标版本（3 个文件）');
+    expect(historyTip('undo', nextUndo(undo(j)))).toBe('撤销：第 2 个冲突（a.py）→ 目标版本');
     expect(historyTip('redo', nextRedo(j))).toBe('没有可重做的操作');
     setLanguage('en-US');
   });

@@ -4,7 +4,7 @@
 // files is one step of 3,000 small entries; a block pick is one entry.
 import type { BlockPick, MergeFilePreview, MergeResolution } from '../../bridge/records';
 import type { Pane } from '../mergeLogic';
-import { act, decideAll, NO_DECISIONS, undecided, type CardAction, type CardState, type Decisions } from '../cards/cardStates';
+import { act, decideAll, decideEveryConflict, everyConflictSummary, NO_DECISIONS, undecided, type CardAction, type CardState, type Decisions } from '../cards/cardStates';
 
 /** One file as the dialog holds it; `undefined` where it holds nothing for the file. */
 interface FileState {
@@ -24,6 +24,7 @@ export type StepWhat =
   | { kind: 'pick'; path: string; index: number; pick: BlockPick }
   | { kind: 'all'; path: string; pick: BlockPick; replaced: boolean }
   | { kind: 'bulk'; side: 'ours' | 'theirs'; files: number }
+  | { kind: 'bulkBlocks'; side: 'ours' | 'theirs'; blocks: number; files: number }
   | { kind: 'type' | 'useText' | 'usePicks' | 'restart'; path: string };
 
 interface Step {
@@ -141,6 +142,13 @@ export function decideAllOn(j: Journal, files: readonly MergeFilePreview[], side
   return recorded(j, decideAll(j.decisions, files, side), { kind: 'bulk', side, files: left.length }, left);
 }
 
+/** The by-conflict bulk choice: one step, however many blocks and files it decides. */
+export function decideEveryConflictOn(j: Journal, files: readonly MergeFilePreview[], side: 'ours' | 'theirs'): Journal {
+  const { blocks, files: decided } = everyConflictSummary(files, j.decisions);
+  const left = undecided(files, j.decisions.resolutions).map((f) => f.path);
+  return recorded(j, decideEveryConflict(j.decisions, files, side), { kind: 'bulkBlocks', side, blocks, files: decided }, left);
+}
+
 /** The state before the last step done; the journal itself when there is none. */
 export function undo(j: Journal): Journal {
   if (!j.done) {
@@ -169,5 +177,5 @@ export function nextRedo(j: Journal): StepWhat | null {
 
 /** The one file a step changed, to bring into view; null for a step over many. */
 export function stepPath(what: StepWhat): string | null {
-  return what.kind === 'bulk' ? null : what.path;
+  return what.kind === 'bulk' || what.kind === 'bulkBlocks' ? null : what.path;
 }

@@ -23,6 +23,12 @@ export function stepWords(what: StepWhat): string {
       return translate(what.replaced ? 'merge.stepAllReplace' : 'merge.stepAll', { path: what.path, side: translate(SIDES[what.pick]) });
     case 'bulk':
       return translate('merge.stepBulk', { side: translate(SIDES[what.side]), n: grouped(what.files) });
+    case 'bulkBlocks':
+      return translate('merge.stepEveryConflict', {
+        side: translate(SIDES[what.side]),
+        files: translate(what.files === 1 ? 'merge.fileCount' : 'merge.filesCount', { n: grouped(what.files) }),
+        blocks: translate(what.blocks === 1 ? 'merge.conflictCount' : 'merge.conflictsCount', { n: grouped(what.blocks) }),
+      });
     case 'type':
       return translate('merge.stepType', { path: what.path });
     case 'useText':
