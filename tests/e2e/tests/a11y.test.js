@@ -183,9 +183,7 @@ describe('every view passes the accessibility checks in both themes', { skip: mi
     assert.deepEqual(failures, []);
   });
 
-  // The merge dialog's questions are being made one component; its name (aria-labelledby its
-  // text) and the colour of its filled button come with it.
-  it('reports no critical or serious failure in the leave question', { todo: 'the question component names itself' }, () => {
+  it('reports no critical or serious failure in the leave question', () => {
     assert.deepEqual(questionFailures, []);
   });
 });

@@ -1,4 +1,4 @@
-import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useId, useRef, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 
 export interface Answer {
   testId: string;
@@ -17,7 +17,7 @@ export interface Answer {
 const open: object[] = [];
 
 const ANSWER_CLASS: Record<Answer['look'], string> = {
-  primary: 'bg-accent text-white',
+  primary: 'bg-accent text-on-accent',
   danger: 'border border-red/50 text-red hover:bg-red-dim',
   plain: 'border border-border text-text-secondary hover:bg-bg-hover',
 };
@@ -41,6 +41,8 @@ export function Question(props: {
   children: ReactNode;
 }) {
   const box = useRef<HTMLDivElement>(null);
+  // The question is named by what it asks.
+  const textId = useId();
   const latest = useRef(props);
   latest.current = props;
   useEffect(() => {
@@ -112,10 +114,11 @@ export function Question(props: {
           ref={box}
           data-testid={props.testId}
           role="alertdialog"
+          aria-labelledby={textId}
           onKeyDown={onKeyDown}
           className="w-[420px] max-w-[90%] rounded-lg border border-border bg-bg-primary p-4 shadow-2xl"
         >
-          {props.children}
+          <div id={textId}>{props.children}</div>
           {answers}
         </div>
       </div>
@@ -126,12 +129,15 @@ export function Question(props: {
       ref={box}
       data-testid={props.testId}
       role="group"
+      aria-labelledby={textId}
       onKeyDown={onKeyDown}
       className={`flex flex-wrap items-center gap-x-3 gap-y-1.5 rounded border px-3 py-1.5 text-[11px] ${
         props.tone === 'amber' ? 'border-amber/40 bg-amber-dim text-amber' : 'border-accent/40 bg-accent-dim text-text-primary'
       }`}
     >
-      <div className="min-w-0 flex-1">{props.children}</div>
+      <div id={textId} className="min-w-0 flex-1">
+        {props.children}
+      </div>
       {answers}
     </div>
   );
