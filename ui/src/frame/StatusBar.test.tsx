@@ -24,15 +24,17 @@ afterEach(async () => {
 });
 
 it.each([
-  ['en-US', 'Current: Version 1', 'Current: Version 2'],
-  ['zh-CN', '当前：版本 1', '当前：版本 2'],
-])('in %s, names the current version while a merge finishes, never an unknown one', async (lang, was, now) => {
+  ['en-US', 'merge', 'Current: Version 1', 'Current: Version 2'],
+  ['zh-CN', 'merge', '当前：版本 1', '当前：版本 2'],
+  ['en-US', 'save', 'Current: Version 1', 'Current: Version 2'],
+])('in %s, names the current version while a %s finishes, never an unknown one', async (lang, act, was, now) => {
   await settle(() => {
     setLanguage(lang);
     useSettingsStore.setState({ language: lang });
   });
   const tree = deferred<unknown>();
   fake.handlers.lirn_merge = () => ({ hash: 'mmmm1', shortHash: 'mmmm1', message: 'm', fastForward: false, alreadyMerged: false, status: status('mmmm1') });
+  fake.handlers.lirn_save = () => ({ hash: 'mmmm1', status: status('mmmm1') });
   fake.handlers.lirn_tree = () => tree.promise;
   const seen = new Set<string>();
   const bar = view.get('status-bar');
@@ -40,7 +42,8 @@ it.each([
   watch.observe(bar, { subtree: true, childList: true, characterData: true });
   let merging!: Promise<unknown>;
   await settle(() => {
-    merging = useRepositoryStore.getState().executeMerge('s', 't', [], 'm');
+    const repo = useRepositoryStore.getState();
+    merging = act === 'merge' ? repo.executeMerge('s', 't', [], 'm') : repo.save('m');
   });
   expect(view.get('status-version').textContent).toBe(was);
   await settle(() => tree.resolve(after));

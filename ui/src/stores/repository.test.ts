@@ -154,7 +154,7 @@ describe('actions', () => {
     fake.handlers.lirn_save = () => ({ hash: 'bbbb2', short_hash: 'bbbb2', message: 'm', status: status('bbbb2') });
     const result = await repo().save('m');
     expect(result.hash).toBe('bbbb2');
-    expect(repo()).toMatchObject({ currentHash: 'aaaa1', status: status('bbbb2') });
+    expect(repo()).toMatchObject({ currentHash: 'bbbb2', status: status('bbbb2') });
     expect(fake.calls.map((c) => c.command)).toEqual(['lirn_save', 'lirn_tree']);
   });
 

@@ -322,8 +322,11 @@ export const useRepositoryStore = create<RepositoryState>()((set, get) => {
       const { path, at } = begin();
       const result = await invokeCommand('lirn_save', { path, message });
       if (current(at)) {
-        set({ status: result.status, currentHash: result.status.current_hash });
+        // The graph first, as after a merge: the new version is unknown until the graph holds it.
         await get().refreshTree();
+        if (current(at)) {
+          set({ status: result.status, currentHash: result.status.current_hash });
+        }
       }
       return result;
     },
