@@ -22,6 +22,7 @@
 #include "engine/repo/commit_message.hpp"
 #include "engine/repo/head_tree.hpp"
 #include "engine/repo/merge_preview.hpp"
+#include "engine/repo/overwrite_check.hpp"
 #include "engine/repo/restore.hpp"
 #include "engine/repo/status.hpp"
 #include "engine/store/store.hpp"
@@ -336,17 +337,19 @@ Result<std::string> store_result_tree(const fs::path& root, std::vector<ResultFi
 }
 
 Result<MergeResult> move_to_version(const fs::path& root, const std::string& id, std::string message,
-                                    bool fast_forward) {
+                                    bool fast_forward, const OverwriteCheck* check) {
   // The status reads every file anyway: the restore need not look at the files it leaves alone
   // first, as long as a file found otherwise than the version holds it is restored after all.
   // A restore repeated below must spare what the rules before the first one spared.
   const ignore::IgnoreRules ignored_before = ignore::IgnoreRules::load(root);
-  LIRN_TRY(restore_commit_to_workdir(root, id, nullptr, InPlaceProof::IndexEntry, &ignored_before));
+  LIRN_TRY(restore_commit_to_workdir(root, id, nullptr, InPlaceProof::IndexEntry, &ignored_before, check));
   const std::string before = cursor::read_current(root);
   LIRN_TRY(cursor::write_current(root, id));
   Result<StatusResult> read = build_status_after_change(root);
   if (read && !read->is_clean) {
-    if (Status again = restore_commit_to_workdir(root, id, nullptr, InPlaceProof::Look, &ignored_before); !again) {
+    // Compared with the version current before the first restore, not with CURRENT as it stands.
+    if (Status again = restore_commit_to_workdir(root, id, nullptr, InPlaceProof::Look, &ignored_before, check);
+        !again) {
       // As when the restore fails before CURRENT moves: the version moved from stays current.
       if (!before.empty()) {
         (void)cursor::write_current(root, before);
@@ -370,7 +373,8 @@ Result<MergeResult> move_to_version(const fs::path& root, const std::string& id,
 // kept, links replaced), removes the files of the three versions that the result drops, then
 // the folders left empty. Every content is read before the first write, so a read error changes
 // nothing; a side taken whole is streamed from the store, whatever its size.
-Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std::vector<ResultFile>& results) {
+Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std::vector<ResultFile>& results,
+                          const OverwriteCheck* check) {
   std::vector<std::string> dropped;
   std::vector<std::string> kept;
   kept.reserve(results.size());
@@ -398,18 +402,31 @@ Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std
     }
   }
   // A stored file already in place is neither read nor written.
-  LIRN_TRY(write_workdir_contents(root, std::move(entries), files_not_in_place(root, stored), ignored_before));
+  const snapshot::FlatTree not_in_place = files_not_in_place(root, stored);
+  if (check != nullptr) {
+    std::vector<std::string_view> replaced;
+    replaced.reserve(entries.size() + not_in_place.size() + dropped.size());
+    for (const WorkdirEntry& entry : entries) {
+      replaced.push_back(entry.path);
+    }
+    for (const auto& [path, id] : not_in_place) {
+      replaced.push_back(path);
+    }
+    replaced.insert(replaced.end(), dropped.begin(), dropped.end());
+    LIRN_TRY(stop_before_unsaved_changes(root, check, replaced));
+  }
+  LIRN_TRY(write_workdir_contents(root, std::move(entries), not_in_place, ignored_before));
   remove_workdir_files(root, dropped, ignored_before);
   cleanup_empty_dirs(root);
   return {};
 }
 
 Result<MergeResult> true_merge(const fs::path& root, MergePlan plan, const std::vector<MergeResolution>& resolutions,
-                               std::string_view message) {
+                               std::string_view message, const OverwriteCheck* check) {
   LIRN_ASSIGN_OR_RETURN(std::vector<ResultFile> results, decide_results(root, plan, resolutions));
   LIRN_TRY(refuse_kept_clash(plan, results));
 
-  LIRN_TRY(write_into_workdir(root, plan, results));
+  LIRN_TRY(write_into_workdir(root, plan, results, check));
   LIRN_ASSIGN_OR_RETURN(std::string tree, store_result_tree(root, results));
   CommitData commit;
   commit.tree = std::move(tree);
@@ -493,7 +510,8 @@ bool names_plain_where_different(const fs::path& root, const std::string& id, co
 // to is read whole with its names checked (the restore needs all of it), the other one's names
 // where it differs from it (the plan does not enter a folder both hold alike). Absent when that
 // does not hold or the base cannot be found: the full plan then runs and reports exactly as before.
-std::optional<Result<MergeResult>> merge_without_plan(const fs::path& root, const MergePair& pair) {
+std::optional<Result<MergeResult>> merge_without_plan(const fs::path& root, const MergePair& pair,
+                                                      const OverwriteCheck* check) {
   auto base = merge::find_merge_base(root, pair.target_id, pair.source_id);
   if (!base || (*base != pair.target_id && *base != pair.source_id)) {
     return std::nullopt;
@@ -508,9 +526,9 @@ std::optional<Result<MergeResult>> merge_without_plan(const fs::path& root, cons
     return std::nullopt;
   }
   if (forward) {
-    return move_to_version(root, pair.source_id, "fast-forward merge", true);
+    return move_to_version(root, pair.source_id, "fast-forward merge", true, check);
   }
-  return move_to_version(root, pair.target_id, "already merged", false);
+  return move_to_version(root, pair.target_id, "already merged", false, check);
 }
 
 }  // namespace
@@ -524,26 +542,31 @@ std::string merge_commit_message(std::string_view source_id, std::string_view ta
 }
 
 Result<MergeResult> cmd_merge(const fs::path& root, std::string_view source_spec, std::string_view target_spec,
-                              std::vector<MergeResolution> resolutions, std::string_view message,
-                              const lock::LockTiming& timing) {
+                              const std::vector<MergeResolution>& resolutions, std::string_view message,
+                              const lock::LockTiming& timing, UnsavedGuard* guard) {
   LIRN_ASSIGN_OR_RETURN(MergePair pair, resolve_merge_pair(root, source_spec, target_spec));
   LIRN_ASSIGN_OR_RETURN(lock::RepoLock held, lock::RepoLock::acquire(root, timing));
   // The lock is released by its destructor whatever happens; a release failure is dropped
   // because the merge's own outcome is what the caller reports.
-  if (auto moved = merge_without_plan(root, pair)) {
+  std::optional<OverwriteCheck> taken;
+  if (guard != nullptr) {
+    LIRN_ASSIGN_OR_RETURN(taken, overwrite_check_of_current(root, *guard));
+  }
+  const OverwriteCheck* check = taken ? &*taken : nullptr;
+  if (auto moved = merge_without_plan(root, pair, check)) {
     return std::move(*moved);
   }
   LIRN_ASSIGN_OR_RETURN(MergePlan plan,
                         merge::plan_merge(root, pair.source_id, pair.target_id, snapshot::EntryNames::Checked));
   if (plan.fast_forward) {
-    return move_to_version(root, plan.source_id, "fast-forward merge", true);
+    return move_to_version(root, plan.source_id, "fast-forward merge", true, check);
   }
   if (plan.already_merged) {
-    return move_to_version(root, plan.target_id, "already merged", false);
+    return move_to_version(root, plan.target_id, "already merged", false, check);
   }
   // The files the plan did not read are the target's, and are written and stored as any other.
   LIRN_TRY(merge::expand_unchanged_folders(root, plan, snapshot::EntryNames::Checked));
-  return true_merge(root, std::move(plan), resolutions, message);
+  return true_merge(root, std::move(plan), resolutions, message, check);
 }
 
 }  // namespace lirn_gui_lib::engine::repo

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/workdir/ignore.hpp"
+#include "engine/repo/overwrite_check.hpp"
 #include "engine/snapshot/scan.hpp"
 #include "engine/snapshot/snapshot_index.hpp"
 #include "engine/snapshot/tree_walk.hpp"
@@ -113,10 +114,14 @@ enum class InPlaceProof : std::uint8_t { Look, IndexEntry };
 
 // restore_files_to_workdir with the files of a version given by its full id. `ignored_before`:
 // the rules as they stood before an earlier restore that this one repeats (that one may have
-// brought an ignore file); absent, the rules in force now.
+// brought an ignore file); absent, the rules in force now. With `check`, the files the restore
+// would write over, and the tracked files the version lacks (which it would delete), are first
+// compared with the check's version: when one differs, the restore stops before anything is
+// written (stop_before_unsaved_changes).
 Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id,
                                  snapshot::SnapshotIndex* written_index = nullptr,
                                  InPlaceProof proof = InPlaceProof::Look,
-                                 const ignore::IgnoreRules* ignored_before = nullptr);
+                                 const ignore::IgnoreRules* ignored_before = nullptr,
+                                 const OverwriteCheck* check = nullptr);
 
 }  // namespace lirn_gui_lib::engine::repo
