@@ -441,66 +441,7 @@ void remove_untracked_files(const fs::path& root, const snapshot::FlatTree& keep
 }
 
 void cleanup_empty_dirs(const fs::path& root, const ignore::IgnoreRules& ignored_before) {
-  const auto ignored_now = ignore::IgnoreRules::load(root);
-  // Each folder that may go, with its parent among them (none for the project folder's own) and
-  // whether it holds anything that stays. Only folders seen empty are tried: a large folder
-  // holds thousands of folders, nearly all of them with files.
-  constexpr std::size_t k_none = static_cast<std::size_t>(-1);
-  struct Folder {
-    fs::path path;
-    std::size_t parent;
-    bool holds_more;
-  };
-  std::vector<Folder> folders;
-  std::vector<std::size_t> open;  // the folder entered at each depth, k_none for one that stays
-  std::error_code ec;
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
-  if (ec) {
-    return;
-  }
-  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) {
-      return;  // an unreadable folder somewhere: remove nothing at all
-    }
-    const auto depth = static_cast<std::size_t>(it.depth());
-    open.resize(depth);
-    const std::size_t parent = depth == 0 ? k_none : open[depth - 1];
-    // The type as listed, a link's own: links to folders are neither entered nor removed.
-    const fs::file_type type = it->symlink_status(ec).type();
-    if (ec) {
-      return;
-    }
-    bool stays = type != fs::file_type::directory;
-    if (!stays) {
-      const std::string rel = it->path().lexically_relative(root).string();
-      // `.lirn` is never touched, and an ignored folder stays as it is, even when empty.
-      if (rel == ".lirn" || ignored_now.is_ignored(rel) || ignored_before.is_ignored(rel)) {
-        it.disable_recursion_pending();
-        stays = true;
-      }
-    }
-    if (stays) {
-      if (parent != k_none) {
-        folders[parent].holds_more = true;
-      }
-      open.push_back(k_none);
-      continue;
-    }
-    open.push_back(folders.size());
-    folders.push_back(Folder{it->path(), parent, false});
-  }
-  if (ec) {
-    return;
-  }
-  // Listed parents first, so from the back every folder comes after everything inside it.
-  for (std::size_t i = folders.size(); i-- > 0;) {
-    Folder& folder = folders[i];
-    // A folder that still holds anything stays (also one filled since it was listed).
-    const bool stays = folder.holds_more || ::rmdir(folder.path.c_str()) != 0;
-    if (stays && folder.parent != k_none) {
-      folders[folder.parent].holds_more = true;
-    }
-  }
+  remove_empty_folders(root, ignored_before);
 }
 
 void cleanup_empty_dirs(const fs::path& root) { cleanup_empty_dirs(root, ignore::IgnoreRules()); }
