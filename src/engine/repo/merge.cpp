@@ -374,7 +374,7 @@ Result<MergeResult> move_to_version(const fs::path& root, const std::string& id,
 // the folders left empty. Every content is read before the first write, so a read error changes
 // nothing; a side taken whole is streamed from the store, whatever its size.
 Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std::vector<ResultFile>& results,
-                          const OverwriteCheck* check) {
+                          const OverwriteCheck* check, const ignore::IgnoreRules& ignored_before) {
   std::vector<std::string> dropped;
   std::vector<std::string> kept;
   kept.reserve(results.size());
@@ -391,7 +391,6 @@ Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std
   }
   LIRN_TRY(check_restorable_paths(kept));
 
-  const ignore::IgnoreRules ignored_before = ignore::IgnoreRules::load(root);
   snapshot::FlatTree stored;
   std::vector<WorkdirEntry> entries;
   for (const ResultFile& file : results) {
@@ -401,8 +400,10 @@ Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std
       entries.push_back(WorkdirEntry{file.path, file.bytes});
     }
   }
-  // A stored file already in place is neither read nor written.
-  const snapshot::FlatTree not_in_place = files_not_in_place(root, stored);
+  // A stored file already in place is neither read nor written. Its index entry is taken as proof
+  // without a look at the file: the status after the merge reads every file, and a file found
+  // otherwise is written then (write_what_the_index_hid).
+  const snapshot::FlatTree not_in_place = files_not_in_place(root, stored, InPlaceProof::IndexEntry);
   if (check != nullptr) {
     std::vector<std::string_view> replaced;
     replaced.reserve(entries.size() + not_in_place.size() + dropped.size());
@@ -421,12 +422,52 @@ Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std
   return {};
 }
 
+// After the merge version is current: writes its files that the status found otherwise than it
+// holds them, where the writes took them as in place by their index entries. A file that differs
+// from the version current before the merge is an unsaved change when the merge was asked to
+// keep those (check): it is left as it is. True when anything was written; failures are passed
+// over, since the merge has happened.
+bool write_what_the_index_hid(const fs::path& root, const std::string& tree, const StatusResult& status,
+                              const OverwriteCheck* check, const ignore::IgnoreRules& ignored_before) {
+  if (status.modified_files.empty() && status.deleted_files.empty()) {
+    return false;
+  }
+  auto files = load_checked_tree(root, tree);
+  if (!files) {
+    return false;
+  }
+  snapshot::FlatTree found;
+  for (const auto* paths : {&status.modified_files, &status.deleted_files}) {
+    for (const std::string& path : *paths) {
+      if (const auto file = (*files)->find(path); file != (*files)->end()) {
+        found.insert(*file);
+      }
+    }
+  }
+  snapshot::FlatTree redo = files_not_in_place(root, found);
+  if (check != nullptr && check->head) {
+    std::vector<std::string_view> paths;
+    for (const auto& [path, id] : redo) {
+      paths.push_back(path);
+    }
+    for (const std::string& changed : changed_tracked_files(root, *check->head, paths)) {
+      redo.erase(changed);
+    }
+  }
+  if (redo.empty()) {
+    return false;
+  }
+  (void)write_workdir_contents(root, {}, redo, ignored_before);
+  return true;
+}
+
 Result<MergeResult> true_merge(const fs::path& root, MergePlan plan, const std::vector<MergeResolution>& resolutions,
                                std::string_view message, const OverwriteCheck* check) {
   LIRN_ASSIGN_OR_RETURN(std::vector<ResultFile> results, decide_results(root, plan, resolutions));
   LIRN_TRY(refuse_kept_clash(plan, results));
 
-  LIRN_TRY(write_into_workdir(root, plan, results, check));
+  const ignore::IgnoreRules ignored_before = ignore::IgnoreRules::load(root);
+  LIRN_TRY(write_into_workdir(root, plan, results, check, ignored_before));
   LIRN_ASSIGN_OR_RETURN(std::string tree, store_result_tree(root, results));
   CommitData commit;
   commit.tree = std::move(tree);
@@ -446,7 +487,11 @@ Result<MergeResult> true_merge(const fs::path& root, MergePlan plan, const std::
 
   // From here the merge version exists and is current: reporting a failure would invite the
   // user to merge again and make a second one.
-  LIRN_ASSIGN_OR_RETURN(StatusResult status, build_status_after_change(root));
+  Result<StatusResult> read = build_status_after_change(root);
+  if (read && write_what_the_index_hid(root, commit.tree, *read, check, ignored_before)) {
+    read = build_status_after_change(root);
+  }
+  LIRN_ASSIGN_OR_RETURN(StatusResult status, std::move(read));
   MergeResult result;
   result.short_hash = store::short_hash(id);
   result.hash = std::move(id);

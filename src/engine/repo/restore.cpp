@@ -710,16 +710,6 @@ Status write_workdir_contents(const fs::path& root, std::vector<WorkdirEntry> co
   return {};
 }
 
-snapshot::FlatTree files_not_in_place(const fs::path& root, const snapshot::FlatTree& files) {
-  const TimedIndex timed = load_timed_index(root);
-  const RestorePlan plan = plan_restore(root, files, timed);
-  snapshot::FlatTree out;
-  for (const auto* item : plan.to_write) {
-    out.insert(*item);
-  }
-  return out;
-}
-
 namespace {
 
 // A file whose index entry names its blob, taken as in place without a look at it. An entry
@@ -758,6 +748,24 @@ Status stop_before_overwriting(const fs::path& root, const snapshot::FlatTree& f
   }
   return stop_before_unsaved_changes(root, check, replaced);
 }
+
+snapshot::FlatTree to_write_of(const RestorePlan& plan) {
+  snapshot::FlatTree out;
+  out.reserve(plan.to_write.size());
+  for (const auto* item : plan.to_write) {
+    out.insert(*item);
+  }
+  return out;
+}
+
+}  // namespace
+
+snapshot::FlatTree files_not_in_place(const fs::path& root, const snapshot::FlatTree& files, InPlaceProof proof) {
+  const TimedIndex timed = load_timed_index(root);
+  return to_write_of(proof == InPlaceProof::Look ? plan_restore(root, files, timed) : plan_from_index(files, timed));
+}
+
+namespace {
 
 Status restore_files(const fs::path& root, const snapshot::FlatTree& files, std::uint64_t memory_budget,
                      snapshot::SnapshotIndex* written_index, InPlaceProof proof,
