@@ -773,9 +773,9 @@ Result<std::optional<PlannedFile::FolderClash>> whole_merge_clash(const MergePla
 }
 
 // The files of the unchanged folders that pass `wanted`, planned as the walk would have planned
-// them had it entered, put into plan.files in path order.
-// One reader serves every folder, its trees read ahead for all of them at once: thousands of
-// small folders each read on their own would each pay for starting the work on all cores.
+// them had it entered, put into plan.files in path order. One reader serves every folder, its
+// trees read ahead for all of them at once: thousands of small folders each read on their own
+// would each pay for starting the work on all cores.
 template <typename Wanted>
 Status expand_folders(const fs::path& root, MergePlan& plan, snapshot::EntryNames names, Wanted wanted) {
   std::vector<WalkTop> tops;
@@ -791,30 +791,25 @@ Status expand_folders(const fs::path& root, MergePlan& plan, snapshot::EntryName
   plan.unchanged_folders = std::move(kept);
   TreeReader reader(root, names);
   read_ahead(reader, tops, std::nullopt, false);
-  std::vector<PlannedFile> added;
-  // Folders that share a tree are counted once here; the list grows for the rest as it goes.
-  make_room(added, reader.entries_held());
+  // Appended to the plan's own list: a list of their own, moved over afterwards, would hold every
+  // record twice at once. Folders that share a tree are counted once here; the list grows for the
+  // rest as it goes.
+  const std::size_t before = plan.files.size();
+  make_room(plan.files, reader.entries_held());
   for (WalkTop& top : tops) {
-    LIRN_TRY(walk_read_trees(reader, std::move(top.trees), added, std::nullopt, nullptr, std::move(top.prefix),
+    LIRN_TRY(walk_read_trees(reader, std::move(top.trees), plan.files, std::nullopt, nullptr, std::move(top.prefix),
                              Listed::EveryFile));
   }
-  if (added.empty()) {
-    return {};
+  const auto first_added = plan.files.begin() + static_cast<std::ptrdiff_t>(before);
+  for (auto file = first_added; file != plan.files.end(); ++file) {
+    classify_by_ids(*file);
   }
-  for (PlannedFile& file : added) {
-    classify_by_ids(file);
-  }
-  const std::size_t before = plan.files.size();
-  plan.files.reserve(before + added.size());
-  std::move(added.begin(), added.end(), std::back_inserter(plan.files));
   // The folders come in path order and each walk in tree order, which path order rarely differs
   // from ("a.b" before "a/b"): a look costs less than moving every record again.
-  const auto first_added = plan.files.begin() + static_cast<std::ptrdiff_t>(before);
   if (!std::is_sorted(first_added, plan.files.end(), by_path)) {
     std::sort(first_added, plan.files.end(), by_path);
   }
-  std::inplace_merge(plan.files.begin(), plan.files.begin() + static_cast<std::ptrdiff_t>(before), plan.files.end(),
-                     by_path);
+  std::inplace_merge(plan.files.begin(), first_added, plan.files.end(), by_path);
   return {};
 }
 
