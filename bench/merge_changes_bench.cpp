@@ -17,8 +17,15 @@
 //  - flat100kall: the same folder, every file changed on both lines (every 100th on the same
 //    line, a conflict);
 //  - wide60kall: 60,000 files in 2,000 folders, every file changed on both lines likewise.
+//  - wide100kdecided: 100,000 files in 5,000 folders of 20; both lines change the same line of
+//    the same 1,000 files, one in each of 1,000 folders (4,000 folders alike on both lines).
 // The two "every file" cases also time lirn_merge ("ours" on every conflict) against `git merge`
 // of the same versions, time and peak memory, and check that it writes every file as git's.
+// wide100kdecided takes "theirs" on every conflict instead, against `git merge -s recursive
+// -X theirs -X diff-algorithm=histogram -X no-renames`, which takes the source's side of every
+// conflict as the choices do (each conflicted file differs from the base in that one line only),
+// so both write the same 1,000 files and make a merge version. Target: lirn_merge within git
+// merge's time.
 // Every time is a median of RUNS alternating runs (3 by default) with the 1-minute load beside it.
 //
 // Run: bench/merge_changes.sh, or build/bench/merge_changes_bench [data folder] [case ...]
@@ -180,10 +187,11 @@ std::string mib(double value) {
 
 // The working folder after lirn_merge against git's merge tree: every file of git's tree with
 // git's bytes (the conflicted files with the target's, as picked), and no other.
-bool merge_writes_as_git(const bench::MergeCase& p, const std::vector<std::string>& conflicted) {
+bool merge_writes_as_git(const bench::MergeCase& p, const std::vector<std::string>& conflicted,
+                         const std::string& choice = "ours") {
   json resolutions = json::array();
   for (const std::string& path : conflicted) {
-    resolutions.push_back({{"path", path}, {"choice", "ours"}});
+    resolutions.push_back({{"path", path}, {"choice", choice}});
   }
   invoke("lirn_merge", {{"path", p.nuvek.string()},
                         {"source", p.source},
@@ -198,7 +206,8 @@ bool merge_writes_as_git(const bench::MergeCase& p, const std::vector<std::strin
   fs::create_directories(expected);
   bench::run(bench::git_at(p.git) + "archive " + tree.substr(0, tree.find('\n')) + " | tar -x -C " + quoted(expected));
   for (const std::string& path : conflicted) {
-    bench::write_whole(expected / path, bench::capture(bench::git_at(p.git) + "show " + bench::quoted("target-line:" + path)));
+    const std::string side = choice == "ours" ? "target-line:" : "source-line:";
+    bench::write_whole(expected / path, bench::capture(bench::git_at(p.git) + "show " + bench::quoted(side + path)));
   }
   const std::string differ =
       bench::capture("diff -r -q --exclude=.lirn " + quoted(expected) + " " + quoted(p.nuvek) + " | head -5; true");
@@ -210,19 +219,21 @@ bool merge_writes_as_git(const bench::MergeCase& p, const std::vector<std::strin
   return differ.empty();
 }
 
-// lirn_merge with "ours" on every conflict against `git merge` of the same versions (which stops
-// at the conflicts), whole processes, alternating, each from a settled folder.
-bool time_merge(const bench::MergeCase& p, const json& preview, int runs) {
+// lirn_merge with `choice` on every conflict against `git merge` of the same versions with
+// `git_options` (plain, it stops at the conflicts), whole processes, alternating, each from a
+// settled folder.
+bool time_merge(const bench::MergeCase& p, const json& preview, int runs, const std::string& choice,
+                const std::string& git_options) {
   std::vector<std::string> conflicted;
   for (const json& file : preview.at("files")) {
     if (file.at("status") == "Conflict") {
       conflicted.push_back(file.at("path").get<std::string>());
     }
   }
-  bool fine = check(merge_writes_as_git(p, conflicted), "lirn_merge writes every file as git's merge");
+  bool fine = check(merge_writes_as_git(p, conflicted, choice), "lirn_merge writes every file as git's merge");
   json resolutions = json::array();
   for (const std::string& path : conflicted) {
-    resolutions.push_back({{"path", path}, {"choice", "ours"}});
+    resolutions.push_back({{"path", path}, {"choice", choice}});
   }
   const fs::path args_file = p.dir / "merge-args.json";
   bench::write_whole(args_file, json({{"path", p.nuvek.string()},
@@ -234,18 +245,22 @@ bool time_merge(const bench::MergeCase& p, const json& preview, int runs) {
   const std::string git = bench::git_at(p.git);
   std::vector<bench::Figures> ours;
   std::vector<bench::Figures> theirs;
+  // On a detached HEAD: a merge that completes makes its version there, and target-line stays.
+  bench::run(git + "checkout -q --detach target-line");
   for (int i = 0; i < runs; ++i) {
     bench::run(git + "reset -q --hard target-line && sleep 1.1 && " + git + "status -s > /dev/null");
-    theirs.push_back(bench::measured(git + "merge -q --no-edit source-line", p.dir));
+    theirs.push_back(bench::measured(git + "merge -q --no-edit " + git_options + " source-line", p.dir));
     bench::run("sleep 1.1");
     invoke("lirn_status", {{"path", p.nuvek.string()}});
     ours.push_back(bench::measured(quoted(invoke_path()) + " lirn_merge \"$(cat " + quoted(args_file) + ")\"", p.dir));
     invoke("lirn_backtrack", {{"path", p.nuvek.string()}, {"target", p.target}, {"allowDirty", true}});
   }
-  bench::run(git + "reset -q --hard target-line");
+  bench::run(git + "reset -q --hard target-line && " + git + "checkout -q target-line");
   const bench::Figures o = bench::median_of(ours);
   const bench::Figures g = bench::median_of(theirs);
-  std::printf("  git merge           %6.3f s  peak %s  [load %.2f]\n", g.seconds, mib(g.peak_mib).c_str(), g.load);
+  std::printf("  git merge %s\n", git_options.c_str());
+  std::printf("  git merge           %6.3f s  peak %s  [load %.2f]%s\n", g.seconds, mib(g.peak_mib).c_str(), g.load,
+              g.status == 0 ? "" : "  (stopped at conflicts)");
   std::printf("  lirn_merge          %6.3f s  peak %s  [load %.2f]  time %.2fx git, memory %.2fx git%s\n", o.seconds,
               mib(o.peak_mib).c_str(), o.load, o.seconds / g.seconds, o.peak_mib / g.peak_mib,
               o.status == 0 ? "" : "  (failed)");
@@ -301,6 +316,8 @@ struct Shape {
   bool (*theirs_changes)(std::size_t);
   bool (*same_line)(std::size_t);
   bool merges;  // lirn_merge timed against git merge
+  const char* choice = "ours";   // on every conflict
+  const char* git_options = "";  // of that git merge
 };
 
 std::string small_file(std::size_t i) {
@@ -338,6 +355,14 @@ bool middle_file(std::size_t i) { return i == 50'000; }
 bool every_file(std::size_t) { return true; }
 bool none(std::size_t) { return false; }
 bool every_100th(std::size_t i) { return i % 100 == 7; }
+// One file in each of 1,000 of wide_100k_place's folders.
+bool thousand_apart(std::size_t i) { return i / 5000 == 3 && i % 5 == 0; }
+
+std::string wide_100k_place(std::size_t i) {
+  char path[64];
+  std::snprintf(path, sizeof path, "d%04zu/f%06zu.txt", i % 5000, i);
+  return path;
+}
 
 const Shape k_shapes[] = {
     {"deep60k", "60,000 files, 8 levels of folders, 1,000 files a line", 60'000, deep_place, every_60th,
@@ -350,6 +375,9 @@ const Shape k_shapes[] = {
      every_file, every_100th, true},
     {"wide60kall", "60,000 files in 2,000 folders, every file on both lines", 60'000, wide_place, every_file,
      every_file, every_100th, true},
+    {"wide100kdecided", "100,000 files in 5,000 folders, the same 1,000 files conflicting on both lines", 100'000,
+     wide_100k_place, thousand_apart, thousand_apart, thousand_apart, true, "theirs",
+     "-s recursive -X theirs -X diff-algorithm=histogram -X no-renames"},
 };
 
 void make_shape(const Shape& shape, Files& base, Files& ours, Files& theirs) {
@@ -467,7 +495,7 @@ bool run_shape(const fs::path& data, const Shape& shape, int runs) {
   fine = check(reply <= 8u << 20, "the reply within 8 MiB") && fine;
   fine = check(records_as_git(preview, git_statuses(p)), "records equal to git's merge, status by status") && fine;
   if (shape.merges) {
-    fine = time_merge(p, preview, runs) && fine;
+    fine = time_merge(p, preview, runs, shape.choice, shape.git_options) && fine;
   }
   return fine;
 }
@@ -482,7 +510,8 @@ int main(int argc, char** argv) {
     names.push_back(argv[i]);
   }
   if (names.empty()) {
-    names = {"one60k", "all60k", "three20k", "deep60k", "wide60k", "flat100k", "flat100kall", "wide60kall"};
+    names = {"one60k", "all60k",     "three20k",   "deep60k",        "wide60k",
+             "flat100k", "flat100kall", "wide60kall", "wide100kdecided"};
   }
   const int runs = std::getenv("RUNS") != nullptr ? std::max(1, std::atoi(std::getenv("RUNS"))) : 3;
   fs::create_directories(data);

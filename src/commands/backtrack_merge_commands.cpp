@@ -29,7 +29,6 @@ namespace repo = engine::repo;
 namespace {
 
 constexpr std::string_view k_blocked_detail = "blocked: unsaved changes require explicit confirmation";
-constexpr std::string_view k_blocked_text = "unsaved changes require explicit confirmation";
 
 // The words one guarded operation writes: its log action and the safety version's message and
 // log detail suffix.
@@ -62,6 +61,47 @@ repo::ResolutionChoice engine_choice(ResolutionChoiceArg choice) {
   return repo::ResolutionChoice::Ours;
 }
 
+// The folder is known to hold unsaved changes: refused, or stored first as a safety version.
+Status protect_changes(const fs::path& root, const GuardWords& words, AllowDirty allow_dirty) {
+  if (allow_dirty != AllowDirty::Yes) {
+    append_operation_log(root, words.action, k_blocked_detail, false);
+    return repo::unsaved_changes_error();
+  }
+  // The changes were found before this save holds the lock: a save or merge that held it
+  // meanwhile may have stored them already. Nothing left to save is then no reason to stop.
+  auto saved = repo::cmd_save_changes(root, words.safety_message);
+  if (!saved) {
+    append_operation_log(root, "safety_save", saved.error().message(), false);
+    return std::move(saved).error();
+  }
+  if (!*saved) {
+    return {};
+  }
+  append_operation_log(root, "safety_save", (*saved)->short_hash + std::string(words.safety_detail_suffix), true);
+  return {};
+}
+
+// Runs the operation with the guard that compares the files it replaces or deletes. When it
+// stops for files the status took as unchanged (their size and time matched), they are handled
+// as the status's changes are, and the operation runs once more: after a safety save, "HEAD"
+// and the step-back forms count from the safety version, as when the status saw the changes.
+// `stopped` is set when the protection refused or its safety save failed: that is logged already.
+template <typename Run>
+auto run_guarded(const fs::path& root, GuardedOperation operation, AllowDirty allow_dirty, bool& stopped, Run run)
+    -> decltype(run(std::declval<repo::UnsavedGuard*>())) {
+  repo::UnsavedGuard guard;
+  auto outcome = run(&guard);
+  if (outcome || guard.changed.empty()) {
+    return outcome;
+  }
+  if (auto protected_ = protect_changes(root, words_of(operation), allow_dirty); !protected_) {
+    stopped = true;
+    return std::move(protected_).error();
+  }
+  guard.changed.clear();
+  return run(&guard);
+}
+
 }  // namespace
 
 Status guard_unsaved_changes(const fs::path& root, GuardedOperation operation, AllowDirty allow_dirty) {
@@ -81,22 +121,7 @@ Status guard_unsaved_changes(const fs::path& root, GuardedOperation operation, A
   if (status->is_clean) {
     return {};
   }
-  if (allow_dirty != AllowDirty::Yes) {
-    append_operation_log(root, words.action, k_blocked_detail, false);
-    return LirnError::other(std::string(k_blocked_text));
-  }
-  // The status above ran without the lock: a save or merge that held it meanwhile may have
-  // stored the changes already. Nothing left to save is then no reason to stop.
-  auto saved = repo::cmd_save_changes(root, words.safety_message);
-  if (!saved) {
-    append_operation_log(root, "safety_save", saved.error().message(), false);
-    return std::move(saved).error();
-  }
-  if (!*saved) {
-    return {};
-  }
-  append_operation_log(root, "safety_save", (*saved)->short_hash + std::string(words.safety_detail_suffix), true);
-  return {};
+  return protect_changes(root, words, allow_dirty);
 }
 
 std::vector<repo::MergeResolution> to_engine_resolutions(std::vector<MergeResolutionArg> resolutions) {
@@ -116,8 +141,15 @@ Result<repo::BacktrackResult> backtrack_impl(const fs::path& root, std::string_v
   if (auto guarded = guard_unsaved_changes(root, GuardedOperation::Backtrack, allow_dirty); !guarded) {
     return std::move(guarded).error();
   }
+  bool stopped = false;
   auto restored = root.empty() ? Result<repo::BacktrackResult>(LirnError::not_a_repository())
-                               : repo::cmd_backtrack(root, target);
+                               : run_guarded(root, GuardedOperation::Backtrack, allow_dirty, stopped,
+                                             [&](repo::UnsavedGuard* guard) {
+                                               return repo::cmd_backtrack(root, target, {}, guard);
+                                             });
+  if (stopped) {
+    return restored;
+  }
   append_operation_log(root, words.action,
                        restored ? "CURRENT -> " + restored->short_hash + " " + restored->message
                                 : restored.error().message(),
@@ -132,9 +164,16 @@ Result<repo::MergeResult> merge_impl(const fs::path& root, std::string_view sour
   if (auto guarded = guard_unsaved_changes(root, GuardedOperation::Merge, allow_dirty); !guarded) {
     return std::move(guarded).error();
   }
+  const std::vector<repo::MergeResolution> decided = to_engine_resolutions(std::move(resolutions));
+  bool stopped = false;
   auto merged = root.empty() ? Result<repo::MergeResult>(LirnError::not_a_repository())
-                             : repo::cmd_merge(root, source, target, to_engine_resolutions(std::move(resolutions)),
-                                               message);
+                             : run_guarded(root, GuardedOperation::Merge, allow_dirty, stopped,
+                                           [&](repo::UnsavedGuard* guard) {
+                                             return repo::cmd_merge(root, source, target, decided, message, {}, guard);
+                                           });
+  if (stopped) {
+    return merged;
+  }
   append_operation_log(root, words.action, merged ? std::string("merge completed") : merged.error().message(),
                        merged.ok());
   if (merged) {

@@ -36,12 +36,15 @@ Status guard_unsaved_changes(const std::filesystem::path& root, GuardedOperation
 
 // The guard, then cmd_backtrack (the target resolved only after a safety save, so "HEAD" counts
 // from the safety version), then one "backtrack" log entry: "CURRENT -> {short id} {message}" or
-// the error text.
+// the error text. cmd_backtrack compares the tracked files it would write over or delete with
+// the current version first; files found changed there (the status took them as unchanged by
+// their size and time) are handled as the guard handles the status's changes, refused or saved
+// as a safety version, and then the backtrack runs once more.
 Result<engine::repo::BacktrackResult> backtrack_impl(const std::filesystem::path& root, std::string_view target,
                                                      AllowDirty allow_dirty);
 
 // The guard, then cmd_merge, then one "merge" log entry: "merge completed" for every kind of
-// success, or the error text.
+// success, or the error text. Files the merge finds changed are handled as by backtrack_impl.
 Result<engine::repo::MergeResult> merge_impl(const std::filesystem::path& root, std::string_view source,
                                              std::string_view target, std::vector<MergeResolutionArg> resolutions,
                                              std::string_view message, AllowDirty allow_dirty);

@@ -405,20 +405,29 @@ bool within(std::string_view path, std::optional<std::string_view> only) {
 // The most records a walk makes room for at once.
 constexpr std::size_t k_most_reserved = 1u << 18;
 
-// Reads every tree the walk below will open, a depth at a time on all cores, so that the walk
-// (which keeps its order, and so the plan's) finds them read. Each set of three folders is
-// looked into once, which also ends a tree that contains itself.
-void read_ahead(TreeReader& reader, const Ids& top, const std::string& top_prefix,
-                std::optional<std::string_view> only, bool skips_unchanged) {
-  struct Pending {
-    Ids trees;
-    std::string prefix;
-  };
+// Three folders a walk starts from, and their path.
+struct WalkTop {
+  Ids trees;
+  std::string prefix;
+};
+
+// Reads every tree the walks from `tops` will open, a depth at a time on all cores (the tops'
+// depths together), so that each walk (which keeps its order, and so the plan's) finds them
+// read. Each set of three folders is looked into once, which also ends a tree that contains
+// itself.
+void read_ahead(TreeReader& reader, const std::vector<WalkTop>& tops, std::optional<std::string_view> only,
+                bool skips_unchanged) {
+  using Pending = WalkTop;
   const auto wanted = [&only](std::string_view prefix) {
     return only ? std::optional<std::string_view>(next_component(*only, prefix)) : std::nullopt;
   };
-  std::set<Ids> seen = {top};
-  std::vector<Pending> depth = {{top, top_prefix}};
+  std::set<Ids> seen;
+  std::vector<Pending> depth;
+  for (const WalkTop& top : tops) {
+    if (seen.insert(top.trees).second) {
+      depth.push_back(top);
+    }
+  }
   while (!depth.empty()) {
     std::vector<std::string> ids;
     std::unordered_set<std::string_view> listed;
@@ -462,25 +471,26 @@ void read_ahead(TreeReader& reader, const Ids& top, const std::string& top_prefi
   }
 }
 
-// Walks the three trees side by side from the folder `top` ("" for the root), depth-first with
-// an explicit stack (a deep or damaged tree must not exhaust the thread's stack), and appends one
-// planned file per path (with Listed::ChangedFiles, per path the lines hold apart). With `only`
-// set, just the folders on the way to that path are read, and only that path is planned. With
-// `unchanged`, a folder unchanged_folder accepts is not entered but listed there. The trees are
-// read ahead on all cores; the files come out in the walk's order all the same.
-Status walk_three_trees(const fs::path& root, Ids trees, snapshot::EntryNames names, std::vector<PlannedFile>& out,
-                        std::optional<std::string_view> only, std::vector<UnchangedFolder>* unchanged,
-                        std::string top_prefix = "", Listed listed = Listed::EveryFile) {
-  TreeReader reader(root, names);
-  read_ahead(reader, trees, top_prefix, only, unchanged != nullptr);
+// Room for `more` records beyond those in `out`, taken at once: growing the list step by step
+// would write each record into fresh memory again and again, while room never written costs no
+// memory at all. Never exactly what one more walk needs when the list holds records already:
+// walks appending to one list would then each move every record made before them.
+void make_room(std::vector<PlannedFile>& out, std::size_t more) {
+  const std::size_t wanted = out.size() + std::min(more, k_most_reserved);
+  if (wanted <= out.capacity()) {
+    return;
+  }
   try {
-    // Room for every path the walk can list, taken at once: growing the list step by step
-    // would write each record into fresh memory again and again, while room never written
-    // costs no memory at all.
-    out.reserve(out.size() + std::min(reader.entries_held(), k_most_reserved));
+    out.reserve(std::max(wanted, 2 * out.capacity()));
   } catch (const std::bad_alloc&) {
     // The list grows as it goes.
   }
+}
+
+// walk_three_trees with the trees taken from `reader`, which reads any it does not hold yet.
+Status walk_read_trees(TreeReader& reader, Ids trees, std::vector<PlannedFile>& out,
+                       std::optional<std::string_view> only, std::vector<UnchangedFolder>* unchanged,
+                       std::string top_prefix, Listed listed) {
   std::vector<Level> stack;
   const auto wanted = [&only](std::string_view prefix) {
     return only ? std::optional<std::string_view>(next_component(*only, prefix)) : std::nullopt;
@@ -529,6 +539,21 @@ Status walk_three_trees(const fs::path& root, Ids trees, snapshot::EntryNames na
     stack.push_back(std::move(child));  // `level` is stale from here
   }
   return {};
+}
+
+// Walks the three trees side by side from the folder `top` ("" for the root), depth-first with
+// an explicit stack (a deep or damaged tree must not exhaust the thread's stack), and appends one
+// planned file per path (with Listed::ChangedFiles, per path the lines hold apart). With `only`
+// set, just the folders on the way to that path are read, and only that path is planned. With
+// `unchanged`, a folder unchanged_folder accepts is not entered but listed there. The trees are
+// read ahead on all cores; the files come out in the walk's order all the same.
+Status walk_three_trees(const fs::path& root, Ids trees, snapshot::EntryNames names, std::vector<PlannedFile>& out,
+                        std::optional<std::string_view> only, std::vector<UnchangedFolder>* unchanged,
+                        std::string top_prefix = "", Listed listed = Listed::EveryFile) {
+  TreeReader reader(root, names);
+  read_ahead(reader, {WalkTop{trees, top_prefix}}, only, unchanged != nullptr);
+  make_room(out, reader.entries_held());
+  return walk_read_trees(reader, std::move(trees), out, only, unchanged, std::move(top_prefix), listed);
 }
 
 // What a planned file turns into: whether the user is asked, and the content it proposes (by
@@ -748,31 +773,43 @@ Result<std::optional<PlannedFile::FolderClash>> whole_merge_clash(const MergePla
 }
 
 // The files of the unchanged folders that pass `wanted`, planned as the walk would have planned
-// them had it entered, put into plan.files in path order.
+// them had it entered, put into plan.files in path order. One reader serves every folder, its
+// trees read ahead for all of them at once: thousands of small folders each read on their own
+// would each pay for starting the work on all cores.
 template <typename Wanted>
 Status expand_folders(const fs::path& root, MergePlan& plan, snapshot::EntryNames names, Wanted wanted) {
-  std::vector<PlannedFile> added;
+  std::vector<WalkTop> tops;
   std::vector<UnchangedFolder> kept;
   for (UnchangedFolder& folder : plan.unchanged_folders) {
     if (!wanted(folder)) {
       kept.push_back(std::move(folder));
       continue;
     }
-    Ids trees = {folder.in_base ? std::optional<std::string>(folder.tree) : std::nullopt, folder.tree, folder.tree};
-    LIRN_TRY(walk_three_trees(root, std::move(trees), names, added, std::nullopt, nullptr, folder.path));
+    tops.push_back({{folder.in_base ? std::optional<std::string>(folder.tree) : std::nullopt, folder.tree, folder.tree},
+                    std::move(folder.path)});
   }
   plan.unchanged_folders = std::move(kept);
-  if (added.empty()) {
-    return {};
-  }
-  for (PlannedFile& file : added) {
-    classify_by_ids(file);
-  }
+  TreeReader reader(root, names);
+  read_ahead(reader, tops, std::nullopt, false);
+  // Appended to the plan's own list: a list of their own, moved over afterwards, would hold every
+  // record twice at once. Folders that share a tree are counted once here; the list grows for the
+  // rest as it goes.
   const std::size_t before = plan.files.size();
-  std::move(added.begin(), added.end(), std::back_inserter(plan.files));
-  std::sort(plan.files.begin() + static_cast<std::ptrdiff_t>(before), plan.files.end(), by_path);
-  std::inplace_merge(plan.files.begin(), plan.files.begin() + static_cast<std::ptrdiff_t>(before), plan.files.end(),
-                     by_path);
+  make_room(plan.files, reader.entries_held());
+  for (WalkTop& top : tops) {
+    LIRN_TRY(walk_read_trees(reader, std::move(top.trees), plan.files, std::nullopt, nullptr, std::move(top.prefix),
+                             Listed::EveryFile));
+  }
+  const auto first_added = plan.files.begin() + static_cast<std::ptrdiff_t>(before);
+  for (auto file = first_added; file != plan.files.end(); ++file) {
+    classify_by_ids(*file);
+  }
+  // The folders come in path order and each walk in tree order, which path order rarely differs
+  // from ("a.b" before "a/b"): a look costs less than moving every record again.
+  if (!std::is_sorted(first_added, plan.files.end(), by_path)) {
+    std::sort(first_added, plan.files.end(), by_path);
+  }
+  std::inplace_merge(plan.files.begin(), first_added, plan.files.end(), by_path);
   return {};
 }
 
@@ -951,6 +988,12 @@ Result<MergePlan> plan_merge_of_path(const fs::path& root, std::string_view sour
                                      std::optional<std::string_view> only_base) {
   return plan_paths(root, source_id, target_id, names, path, only_base);
 }
+
+namespace test_hooks {
+
+std::uint64_t planned_records_moved() { return MoveTally::count.load(std::memory_order_relaxed); }
+
+}  // namespace test_hooks
 
 Status expand_unchanged_folders(const fs::path& root, MergePlan& plan, snapshot::EntryNames names) {
   if (plan.unchanged_folders.empty()) {

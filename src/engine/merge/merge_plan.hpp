@@ -6,6 +6,7 @@
 // proves not to be UTF-8; such a file is a conflict (1) that keeps ours (MergedFrom::Ours) too.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -32,7 +33,31 @@ enum class MergedFrom : std::uint8_t {
   TextMerge,  // the bytes of the three-way merge in `merged_bytes`
 };
 
+namespace test_hooks {
+// Every copy and move of a planned file's record since the process started: a plan's handling of
+// records grows with its files, never with its folders times its files.
+std::uint64_t planned_records_moved();
+}  // namespace test_hooks
+
+// Counts the copies and moves of the record it is part of (test_hooks::planned_records_moved).
+struct MoveTally {
+  static inline std::atomic<std::uint64_t> count{0};
+  MoveTally() = default;
+  MoveTally(const MoveTally&) noexcept { count.fetch_add(1, std::memory_order_relaxed); }
+  MoveTally(MoveTally&&) noexcept { count.fetch_add(1, std::memory_order_relaxed); }
+  MoveTally& operator=(const MoveTally&) noexcept {
+    count.fetch_add(1, std::memory_order_relaxed);
+    return *this;
+  }
+  MoveTally& operator=(MoveTally&&) noexcept {
+    count.fetch_add(1, std::memory_order_relaxed);
+    return *this;
+  }
+  ~MoveTally() = default;
+};
+
 struct PlannedFile {
+  [[no_unique_address]] MoveTally tally;
   std::string path;
   MergeFileStatus status = MergeFileStatus::Unchanged;
   // Conflict blocks of a three-way merge; 1 for the other conflicts; 0 without conflict.

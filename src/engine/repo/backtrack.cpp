@@ -1,9 +1,12 @@
 #include "engine/repo/backtrack.hpp"
 
+#include <optional>
+
 #include "engine/workdir/cursor.hpp"
 #include "engine/store/object.hpp"
 #include "engine/repo/annotations.hpp"
 #include "engine/repo/lookup.hpp"
+#include "engine/repo/overwrite_check.hpp"
 #include "engine/repo/restore.hpp"
 #include "engine/store/store.hpp"
 
@@ -18,7 +21,7 @@ nlohmann::ordered_json to_json(const BacktrackResult& result) {
 }
 
 Result<BacktrackResult> cmd_backtrack(const std::filesystem::path& root, std::string_view spec,
-                                      const lock::LockTiming& timing) {
+                                      const lock::LockTiming& timing, UnsavedGuard* guard) {
   if (!store::repo_exists(root)) {
     return LirnError::not_a_repository();
   }
@@ -31,7 +34,11 @@ Result<BacktrackResult> cmd_backtrack(const std::filesystem::path& root, std::st
   // because the backtrack's own outcome is what the caller reports.
   LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, id));
   LIRN_ASSIGN_OR_RETURN(CommitData commit, object::parse_commit(object.second));
-  LIRN_TRY(restore_commit_to_workdir(root, id));
+  std::optional<OverwriteCheck> check;
+  if (guard != nullptr) {
+    LIRN_ASSIGN_OR_RETURN(check, overwrite_check_of_current(root, *guard));
+  }
+  LIRN_TRY(restore_commit_to_workdir(root, id, nullptr, InPlaceProof::Look, nullptr, check ? &*check : nullptr));
   LIRN_TRY(cursor::write_current(root, id));
   BacktrackResult result;
   result.short_hash = store::short_hash(id);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/repo/overwrite_check.hpp"
 #include "engine/workdir/lock.hpp"
 #include "error.hpp"
 
@@ -29,7 +30,10 @@ nlohmann::ordered_json to_json(const BacktrackResult& result);
 // (a read error or an unsafe path changes nothing), written (the first failure is Io, with the
 // files written before it kept), untracked files deleted, empty folders removed, CURRENT written
 // (its failure is reported with the folder already restored). The lock is released in every case.
+// With `guard`, a tracked file the backtrack would write over or delete is first compared with
+// the current version: when one differs, nothing is written, the guard names the changed files
+// and the backtrack fails with unsaved_changes_error() (overwrite_check.hpp).
 Result<BacktrackResult> cmd_backtrack(const std::filesystem::path& root, std::string_view spec,
-                                      const lock::LockTiming& timing = {});
+                                      const lock::LockTiming& timing = {}, UnsavedGuard* guard = nullptr);
 
 }  // namespace lirn_gui_lib::engine::repo

@@ -22,6 +22,7 @@
 #include "engine/repo/commit_message.hpp"
 #include "engine/repo/head_tree.hpp"
 #include "engine/repo/merge_preview.hpp"
+#include "engine/repo/overwrite_check.hpp"
 #include "engine/repo/restore.hpp"
 #include "engine/repo/status.hpp"
 #include "engine/store/store.hpp"
@@ -336,17 +337,19 @@ Result<std::string> store_result_tree(const fs::path& root, std::vector<ResultFi
 }
 
 Result<MergeResult> move_to_version(const fs::path& root, const std::string& id, std::string message,
-                                    bool fast_forward) {
+                                    bool fast_forward, const OverwriteCheck* check) {
   // The status reads every file anyway: the restore need not look at the files it leaves alone
   // first, as long as a file found otherwise than the version holds it is restored after all.
   // A restore repeated below must spare what the rules before the first one spared.
   const ignore::IgnoreRules ignored_before = ignore::IgnoreRules::load(root);
-  LIRN_TRY(restore_commit_to_workdir(root, id, nullptr, InPlaceProof::IndexEntry, &ignored_before));
+  LIRN_TRY(restore_commit_to_workdir(root, id, nullptr, InPlaceProof::IndexEntry, &ignored_before, check));
   const std::string before = cursor::read_current(root);
   LIRN_TRY(cursor::write_current(root, id));
   Result<StatusResult> read = build_status_after_change(root);
   if (read && !read->is_clean) {
-    if (Status again = restore_commit_to_workdir(root, id, nullptr, InPlaceProof::Look, &ignored_before); !again) {
+    // Compared with the version current before the first restore, not with CURRENT as it stands.
+    if (Status again = restore_commit_to_workdir(root, id, nullptr, InPlaceProof::Look, &ignored_before, check);
+        !again) {
       // As when the restore fails before CURRENT moves: the version moved from stays current.
       if (!before.empty()) {
         (void)cursor::write_current(root, before);
@@ -370,7 +373,8 @@ Result<MergeResult> move_to_version(const fs::path& root, const std::string& id,
 // kept, links replaced), removes the files of the three versions that the result drops, then
 // the folders left empty. Every content is read before the first write, so a read error changes
 // nothing; a side taken whole is streamed from the store, whatever its size.
-Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std::vector<ResultFile>& results) {
+Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std::vector<ResultFile>& results,
+                          const OverwriteCheck* check, const ignore::IgnoreRules& ignored_before) {
   std::vector<std::string> dropped;
   std::vector<std::string> kept;
   kept.reserve(results.size());
@@ -387,7 +391,6 @@ Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std
   }
   LIRN_TRY(check_restorable_paths(kept));
 
-  const ignore::IgnoreRules ignored_before = ignore::IgnoreRules::load(root);
   snapshot::FlatTree stored;
   std::vector<WorkdirEntry> entries;
   for (const ResultFile& file : results) {
@@ -397,19 +400,74 @@ Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std
       entries.push_back(WorkdirEntry{file.path, file.bytes});
     }
   }
-  // A stored file already in place is neither read nor written.
-  LIRN_TRY(write_workdir_contents(root, std::move(entries), files_not_in_place(root, stored), ignored_before));
+  // A stored file already in place is neither read nor written. Its index entry is taken as proof
+  // without a look at the file: the status after the merge reads every file, and a file found
+  // otherwise is written then (write_what_the_index_hid).
+  const snapshot::FlatTree not_in_place = files_not_in_place(root, stored, InPlaceProof::IndexEntry);
+  if (check != nullptr) {
+    std::vector<std::string_view> replaced;
+    replaced.reserve(entries.size() + not_in_place.size() + dropped.size());
+    for (const WorkdirEntry& entry : entries) {
+      replaced.push_back(entry.path);
+    }
+    for (const auto& [path, id] : not_in_place) {
+      replaced.push_back(path);
+    }
+    replaced.insert(replaced.end(), dropped.begin(), dropped.end());
+    LIRN_TRY(stop_before_unsaved_changes(root, check, replaced));
+  }
+  LIRN_TRY(write_workdir_contents(root, std::move(entries), not_in_place, ignored_before));
   remove_workdir_files(root, dropped, ignored_before);
   cleanup_empty_dirs(root);
   return {};
 }
 
+// After the merge version is current: writes its files that the status found otherwise than it
+// holds them, where the writes took them as in place by their index entries. A file that differs
+// from the version current before the merge is an unsaved change when the merge was asked to
+// keep those (check): it is left as it is. True when anything was written; failures are passed
+// over, since the merge has happened.
+bool write_what_the_index_hid(const fs::path& root, const std::string& tree, const StatusResult& status,
+                              const OverwriteCheck* check, const ignore::IgnoreRules& ignored_before) {
+  if (status.modified_files.empty() && status.deleted_files.empty()) {
+    return false;
+  }
+  auto files = load_checked_tree(root, tree);
+  if (!files) {
+    return false;
+  }
+  snapshot::FlatTree found;
+  for (const auto* paths : {&status.modified_files, &status.deleted_files}) {
+    for (const std::string& path : *paths) {
+      if (const auto file = (*files)->find(path); file != (*files)->end()) {
+        found.insert(*file);
+      }
+    }
+  }
+  snapshot::FlatTree redo = files_not_in_place(root, found);
+  if (check != nullptr && check->head) {
+    std::vector<std::string_view> paths;
+    for (const auto& [path, id] : redo) {
+      paths.push_back(path);
+    }
+    for (const std::string& changed : changed_tracked_files(root, *check->head, paths)) {
+      redo.erase(changed);
+    }
+  }
+  if (redo.empty()) {
+    return false;
+  }
+  (void)write_workdir_contents(root, {}, redo, ignored_before);
+  return true;
+}
+
 Result<MergeResult> true_merge(const fs::path& root, MergePlan plan, const std::vector<MergeResolution>& resolutions,
-                               std::string_view message) {
+                               std::string_view message, const OverwriteCheck* check) {
   LIRN_ASSIGN_OR_RETURN(std::vector<ResultFile> results, decide_results(root, plan, resolutions));
   LIRN_TRY(refuse_kept_clash(plan, results));
 
-  LIRN_TRY(write_into_workdir(root, plan, results));
+  const ignore::IgnoreRules ignored_before = ignore::IgnoreRules::load(root);
+  LIRN_TRY(write_into_workdir(root, plan, results, check, ignored_before));
   LIRN_ASSIGN_OR_RETURN(std::string tree, store_result_tree(root, results));
   CommitData commit;
   commit.tree = std::move(tree);
@@ -429,7 +487,11 @@ Result<MergeResult> true_merge(const fs::path& root, MergePlan plan, const std::
 
   // From here the merge version exists and is current: reporting a failure would invite the
   // user to merge again and make a second one.
-  LIRN_ASSIGN_OR_RETURN(StatusResult status, build_status_after_change(root));
+  Result<StatusResult> read = build_status_after_change(root);
+  if (read && write_what_the_index_hid(root, commit.tree, *read, check, ignored_before)) {
+    read = build_status_after_change(root);
+  }
+  LIRN_ASSIGN_OR_RETURN(StatusResult status, std::move(read));
   MergeResult result;
   result.short_hash = store::short_hash(id);
   result.hash = std::move(id);
@@ -493,7 +555,8 @@ bool names_plain_where_different(const fs::path& root, const std::string& id, co
 // to is read whole with its names checked (the restore needs all of it), the other one's names
 // where it differs from it (the plan does not enter a folder both hold alike). Absent when that
 // does not hold or the base cannot be found: the full plan then runs and reports exactly as before.
-std::optional<Result<MergeResult>> merge_without_plan(const fs::path& root, const MergePair& pair) {
+std::optional<Result<MergeResult>> merge_without_plan(const fs::path& root, const MergePair& pair,
+                                                      const OverwriteCheck* check) {
   auto base = merge::find_merge_base(root, pair.target_id, pair.source_id);
   if (!base || (*base != pair.target_id && *base != pair.source_id)) {
     return std::nullopt;
@@ -508,9 +571,9 @@ std::optional<Result<MergeResult>> merge_without_plan(const fs::path& root, cons
     return std::nullopt;
   }
   if (forward) {
-    return move_to_version(root, pair.source_id, "fast-forward merge", true);
+    return move_to_version(root, pair.source_id, "fast-forward merge", true, check);
   }
-  return move_to_version(root, pair.target_id, "already merged", false);
+  return move_to_version(root, pair.target_id, "already merged", false, check);
 }
 
 }  // namespace
@@ -524,26 +587,31 @@ std::string merge_commit_message(std::string_view source_id, std::string_view ta
 }
 
 Result<MergeResult> cmd_merge(const fs::path& root, std::string_view source_spec, std::string_view target_spec,
-                              std::vector<MergeResolution> resolutions, std::string_view message,
-                              const lock::LockTiming& timing) {
+                              const std::vector<MergeResolution>& resolutions, std::string_view message,
+                              const lock::LockTiming& timing, UnsavedGuard* guard) {
   LIRN_ASSIGN_OR_RETURN(MergePair pair, resolve_merge_pair(root, source_spec, target_spec));
   LIRN_ASSIGN_OR_RETURN(lock::RepoLock held, lock::RepoLock::acquire(root, timing));
   // The lock is released by its destructor whatever happens; a release failure is dropped
   // because the merge's own outcome is what the caller reports.
-  if (auto moved = merge_without_plan(root, pair)) {
+  std::optional<OverwriteCheck> taken;
+  if (guard != nullptr) {
+    LIRN_ASSIGN_OR_RETURN(taken, overwrite_check_of_current(root, *guard));
+  }
+  const OverwriteCheck* check = taken ? &*taken : nullptr;
+  if (auto moved = merge_without_plan(root, pair, check)) {
     return std::move(*moved);
   }
   LIRN_ASSIGN_OR_RETURN(MergePlan plan,
                         merge::plan_merge(root, pair.source_id, pair.target_id, snapshot::EntryNames::Checked));
   if (plan.fast_forward) {
-    return move_to_version(root, plan.source_id, "fast-forward merge", true);
+    return move_to_version(root, plan.source_id, "fast-forward merge", true, check);
   }
   if (plan.already_merged) {
-    return move_to_version(root, plan.target_id, "already merged", false);
+    return move_to_version(root, plan.target_id, "already merged", false, check);
   }
   // The files the plan did not read are the target's, and are written and stored as any other.
   LIRN_TRY(merge::expand_unchanged_folders(root, plan, snapshot::EntryNames::Checked));
-  return true_merge(root, std::move(plan), resolutions, message);
+  return true_merge(root, std::move(plan), resolutions, message, check);
 }
 
 }  // namespace lirn_gui_lib::engine::repo

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/repo/overwrite_check.hpp"
 #include "engine/workdir/lock.hpp"
 #include "engine/repo/merge_records.hpp"
 #include "error.hpp"
@@ -43,9 +44,12 @@ namespace fs = std::filesystem;
 // is written is replaced, never written through.
 // Once CURRENT has moved the merge has happened: a strict status that fails then gives way to
 // the normal-mode status, and only when that fails too is its error returned.
+// With `guard`, every tracked file the merge would write over or remove is first compared with
+// the current version: when one differs, nothing is written, the guard names the changed files
+// and the merge fails with unsaved_changes_error() (overwrite_check.hpp).
 Result<MergeResult> cmd_merge(const fs::path& root, std::string_view source_spec, std::string_view target_spec,
-                              std::vector<MergeResolution> resolutions, std::string_view message,
-                              const lock::LockTiming& timing = {});
+                              const std::vector<MergeResolution>& resolutions, std::string_view message,
+                              const lock::LockTiming& timing = {}, UnsavedGuard* guard = nullptr);
 
 // The message of a merge version: the user's text trimmed of white space at both ends, or, when
 // nothing remains, "Merge {source short id} into {target short id}". Line breaks are not

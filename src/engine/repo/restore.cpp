@@ -22,6 +22,7 @@
 #include "engine/parallel.hpp"
 #include "engine/repo/folder_in_way.hpp"
 #include "engine/repo/head_tree.hpp"
+#include "engine/repo/overwrite_check.hpp"
 #include "engine/repo/repo_path.hpp"
 #include "engine/repo/status_cache.hpp"
 #include "engine/repo/sweep.hpp"
@@ -440,66 +441,7 @@ void remove_untracked_files(const fs::path& root, const snapshot::FlatTree& keep
 }
 
 void cleanup_empty_dirs(const fs::path& root, const ignore::IgnoreRules& ignored_before) {
-  const auto ignored_now = ignore::IgnoreRules::load(root);
-  // Each folder that may go, with its parent among them (none for the project folder's own) and
-  // whether it holds anything that stays. Only folders seen empty are tried: a large folder
-  // holds thousands of folders, nearly all of them with files.
-  constexpr std::size_t k_none = static_cast<std::size_t>(-1);
-  struct Folder {
-    fs::path path;
-    std::size_t parent;
-    bool holds_more;
-  };
-  std::vector<Folder> folders;
-  std::vector<std::size_t> open;  // the folder entered at each depth, k_none for one that stays
-  std::error_code ec;
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
-  if (ec) {
-    return;
-  }
-  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) {
-      return;  // an unreadable folder somewhere: remove nothing at all
-    }
-    const auto depth = static_cast<std::size_t>(it.depth());
-    open.resize(depth);
-    const std::size_t parent = depth == 0 ? k_none : open[depth - 1];
-    // The type as listed, a link's own: links to folders are neither entered nor removed.
-    const fs::file_type type = it->symlink_status(ec).type();
-    if (ec) {
-      return;
-    }
-    bool stays = type != fs::file_type::directory;
-    if (!stays) {
-      const std::string rel = it->path().lexically_relative(root).string();
-      // `.lirn` is never touched, and an ignored folder stays as it is, even when empty.
-      if (rel == ".lirn" || ignored_now.is_ignored(rel) || ignored_before.is_ignored(rel)) {
-        it.disable_recursion_pending();
-        stays = true;
-      }
-    }
-    if (stays) {
-      if (parent != k_none) {
-        folders[parent].holds_more = true;
-      }
-      open.push_back(k_none);
-      continue;
-    }
-    open.push_back(folders.size());
-    folders.push_back(Folder{it->path(), parent, false});
-  }
-  if (ec) {
-    return;
-  }
-  // Listed parents first, so from the back every folder comes after everything inside it.
-  for (std::size_t i = folders.size(); i-- > 0;) {
-    Folder& folder = folders[i];
-    // A folder that still holds anything stays (also one filled since it was listed).
-    const bool stays = folder.holds_more || ::rmdir(folder.path.c_str()) != 0;
-    if (stays && folder.parent != k_none) {
-      folders[folder.parent].holds_more = true;
-    }
-  }
+  remove_empty_folders(root, ignored_before);
 }
 
 void cleanup_empty_dirs(const fs::path& root) { cleanup_empty_dirs(root, ignore::IgnoreRules()); }
@@ -640,24 +582,6 @@ Result<std::vector<WrittenFile>> write_pending(const fs::path& root, PendingWrit
   return written;
 }
 
-// Replaces index.json in one step without waiting for the disk: it only saves reading files, and
-// after a power loss its text is either whole or fails to parse (then every file is read again).
-// Flushing ten megabytes on every restore cost more than all the files an everyday restore writes.
-void write_index_unsynced(const fs::path& root, const std::vector<snapshot::SnapshotIndexRow>& rows) {
-  const fs::path target = snapshot::snapshot_index_path(root);
-  auto tmp = TempFile::create_beside(target);
-  if (!tmp || !snapshot::write_snapshot_index_rows(rows, [&](std::string_view piece) { return tmp->write_all(piece); })) {
-    return;  // the temporary file removes itself
-  }
-  auto written = tmp->close_and_hand_over();
-  if (!written) {
-    return;
-  }
-  if (::rename(written->c_str(), target.c_str()) != 0) {
-    (void)::unlink(written->c_str());
-  }
-}
-
 // One entry of the index after a restore: a path of the version and the entry that stands for
 // its file (the old index's for a file left alone, a fresh one for a file written).
 using IndexRow = snapshot::SnapshotIndexRow;
@@ -786,16 +710,6 @@ Status write_workdir_contents(const fs::path& root, std::vector<WorkdirEntry> co
   return {};
 }
 
-snapshot::FlatTree files_not_in_place(const fs::path& root, const snapshot::FlatTree& files) {
-  const TimedIndex timed = load_timed_index(root);
-  const RestorePlan plan = plan_restore(root, files, timed);
-  snapshot::FlatTree out;
-  for (const auto* item : plan.to_write) {
-    out.insert(*item);
-  }
-  return out;
-}
-
 namespace {
 
 // A file whose index entry names its blob, taken as in place without a look at it. An entry
@@ -815,13 +729,52 @@ RestorePlan plan_from_index(const snapshot::FlatTree& files, const TimedIndex& t
   return plan;
 }
 
+// Stops before anything is written when a tracked file that the restore writes over, or that
+// the sweep would delete, differs from the version current before the restore.
+Status stop_before_overwriting(const fs::path& root, const snapshot::FlatTree& files, const RestorePlan& plan,
+                               const OverwriteCheck* check) {
+  if (check == nullptr || !check->head) {
+    return {};
+  }
+  std::vector<std::string_view> replaced;
+  replaced.reserve(plan.to_write.size());
+  for (const auto* item : plan.to_write) {
+    replaced.push_back(item->first);
+  }
+  for (const auto& [path, id] : *check->head) {
+    if (files.count(path) == 0) {
+      replaced.push_back(path);
+    }
+  }
+  return stop_before_unsaved_changes(root, check, replaced);
+}
+
+snapshot::FlatTree to_write_of(const RestorePlan& plan) {
+  snapshot::FlatTree out;
+  out.reserve(plan.to_write.size());
+  for (const auto* item : plan.to_write) {
+    out.insert(*item);
+  }
+  return out;
+}
+
+}  // namespace
+
+snapshot::FlatTree files_not_in_place(const fs::path& root, const snapshot::FlatTree& files, InPlaceProof proof) {
+  const TimedIndex timed = load_timed_index(root);
+  return to_write_of(proof == InPlaceProof::Look ? plan_restore(root, files, timed) : plan_from_index(files, timed));
+}
+
+namespace {
+
 Status restore_files(const fs::path& root, const snapshot::FlatTree& files, std::uint64_t memory_budget,
                      snapshot::SnapshotIndex* written_index, InPlaceProof proof,
-                     const ignore::IgnoreRules& ignored_before) {
+                     const ignore::IgnoreRules& ignored_before, const OverwriteCheck* check) {
   LIRN_TRY(check_paths(PathsOfMap{files}));
   // A file that already holds its blob is left alone, keeping its time and its index entry.
   const TimedIndex timed = load_timed_index(root);
   RestorePlan plan = proof == InPlaceProof::Look ? plan_restore(root, files, timed) : plan_from_index(files, timed);
+  LIRN_TRY(stop_before_overwriting(root, files, plan, check));
 
   // Every blob to be written is read before the folder changes, so a missing or damaged object
   // leaves it as it was. Small contents within the budget stay in memory until written; the
@@ -838,7 +791,7 @@ Status restore_files(const fs::path& root, const snapshot::FlatTree& files, std:
   if (proof == InPlaceProof::IndexEntry && found != files.size()) {
     // Some file of the version is missing or is no regular file: the index entries that stood for
     // it were wrong, and every file is looked at. The index is still the one read above.
-    return restore_files(root, files, memory_budget, written_index, InPlaceProof::Look, ignored_before);
+    return restore_files(root, files, memory_budget, written_index, InPlaceProof::Look, ignored_before, check);
   }
 
   // The files left alone keep their entries and the written ones get fresh ones, so the next
@@ -874,16 +827,16 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
 Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& files, std::uint64_t memory_budget,
                                 snapshot::SnapshotIndex* written_index) {
   return restore_files(root, files, memory_budget, written_index, InPlaceProof::Look,
-                       ignore::IgnoreRules::load(root));
+                       ignore::IgnoreRules::load(root), nullptr);
 }
 
 Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id,
                                  snapshot::SnapshotIndex* written_index, InPlaceProof proof,
-                                 const ignore::IgnoreRules* ignored_before) {
+                                 const ignore::IgnoreRules* ignored_before, const OverwriteCheck* check) {
   LIRN_ASSIGN_OR_RETURN(HeadMap files, commit_files_checked_names(root, commit_id));
   // The restore checks the paths first thing, as restorable_commit_files would.
   return restore_files(root, *files, k_restore_memory_budget, written_index, proof,
-                       ignored_before != nullptr ? *ignored_before : ignore::IgnoreRules::load(root));
+                       ignored_before != nullptr ? *ignored_before : ignore::IgnoreRules::load(root), check);
 }
 
 }  // namespace lirn_gui_lib::engine::repo

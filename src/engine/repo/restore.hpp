@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/workdir/ignore.hpp"
+#include "engine/repo/overwrite_check.hpp"
 #include "engine/snapshot/scan.hpp"
 #include "engine/snapshot/snapshot_index.hpp"
 #include "engine/snapshot/tree_walk.hpp"
@@ -82,11 +83,6 @@ void remove_untracked_files(const fs::path& root, const snapshot::FlatTree& keep
 void cleanup_empty_dirs(const fs::path& root, const ignore::IgnoreRules& ignored_before);
 void cleanup_empty_dirs(const fs::path& root);
 
-// The entries of `files` (path -> blob id) whose file is not proven to hold its blob already. A
-// file is proven by its snapshot index entry: a regular file reached through real folders, whose
-// size and time match the entry and whose entry names the same blob; an entry stamped at or after
-// the index's own time is proven only by hashing the file (piece by piece).
-snapshot::FlatTree files_not_in_place(const fs::path& root, const snapshot::FlatTree& files);
 
 // Makes the working folder hold exactly `files` (path -> blob id) apart from ignored paths. A
 // file already holding its blob (see files_not_in_place) is left untouched. Every other blob is
@@ -111,12 +107,25 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
 // Look before it returns.
 enum class InPlaceProof : std::uint8_t { Look, IndexEntry };
 
+// The entries of `files` (path -> blob id) whose file is not proven to hold its blob already. A
+// file is proven by its snapshot index entry: with Look, a regular file reached through real
+// folders, whose size and time match the entry and whose entry names the same blob, an entry
+// stamped at or after the index's own time proven only by hashing the file (piece by piece);
+// with IndexEntry, the entry naming the same blob and stamped before the index's time, the file
+// not looked at (see InPlaceProof).
+snapshot::FlatTree files_not_in_place(const fs::path& root, const snapshot::FlatTree& files,
+                                      InPlaceProof proof = InPlaceProof::Look);
+
 // restore_files_to_workdir with the files of a version given by its full id. `ignored_before`:
 // the rules as they stood before an earlier restore that this one repeats (that one may have
-// brought an ignore file); absent, the rules in force now.
+// brought an ignore file); absent, the rules in force now. With `check`, the files the restore
+// would write over, and the tracked files the version lacks (which it would delete), are first
+// compared with the check's version: when one differs, the restore stops before anything is
+// written (stop_before_unsaved_changes).
 Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id,
                                  snapshot::SnapshotIndex* written_index = nullptr,
                                  InPlaceProof proof = InPlaceProof::Look,
-                                 const ignore::IgnoreRules* ignored_before = nullptr);
+                                 const ignore::IgnoreRules* ignored_before = nullptr,
+                                 const OverwriteCheck* check = nullptr);
 
 }  // namespace lirn_gui_lib::engine::repo

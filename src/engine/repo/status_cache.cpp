@@ -13,6 +13,7 @@
 #include "engine/fd.hpp"
 #include "engine/sha256.hpp"
 #include "engine/snapshot/walk.hpp"
+#include "engine/store/temp_file.hpp"
 
 namespace lirn_gui_lib::engine::repo {
 
@@ -355,6 +356,22 @@ void remember_flat_tree(const std::filesystem::path& root, std::string tree_id, 
     c.trees.erase(c.trees.begin());
   }
   c.trees.push_back(Cache::Tree{root.native(), std::move(tree_id), std::move(tree)});
+}
+
+// Flushing ten megabytes on every restore cost more than all the files an everyday restore writes.
+void write_index_unsynced(const std::filesystem::path& root, const std::vector<snapshot::SnapshotIndexRow>& rows) {
+  const std::filesystem::path target = snapshot::snapshot_index_path(root);
+  auto tmp = TempFile::create_beside(target);
+  if (!tmp || !snapshot::write_snapshot_index_rows(rows, [&](std::string_view piece) { return tmp->write_all(piece); })) {
+    return;  // the temporary file removes itself
+  }
+  auto written = tmp->close_and_hand_over();
+  if (!written) {
+    return;
+  }
+  if (::rename(written->c_str(), target.c_str()) != 0) {
+    (void)::unlink(written->c_str());
+  }
 }
 
 }  // namespace lirn_gui_lib::engine::repo

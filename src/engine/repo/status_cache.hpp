@@ -91,6 +91,11 @@ struct TimedFlatIndex {
   }
 };
 
+// Replaces index.json in one step without waiting for the disk: it only saves reading files, and
+// after a power loss its text is either whole or fails to parse (then every file is read again).
+// A failure leaves the old index. Callers hold the repository lock.
+void write_index_unsynced(const std::filesystem::path& root, const std::vector<snapshot::SnapshotIndexRow>& rows);
+
 // load_timed_index for the normal status, reusing the last index read from identical text.
 TimedFlatIndex load_flat_index(const std::filesystem::path& root);
 

@@ -88,7 +88,8 @@ struct Folder {
 
 class Sweep {
  public:
-  Sweep(const fs::path& root, const snapshot::FlatTree& keep, const ignore::IgnoreRules& ignored_before)
+  // Without `keep`, no file is deleted: only the empty folders go.
+  Sweep(const fs::path& root, const snapshot::FlatTree* keep, const ignore::IgnoreRules& ignored_before)
       : m_keep(keep), m_before(ignored_before), m_now(ignore::IgnoreRules::load(root)) {
     std::string root_text = root.string();
     while (root_text.size() > 1 && root_text.back() == '/') {
@@ -100,7 +101,7 @@ class Sweep {
     // the project folder wherever it leads.
     struct stat st {};
     const bool is_link = ::lstat(top.full.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    top.walk_ok = !is_link && snapshot::should_descend_workdir_entry("", true, m_now);
+    top.walk_ok = keep != nullptr && !is_link && snapshot::should_descend_workdir_entry("", true, m_now);
     top.cleanup_ok = true;
     m_folders.push_back(std::move(top));
     m_pending.push_back(0);
@@ -183,7 +184,7 @@ class Sweep {
     // One path buffer per thread: a fresh string per file was tens of thousands of allocations.
     thread_local std::string path;
     repo_child_into(path, folder.repo, name);
-    if (m_keep.count(path) != 0) {
+    if (m_keep->count(path) != 0) {
       // The walk enters no link, the project folder included: this is a real folder's file.
       if (!is_link) {
         m_kept_found.fetch_add(1, std::memory_order_relaxed);
@@ -267,7 +268,7 @@ class Sweep {
     ::closedir(dir);
   }
 
-  const snapshot::FlatTree& m_keep;
+  const snapshot::FlatTree* m_keep;
   const ignore::IgnoreRules& m_before;
   const ignore::IgnoreRules m_now;
   std::deque<Folder> m_folders;
@@ -284,12 +285,21 @@ class Sweep {
 std::size_t sweep_untracked_and_empty(const fs::path& root, const snapshot::FlatTree& keep,
                                       const ignore::IgnoreRules& ignored_before) {
   try {
-    Sweep sweep(root, keep, ignored_before);
+    Sweep sweep(root, &keep, ignored_before);
     sweep.run();
     return sweep.kept_found();
   } catch (const std::exception&) {
     // Only a speed-up's bookkeeping failed for lack of memory; nothing was removed wrongly.
     return 0;
+  }
+}
+
+void remove_empty_folders(const fs::path& root, const ignore::IgnoreRules& ignored_before) {
+  try {
+    Sweep sweep(root, nullptr, ignored_before);
+    sweep.run();
+  } catch (const std::exception&) {
+    // Memory ran out before any folder was removed: they stay, as when one cannot be listed.
   }
 }
 

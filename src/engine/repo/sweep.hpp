@@ -20,4 +20,9 @@ namespace lirn_gui_lib::engine::repo {
 std::size_t sweep_untracked_and_empty(const std::filesystem::path& root, const snapshot::FlatTree& keep,
                                const ignore::IgnoreRules& ignored_before);
 
+// cleanup_empty_dirs(root, ignored_before) alone (restore.hpp states its rules), each folder
+// listed once on all cores with the types the listing gives: a look at every entry's metadata
+// cost a merge in a large folder more than everything it wrote. Never fails.
+void remove_empty_folders(const std::filesystem::path& root, const ignore::IgnoreRules& ignored_before);
+
 }  // namespace lirn_gui_lib::engine::repo

@@ -115,4 +115,47 @@ TEST(MergePlanWalk, SkipsFoldersTheTwoLinesHoldAlike) {
   }
 }
 
+// Putting back thousands of unchanged folders handles each file's record a few times, however
+// many folders there are: counted, not timed, so a busy machine cannot hide a cost that grows
+// with the folders times the files.
+TEST(MergePlanWalk, PutsBackUnchangedFoldersAtACostThatFollowsTheFiles) {
+  MergeRepo repo;
+  repo.start_batch();
+  struct Size {
+    int folders;
+    std::string base, target, source;
+  };
+  Size sizes[] = {{300, {}, {}, {}}, {2000, {}, {}, {}}};
+  constexpr int k_files_per_folder = 5;
+  for (auto& size : sizes) {
+    Files b;
+    for (int folder = 0; folder < size.folders; ++folder) {
+      const std::string name = "f" + std::to_string(folder);
+      for (int file = 0; file < k_files_per_folder; ++file) {
+        b[name + "/" + std::to_string(file) + ".txt"] = file == 0 ? name + "\n" : "same\n";
+      }
+    }
+    Files o = b;
+    Files t = b;
+    o["f1/1.txt"] = "ours\n";
+    t["f1/1.txt"] = "theirs\n";
+    size.base = repo.commit(b, {});
+    size.target = repo.commit(o, {size.base});
+    size.source = repo.commit(t, {size.base});
+  }
+  repo.finish_batch();
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size.folders);
+    auto plan = merge::plan_merge(repo.root(), size.source, size.target, engine::snapshot::EntryNames::Checked);
+    ASSERT_TRUE(plan.ok()) << plan.error().message();
+    ASSERT_EQ(plan->unchanged_folders.size(), static_cast<std::size_t>(size.folders - 1));
+    const std::uint64_t before = merge::test_hooks::planned_records_moved();
+    ASSERT_TRUE(merge::expand_unchanged_folders(repo.root(), *plan, engine::snapshot::EntryNames::Checked).ok());
+    const std::uint64_t moved = merge::test_hooks::planned_records_moved() - before;
+    const std::size_t files = static_cast<std::size_t>(size.folders * k_files_per_folder);
+    ASSERT_EQ(plan->files.size(), files);
+    EXPECT_LE(moved, 8 * files) << moved << " records moved for " << files << " files";
+  }
+}
+
 }  // namespace

@@ -121,6 +121,23 @@ TEST_F(Merge, AlreadyMergedMovesToTheTargetEvenFromAnotherVersion) {
   EXPECT_FALSE(repo.project().exists("x"));
 }
 
+// The writes take a file the merge keeps as in place when its index entry says so, without a
+// look at it; the status after the merge reads every file, and one found otherwise (changed since
+// the save, the index not knowing) is written as the merge version holds it after all.
+TEST_F(Merge, AFileTheIndexTookAsInPlaceIsWrittenWhenTheStatusFindsItChanged) {
+  make({{"keep", "k\n"}, {"c", "b\n"}}, {{"keep", "k\n"}, {"c", "b\n"}, {"o", "o\n"}},
+       {{"keep", "k\n"}, {"c", "t\n"}});
+  auto saved = repo::cmd_save_changes(repo.root(), "index");
+  ASSERT_TRUE(saved.ok());
+  ASSERT_FALSE(saved->has_value());
+  repo.project().write("keep", "changed since the save\n");
+  auto result = merge({});
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(repo.project().read("keep"), "k\n");
+  EXPECT_EQ(repo.project().read("c"), "t\n");
+  EXPECT_TRUE(result->status.is_clean);
+}
+
 MergeResolution pick(std::string path, std::vector<lirn_gui_lib::threeway_merge::BlockPick> picks) {
   return MergeResolution{std::move(path), ResolutionChoice::Blocks, std::nullopt, std::nullopt, std::move(picks)};
 }
