@@ -24,9 +24,11 @@
 
 namespace bench {
 
-// glibc's allocator as the program tunes itself (lib/allocator.cpp), given to git as well.
+// glibc's allocator as the program tunes itself (lib/allocator.cpp), given to git as well. Every
+// setting needs its whole name: a short one is skipped, and the trim threshold set alone fixes the
+// mapping threshold at its 128 KiB start, so every buffer past it is mapped and unmapped.
 inline const char* const k_malloc =
-    "GLIBC_TUNABLES=glibc.malloc.trim_threshold=536870912:top_pad=67108864:mmap_threshold=33554432";
+    "GLIBC_TUNABLES=glibc.malloc.trim_threshold=536870912:glibc.malloc.mmap_threshold=33554432";
 
 // The machine's 1-minute load, printed beside every figure.
 inline double load() {
@@ -150,8 +152,7 @@ struct Timed {
 };
 
 // One whole process, its output kept in `out`. The driver tunes its allocator itself, as the
-// program does; the same settings given through GLIBC_TUNABLES instead make a preview several
-// times slower (every thread's heap then grows by the top pad), so neither side is given them.
+// program does, whatever the environment says; git runs with the C library's defaults.
 inline Timed timed(const std::string& command, const fs::path& out) {
   Timed t;
   t.load = load();
