@@ -171,6 +171,7 @@ inline Timed median(std::vector<Timed> runs) {
 // One whole process's time, peak memory and exit status, with the 1-minute load at its start.
 struct Figures {
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system time of the process and what it waited for
   double peak_mib = 0;
   double load = 0;
   int status = 0;
@@ -185,7 +186,7 @@ inline Figures measured(const std::string& command, const fs::path& scratch, con
   f.load = load();
   const auto start = Clock::now();
   const std::string sink = out.empty() ? std::string("/dev/null") : quoted(out);
-  const int code = std::system(("/usr/bin/time -f %M -o " + quoted(timing) + " env " + env + " " + command + " > " +
+  const int code = std::system(("/usr/bin/time -f '%M %U %S' -o " + quoted(timing) + " env " + env + " " + command + " > " +
                                 sink + " 2>&1")
                                    .c_str());
   f.seconds = seconds_since(start);
@@ -197,7 +198,13 @@ inline Figures measured(const std::string& command, const fs::path& scratch, con
       last = line;
     }
   }
-  f.peak_mib = last.empty() ? 0 : std::stod(last) / 1024.0;
+  double peak_kib = 0;
+  double user = 0;
+  double system = 0;
+  if (std::sscanf(last.c_str(), "%lf %lf %lf", &peak_kib, &user, &system) >= 1) {
+    f.peak_mib = peak_kib / 1024.0;
+    f.cpu_seconds = user + system;
+  }
   return f;
 }
 
