@@ -336,7 +336,8 @@ Status merge_texts(const fs::path& root, PlannedFile& file) {
   // A side too large to show is treated as a binary file is: a conflict that keeps ours, taken
   // from the store when written, and nothing of the three sides is read or merged.
   // Each side's size is looked at on the stream that then reads it: opening an object (and
-  // rebuilding a delta from its base) once rather than twice halves the merge's system calls.
+  // rebuilding a delta from its base) once rather than twice: a third of the system calls of a
+  // preview of many small conflicted files went to opening sides only to learn their size.
   std::uint64_t together = 0;
   std::array<std::optional<store::BlobStream>, 3> opened;
   const std::array<const std::string*, 3> ids = {&*file.base_id, &*file.ours_id, &*file.theirs_id};
