@@ -2,8 +2,8 @@
 # A merge preview's cost against what the merge changes, through the command driver beside git:
 # builds the benchmarks and the driver (RelWithDebInfo, in build/ unless BUILD_DIR says
 # otherwise), then runs the cases. Arguments: [data folder] [case ...], the cases of
-# merge_changes_bench (one60k all60k three20k deep60k wide60k flat100k flat100kall wide60kall
-# wide100kdecided)
+# merge_changes_bench (one60k all60k conf20k three20k deep60k wide60k flat100k flat20kall
+# flat100kall wide60kall wide100kdecided)
 # and log40 (merge_blocks_bench's 40 MB log merged with block picks beside git merge); every case
 # when none is named. RUNS sets the runs per figure (3 by default); NUVEK_INVOKE times another
 # build's driver on the same repositories.

@@ -6,14 +6,18 @@
 //  - all60k: the same project; the source changes every file, and both lines the same line of
 //    one. Target: the preview within 1 s and within max(3 x git, 1 s), its reply within 8 MiB, and
 //    lirn_merge (the target's side for the conflict) writes every file as git's merge does.
-//  - three20k: 20,000 files, each changed on both lines in three places apart (20,000 conflicted
-//    files, 3 blocks each). Target: the reply within 8 MiB, the preview within git's time.
+//  - conf20k: 20,000 small files, each changed on both lines on its first line (one conflict) and
+//    apart elsewhere; three20k: the same files changed on both lines in three places apart (3
+//    conflicts each). Target: the reply within 8 MiB, the preview within half of git's time and
+//    within twice its processor time (user and system, every thread).
 // Shapes of project, each against git merge-tree: the preview within git's time (floor 0.05 s), its
 // peak memory within 1.5 x git's (floor 32 MiB), its reply within 8 MiB, and its records equal
 // to git's merge status by status (conflicts from merge-tree, the rest from git's diffs):
 //  - deep60k: 60,000 files in 8 levels of folders, 1,000 files changed on each line;
 //  - wide60k: 60,000 files in 2,000 folders, 1,000 files changed on each line;
 //  - flat100k: 100,000 files in one folder, one file changed on each line;
+//  - flat20kall: 20,000 files in one folder, every file changed on both lines (every 100th on the
+//    same line, a conflict);
 //  - flat100kall: the same folder, every file changed on both lines (every 100th on the same
 //    line, a conflict);
 //  - wide60kall: 60,000 files in 2,000 folders, every file changed on both lines likewise.
@@ -25,7 +29,7 @@
 // -X theirs -X diff-algorithm=histogram -X no-renames`, which takes the source's side of every
 // conflict as the choices do (each conflicted file differs from the base in that one line only),
 // so both write the same 1,000 files and make a merge version. Target: lirn_merge within git
-// merge's time.
+// merge's time. PREVIEW_ONLY leaves every lirn_merge timing out.
 // Every time is a median of RUNS alternating runs (3 by default) with the 1-minute load beside it.
 //
 // Run: bench/merge_changes.sh, or build/bench/merge_changes_bench [data folder] [case ...]
@@ -117,6 +121,20 @@ void make_three_blocks(Files& base, Files& ours, Files& theirs) {
     theirs[python_path(i)] = t;
   }
 }
+
+// 20,000 files, each changed on line 1 differently by the two lines, and apart (lines 12 and 30).
+void make_one_block(Files& base, Files& ours, Files& theirs) {
+  for (std::size_t i = 0; i < 20'000; ++i) {
+    const std::string text = python_file(i);
+    base[python_path(i)] = text;
+    ours[python_path(i)] = changed_line(changed_line(text, 1, "# the target's first line\n"), 12,
+                                        "    value = request.get('value', 0)  # target\n");
+    theirs[python_path(i)] = changed_line(changed_line(text, 1, "# the source's first line\n"), 30,
+                                          "    return {'module': 0, 'value': value}  # source\n");
+  }
+}
+
+std::string mib(double value);
 
 struct Figures {
   Timed ours;
@@ -287,20 +305,59 @@ bool run_all(const fs::path& data, int runs) {
   return fine;
 }
 
-bool run_three(const fs::path& data, int runs) {
-  const bench::MergeCase p = bench::prepared_case(data, "three20k", make_three_blocks, invoke);
-  std::printf("== three20k: 20,000 conflicted files, 3 blocks each (load %.2f)\n", load());
-  const Figures f = measure(p, runs);
-  bool fine = check(f.preview.is_object() && f.preview.at("conflictCount") == 20'000, "20,000 conflicted files");
-  std::size_t three = 0;
-  if (f.preview.is_object()) {
-    for (const json& file : f.preview.at("files")) {
-      three += file.at("conflicts") == 3 ? 1 : 0;
+// 20,000 conflicted files, `blocks` conflicts in each: wall and processor time against git
+// merge-tree, whole processes alternating.
+bool run_conflicted(const fs::path& data, const char* name, std::size_t blocks, int runs) {
+  const bench::MergeCase p =
+      bench::prepared_case(data, name, blocks == 1 ? make_one_block : make_three_blocks, invoke);
+  std::printf("== %s: 20,000 conflicted files, %zu conflict%s each (load %.2f)\n", name, blocks,
+              blocks == 1 ? "" : "s", load());
+  const json args = {{"path", p.nuvek.string()}, {"source", p.source}, {"target", p.target}};
+  const fs::path out = p.dir / "out.json";
+  const std::string merge_tree = bench::git_at(p.git) + "merge-tree --write-tree target-line source-line";
+  std::vector<bench::Figures> ours;
+  std::vector<bench::Figures> git;
+  alternating(
+      runs,
+      [&] {
+        ours.push_back(
+            bench::measured(quoted(invoke_path()) + " lirn_merge_preview '" + args.dump() + "'", p.dir, "", out));
+      },
+      [&] { git.push_back(bench::measured(merge_tree, p.dir)); });
+  const auto cpu_median = [](std::vector<bench::Figures> all) {
+    std::sort(all.begin(), all.end(),
+              [](const bench::Figures& a, const bench::Figures& b) { return a.cpu_seconds < b.cpu_seconds; });
+    return all[all.size() / 2].cpu_seconds;
+  };
+  const bench::Figures o = bench::median_of(ours);
+  const bench::Figures g = bench::median_of(git);
+  const double o_cpu = cpu_median(ours);
+  const double g_cpu = cpu_median(git);
+  const json preview = json::parse(std::ifstream(out), nullptr, false);
+  const std::uintmax_t reply = fs::file_size(out);
+  std::size_t conflicted = 0;
+  std::size_t with_blocks = 0;
+  if (preview.is_object()) {
+    for (const json& file : preview.at("files")) {
+      conflicted += file.at("status") == "Conflict" ? 1 : 0;
+      with_blocks += file.value("conflicts", json(0)) == blocks ? 1 : 0;
     }
   }
-  fine = check(three == 20'000, "3 blocks in each") && fine;
-  fine = check(f.ours.bytes <= 8u << 20, "the reply within 8 MiB") && fine;
-  fine = check(f.ours.seconds <= f.git.seconds, "the preview within git merge-tree's time") && fine;
+  std::printf("  lirn_merge_preview  %6.3f s  processor %6.2f s  peak %s  reply %ju bytes  [load %.2f]\n", o.seconds,
+              o_cpu, mib(o.peak_mib).c_str(), reply, o.load);
+  std::printf("  git merge-tree      %6.3f s  processor %6.2f s  peak %s  [load %.2f]   time %.2fx, processor %.2fx\n",
+              g.seconds, g_cpu, mib(g.peak_mib).c_str(), g.load, o.seconds / g.seconds, o_cpu / g_cpu);
+  std::printf("  (medians of %d alternating runs, whole processes; every run:", runs);
+  for (int i = 0; i < runs; ++i) {
+    std::printf(" %.3f/%.3f s", ours[static_cast<std::size_t>(i)].seconds, git[static_cast<std::size_t>(i)].seconds);
+  }
+  std::printf(" ours/git)\n");
+  bool fine = check(preview.is_object() && preview.at("conflictCount") == 20'000 && conflicted == 20'000,
+                    "20,000 conflicted files");
+  fine = check(with_blocks == 20'000, std::to_string(blocks) + " conflict(s) in each") && fine;
+  fine = check(reply <= 8u << 20, "the reply within 8 MiB") && fine;
+  fine = check(o.seconds <= 0.5 * g.seconds, "the preview within half of git merge-tree's time") && fine;
+  fine = check(o_cpu <= 2 * g_cpu, "the preview's processor time within twice git merge-tree's") && fine;
   return fine;
 }
 
@@ -371,6 +428,8 @@ const Shape k_shapes[] = {
      none, false},
     {"flat100k", "100,000 files in one folder, 1 file a line", 100'000, flat_place, first_file, middle_file, none,
      false},
+    {"flat20kall", "20,000 files in one folder, every file on both lines", 20'000, flat_place, every_file, every_file,
+     every_100th, false},
     {"flat100kall", "100,000 files in one folder, every file on both lines", 100'000, flat_place, every_file,
      every_file, every_100th, true},
     {"wide60kall", "60,000 files in 2,000 folders, every file on both lines", 60'000, wide_place, every_file,
@@ -494,7 +553,7 @@ bool run_shape(const fs::path& data, const Shape& shape, int runs) {
   fine = check(o.peak_mib <= std::max(1.5 * g.peak_mib, 32.0), "peak memory within 1.5 x git's (floor 32 MiB)") && fine;
   fine = check(reply <= 8u << 20, "the reply within 8 MiB") && fine;
   fine = check(records_as_git(preview, git_statuses(p)), "records equal to git's merge, status by status") && fine;
-  if (shape.merges) {
+  if (shape.merges && std::getenv("PREVIEW_ONLY") == nullptr) {
     fine = time_merge(p, preview, runs, shape.choice, shape.git_options) && fine;
   }
   return fine;
@@ -510,8 +569,8 @@ int main(int argc, char** argv) {
     names.push_back(argv[i]);
   }
   if (names.empty()) {
-    names = {"one60k", "all60k",     "three20k",   "deep60k",        "wide60k",
-             "flat100k", "flat100kall", "wide60kall", "wide100kdecided"};
+    names = {"one60k",   "all60k",   "conf20k",    "three20k",    "deep60k",    "wide60k",
+             "flat100k", "flat20kall", "flat100kall", "wide60kall", "wide100kdecided"};
   }
   const int runs = std::getenv("RUNS") != nullptr ? std::max(1, std::atoi(std::getenv("RUNS"))) : 3;
   fs::create_directories(data);
@@ -522,8 +581,10 @@ int main(int argc, char** argv) {
       fine = run_one(data, runs) && fine;
     } else if (name == "all60k") {
       fine = run_all(data, runs) && fine;
+    } else if (name == "conf20k") {
+      fine = run_conflicted(data, "conf20k", 1, runs) && fine;
     } else if (name == "three20k") {
-      fine = run_three(data, runs) && fine;
+      fine = run_conflicted(data, "three20k", 3, runs) && fine;
     } else if (const auto shape = std::find_if(std::begin(k_shapes), std::end(k_shapes),
                                                [&name](const Shape& s) { return name == s.name; });
                shape != std::end(k_shapes)) {

@@ -24,9 +24,11 @@
 
 namespace bench {
 
-// glibc's allocator as the program tunes itself (lib/allocator.cpp), given to git as well.
+// glibc's allocator as the program tunes itself (lib/allocator.cpp), given to git as well. Every
+// setting needs its whole name: a short one is skipped, and the trim threshold set alone fixes the
+// mapping threshold at its 128 KiB start, so every buffer past it is mapped and unmapped.
 inline const char* const k_malloc =
-    "GLIBC_TUNABLES=glibc.malloc.trim_threshold=536870912:top_pad=67108864:mmap_threshold=33554432";
+    "GLIBC_TUNABLES=glibc.malloc.trim_threshold=536870912:glibc.malloc.mmap_threshold=33554432";
 
 // The machine's 1-minute load, printed beside every figure.
 inline double load() {
@@ -150,8 +152,7 @@ struct Timed {
 };
 
 // One whole process, its output kept in `out`. The driver tunes its allocator itself, as the
-// program does; the same settings given through GLIBC_TUNABLES instead make a preview several
-// times slower (every thread's heap then grows by the top pad), so neither side is given them.
+// program does, whatever the environment says; git runs with the C library's defaults.
 inline Timed timed(const std::string& command, const fs::path& out) {
   Timed t;
   t.load = load();
@@ -170,6 +171,7 @@ inline Timed median(std::vector<Timed> runs) {
 // One whole process's time, peak memory and exit status, with the 1-minute load at its start.
 struct Figures {
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system time of the process and what it waited for
   double peak_mib = 0;
   double load = 0;
   int status = 0;
@@ -184,7 +186,7 @@ inline Figures measured(const std::string& command, const fs::path& scratch, con
   f.load = load();
   const auto start = Clock::now();
   const std::string sink = out.empty() ? std::string("/dev/null") : quoted(out);
-  const int code = std::system(("/usr/bin/time -f %M -o " + quoted(timing) + " env " + env + " " + command + " > " +
+  const int code = std::system(("/usr/bin/time -f '%M %U %S' -o " + quoted(timing) + " env " + env + " " + command + " > " +
                                 sink + " 2>&1")
                                    .c_str());
   f.seconds = seconds_since(start);
@@ -196,7 +198,13 @@ inline Figures measured(const std::string& command, const fs::path& scratch, con
       last = line;
     }
   }
-  f.peak_mib = last.empty() ? 0 : std::stod(last) / 1024.0;
+  double peak_kib = 0;
+  double user = 0;
+  double system = 0;
+  if (std::sscanf(last.c_str(), "%lf %lf %lf", &peak_kib, &user, &system) >= 1) {
+    f.peak_mib = peak_kib / 1024.0;
+    f.cpu_seconds = user + system;
+  }
   return f;
 }
 

@@ -3,8 +3,9 @@
 
 namespace lirn_gui_lib::lib {
 
-// Keeps freed memory in the process instead of handing it back to the system at once. Does
-// nothing where the C library offers no such settings.
-void tune_allocator();
+// Keeps buffers of up to some MiB, and memory freed at the top of a heap, in the process instead
+// of handing them back to the system at once. Returns whether the settings took; false where the
+// C library offers no such settings.
+bool tune_allocator();
 
 }  // namespace lirn_gui_lib::lib

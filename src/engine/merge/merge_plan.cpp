@@ -280,28 +280,27 @@ void keep_ours_as_conflict(PlannedFile& file) {
 // With `together`, the sides are read at once on three threads (a large file's reading is most of
 // its merge); what comes of them is what reading them one after another makes: the first side in
 // order that fails or is not text decides.
-Status merge_read_texts(const fs::path& root, PlannedFile& file, bool together) {
+Status merge_read_texts(PlannedFile& file, std::array<std::optional<store::BlobStream>, 3>& opened, bool together) {
   std::array<Bytes, 3> sides;
-  const std::array<const std::string*, 3> ids = {&*file.base_id, &*file.ours_id, &*file.theirs_id};
   std::array<std::optional<Result<ScannedSide>>, 3> scanned;
   const auto scan = [&](std::size_t side) {
     if (side != k_base || !file.base_made) {  // a made base is text, and held already
-      scanned[side].emplace(scan_side(root, *ids[side], KeepWhole::Yes, 0));
+      scanned[side].emplace(scan_side(std::move(*opened[side]), KeepWhole::Yes, 0));
     }
   };
-  for (std::size_t side = 0; side < ids.size() && !together; ++side) {
+  for (std::size_t side = 0; side < opened.size() && !together; ++side) {
     scan(side);
     if (scanned[side] && !(*scanned[side] && (*scanned[side])->text)) {
       break;
     }
   }
   if (together) {
-    parallel_for(ids.size(), [&](std::size_t side) {
+    parallel_for(opened.size(), [&](std::size_t side) {
       scan(side);
       return true;
     });
   }
-  for (std::size_t side = 0; side < ids.size(); ++side) {
+  for (std::size_t side = 0; side < opened.size(); ++side) {
     if (side == k_base && file.base_made) {
       continue;
     }
@@ -336,24 +335,30 @@ constexpr std::uint64_t k_read_sides_together_bytes = 4u << 20;
 Status merge_texts(const fs::path& root, PlannedFile& file) {
   // A side too large to show is treated as a binary file is: a conflict that keeps ours, taken
   // from the store when written, and nothing of the three sides is read or merged.
+  // Each side's size is looked at on the stream that then reads it: opening an object (and
+  // rebuilding a delta from its base) once rather than twice: a third of the system calls of a
+  // preview of many small conflicted files went to opening sides only to learn their size.
   std::uint64_t together = 0;
-  for (const std::string* id : {&*file.base_id, &*file.ours_id, &*file.theirs_id}) {
-    if (id == &*file.base_id && file.base_made) {
+  std::array<std::optional<store::BlobStream>, 3> opened;
+  const std::array<const std::string*, 3> ids = {&*file.base_id, &*file.ours_id, &*file.theirs_id};
+  for (std::size_t side = 0; side < ids.size(); ++side) {
+    if (side == k_base && file.base_made) {
       if (file.base_bytes->size() > k_max_page_content_size) {
         keep_ours_as_conflict(file);
         return {};
       }
       continue;
     }
-    LIRN_ASSIGN_OR_RETURN(const std::uint64_t size, store::stored_content_size(root, *id));
-    if (size > k_max_page_content_size) {
+    LIRN_ASSIGN_OR_RETURN(store::BlobStream stream, store::BlobStream::open(root, *ids[side]));
+    if (stream.size() > k_max_page_content_size) {
       keep_ours_as_conflict(file);
       return {};
     }
-    together += size;
+    together += stream.size();
+    opened[side].emplace(std::move(stream));
   }
   try {
-    return merge_read_texts(root, file, together > k_read_sides_together_bytes);
+    return merge_read_texts(file, opened, together > k_read_sides_together_bytes);
   } catch (const std::bad_alloc&) {
     file.merged_bytes = Bytes();
     if (!file.base_made) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "engine/content_text.hpp"
 #include "engine/store/blob_stream.hpp"
@@ -56,8 +57,12 @@ bool Utf8Stream::feed(std::string_view piece) {
 
 Result<ScannedSide> scan_side(const std::filesystem::path& root, const std::string& id, KeepWhole keep,
                               std::size_t head_bytes) {
-  ScannedSide side;
   LIRN_ASSIGN_OR_RETURN(store::BlobStream reader, store::BlobStream::open(root, id));
+  return scan_side(std::move(reader), keep, head_bytes);
+}
+
+Result<ScannedSide> scan_side(store::BlobStream reader, KeepWhole keep, std::size_t head_bytes) {
+  ScannedSide side;
   side.size = reader.size();
   Utf8Stream utf8;
   const std::unique_ptr<char[]> piece(new char[k_piece_bytes]);  // not zero-filled: reads overwrite it

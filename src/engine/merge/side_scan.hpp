@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/engine.hpp"
+#include "engine/store/blob_stream.hpp"
 
 namespace lirn_gui_lib::engine::merge {
 
@@ -43,5 +44,7 @@ enum class KeepWhole : std::uint8_t { No, Yes };
 // blob that cannot be read.
 Result<ScannedSide> scan_side(const std::filesystem::path& root, const std::string& id, KeepWhole keep,
                               std::size_t head_bytes);
+// The same over a blob already opened (its size looked at first, say).
+Result<ScannedSide> scan_side(store::BlobStream reader, KeepWhole keep, std::size_t head_bytes);
 
 }  // namespace lirn_gui_lib::engine::merge
