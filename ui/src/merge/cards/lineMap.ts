@@ -10,7 +10,7 @@ import type { BlockPick, MergeBlock, MergeFilePreview } from '../../bridge/recor
 import { differingLines, sourceExcerpt, type BlockPlacement } from '../blocks/blockExcerpts';
 import type { Pane } from '../mergeLogic';
 import { lineCount } from './paneLayout';
-import { recordPlacement } from './paneMarks';
+import { blockAt, recordPlacement } from './paneMarks';
 
 /** A scrolled box of the card: one side's pane, or the merged result's editor. */
 export type Track = Pane | 'result';
@@ -54,23 +54,6 @@ function along(p: Points, x: number, from: 'line' | 'scale', to: 'line' | 'scale
     }
   }
   return ys[n - 1]!;
-}
-
-/** The last block that begins at or before `line` in the side. */
-function blockAt(blocks: readonly MergeBlock[], pane: Pane, line: number): number {
-  let lo = 0;
-  let hi = blocks.length - 1;
-  let found = -1;
-  while (lo <= hi) {
-    const mid = (lo + hi) >> 1;
-    if (blocks[mid]![pane].line <= line) {
-      found = mid;
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  return found;
 }
 
 /** Lines of a side as the record tells them; unknown, without end. */

@@ -31,7 +31,7 @@ export function recordPlacement(file: MergeFilePreview): BlockPlacement {
 }
 
 /** The last block that begins at or before `line` in the side. */
-function blockAt(blocks: readonly MergeBlock[], pane: Pane, line: number): number {
+export function blockAt(blocks: readonly MergeBlock[], pane: Pane, line: number): number {
   let lo = 0;
   let hi = blocks.length - 1;
   let found = -1;
