@@ -307,16 +307,13 @@ bool run_all(const fs::path& data, int runs) {
 
 // 20,000 conflicted files, `blocks` conflicts in each: wall and processor time against git
 // merge-tree, whole processes alternating.
-bool run_conflicted(const fs::path& data, const char* name, std::size_t blocks, int runs) {
-  const bench::MergeCase p =
-      bench::prepared_case(data, name, blocks == 1 ? make_one_block : make_three_blocks, invoke);
-  std::printf("== %s: 20,000 conflicted files, %zu conflict%s each (load %.2f)\n", name, blocks,
-              blocks == 1 ? "" : "s", load());
+// The preview and git merge-tree of one prepared case, run by turns; the preview's reply is left in
+// out.json beside the case.
+void time_previews(const bench::MergeCase& p, int runs, std::vector<bench::Figures>& ours,
+                   std::vector<bench::Figures>& git) {
   const json args = {{"path", p.nuvek.string()}, {"source", p.source}, {"target", p.target}};
   const fs::path out = p.dir / "out.json";
   const std::string merge_tree = bench::git_at(p.git) + "merge-tree --write-tree target-line source-line";
-  std::vector<bench::Figures> ours;
-  std::vector<bench::Figures> git;
   alternating(
       runs,
       [&] {
@@ -324,6 +321,17 @@ bool run_conflicted(const fs::path& data, const char* name, std::size_t blocks, 
             bench::measured(quoted(invoke_path()) + " lirn_merge_preview '" + args.dump() + "'", p.dir, "", out));
       },
       [&] { git.push_back(bench::measured(merge_tree, p.dir)); });
+}
+
+bool run_conflicted(const fs::path& data, const char* name, std::size_t blocks, int runs) {
+  const bench::MergeCase p =
+      bench::prepared_case(data, name, blocks == 1 ? make_one_block : make_three_blocks, invoke);
+  std::printf("== %s: 20,000 conflicted files, %zu conflict%s each (load %.2f)\n", name, blocks,
+              blocks == 1 ? "" : "s", load());
+  std::vector<bench::Figures> ours;
+  std::vector<bench::Figures> git;
+  time_previews(p, runs, ours, git);
+  const fs::path out = p.dir / "out.json";
   const auto cpu_median = [](std::vector<bench::Figures> all) {
     std::sort(all.begin(), all.end(),
               [](const bench::Figures& a, const bench::Figures& b) { return a.cpu_seconds < b.cpu_seconds; });
@@ -524,18 +532,10 @@ bool run_shape(const fs::path& data, const Shape& shape, int runs) {
   const bench::MergeCase p = bench::prepared_case(
       data, shape.name, [&shape](Files& b, Files& o, Files& t) { make_shape(shape, b, o, t); }, invoke);
   std::printf("== %s: %s (load %.2f)\n", shape.name, shape.what, load());
-  const json args = {{"path", p.nuvek.string()}, {"source", p.source}, {"target", p.target}};
-  const fs::path out = p.dir / "out.json";
-  const std::string merge_tree = bench::git_at(p.git) + "merge-tree --write-tree target-line source-line";
   std::vector<bench::Figures> ours;
   std::vector<bench::Figures> git;
-  alternating(
-      runs,
-      [&] {
-        ours.push_back(
-            bench::measured(quoted(invoke_path()) + " lirn_merge_preview '" + args.dump() + "'", p.dir, "", out));
-      },
-      [&] { git.push_back(bench::measured(merge_tree, p.dir)); });
+  time_previews(p, runs, ours, git);
+  const fs::path out = p.dir / "out.json";
   const bench::Figures o = bench::median_of(ours);
   const bench::Figures g = bench::median_of(git);
   const json preview = json::parse(std::ifstream(out), nullptr, false);
