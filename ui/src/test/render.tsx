@@ -45,6 +45,16 @@ export async function settle(fn: () => unknown = () => {}): Promise<void> {
   });
 }
 
+/**
+ * Settles until `done` holds. Work that waits a task of its own (a timer) can land after one
+ * settle's own timer on a busy machine, so a single settle is not enough to see it.
+ */
+export async function settleUntil(done: () => boolean, rounds = 50): Promise<void> {
+  for (let i = 0; i < rounds && !done(); i++) {
+    await settle();
+  }
+}
+
 export async function click(el: HTMLElement): Promise<void> {
   await settle(() => el.click());
 }

@@ -6,7 +6,7 @@ import { repositoryStartFields, useRepositoryStore } from '../stores/repository'
 import { uiStartFields, useUiStore } from '../stores/ui';
 import { deferred, flush, installFakePlatform, type FakePlatform, type Handler } from '../test/fakePlatform';
 import { graph, node } from '../test/fixtures';
-import { click, render, settle, typeText, type Rendered } from '../test/render';
+import { click, render, settle, settleUntil, typeText, type Rendered } from '../test/render';
 import { DiffView } from './DiffView';
 
 const A = 'a'.repeat(64);
@@ -48,7 +48,8 @@ async function show(files: DiffFileResult[]) {
   fake.handlers.lirn_diff = () => files;
   useUiStore.getState().openDiff(A, B);
   view = await render(<DiffView />);
-  await act(flush);
+  const v = view;
+  await settleUntil(() => !useRepositoryStore.getState().loading && v.q('diff-view') !== null);
   return view;
 }
 
@@ -228,6 +229,7 @@ describe('DiffView of a comparison too long to arrive whole', () => {
     await click(v.all('diff-card-header')[1]!);
 
     await settle(() => useUiStore.getState().openDiff(A, C));
+    await settleUntil(() => v.q('diff-labels')?.textContent === 'Version 1 → Version 3');
     expect(v.q('diff-labels')?.textContent).toBe('Version 1 → Version 3');
     await settle(() => late.resolve([file('b.txt', { new_content: 'old pair\n' })]));
     expect(v.q('diff-totals-partial')?.textContent).toBe('counted in 1 of 6 files');
