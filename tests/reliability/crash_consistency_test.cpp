@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -164,16 +166,19 @@ int run_and_kill(Op op, std::chrono::microseconds delay) {
 }
 
 // How long one save of the test's folder takes here, so the kills spread over the whole save.
+// The middle of three: on a busy machine one save can stall long enough that kills timed by
+// it would mostly land after the save had ended.
 std::chrono::microseconds measure_save(const lirn_test::TempProject& project, HistoryModel& model,
                                        std::mt19937_64& rng) {
-  std::chrono::microseconds longest{0};
-  for (int i = 0; i < 3; ++i) {
+  std::array<std::chrono::microseconds, 3> times{};
+  for (std::size_t i = 0; i < times.size(); ++i) {
     mutate_folder(project, rng, 1'000'000 + i);
     const auto start = Clock::now();
     save_and_record(project.root(), model, "timing " + std::to_string(i));
-    longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
+    times[i] = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
   }
-  return longest;
+  std::sort(times.begin(), times.end());
+  return times[1];
 }
 
 // One repository's history: a first version, a few timed saves, then runs killed at random.
