@@ -248,16 +248,20 @@ Status refuse_kept_clash(const MergePlan& plan, const std::vector<ResultFile>& r
 }
 
 // A folder of the merge version: file name -> blob id, folder name -> its contents; its own id
-// once stored.
+// once stored, or from the start for a folder the merge keeps as the target holds it.
 struct Node {
   std::map<std::string, std::string> files;
   std::map<std::string, Node> folders;
   std::string id;
+  bool kept_whole = false;
 };
 
-// The folders deepest first, each depth a list: a folder's tree names its folders' trees, so a
-// depth is stored once every deeper one is.
+// The folders still to store, deepest first, each depth a list: a folder's tree names its
+// folders' trees, so a depth is stored once every deeper one is.
 void folders_by_depth(Node& node, std::size_t depth, std::vector<std::vector<Node*>>& out) {
+  if (node.kept_whole) {
+    return;
+  }
   if (out.size() <= depth) {
     out.resize(depth + 1);
   }
@@ -265,6 +269,17 @@ void folders_by_depth(Node& node, std::size_t depth, std::vector<std::vector<Nod
   for (auto& [name, child] : node.folders) {
     folders_by_depth(child, depth + 1, out);
   }
+}
+
+// The node of a folder path, made with the folders on the way to it.
+Node& node_at(Node& top, std::string_view path) {
+  Node* node = &top;
+  while (!path.empty()) {
+    const auto slash = path.find('/');
+    node = &node->folders[std::string(path.substr(0, slash))];
+    path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+  }
+  return *node;
 }
 
 // Runs store(i) for every i below count on all cores; the first failure in index order.
@@ -286,8 +301,10 @@ Status store_each(std::size_t count, const std::function<Status(std::size_t)>& s
 }
 
 // Stores the new contents as blobs and the folders as trees, on all cores and made durable
-// together; returns the root tree's id.
-Result<std::string> store_result_tree(const fs::path& root, std::vector<ResultFile>& results) {
+// together; returns the root tree's id. A folder of `kept_folders` is named by its tree id, which
+// the store holds already.
+Result<std::string> store_result_tree(const fs::path& root, std::vector<ResultFile>& results,
+                                      const std::vector<merge::UnchangedFolder>& kept_folders) {
   store::ObjectBatch batch(root);
   std::vector<std::size_t> written;
   for (std::size_t i = 0; i < results.size(); ++i) {
@@ -306,13 +323,16 @@ Result<std::string> store_result_tree(const fs::path& root, std::vector<ResultFi
   }));
   Node top;
   for (ResultFile& file : results) {
-    Node* node = &top;
-    std::string_view rest = file.path;
-    for (auto slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
-      node = &node->folders[std::string(rest.substr(0, slash))];
-      rest.remove_prefix(slash + 1);
-    }
-    node->files.insert_or_assign(std::string(rest), std::move(*file.blob_id));
+    const std::string_view path = file.path;
+    const auto slash = path.rfind('/');
+    Node& node = slash == std::string_view::npos ? top : node_at(top, path.substr(0, slash));
+    node.files.insert_or_assign(std::string(slash == std::string_view::npos ? path : path.substr(slash + 1)),
+                                std::move(*file.blob_id));
+  }
+  for (const merge::UnchangedFolder& folder : kept_folders) {
+    Node& node = node_at(top, folder.path);
+    node.id = folder.tree;
+    node.kept_whole = true;
   }
   std::vector<std::vector<Node*>> depths;
   folders_by_depth(top, 0, depths);
@@ -369,19 +389,27 @@ Result<MergeResult> move_to_version(const fs::path& root, const std::string& id,
   return result;
 }
 
+// What the working folder holds as far as the merge knows: the target's files, the target being
+// the current version, or files of some other version.
+enum class WorkdirHolds : std::uint8_t { Target, Other };
+
 // Writes the result into the working folder as a restore does (checked paths, ignored paths
 // kept, links replaced), removes the files of the three versions that the result drops, then
 // the folders left empty. Every content is read before the first write, so a read error changes
 // nothing; a side taken whole is streamed from the store, whatever its size.
 Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std::vector<ResultFile>& results,
-                          const OverwriteCheck* check, const ignore::IgnoreRules& ignored_before) {
+                          const OverwriteCheck* check, const ignore::IgnoreRules& ignored_before,
+                          WorkdirHolds holds) {
   std::vector<std::string> dropped;
   std::vector<std::string> kept;
   kept.reserve(results.size());
+  // Results that keep the target's blob, when the folder holds the target: in place already.
+  std::vector<char> target_blob(results.size(), 0);
   std::size_t next = 0;
   for (const PlannedFile& file : plan.files) {
     if (next < results.size() && results[next].path == file.path) {
       kept.push_back(file.path);
+      target_blob[next] = holds == WorkdirHolds::Target && results[next].blob_id && results[next].blob_id == file.ours_id;
       ++next;
     } else {
       // Checked one by one: a path dropped here may be the folder of a kept one ("a", "a/b").
@@ -393,17 +421,22 @@ Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std
 
   snapshot::FlatTree stored;
   std::vector<WorkdirEntry> entries;
-  for (const ResultFile& file : results) {
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const ResultFile& file = results[i];
+    if (target_blob[i] != 0) {
+      continue;
+    }
     if (file.blob_id) {
       stored.emplace(file.path, *file.blob_id);
     } else {
       entries.push_back(WorkdirEntry{file.path, file.bytes});
     }
   }
-  // A stored file already in place is neither read nor written. Its index entry is taken as proof
-  // without a look at the file: the status after the merge reads every file, and a file found
-  // otherwise is written then (write_what_the_index_hid).
-  const snapshot::FlatTree not_in_place = files_not_in_place(root, stored, InPlaceProof::IndexEntry);
+  // A stored file already in place is neither read nor written. The current version's blob, or
+  // else its index entry, is taken as proof without a look at the file: the status after the
+  // merge reads every file, and a file found otherwise is written then (write_what_the_index_hid).
+  const snapshot::FlatTree not_in_place =
+      holds == WorkdirHolds::Target ? std::move(stored) : files_not_in_place(root, stored, InPlaceProof::IndexEntry);
   if (check != nullptr) {
     std::vector<std::string_view> replaced;
     replaced.reserve(entries.size() + not_in_place.size() + dropped.size());
@@ -423,7 +456,8 @@ Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std
 }
 
 // After the merge version is current: writes its files that the status found otherwise than it
-// holds them, where the writes took them as in place by their index entries. A file that differs
+// holds them, where the writes took them as in place by their index entries or as the current
+// version's. A file that differs
 // from the version current before the merge is an unsaved change when the merge was asked to
 // keep those (check): it is left as it is. True when anything was written; failures are passed
 // over, since the merge has happened.
@@ -462,13 +496,13 @@ bool write_what_the_index_hid(const fs::path& root, const std::string& tree, con
 }
 
 Result<MergeResult> true_merge(const fs::path& root, MergePlan plan, const std::vector<MergeResolution>& resolutions,
-                               std::string_view message, const OverwriteCheck* check) {
+                               std::string_view message, const OverwriteCheck* check, WorkdirHolds holds) {
   LIRN_ASSIGN_OR_RETURN(std::vector<ResultFile> results, decide_results(root, plan, resolutions));
   LIRN_TRY(refuse_kept_clash(plan, results));
 
   const ignore::IgnoreRules ignored_before = ignore::IgnoreRules::load(root);
-  LIRN_TRY(write_into_workdir(root, plan, results, check, ignored_before));
-  LIRN_ASSIGN_OR_RETURN(std::string tree, store_result_tree(root, results));
+  LIRN_TRY(write_into_workdir(root, plan, results, check, ignored_before, holds));
+  LIRN_ASSIGN_OR_RETURN(std::string tree, store_result_tree(root, results, plan.unchanged_folders));
   CommitData commit;
   commit.tree = std::move(tree);
   commit.parents = {plan.target_id, plan.source_id};
@@ -498,6 +532,39 @@ Result<MergeResult> true_merge(const fs::path& root, MergePlan plan, const std::
   result.message = std::move(commit.message);
   result.status = std::move(status);
   return result;
+}
+
+// Whether the folders the plan did not enter can stay as they are, neither written nor listed
+// file by file: the working folder holds the current version, and when that is the target those
+// folders hold the merge's result already; the new version names their trees. Not when a file
+// of the plan stands at such a folder's path or on the way to it (only a damaged tree holds
+// that): the folders' files are then planned one by one, so that the clash is refused as before.
+bool unchanged_folders_stay(const MergePlan& plan, WorkdirHolds holds) {
+  if (holds != WorkdirHolds::Target) {
+    return false;
+  }
+  const auto holds_file = [&plan](std::string_view path) {
+    const auto found = std::lower_bound(plan.files.begin(), plan.files.end(), path,
+                                        [](const PlannedFile& file, std::string_view p) { return file.path < p; });
+    return found != plan.files.end() && found->path == path;
+  };
+  for (const merge::UnchangedFolder& folder : plan.unchanged_folders) {
+    std::string_view path = folder.path;
+    if (path.empty()) {
+      return false;
+    }
+    for (;;) {
+      if (holds_file(path)) {
+        return false;
+      }
+      const auto slash = path.rfind('/');
+      if (slash == std::string_view::npos) {
+        break;
+      }
+      path = path.substr(0, slash);
+    }
+  }
+  return true;
 }
 
 Result<std::string> tree_of(const fs::path& root, const std::string& commit_id) {
@@ -609,9 +676,13 @@ Result<MergeResult> cmd_merge(const fs::path& root, std::string_view source_spec
   if (plan.already_merged) {
     return move_to_version(root, plan.target_id, "already merged", false, check);
   }
-  // The files the plan did not read are the target's, and are written and stored as any other.
-  LIRN_TRY(merge::expand_unchanged_folders(root, plan, snapshot::EntryNames::Checked));
-  return true_merge(root, std::move(plan), resolutions, message, check);
+  // The files the plan did not read are the target's. Unless the folder holds them already as
+  // the current version's, they are written and stored as any other.
+  const WorkdirHolds holds = cursor::read_current(root) == plan.target_id ? WorkdirHolds::Target : WorkdirHolds::Other;
+  if (!unchanged_folders_stay(plan, holds)) {
+    LIRN_TRY(merge::expand_unchanged_folders(root, plan, snapshot::EntryNames::Checked));
+  }
+  return true_merge(root, std::move(plan), resolutions, message, check, holds);
 }
 
 }  // namespace lirn_gui_lib::engine::repo
