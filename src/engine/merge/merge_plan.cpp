@@ -997,6 +997,7 @@ Result<MergePlan> plan_merge_of_path(const fs::path& root, std::string_view sour
 namespace test_hooks {
 
 std::uint64_t planned_records_moved() { return MoveTally::count.load(std::memory_order_relaxed); }
+std::uint64_t planned_records_made() { return MoveTally::made.load(std::memory_order_relaxed); }
 
 }  // namespace test_hooks
 

@@ -37,12 +37,17 @@ namespace test_hooks {
 // Every copy and move of a planned file's record since the process started: a plan's handling of
 // records grows with its files, never with its folders times its files.
 std::uint64_t planned_records_moved();
+// Every planned file's record made since the process started, copies and moves apart: what a
+// merge plans follows what it changes.
+std::uint64_t planned_records_made();
 }  // namespace test_hooks
 
-// Counts the copies and moves of the record it is part of (test_hooks::planned_records_moved).
+// Counts the records made, and the copies and moves of the record it is part of
+// (test_hooks::planned_records_made, planned_records_moved).
 struct MoveTally {
   static inline std::atomic<std::uint64_t> count{0};
-  MoveTally() = default;
+  static inline std::atomic<std::uint64_t> made{0};
+  MoveTally() noexcept { made.fetch_add(1, std::memory_order_relaxed); }
   MoveTally(const MoveTally&) noexcept { count.fetch_add(1, std::memory_order_relaxed); }
   MoveTally(MoveTally&&) noexcept { count.fetch_add(1, std::memory_order_relaxed); }
   MoveTally& operator=(const MoveTally&) noexcept {

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engine/content_text.hpp"
+#include "engine/merge/merge_plan.hpp"
 #include "engine/merge/three_way_file.hpp"
 #include "engine/repo/merge_preview.hpp"
 #include "engine/repo/lookup.hpp"
@@ -750,6 +751,64 @@ TEST_F(Merge, MessageIsTrimmedDefaultedAndKeptOnOneLine) {
     const engine::CommitData commit = fresh.read_commit(result->hash);
     EXPECT_EQ(commit.message, expected);
     EXPECT_EQ(commit.parents.size(), 2U);
+  }
+}
+
+// A merge that changes one folder among thousands plans, writes and stores that folder: the
+// others are named in the new version by their trees, which the folder holds already as the
+// current version's. Counted, not timed. From another version than the target, every file is
+// planned and written, and the version made is the same.
+TEST(MergeCost, FollowsTheFoldersTheMergeChanges) {
+  constexpr int k_folders = 1000;
+  constexpr int k_files_per_folder = 2;
+  constexpr std::size_t k_files = k_folders * k_files_per_folder;
+  Files base;
+  for (int folder = 0; folder < k_folders; ++folder) {
+    for (int file = 0; file < k_files_per_folder; ++file) {
+      base["d" + std::to_string(folder) + "/" + std::to_string(file) + ".txt"] =
+          "folder " + std::to_string(folder) + " file " + std::to_string(file) + "\n";
+    }
+  }
+  Files ours = base;
+  Files theirs = base;
+  ours["d7/1.txt"] = "ours\n";
+  theirs["d7/1.txt"] = "theirs\n";
+  theirs["d7/new.txt"] = "new\n";
+  ours.erase("d9/0.txt");
+  Files merged = theirs;
+  merged.erase("d9/0.txt");
+  struct Row {
+    bool from_target;
+    std::uint64_t most_records;
+  };
+  const Row rows[] = {{true, 20}, {false, 2 * k_files}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.from_target);
+    MergeCase fresh;
+    fresh.repo.start_batch();
+    fresh.base = fresh.repo.commit(base, {}, "base");
+    fresh.target = fresh.repo.commit(ours, {fresh.base}, "ours");
+    fresh.source = fresh.repo.commit(theirs, {fresh.base}, "theirs");
+    // Another version holding the target's files.
+    const std::string elsewhere = fresh.repo.commit(ours, {fresh.base}, "elsewhere");
+    const std::string expected_tree = fresh.repo.tree(merged);
+    fresh.repo.finish_batch();
+    fresh.repo.write_files(ours);
+    fresh.repo.set_current(row.from_target ? fresh.target : elsewhere);
+
+    const std::uint64_t before = engine::merge::test_hooks::planned_records_made();
+    auto result = fresh.merge({choose("d7/1.txt", ResolutionChoice::Theirs)});
+    const std::uint64_t made = engine::merge::test_hooks::planned_records_made() - before;
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    EXPECT_LE(made, row.most_records) << made << " records for " << k_files << " files";
+    if (!row.from_target) {
+      EXPECT_GE(made, k_files);
+    }
+    EXPECT_EQ(fresh.read_commit(result->hash).tree, expected_tree);
+    EXPECT_EQ(fresh.repo.project().read("d7/1.txt"), "theirs\n");
+    EXPECT_EQ(fresh.repo.project().read("d7/new.txt"), "new\n");
+    EXPECT_FALSE(fresh.repo.project().exists("d9/0.txt"));
+    EXPECT_TRUE(result->status.is_clean);
   }
 }
 
