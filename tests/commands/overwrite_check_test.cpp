@@ -246,6 +246,27 @@ TEST_F(UnseenChange, ChangeKeepingSizeAndTimeIsRefusedOrSavedNeverOverwritten) {
   }
 }
 
+// A merge that leaves a folder as it is writes nothing there: a change in it that the normal
+// status cannot see stays as the user made it, and the status after the merge shows it.
+TEST_F(UnseenChange, AChangeInAFolderTheMergeLeavesStaysAndShows) {
+  write("kept/k.txt", "kept text\n");
+  write("kept/inner/i.txt", "inner text\n");
+  const Fork fork = this->fork("their text\n", std::nullopt);
+  settle("kept/k.txt");
+  const std::string changed = change_in_place("kept/k.txt");
+  auto status = repo::build_status(root(), repo::StatusMode::Normal);
+  ASSERT_TRUE(status.ok());
+  ASSERT_TRUE(status->is_clean) << "the change must be one the normal status cannot see";
+
+  const lirn_test::Answer done = m_harness.call("lirn_merge", merge_args(fork.theirs, fork.ours));
+  ASSERT_TRUE(done.ok) << done.payload;
+  EXPECT_EQ(read("kept/k.txt"), changed);
+  EXPECT_EQ(read("f.txt"), "their text\n");
+  EXPECT_EQ(stored(current(), "kept/k.txt"), "kept text\n");
+  const auto reply = nlohmann::json::parse(done.payload);
+  EXPECT_EQ(reply.at("status").at("modified_files"), nlohmann::json::array({"kept/k.txt"})) << done.payload;
+}
+
 // The check reads only the tracked files the operation replaces or deletes, however many others
 // the version holds.
 TEST_F(UnseenChange, ReadsOnlyTheFilesTheOperationReplacesOrDeletes) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <unordered_map>
@@ -356,8 +357,20 @@ Result<std::string> store_result_tree(const fs::path& root, std::vector<ResultFi
   return top.id;
 }
 
+// With `guard`, the check of every file of the current version: an operation that may replace any
+// file compares with all of them.
+Result<std::optional<OverwriteCheck>> check_of_current(const fs::path& root, UnsavedGuard* guard) {
+  if (guard == nullptr) {
+    return std::optional<OverwriteCheck>();
+  }
+  LIRN_ASSIGN_OR_RETURN(OverwriteCheck check, overwrite_check_of_current(root, *guard));
+  return std::optional<OverwriteCheck>(std::move(check));
+}
+
 Result<MergeResult> move_to_version(const fs::path& root, const std::string& id, std::string message,
-                                    bool fast_forward, const OverwriteCheck* check) {
+                                    bool fast_forward, UnsavedGuard* guard) {
+  LIRN_ASSIGN_OR_RETURN(const std::optional<OverwriteCheck> taken, check_of_current(root, guard));
+  const OverwriteCheck* check = taken ? &*taken : nullptr;
   // The status reads every file anyway: the restore need not look at the files it leaves alone
   // first, as long as a file found otherwise than the version holds it is restored after all.
   // A restore repeated below must spare what the rules before the first one spared.
@@ -495,8 +508,29 @@ bool write_what_the_index_hid(const fs::path& root, const std::string& tree, con
   return true;
 }
 
+// With `guard`, the check of what the merge replaces or deletes: every file of the current
+// version, or, when that is the target, the target's files among those the plan lists (every
+// path the merge writes or removes is one of them), so the target is not read whole for it.
+Result<std::optional<OverwriteCheck>> check_of_merge(const fs::path& root, const MergePlan& plan, WorkdirHolds holds,
+                                                     UnsavedGuard* guard) {
+  if (guard == nullptr || holds != WorkdirHolds::Target) {
+    return check_of_current(root, guard);
+  }
+  auto head = std::make_shared<snapshot::FlatTree>();
+  head->reserve(plan.files.size());
+  for (const PlannedFile& file : plan.files) {
+    if (file.ours_id) {
+      head->emplace(file.path, *file.ours_id);
+    }
+  }
+  return std::optional<OverwriteCheck>(OverwriteCheck{std::move(head), guard});
+}
+
 Result<MergeResult> true_merge(const fs::path& root, MergePlan plan, const std::vector<MergeResolution>& resolutions,
-                               std::string_view message, const OverwriteCheck* check, WorkdirHolds holds) {
+                               std::string_view message, UnsavedGuard* guard, WorkdirHolds holds) {
+  LIRN_ASSIGN_OR_RETURN(const std::optional<OverwriteCheck> taken, check_of_merge(root, plan, holds, guard));
+  const OverwriteCheck* check = taken ? &*taken : nullptr;
+  const std::string target_id = plan.target_id;
   LIRN_ASSIGN_OR_RETURN(std::vector<ResultFile> results, decide_results(root, plan, resolutions));
   LIRN_TRY(refuse_kept_clash(plan, results));
 
@@ -522,8 +556,19 @@ Result<MergeResult> true_merge(const fs::path& root, MergePlan plan, const std::
   // From here the merge version exists and is current: reporting a failure would invite the
   // user to merge again and make a second one.
   Result<StatusResult> read = build_status_after_change(root);
-  if (read && write_what_the_index_hid(root, commit.tree, *read, check, ignored_before)) {
-    read = build_status_after_change(root);
+  if (read && (!read->modified_files.empty() || !read->deleted_files.empty())) {
+    // What the status found may lie anywhere, beyond what the check of the writes held: it is
+    // compared with every file of the version the merge moved from. Unless that can be read,
+    // nothing is written over.
+    std::optional<OverwriteCheck> whole;
+    if (check != nullptr && holds == WorkdirHolds::Target) {
+      auto head = load_head(root, target_id);
+      whole = OverwriteCheck{head ? std::move(*head) : HeadMap(), check->guard};
+    }
+    const OverwriteCheck* seen = whole ? &*whole : check;
+    if ((seen == nullptr || seen->head) && write_what_the_index_hid(root, commit.tree, *read, seen, ignored_before)) {
+      read = build_status_after_change(root);
+    }
   }
   LIRN_ASSIGN_OR_RETURN(StatusResult status, std::move(read));
   MergeResult result;
@@ -623,7 +668,7 @@ bool names_plain_where_different(const fs::path& root, const std::string& id, co
 // where it differs from it (the plan does not enter a folder both hold alike). Absent when that
 // does not hold or the base cannot be found: the full plan then runs and reports exactly as before.
 std::optional<Result<MergeResult>> merge_without_plan(const fs::path& root, const MergePair& pair,
-                                                      const OverwriteCheck* check) {
+                                                      UnsavedGuard* guard) {
   auto base = merge::find_merge_base(root, pair.target_id, pair.source_id);
   if (!base || (*base != pair.target_id && *base != pair.source_id)) {
     return std::nullopt;
@@ -638,9 +683,9 @@ std::optional<Result<MergeResult>> merge_without_plan(const fs::path& root, cons
     return std::nullopt;
   }
   if (forward) {
-    return move_to_version(root, pair.source_id, "fast-forward merge", true, check);
+    return move_to_version(root, pair.source_id, "fast-forward merge", true, guard);
   }
-  return move_to_version(root, pair.target_id, "already merged", false, check);
+  return move_to_version(root, pair.target_id, "already merged", false, guard);
 }
 
 }  // namespace
@@ -660,21 +705,16 @@ Result<MergeResult> cmd_merge(const fs::path& root, std::string_view source_spec
   LIRN_ASSIGN_OR_RETURN(lock::RepoLock held, lock::RepoLock::acquire(root, timing));
   // The lock is released by its destructor whatever happens; a release failure is dropped
   // because the merge's own outcome is what the caller reports.
-  std::optional<OverwriteCheck> taken;
-  if (guard != nullptr) {
-    LIRN_ASSIGN_OR_RETURN(taken, overwrite_check_of_current(root, *guard));
-  }
-  const OverwriteCheck* check = taken ? &*taken : nullptr;
-  if (auto moved = merge_without_plan(root, pair, check)) {
+  if (auto moved = merge_without_plan(root, pair, guard)) {
     return std::move(*moved);
   }
   LIRN_ASSIGN_OR_RETURN(MergePlan plan,
                         merge::plan_merge(root, pair.source_id, pair.target_id, snapshot::EntryNames::Checked));
   if (plan.fast_forward) {
-    return move_to_version(root, plan.source_id, "fast-forward merge", true, check);
+    return move_to_version(root, plan.source_id, "fast-forward merge", true, guard);
   }
   if (plan.already_merged) {
-    return move_to_version(root, plan.target_id, "already merged", false, check);
+    return move_to_version(root, plan.target_id, "already merged", false, guard);
   }
   // The files the plan did not read are the target's. Unless the folder holds them already as
   // the current version's, they are written and stored as any other.
@@ -682,7 +722,7 @@ Result<MergeResult> cmd_merge(const fs::path& root, std::string_view source_spec
   if (!unchanged_folders_stay(plan, holds)) {
     LIRN_TRY(merge::expand_unchanged_folders(root, plan, snapshot::EntryNames::Checked));
   }
-  return true_merge(root, std::move(plan), resolutions, message, check, holds);
+  return true_merge(root, std::move(plan), resolutions, message, guard, holds);
 }
 
 }  // namespace lirn_gui_lib::engine::repo
