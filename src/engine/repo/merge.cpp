@@ -470,10 +470,9 @@ Status write_into_workdir(const fs::path& root, const MergePlan& plan, const std
 
 // After the merge version is current: writes its files that the status found otherwise than it
 // holds them, where the writes took them as in place by their index entries or as the current
-// version's. A file that differs
-// from the version current before the merge is an unsaved change when the merge was asked to
-// keep those (check): it is left as it is. True when anything was written; failures are passed
-// over, since the merge has happened.
+// version's. A file that differs from the version current before the merge is an unsaved change
+// when the merge was asked to keep those (check): it is left as it is. True when anything was
+// written; failures are passed over, since the merge has happened.
 bool write_what_the_index_hid(const fs::path& root, const std::string& tree, const StatusResult& status,
                               const OverwriteCheck* check, const ignore::IgnoreRules& ignored_before) {
   if (status.modified_files.empty() && status.deleted_files.empty()) {

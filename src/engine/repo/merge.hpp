@@ -36,7 +36,9 @@ namespace fs = std::filesystem;
 //    the planned merge with each conflict block replaced by its pick, every clean change of both
 //    sides kept. Then the result files are written into the
 //    folder, files of the three versions that the result drops are removed, empty folders go,
-//    and a version with the parents [target, source] is stored and made current.
+//    and a version with the parents [target, source] is stored and made current. When the target
+//    is the current version, a folder that both lines hold alike is neither read file by file nor
+//    written: the new version names its tree, and the status after the merge reads it.
 // The working folder is changed as a restore changes it: a path the ignore rules match is
 // neither overwritten nor removed when something exists there, a tree entry name that could
 // reach outside the folder (empty, ".", "..", holding '/', '\\' or a zero byte) fails with
