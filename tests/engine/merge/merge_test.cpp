@@ -762,21 +762,26 @@ TEST(MergeCost, FollowsTheFoldersTheMergeChanges) {
   constexpr int k_folders = 1000;
   constexpr int k_files_per_folder = 2;
   constexpr std::size_t k_files = k_folders * k_files_per_folder;
+  // Folders of ten folders each, so that folders left alike stand beside changed ones at every
+  // level.
+  const auto folder_of = [](int folder) {
+    return "d" + std::to_string(folder / 10) + "/e" + std::to_string(folder % 10);
+  };
   Files base;
   for (int folder = 0; folder < k_folders; ++folder) {
     for (int file = 0; file < k_files_per_folder; ++file) {
-      base["d" + std::to_string(folder) + "/" + std::to_string(file) + ".txt"] =
+      base[folder_of(folder) + "/" + std::to_string(file) + ".txt"] =
           "folder " + std::to_string(folder) + " file " + std::to_string(file) + "\n";
     }
   }
   Files ours = base;
   Files theirs = base;
-  ours["d7/1.txt"] = "ours\n";
-  theirs["d7/1.txt"] = "theirs\n";
-  theirs["d7/new.txt"] = "new\n";
-  ours.erase("d9/0.txt");
+  ours["d0/e7/1.txt"] = "ours\n";
+  theirs["d0/e7/1.txt"] = "theirs\n";
+  theirs["d0/new.txt"] = "new\n";
+  ours.erase("d0/e9/0.txt");
   Files merged = theirs;
-  merged.erase("d9/0.txt");
+  merged.erase("d0/e9/0.txt");
   struct Row {
     bool from_target;
     std::uint64_t most_records;
@@ -797,7 +802,7 @@ TEST(MergeCost, FollowsTheFoldersTheMergeChanges) {
     fresh.repo.set_current(row.from_target ? fresh.target : elsewhere);
 
     const std::uint64_t before = engine::merge::test_hooks::planned_records_made();
-    auto result = fresh.merge({choose("d7/1.txt", ResolutionChoice::Theirs)});
+    auto result = fresh.merge({choose("d0/e7/1.txt", ResolutionChoice::Theirs)});
     const std::uint64_t made = engine::merge::test_hooks::planned_records_made() - before;
     ASSERT_TRUE(result.ok()) << result.error().message();
     EXPECT_LE(made, row.most_records) << made << " records for " << k_files << " files";
@@ -805,9 +810,9 @@ TEST(MergeCost, FollowsTheFoldersTheMergeChanges) {
       EXPECT_GE(made, k_files);
     }
     EXPECT_EQ(fresh.read_commit(result->hash).tree, expected_tree);
-    EXPECT_EQ(fresh.repo.project().read("d7/1.txt"), "theirs\n");
-    EXPECT_EQ(fresh.repo.project().read("d7/new.txt"), "new\n");
-    EXPECT_FALSE(fresh.repo.project().exists("d9/0.txt"));
+    EXPECT_EQ(fresh.repo.project().read("d0/e7/1.txt"), "theirs\n");
+    EXPECT_EQ(fresh.repo.project().read("d0/new.txt"), "new\n");
+    EXPECT_FALSE(fresh.repo.project().exists("d0/e9/0.txt"));
     EXPECT_TRUE(result->status.is_clean);
   }
 }
