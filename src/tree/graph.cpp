@@ -145,8 +145,6 @@ class IdIndex {
   }
   void resize(std::size_t size) {
     std::vector<Slot> slots;
-    slots.reserve(size);
-    fault_in(slots.data(), size * sizeof(Slot));
     slots.assign(size, Slot{});
     m_slots = std::move(slots);
     m_mask = size - 1;
@@ -286,8 +284,6 @@ bool apply_listing(RepositoryFacts& facts, const StoreListing& listing, std::vec
   // and to spare, so that the objects of the next saves do not move every record each time.
   if (facts.records.capacity() < listing.objects.size()) {
     facts.records.reserve(std::max(listing.objects.size() + listing.objects.size() / 8, 2 * facts.records.capacity()));
-    fault_in(facts.records.data() + facts.records.size(),
-             (facts.records.capacity() - facts.records.size()) * sizeof(Record));
   }
   facts.index.reserve(listing.objects.size());
   std::vector<bool> listed(facts.records.size(), false);
@@ -599,7 +595,6 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
   std::vector<CommitNode>& nodes = facts.nodes;
   nodes.clear();
   nodes.reserve(versions.size());
-  fault_in(nodes.data(), nodes.capacity() * sizeof(CommitNode));
   nodes.resize(versions.size());
   constexpr std::size_t k_nodes_per_piece = 512;
   parallel_for((versions.size() + k_nodes_per_piece - 1) / k_nodes_per_piece, versions.size() / 2048 + 1,

@@ -137,7 +137,6 @@ std::string to_json_text(const std::vector<CommitNode>& nodes,
   }
   std::string out;
   out.reserve(guess);
-  fault_in(out.data(), out.capacity());
   out += R"({"nodes":[)";
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (i != 0) {

@@ -186,6 +186,20 @@ ObjectStart peek_object_start(std::string_view file_bytes, bool whole_file) {
   return start;
 }
 
+std::optional<ObjectStart> inflate_small_object(std::string_view file_bytes, std::size_t limit, Bytes& inflated) {
+  // Only a file the peek reads whole: inflating all of it gives, as its first bytes, exactly
+  // what the peek inflates. A longer file's start may not.
+  if (file_bytes.size() > k_peek_read || !inflate_whole_within(file_bytes, limit, inflated)) {
+    return std::nullopt;
+  }
+  // The stream ended within what the peek inflates exactly when the object is no longer.
+  const std::string_view head = std::string_view(inflated).substr(0, k_peek_inflate);
+  ObjectStart start;
+  start.type = type_of_head(head);
+  start.framing = stated_head_of(head, inflated.size() <= k_peek_inflate);
+  return start;
+}
+
 std::optional<std::pair<std::uint64_t, std::uint64_t>> count_files_below(const std::string& top) {
   // Each folder is read through its own descriptor, so a file's size costs one stat relative to
   // it instead of a walk of the whole path, and the listing's own file type spares most lookups.
