@@ -138,6 +138,7 @@ PreparedTree prepare_entries(const std::vector<EntryText>& entries, NameTable& n
     PreparedTree::Entry prepared;
     prepared.name = names.intern(entry.name);
     prepared.is_tree = entry.kind == "tree";
+    tree.subtrees += prepared.is_tree ? 1 : 0;
     const std::size_t k = tree.entries.size();
     if (const auto number = known.find_all ? numbers[k] : known.find(entry.hash)) {
       prepared.object = *number;
@@ -237,6 +238,7 @@ void TreeChanges::set_tree(Index index, PreparedTree tree) {
   Node& node = at(index);
   node.readable = true;
   node.regular = tree.regular;
+  node.subtrees = tree.subtrees;
   node.entries = std::move(tree.entries);
 }
 
@@ -274,6 +276,12 @@ TreeChanges::Node& TreeChanges::load(Index index) {
 }
 
 void TreeChanges::finish_walkable(Index index) {
+  if (at(index).subtrees == 0 && at(index).regular) {
+    // Files only: most trees of a long history, whose entries are then not read at all.
+    at(index).walk = Walk::Walkable;
+    at(index).file_count = at(index).entries.size();
+    return;
+  }
   std::uint64_t count = 0;
   bool fragile = at(index).fragile;
   for (const Entry& entry : at(index).entries) {
@@ -317,7 +325,7 @@ bool TreeChanges::is_walkable(std::uint32_t start) {
   stack.emplace_back(start, 0);
   while (!stack.empty()) {
     auto& [index, next] = stack.back();
-    if (next == at(index).entries.size()) {
+    if (next == at(index).entries.size() || at(index).subtrees == 0) {
       finish_walkable(index);
       stack.pop_back();
       continue;

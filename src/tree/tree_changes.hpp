@@ -80,6 +80,8 @@ struct PreparedTree {
   // so two such trees can be compared entry by entry. Otherwise only flattening is exact.
   bool regular = true;
   std::vector<Entry> entries;  // sorted by name when regular, as stored otherwise
+  // How many entries are trees: a walk passes over a tree without any without reading its entries.
+  std::uint32_t subtrees = 0;
   // Entries whose id KnownIds did not know: (position in entries, id text). Their `object` is
   // filled in by the TreeChanges that takes the tree.
   std::vector<std::pair<std::uint32_t, std::string>> unknown_ids;
@@ -148,6 +150,7 @@ class TreeChanges {
     bool fragile = false;  // see is_lasting
     Walk walk = Walk::Unknown;
     std::uint64_t file_count = 0;  // paths below a non-empty prefix; valid once Walkable
+    std::uint32_t subtrees = 0;    // as PreparedTree::subtrees
     std::vector<Entry> entries;
   };
 
