@@ -323,7 +323,12 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
   // a second inflate of their start for the type alone would cost as much again.
   std::optional<engine::store::ObjectStart> whole;
   if (short_read) {
-    whole = engine::store::inflate_small_object(read_so_far, k_small_inflate, inflated);
+    whole = engine::store::inflate_object_file(read_so_far, k_small_inflate, inflated);
+    // Whether a file is a version is for the peek to say, and only a longer file's peek could say
+    // otherwise. A tree is read as a tree whatever its peek finds: there the peek decides nothing.
+    if (whole && whole->type == ObjectType::Commit && read_so_far.size() > engine::store::k_peek_read_bytes) {
+      whole.reset();
+    }
   }
   engine::store::ObjectStart start = whole ? std::move(*whole) : engine::store::peek_object_start(read_so_far, short_read);
   const auto type = start.type;

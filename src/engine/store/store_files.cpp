@@ -26,7 +26,7 @@
 namespace lirn_gui_lib::engine::store {
 
 namespace {
-constexpr std::size_t k_peek_read = 1024;
+constexpr std::size_t k_peek_read = k_peek_read_bytes;
 constexpr std::size_t k_peek_inflate = 64;
 std::atomic<std::uint64_t> g_object_file_opens{0};
 }  // namespace
@@ -186,10 +186,9 @@ ObjectStart peek_object_start(std::string_view file_bytes, bool whole_file) {
   return start;
 }
 
-std::optional<ObjectStart> inflate_small_object(std::string_view file_bytes, std::size_t limit, Bytes& inflated) {
-  // Only a file the peek reads whole: inflating all of it gives, as its first bytes, exactly
-  // what the peek inflates. A longer file's start may not.
-  if (file_bytes.size() > k_peek_read || !inflate_whole_within(file_bytes, limit, inflated)) {
+std::optional<ObjectStart> inflate_object_file(std::string_view file_bytes, std::size_t limit, Bytes& inflated) {
+  // What the peek inflates is the start of what this inflates, when the peek gets that far.
+  if (!inflate_whole_within(file_bytes, limit, inflated)) {
     return std::nullopt;
   }
   // The stream ended within what the peek inflates exactly when the object is no longer.

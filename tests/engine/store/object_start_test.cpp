@@ -59,9 +59,9 @@ TEST(PeekObjectStart, AgreesWithThePeekAndTheFramingReadApart) {
   }
 }
 
-// Inflating a small file whole in one step must tell what the peek tells, and give the bytes a
-// whole inflate gives; whatever it cannot take whole is left to the peek.
-TEST(InflateSmallObject, AgreesWithThePeekAndTheWholeInflate) {
+// Inflating a whole file in one step must tell what the peek tells (for a file the peek reads
+// whole) and give the bytes a whole inflate gives; whatever it cannot take whole is left to the peek.
+TEST(InflateObjectFile, AgreesWithThePeekAndTheWholeInflate) {
   const struct {
     const char* name;
     std::string file;
@@ -79,8 +79,8 @@ TEST(InflateSmallObject, AgreesWithThePeekAndTheWholeInflate) {
       {"length not a number", *zlib_compress("tree x\0"s), 4096, true},
       {"word only", *zlib_compress("tree"), 4096, true},
       {"bytes after the stream", *zlib_compress("blob 5\0hello"s) + "trailing", 4096, true},
+      {"file longer than the peek reads", *zlib_compress("commit 5000\0"s + noise(5000)), 1 << 20, true},
       {"larger than the limit", *zlib_compress("blob 5000\0"s + std::string(5000, 'b')), 1024, false},
-      {"file longer than the peek reads", *zlib_compress("commit 5000\0"s + noise(5000)), 1 << 20, false},
       {"broken after the header", zlib_compress("commit 100\0"s + noise(5000))->substr(0, 30), 4096, false},
       {"not zlib", "plain text, not an object", 4096, false},
       {"empty", "", 4096, false},
@@ -93,16 +93,22 @@ TEST(InflateSmallObject, AgreesWithThePeekAndTheWholeInflate) {
                   : head.error().message();
     };
     Bytes inflated;
-    const std::optional<ObjectStart> start = inflate_small_object(c.file, c.limit, inflated);
+    const std::optional<ObjectStart> start = inflate_object_file(c.file, c.limit, inflated);
     ASSERT_EQ(start.has_value(), c.taken);
     if (!start) {
       continue;
     }
-    const ObjectStart peeked = peek_object_start(c.file, true);
-    EXPECT_EQ(start->type, peeked.type);
-    ASSERT_TRUE(start->framing && peeked.framing);
-    EXPECT_EQ(framing_text(*start->framing), framing_text(*peeked.framing));
     EXPECT_EQ(inflated, *zlib_decompress(c.file));
+    ASSERT_TRUE(start->framing);
+    EXPECT_EQ(framing_text(*start->framing), framing_text(read_stated_head(c.file)));
+    if (c.file.size() <= k_peek_read_bytes) {
+      const ObjectStart peeked = peek_object_start(c.file, true);
+      EXPECT_EQ(start->type, peeked.type);
+      ASSERT_TRUE(peeked.framing);
+      EXPECT_EQ(framing_text(*start->framing), framing_text(*peeked.framing));
+    } else {
+      EXPECT_EQ(start->type, peek_object_type_of(c.file));
+    }
   }
 }
 
