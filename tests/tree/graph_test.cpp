@@ -347,6 +347,36 @@ TEST_F(Graph, FilesThatAreNotVersionsArePassedOverButCounted) {
   EXPECT_EQ(g.total_size, bytes_total);
 }
 
+// Object files longer than a type peek reads (a long description, a folder of many files) are
+// read as the short ones are.
+TEST_F(Graph, LongObjectFilesAreReadLikeShortOnes) {
+  std::mt19937 random(99);
+  std::string message;
+  for (int i = 0; i < 3000; ++i) {
+    message += static_cast<char>('!' + random() % 90);  // printable, hardly compressible
+  }
+  Files files;
+  for (int i = 0; i < 40; ++i) {
+    files["file" + std::to_string(i)] = std::to_string(i);
+  }
+  const std::string first_tree = tree_of(files);
+  files["file3"] = "changed";
+  files["file7"] = "changed";
+  const std::string second_tree = tree_of(files);
+  for (const std::string& id : {first_tree, second_tree}) {
+    ASSERT_GT(fs::file_size(engine::store::object_path(root(), id)), 1024u);
+  }
+  const std::string first = commit(first_tree, {}, 10, message);
+  const std::string second = commit(second_tree, {first}, 20, message + "!");
+  ASSERT_GT(fs::file_size(engine::store::object_path(root(), first)), 1024u);
+
+  const CommitGraph g = build();
+  EXPECT_EQ(hashes(g), (std::vector<std::string>{first, second}));
+  EXPECT_EQ(node(g, first).message, message);
+  EXPECT_EQ(counts_of(node(g, first)), (Counts{40, 0, 0}));
+  EXPECT_EQ(counts_of(node(g, second)), (Counts{0, 2, 0}));
+}
+
 TEST_F(Graph, AnnotationsAndCurrentPointer) {
   const std::string t = tree_of({{"a", "1"}});
   const std::string v1 = commit(t, {}, 10, "saved one");
@@ -481,6 +511,12 @@ TEST(GraphJson, TextIsTheCompactDumpOfTheValue) {
   };
   EXPECT_EQ(graph::to_json_text(g), dump(g));
   EXPECT_EQ(graph::to_json_text(CommitGraph{}), dump(CommitGraph{}));
+  // A long history's text is written in pieces: joined, it is the same.
+  CommitGraph long_graph = g;
+  while (long_graph.nodes.size() < 5000) {
+    long_graph.nodes.push_back(g.nodes[long_graph.nodes.size() % g.nodes.size()]);
+  }
+  EXPECT_EQ(graph::to_json_text(long_graph), dump(long_graph));
 }
 
 // Trees shared between versions are read once and compared by id; a long random history checks
