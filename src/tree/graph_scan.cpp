@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -394,15 +395,36 @@ std::optional<Digest> digest_of(std::string_view id) {
   if (id.size() != 64) {
     return std::nullopt;
   }
+  static_assert(std::endian::native == std::endian::little, "the first character is the word's low byte");
+  // Eight characters at a time in one 64-bit word (a long history decodes an id per tree entry).
+  // Each byte is tested alone: adding to or taking from its low seven bits never carries into the
+  // next byte.
+  constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t k_low7 = 0x7f * k_ones;
+  constexpr std::uint64_t k_high = 0x80 * k_ones;
+  // The high bit of each byte of x that lies strictly between `above` and `below` (both below 128).
+  const auto between = [](std::uint64_t x, std::uint64_t above, std::uint64_t below) {
+    const std::uint64_t low = x & k_low7;
+    return ((k_ones * (127 + below) - low) & ~x & (low + k_ones * (127 - above))) & k_high;
+  };
   Digest digest{};
-  int bad = 0;  // any -1 sets the sign bit: one test at the end instead of one per digit
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    const int high = hex_digit(id[2 * i]);
-    const int low = hex_digit(id[2 * i + 1]);
-    bad |= high | low;
-    digest[i] = static_cast<std::uint8_t>(high * 16 + low);
+  bool bad = false;
+  for (std::size_t chunk = 0; chunk < 8; ++chunk) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, id.data() + 8 * chunk, sizeof x);
+    const std::uint64_t digits = between(x, '0' - 1, '9' + 1);
+    const std::uint64_t letters = between(x, 'a' - 1, 'f' + 1);
+    bad = bad || (digits | letters) != k_high;
+    // A letter has bit 6 set: its value is its low four bits plus nine.
+    std::uint64_t values = (x & (0x0f * k_ones)) + ((x >> 6) & k_ones) * 9;
+    // Two digits to a byte, the first the high half, then the four bytes side by side.
+    values = ((values << 4) | (values >> 8)) & 0x00ff00ff00ff00ffULL;
+    values = (values | (values >> 8)) & 0x0000ffff0000ffffULL;
+    values = (values | (values >> 16)) & 0x00000000ffffffffULL;
+    const auto packed = static_cast<std::uint32_t>(values);
+    std::memcpy(digest.data() + 4 * chunk, &packed, sizeof packed);
   }
-  if (bad < 0) {
+  if (bad) {
     return std::nullopt;
   }
   return digest;

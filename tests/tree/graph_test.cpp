@@ -16,6 +16,7 @@
 #include "engine/store/store.hpp"
 #include "support/temp_project.hpp"
 #include "tree/graph_json.hpp"
+#include "tree/graph_scan.hpp"
 
 namespace {
 
@@ -480,6 +481,38 @@ TEST_F(Graph, JsonKeysInFieldOrder) {
 
 // The reply is written as text straight from the graph; it must be the JSON value's own dump,
 // escapes and the replacement of invalid UTF-8 included.
+// An id is 64 lowercase hex digits: every other byte, anywhere in it, makes it no id.
+TEST(GraphIds, OnlyLowercaseHexDecodes) {
+  std::mt19937 random(3);
+  const std::string hex = "0123456789abcdef";
+  std::string id(64, '0');
+  for (char& c : id) {
+    c = hex[random() % 16];
+  }
+  const auto reference = [](const std::string& text) -> std::optional<graph::Digest> {
+    graph::Digest digest{};
+    for (std::size_t i = 0; i < 64; ++i) {
+      const auto at = std::string_view("0123456789abcdef").find(text[i]);
+      if (at == std::string_view::npos) {
+        return std::nullopt;
+      }
+      digest[i / 2] = static_cast<std::uint8_t>(digest[i / 2] * 16 + at);
+    }
+    return digest;
+  };
+  ASSERT_TRUE(graph::digest_of(id));
+  EXPECT_EQ(graph::hex_of(*graph::digest_of(id)), id);
+  for (std::size_t at = 0; at < 64; ++at) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string changed = id;
+      changed[at] = static_cast<char>(byte);
+      ASSERT_EQ(graph::digest_of(changed), reference(changed)) << "byte " << byte << " at " << at;
+    }
+  }
+  EXPECT_FALSE(graph::digest_of(id.substr(1)));
+  EXPECT_FALSE(graph::digest_of(id + "0"));
+}
+
 TEST(GraphJson, TextIsTheCompactDumpOfTheValue) {
   const std::string id(64, 'a');
   const std::vector<std::string> texts = {
