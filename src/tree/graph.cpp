@@ -322,10 +322,12 @@ bool apply_listing(RepositoryFacts& facts, const StoreListing& listing, std::vec
   std::vector<bool> listed(facts.records.size(), false);
   record_of.assign(listing.objects.size(), 0);
   to_examine.clear();
+  // Nothing to find on a first call: a listing names each id once (one file name per id).
+  const bool first = facts.records.empty();
   for (std::uint32_t i = 0; i < listing.objects.size(); ++i) {
     const ListedObject& object = listing.objects[i];
     std::uint32_t slot = 0;
-    if (const auto found = facts.index.find(object.id)) {
+    if (const auto found = first ? std::nullopt : facts.index.find(object.id)) {
       slot = *found;
       Record& record = facts.records[slot];
       listed[slot] = true;

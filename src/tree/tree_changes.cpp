@@ -180,7 +180,8 @@ TreeChanges::TreeChanges(std::filesystem::path root, NameTable& names, std::uint
       m_known(std::move(known)),
       m_known_text(std::move(known_text)),
       m_remembered(std::move(remembered)),
-      m_node_of(known_count, k_no_tree) {}
+      m_node_of(known_count, k_no_tree),
+      m_walk_of(known_count, Walk::Unknown) {}
 
 TreeChanges::Node& TreeChanges::at(Index object) {
   Index& slot = m_node_of[object];
@@ -191,7 +192,7 @@ TreeChanges::Node& TreeChanges::at(Index object) {
     if (object < m_known_count) {
       if (const auto shape = m_remembered(object)) {
         node.remembered = true;
-        node.walk = Walk::Walkable;
+        m_walk_of[object] = Walk::Walkable;
         node.regular = shape->regular;
         node.file_count = shape->file_count;
       }
@@ -208,6 +209,7 @@ std::uint32_t TreeChanges::object_of(std::string_view id) {
   if (inserted) {
     m_other_texts.emplace_back(id);
     m_node_of.push_back(k_no_tree);
+    m_walk_of.push_back(Walk::Unknown);
   }
   return it->second;
 }
@@ -224,7 +226,7 @@ void TreeChanges::add_tree(std::uint32_t object, std::optional<PreparedTree> tre
 
 void TreeChanges::for_each_lasting(const std::function<void(std::uint32_t, const WalkableShape&)>& found) const {
   for (const Node& node : m_nodes) {
-    if (node.object < m_known_count && node.walk == Walk::Walkable && !node.fragile && !node.remembered) {
+    if (node.object < m_known_count && m_walk_of[node.object] == Walk::Walkable && !node.fragile && !node.remembered) {
       found(node.object, WalkableShape{node.regular, node.file_count});
     }
   }
@@ -257,7 +259,7 @@ TreeChanges::Node& TreeChanges::load(Index index) {
       // A text outside the caller's numbers may be a prefix, whose meaning changes as objects
       // come and go; a delta rests on other objects.
       at(index).fragile = !known || object->delta_links != 0;
-      const bool was_walkable = at(index).walk == Walk::Walkable;
+      const bool was_walkable = walk_of(index) == Walk::Walkable;
       const std::uint64_t known_count = at(index).file_count;
       const bool known_regular = at(index).regular;
       set_tree(index, std::move(*tree));
@@ -266,7 +268,7 @@ TreeChanges::Node& TreeChanges::load(Index index) {
         at(index).regular = known_regular;
         at(index).file_count = known_count;
       }
-    } else if (at(index).walk == Walk::Walkable) {
+    } else if (walk_of(index) == Walk::Walkable) {
       // Known walkable but gone or damaged since the store was listed: compared as empty.
       m_read_failed = true;
       at(index).fragile = true;
@@ -278,7 +280,7 @@ TreeChanges::Node& TreeChanges::load(Index index) {
 void TreeChanges::finish_walkable(Index index) {
   if (at(index).subtrees == 0 && at(index).regular) {
     // Files only: most trees of a long history, whose entries are then not read at all.
-    at(index).walk = Walk::Walkable;
+    walk_of(index) = Walk::Walkable;
     at(index).file_count = at(index).entries.size();
     return;
   }
@@ -294,7 +296,7 @@ void TreeChanges::finish_walkable(Index index) {
       count = saturating_add(count, entry.is_tree ? at(entry.object).file_count : 1);
     }
   }
-  at(index).walk = Walk::Walkable;
+  walk_of(index) = Walk::Walkable;
   at(index).fragile = fragile;
   if (!at(index).regular) {
     // Any non-empty prefix gives the same count: below it every path is joined with '/'.
@@ -304,8 +306,8 @@ void TreeChanges::finish_walkable(Index index) {
 }
 
 bool TreeChanges::is_walkable(std::uint32_t start) {
-  if (at(start).walk == Walk::Walkable || at(start).walk == Walk::Broken) {
-    return at(start).walk == Walk::Walkable;
+  if (walk_of(start) == Walk::Walkable || walk_of(start) == Walk::Broken) {
+    return walk_of(start) == Walk::Walkable;
   }
   // Depth-first with an explicit stack: a deep or damaged tree must not exhaust the thread's
   // stack. Every tree on the stack contains the one above it, so when the top fails (unreadable,
@@ -313,15 +315,15 @@ bool TreeChanges::is_walkable(std::uint32_t start) {
   std::vector<std::pair<Index, std::size_t>> stack;
   auto fail_all = [&] {
     for (const auto& level : stack) {
-      at(level.first).walk = Walk::Broken;
+      walk_of(level.first) = Walk::Broken;
     }
     return false;
   };
   if (!load(start).readable) {
-    at(start).walk = Walk::Broken;
+    walk_of(start) = Walk::Broken;
     return false;
   }
-  at(start).walk = Walk::InProgress;
+  walk_of(start) = Walk::InProgress;
   stack.emplace_back(start, 0);
   while (!stack.empty()) {
     auto& [index, next] = stack.back();
@@ -335,7 +337,7 @@ bool TreeChanges::is_walkable(std::uint32_t start) {
       continue;
     }
     const Index child = entry.object;
-    switch (at(child).walk) {
+    switch (walk_of(child)) {
       case Walk::Walkable:
         continue;
       case Walk::Broken:
@@ -345,10 +347,10 @@ bool TreeChanges::is_walkable(std::uint32_t start) {
         break;
     }
     if (!load(child).readable) {
-      at(child).walk = Walk::Broken;
+      walk_of(child) = Walk::Broken;
       return fail_all();
     }
-    at(child).walk = Walk::InProgress;
+    walk_of(child) = Walk::InProgress;
     stack.emplace_back(child, 0);  // the references above are stale from here on
   }
   return true;

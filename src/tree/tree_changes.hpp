@@ -148,7 +148,6 @@ class TreeChanges {
     bool readable = false;
     bool regular = true;   // as PreparedTree::regular
     bool fragile = false;  // see is_lasting
-    Walk walk = Walk::Unknown;
     std::uint64_t file_count = 0;  // paths below a non-empty prefix; valid once Walkable
     std::uint32_t subtrees = 0;    // as PreparedTree::subtrees
     std::vector<Entry> entries;
@@ -156,7 +155,13 @@ class TreeChanges {
 
   // The node of an object, made on first use. Nodes never move.
   Node& at(Index object);
-  bool is_lasting(Index object) { return at(object).walk == Walk::Walkable && !at(object).fragile; }
+  // An object's walk, apart from its node: a walk asks it of every subtree it meets, and a
+  // small array answers from the cache where the nodes, far apart, would each cost a miss.
+  Walk& walk_of(Index object) {
+    at(object);  // made with what the caller remembered
+    return m_walk_of[object];
+  }
+  bool is_lasting(Index object) { return walk_of(object) == Walk::Walkable && !at(object).fragile; }
   Node& load(Index index);
   void set_tree(Index index, PreparedTree tree);
   void finish_walkable(Index index);
@@ -174,6 +179,7 @@ class TreeChanges {
   std::vector<std::string> m_other_texts;              // by number - m_known_count
   std::function<std::optional<WalkableShape>(std::uint32_t)> m_remembered;
   std::vector<Index> m_node_of;  // by object number; k_no_tree until the node is made
+  std::vector<Walk> m_walk_of;   // by object number
   std::deque<Node> m_nodes;
   bool m_read_failed = false;  // a tree known walkable could not be read again
 };
