@@ -1,6 +1,7 @@
 #include "engine/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace lirn_gui_lib::engine {
 
@@ -10,6 +11,18 @@ bool is_valid_utf8(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    // Stored texts are mostly ASCII: eight bytes at a time while no byte has its high bit set.
+    while (n - i >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) {
+        break;
+      }
+      i += 8;
+    }
+    if (i == n) {
+      break;
+    }
     const std::uint8_t b = p[i];
     if (b < 0x80) {
       ++i;

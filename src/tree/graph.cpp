@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -145,8 +147,6 @@ class IdIndex {
   }
   void resize(std::size_t size) {
     std::vector<Slot> slots;
-    slots.reserve(size);
-    fault_in(slots.data(), size * sizeof(Slot));
     slots.assign(size, Slot{});
     m_slots = std::move(slots);
     m_mask = size - 1;
@@ -166,10 +166,21 @@ class IdIndex {
   std::size_t m_used = 0;
 };
 
+// What a build reads the store into and no longer needs once the nodes are made.
+struct Leftovers {
+  NameTable names;
+  std::vector<Examined> examined;
+  std::optional<TreeChanges> trees;  // rests on names
+};
+
 }  // namespace
 
 struct RepositoryFacts {
   std::mutex mutex;  // held for a whole build
+  // Gives back a build's leftovers while the answer is written: tens of thousands of tree entry
+  // lists, each made on one of the reading threads, take longer to free one by one than the rest
+  // of the answer takes. Joined before the next build, and before the facts go.
+  std::thread disposer;
   std::vector<Record> records;
   std::vector<std::uint32_t> free_slots;
   IdIndex index;
@@ -190,6 +201,26 @@ struct RepositoryFacts {
   StoreListing listing;
   std::vector<std::uint32_t> record_of;
   std::vector<std::uint32_t> to_examine;
+
+  RepositoryFacts() = default;
+  RepositoryFacts(const RepositoryFacts&) = delete;
+  RepositoryFacts& operator=(const RepositoryFacts&) = delete;
+  ~RepositoryFacts() { settle_leftovers(); }
+
+  void settle_leftovers() {
+    if (disposer.joinable()) {
+      disposer.join();
+    }
+  }
+
+  void dispose(std::unique_ptr<Leftovers> leftovers) {
+    settle_leftovers();
+    try {
+      disposer = std::thread([gone = std::move(leftovers)]() mutable { gone.reset(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the leftovers went with the lambda that was never run.
+    }
+  }
 
   std::size_t bytes() const {
     return sizeof(RepositoryFacts) + records.capacity() * sizeof(Record) + free_slots.capacity() * 4 +
@@ -286,17 +317,17 @@ bool apply_listing(RepositoryFacts& facts, const StoreListing& listing, std::vec
   // and to spare, so that the objects of the next saves do not move every record each time.
   if (facts.records.capacity() < listing.objects.size()) {
     facts.records.reserve(std::max(listing.objects.size() + listing.objects.size() / 8, 2 * facts.records.capacity()));
-    fault_in(facts.records.data() + facts.records.size(),
-             (facts.records.capacity() - facts.records.size()) * sizeof(Record));
   }
   facts.index.reserve(listing.objects.size());
   std::vector<bool> listed(facts.records.size(), false);
   record_of.assign(listing.objects.size(), 0);
   to_examine.clear();
+  // Nothing to find on a first call: a listing names each id once (one file name per id).
+  const bool first = facts.records.empty();
   for (std::uint32_t i = 0; i < listing.objects.size(); ++i) {
     const ListedObject& object = listing.objects[i];
     std::uint32_t slot = 0;
-    if (const auto found = facts.index.find(object.id)) {
+    if (const auto found = first ? std::nullopt : facts.index.find(object.id)) {
       slot = *found;
       Record& record = facts.records[slot];
       listed[slot] = true;
@@ -362,6 +393,7 @@ std::size_t bytes_of(const CommitNode& node) {
 
 // Brings facts.nodes, facts.object_count and facts.total_size up to date with the store.
 Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
+  facts.settle_leftovers();
   const std::uint64_t epoch_before = facts.epoch;
   facts.nodes_hold = facts.nodes_hold && facts.nodes_epoch == epoch_before;
   // A first call opens every object file anyway: their metadata comes from those opens.
@@ -432,8 +464,9 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
       out.push_back(number_of(digest));
     }
   };
-  NameTable names;
-  std::vector<Examined> examined;
+  auto leftovers = std::make_unique<Leftovers>();
+  NameTable& names = leftovers->names;
+  std::vector<Examined>& examined = leftovers->examined;
   examine_objects(root, listing, to_examine, names, known, examined);
   settle_stamps(facts.listing, to_examine, examined);
   facts.total_size = listing.total_bytes;
@@ -447,10 +480,12 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
 
   // What each record is this time: what was learnt, or what the examination just found.
   std::vector<ObjectKind> kind(records.size(), ObjectKind::Unread);
+  bool walks_remembered = false;
   for (std::uint32_t slot = 0; slot < records.size(); ++slot) {
     kind[slot] = records[slot].kind;
+    walks_remembered = walks_remembered || (records[slot].in_use && records[slot].walk_epoch == facts.epoch);
   }
-  TreeChanges trees(root, names, static_cast<std::uint32_t>(records.size()), known,
+  TreeChanges& trees = leftovers->trees.emplace(root, names, static_cast<std::uint32_t>(records.size()), known,
                     [&facts](std::uint32_t slot) { return hex_of(facts.records[slot].id); },
                     [&facts](std::uint32_t slot) -> std::optional<TreeChanges::WalkableShape> {
                       const Record& record = facts.records[slot];
@@ -496,10 +531,28 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
 
   // Children of every version, each list by ascending timestamp of the child. Every parent is
   // counted, not only the first, so a merge shows under both lines it joins.
+  // Each version's first parent as a version (k_none: none), and the number its tree has among
+  // the records, looked up side by side: on a long history every lookup waits on memory.
+  constexpr std::size_t k_versions_per_piece = 512;
+  const std::size_t version_pieces = (versions.size() + k_versions_per_piece - 1) / k_versions_per_piece;
+  const std::size_t version_threads = versions.size() / 2048 + 1;
+  std::vector<std::uint32_t> first_parent(versions.size(), k_none);
+  std::vector<std::optional<std::uint32_t>> tree_number(versions.size());
+  parallel_for(version_pieces, version_threads, [&](std::size_t piece) {
+    const std::size_t end = std::min(versions.size(), (piece + 1) * k_versions_per_piece);
+    for (std::size_t v = piece * k_versions_per_piece; v < end; ++v) {
+      const engine::CommitData& data = records[versions[v]].commit->data;
+      if (!data.parents.empty()) {
+        first_parent[v] = version_named(data.parents.front());
+      }
+      tree_number[v] = known.find(data.tree);
+    }
+  });
   std::vector<std::vector<std::uint32_t>> children(versions.size());
   for (std::uint32_t v = 0; v < versions.size(); ++v) {
-    for (const std::string& parent : records[versions[v]].commit->data.parents) {
-      const std::uint32_t p = version_named(parent);
+    const std::vector<std::string>& parents = records[versions[v]].commit->data.parents;
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+      const std::uint32_t p = i == 0 ? first_parent[v] : version_named(parents[i]);
       if (p != k_none) {
         children[p].push_back(v);
       }
@@ -507,8 +560,10 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
   }
   const auto timestamp_of = [&](std::uint32_t v) { return records[versions[v]].commit->data.timestamp; };
   for (auto& list : children) {
-    std::stable_sort(list.begin(), list.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return timestamp_of(a) < timestamp_of(b); });
+    if (list.size() > 1) {  // a stable sort takes a buffer even for one element
+      std::stable_sort(list.begin(), list.end(),
+                       [&](std::uint32_t a, std::uint32_t b) { return timestamp_of(a) < timestamp_of(b); });
+    }
   }
 
   // The counts. On a first call the trees of every pair are walked one version after another
@@ -526,18 +581,19 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
   for (std::uint32_t v = 0; v < versions.size(); ++v) {
     CommitFacts& commit = *records[versions[v]].commit;
     Pair& pair = pairs[v];
-    if (!commit.data.parents.empty()) {
-      const std::uint32_t parent = version_named(commit.data.parents.front());
-      if (parent != k_none) {
-        pair.base = records[versions[parent]].commit->data.tree;
-      }
+    const std::uint32_t parent = first_parent[v];
+    if (parent != k_none) {
+      pair.base = records[versions[parent]].commit->data.tree;
     }
     if (commit.counts_epoch == facts.epoch && commit.base == pair.base) {
       counts_of[v] = commit.counts;
       continue;
     }
-    pair.to = trees.object_of(commit.data.tree);
-    pair.from = pair.base ? std::optional<std::uint32_t>(trees.object_of(*pair.base)) : std::nullopt;
+    // An id the records do not know gets its number from the trees (the same lookup first).
+    pair.to = tree_number[v] ? *tree_number[v] : trees.object_of(commit.data.tree);
+    if (parent != k_none) {
+      pair.from = tree_number[parent] ? *tree_number[parent] : trees.object_of(*pair.base);
+    }
   }
   const auto count = [&](std::uint32_t v) {
     if (pairs[v].to != k_counted) {
@@ -545,9 +601,6 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
     }
   };
   constexpr std::size_t k_counts_per_piece = 64;
-  const bool walks_remembered = std::any_of(records.begin(), records.end(), [&facts](const Record& record) {
-    return record.in_use && record.walk_epoch == facts.epoch;
-  });
   if (!walks_remembered && versions.size() >= 2 * k_counts_per_piece) {
     for (const Pair& pair : pairs) {
       if (pair.to != k_counted) {
@@ -599,7 +652,6 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
   std::vector<CommitNode>& nodes = facts.nodes;
   nodes.clear();
   nodes.reserve(versions.size());
-  fault_in(nodes.data(), nodes.capacity() * sizeof(CommitNode));
   nodes.resize(versions.size());
   constexpr std::size_t k_nodes_per_piece = 512;
   parallel_for((versions.size() + k_nodes_per_piece - 1) / k_nodes_per_piece, versions.size() / 2048 + 1,
@@ -644,6 +696,7 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
   // not last would be worked out again.
   facts.nodes_hold = all_lasting;
   facts.nodes_epoch = facts.epoch;
+  facts.dispose(std::move(leftovers));
   return {};
 }
 

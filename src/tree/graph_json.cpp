@@ -121,29 +121,45 @@ std::string to_json_text(const std::vector<CommitNode>& nodes,
                          const std::function<NodeAnnotations(const CommitNode&)>& annotate,
                          const std::string& current_hash, std::uint64_t object_count, std::uint64_t total_size,
                          const std::string& total_size_display) {
-  std::vector<NodeAnnotations> annotated(nodes.size());
-  // About what each node takes: one allocation up front.
-  std::size_t guess = 256;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    annotated[i] = annotate(nodes[i]);
-    const CommitNode& node = nodes[i];
-    guess += 300 + node.hash.size() + node.tree_hash.size() + annotated[i].message->size();
-    for (const std::string& id : node.parents) {
-      guess += 3 + id.size();
+  // Written in pieces side by side, then joined: a long history's text is megabytes.
+  constexpr std::size_t k_nodes_per_piece = 1024;
+  const std::size_t pieces = (nodes.size() + k_nodes_per_piece - 1) / k_nodes_per_piece;
+  std::vector<std::string> texts(pieces);
+  parallel_for(pieces, nodes.size() / 4096 + 1, [&](std::size_t piece) {
+    const std::size_t begin = piece * k_nodes_per_piece;
+    const std::size_t end = std::min(nodes.size(), begin + k_nodes_per_piece);
+    std::vector<NodeAnnotations> annotated(end - begin);
+    // About what each node takes: one allocation up front.
+    std::size_t guess = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      annotated[i - begin] = annotate(nodes[i]);
+      const CommitNode& node = nodes[i];
+      guess += 300 + node.hash.size() + node.tree_hash.size() + annotated[i - begin].message->size();
+      for (const std::string& id : node.parents) {
+        guess += 3 + id.size();
+      }
+      for (const std::string& id : node.children) {
+        guess += 3 + id.size();
+      }
     }
-    for (const std::string& id : node.children) {
-      guess += 3 + id.size();
+    std::string& text = texts[piece];
+    text.reserve(guess);
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i != 0) {
+        text += ',';
+      }
+      put_node(text, nodes[i], annotated[i - begin]);
     }
+  });
+  std::size_t size = 256 + current_hash.size() + total_size_display.size();
+  for (const std::string& text : texts) {
+    size += text.size();
   }
   std::string out;
-  out.reserve(guess);
-  fault_in(out.data(), out.capacity());
+  out.reserve(size);
   out += R"({"nodes":[)";
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (i != 0) {
-      out += ',';
-    }
-    put_node(out, nodes[i], annotated[i]);
+  for (const std::string& text : texts) {
+    out += text;
   }
   out += R"(],"current_hash":)";
   put_string(out, current_hash);

@@ -26,7 +26,8 @@ struct NodeAnnotations {
   bool is_current = false;
   bool is_disabled = false;
 };
-// The same for a graph given in parts, each node's annotated fields taken from annotate.
+// The same for a graph given in parts, each node's annotated fields taken from annotate (called
+// from several threads at once).
 std::string to_json_text(const std::vector<CommitNode>& nodes,
                          const std::function<NodeAnnotations(const CommitNode&)>& annotate,
                          const std::string& current_hash, std::uint64_t object_count, std::uint64_t total_size,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -51,6 +52,8 @@ constexpr unsigned k_max_threads = 8;
 // One read takes the start of every object: the type word is in the first bytes the stream
 // inflates to, and most versions and trees fit whole.
 constexpr std::size_t k_first_read = 4096;
+// The most a small object file is inflated to in one step; past it, it is read as a large one.
+constexpr std::size_t k_small_inflate = std::size_t{256} << 10;
 
 // Lowercase hex digit values; -1 for every other byte. Ids are decoded once per tree entry, so a
 // table beats comparisons.
@@ -314,7 +317,21 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
   found.lasting = stamp.has_value();
   // A regular file reads short only at its end.
   const bool short_read = read_so_far.size() < first;
-  engine::store::ObjectStart start = engine::store::peek_object_start(read_so_far, short_read);
+  // As decode_object_file, into a buffer each thread keeps: most objects here are trees and
+  // versions inflated only to be parsed.
+  thread_local Bytes inflated;
+  // Most object files are small enough to inflate whole in one step, which tells the type too:
+  // a second inflate of their start for the type alone would cost as much again.
+  std::optional<engine::store::ObjectStart> whole;
+  if (short_read) {
+    whole = engine::store::inflate_object_file(read_so_far, k_small_inflate, inflated);
+    // Whether a file is a version is for the peek to say, and only a longer file's peek could say
+    // otherwise. A tree is read as a tree whatever its peek finds: there the peek decides nothing.
+    if (whole && whole->type == ObjectType::Commit && read_so_far.size() > engine::store::k_peek_read_bytes) {
+      whole.reset();
+    }
+  }
+  engine::store::ObjectStart start = whole ? std::move(*whole) : engine::store::peek_object_start(read_so_far, short_read);
   const auto type = start.type;
   if (type != ObjectType::Commit && type != ObjectType::Tree) {
     found.kind = ObjectKind::Other;
@@ -337,12 +354,13 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
     }
     return found;
   }
-  // As decode_object_file, into a buffer each thread keeps: most objects here are trees and
-  // versions inflated only to be parsed.
-  thread_local Bytes inflated;
   const Result<engine::store::StatedHead> head =
       start.framing ? std::move(*start.framing) : engine::store::read_stated_head(read_so_far);
-  const bool decoded = head && engine::store::inflate_object_to(read_so_far, *head, inflated).ok();
+  // Inflated whole already, the object is sound when it holds exactly what its framing states.
+  const bool decoded =
+      head && (whole ? inflated.size() >= head->header_size &&
+                           inflated.size() - head->header_size == head->content_size
+                     : engine::store::inflate_object_to(read_so_far, *head, inflated).ok());
   const std::string_view content =
       decoded ? std::string_view(inflated).substr(head->header_size) : std::string_view();
   if (found.kind == ObjectKind::Commit) {
@@ -377,15 +395,36 @@ std::optional<Digest> digest_of(std::string_view id) {
   if (id.size() != 64) {
     return std::nullopt;
   }
+  static_assert(std::endian::native == std::endian::little, "the first character is the word's low byte");
+  // Eight characters at a time in one 64-bit word (a long history decodes an id per tree entry).
+  // Each byte is tested alone: adding to or taking from its low seven bits never carries into the
+  // next byte.
+  constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t k_low7 = 0x7f * k_ones;
+  constexpr std::uint64_t k_high = 0x80 * k_ones;
+  // The high bit of each byte of x that lies strictly between `above` and `below` (both below 128).
+  const auto between = [](std::uint64_t x, std::uint64_t above, std::uint64_t below) {
+    const std::uint64_t low = x & k_low7;
+    return ((k_ones * (127 + below) - low) & ~x & (low + k_ones * (127 - above))) & k_high;
+  };
   Digest digest{};
-  int bad = 0;  // any -1 sets the sign bit: one test at the end instead of one per digit
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    const int high = hex_digit(id[2 * i]);
-    const int low = hex_digit(id[2 * i + 1]);
-    bad |= high | low;
-    digest[i] = static_cast<std::uint8_t>(high * 16 + low);
+  bool bad = false;
+  for (std::size_t chunk = 0; chunk < 8; ++chunk) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, id.data() + 8 * chunk, sizeof x);
+    const std::uint64_t digits = between(x, '0' - 1, '9' + 1);
+    const std::uint64_t letters = between(x, 'a' - 1, 'f' + 1);
+    bad = bad || (digits | letters) != k_high;
+    // A letter has bit 6 set: its value is its low four bits plus nine.
+    std::uint64_t values = (x & (0x0f * k_ones)) + ((x >> 6) & k_ones) * 9;
+    // Two digits to a byte, the first the high half, then the four bytes side by side.
+    values = ((values << 4) | (values >> 8)) & 0x00ff00ff00ff00ffULL;
+    values = (values | (values >> 8)) & 0x0000ffff0000ffffULL;
+    values = (values | (values >> 16)) & 0x00000000ffffffffULL;
+    const auto packed = static_cast<std::uint32_t>(values);
+    std::memcpy(digest.data() + 4 * chunk, &packed, sizeof packed);
   }
-  if (bad < 0) {
+  if (bad) {
     return std::nullopt;
   }
   return digest;
@@ -536,7 +575,6 @@ Status list_store(const fs::path& root, StoreListing& listing) {
     total += memo_of[i] != nullptr ? memo_of[i]->objects.size() : 0;
   }
   listing.objects.reserve(total);
-  fault_in(listing.objects.data(), listing.objects.capacity() * sizeof(ListedObject));
   for (std::size_t i = 0; i < found.size(); ++i) {
     listing.shards.push_back(entries[i].name);
     listing.file_count += found[i].count;
@@ -562,29 +600,12 @@ void parallel_for(std::size_t count, std::size_t threads, const std::function<vo
   run_parallel(count, threads, work);
 }
 
-void fault_in(void* data, std::size_t size) {
-  constexpr std::size_t k_page = 4096;
-  constexpr std::size_t k_piece = std::size_t{1} << 20;
-  if (size < 2 * k_piece) {
-    return;  // not worth a thread
-  }
-  engine::advise_large_pages(data, size);
-  auto* const bytes = static_cast<volatile unsigned char*>(data);
-  run_parallel((size + k_piece - 1) / k_piece, k_max_threads, [&](std::size_t piece) {
-    const std::size_t end = std::min(size, (piece + 1) * k_piece);
-    for (std::size_t at = piece * k_piece; at < end; at += k_page) {
-      bytes[at] = bytes[at];  // a write, so the page is made, leaving whatever it holds
-    }
-  });
-}
-
 void examine_objects(const fs::path& root, const StoreListing& listing, const std::vector<std::uint32_t>& which,
                      NameTable& names, const KnownIds& known, std::vector<Examined>& out) {
   out.clear();
   if (out.capacity() < which.size()) {
     std::vector<Examined>().swap(out);
     out.reserve(which.size());
-    fault_in(out.data(), out.capacity() * sizeof(Examined));
   }
   out.resize(which.size());
   // One piece of work per shard, so each shard folder is opened once and its files are opened

@@ -129,11 +129,6 @@ struct Examined {
 // them; at most a handful). The first exception is passed on once all have ended.
 void parallel_for(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work);
 
-// Touches every page of [data, data + size) from a few threads. A page fault is costly on the
-// machines this runs on; the large arrays of a first call, faulted in one page after another on
-// one thread, add up to a good part of it.
-void fault_in(void* data, std::size_t size);
-
 // Examines listing.objects[i] for every i in which, on a few threads; out[k] is the finding for
 // which[k]. A commit is read and parsed as read_object and parse_commit would; a tree as read_object
 // and parse_tree would, then prepared with names and known.

@@ -138,6 +138,7 @@ PreparedTree prepare_entries(const std::vector<EntryText>& entries, NameTable& n
     PreparedTree::Entry prepared;
     prepared.name = names.intern(entry.name);
     prepared.is_tree = entry.kind == "tree";
+    tree.subtrees += prepared.is_tree ? 1 : 0;
     const std::size_t k = tree.entries.size();
     if (const auto number = known.find_all ? numbers[k] : known.find(entry.hash)) {
       prepared.object = *number;
@@ -179,7 +180,8 @@ TreeChanges::TreeChanges(std::filesystem::path root, NameTable& names, std::uint
       m_known(std::move(known)),
       m_known_text(std::move(known_text)),
       m_remembered(std::move(remembered)),
-      m_node_of(known_count, k_no_tree) {}
+      m_node_of(known_count, k_no_tree),
+      m_shape_of(known_count) {}
 
 TreeChanges::Node& TreeChanges::at(Index object) {
   Index& slot = m_node_of[object];
@@ -190,9 +192,9 @@ TreeChanges::Node& TreeChanges::at(Index object) {
     if (object < m_known_count) {
       if (const auto shape = m_remembered(object)) {
         node.remembered = true;
-        node.walk = Walk::Walkable;
+        m_shape_of[object].walk = Walk::Walkable;
         node.regular = shape->regular;
-        node.file_count = shape->file_count;
+        m_shape_of[object].file_count = shape->file_count;
       }
     }
   }
@@ -207,6 +209,7 @@ std::uint32_t TreeChanges::object_of(std::string_view id) {
   if (inserted) {
     m_other_texts.emplace_back(id);
     m_node_of.push_back(k_no_tree);
+    m_shape_of.emplace_back();
   }
   return it->second;
 }
@@ -218,13 +221,21 @@ void TreeChanges::add_tree(std::uint32_t object, std::optional<PreparedTree> tre
   at(object).loaded = true;
   if (tree) {
     set_tree(object, std::move(*tree));
+    // Files only, under distinct names: walkable as it stands, one path per entry. Most trees of a
+    // long history are such, and a walk then need not visit them at all.
+    Node& node = at(object);
+    if (node.regular && node.subtrees == 0 && m_shape_of[object].walk == Walk::Unknown) {
+      m_shape_of[object].walk = Walk::Walkable;
+      m_shape_of[object].file_count = node.entries.size();
+    }
   }
 }
 
 void TreeChanges::for_each_lasting(const std::function<void(std::uint32_t, const WalkableShape&)>& found) const {
   for (const Node& node : m_nodes) {
-    if (node.object < m_known_count && node.walk == Walk::Walkable && !node.fragile && !node.remembered) {
-      found(node.object, WalkableShape{node.regular, node.file_count});
+    const Shape& shape = m_shape_of[node.object];
+    if (node.object < m_known_count && shape.walk == Walk::Walkable && !shape.fragile && !node.remembered) {
+      found(node.object, WalkableShape{node.regular, shape.file_count});
     }
   }
 }
@@ -237,6 +248,7 @@ void TreeChanges::set_tree(Index index, PreparedTree tree) {
   Node& node = at(index);
   node.readable = true;
   node.regular = tree.regular;
+  node.subtrees = tree.subtrees;
   node.entries = std::move(tree.entries);
 }
 
@@ -254,50 +266,56 @@ TreeChanges::Node& TreeChanges::load(Index index) {
     if (tree) {
       // A text outside the caller's numbers may be a prefix, whose meaning changes as objects
       // come and go; a delta rests on other objects.
-      at(index).fragile = !known || object->delta_links != 0;
-      const bool was_walkable = at(index).walk == Walk::Walkable;
-      const std::uint64_t known_count = at(index).file_count;
+      shape_of(index).fragile = !known || object->delta_links != 0;
+      const bool was_walkable = shape_of(index).walk == Walk::Walkable;
+      const std::uint64_t known_count = shape_of(index).file_count;
       const bool known_regular = at(index).regular;
       set_tree(index, std::move(*tree));
       if (was_walkable && (at(index).regular != known_regular)) {
         m_read_failed = true;  // not the tree it was: only a file changed under us does that
         at(index).regular = known_regular;
-        at(index).file_count = known_count;
+        shape_of(index).file_count = known_count;
       }
-    } else if (at(index).walk == Walk::Walkable) {
+    } else if (shape_of(index).walk == Walk::Walkable) {
       // Known walkable but gone or damaged since the store was listed: compared as empty.
       m_read_failed = true;
-      at(index).fragile = true;
+      shape_of(index).fragile = true;
     }
   }
   return at(index);
 }
 
 void TreeChanges::finish_walkable(Index index) {
+  if (at(index).subtrees == 0 && at(index).regular) {
+    // Files only: most trees of a long history, whose entries are then not read at all.
+    shape_of(index).walk = Walk::Walkable;
+    shape_of(index).file_count = at(index).entries.size();
+    return;
+  }
   std::uint64_t count = 0;
-  bool fragile = at(index).fragile;
+  bool fragile = shape_of(index).fragile;
   for (const Entry& entry : at(index).entries) {
     if (entry.is_tree) {
-      fragile = fragile || at(entry.object).fragile;
+      fragile = fragile || shape_of(entry.object).fragile;
     }
   }
   if (at(index).regular) {
     for (const Entry& entry : at(index).entries) {
-      count = saturating_add(count, entry.is_tree ? at(entry.object).file_count : 1);
+      count = saturating_add(count, entry.is_tree ? shape_of(entry.object).file_count : 1);
     }
   }
-  at(index).walk = Walk::Walkable;
-  at(index).fragile = fragile;
+  shape_of(index).walk = Walk::Walkable;
+  shape_of(index).fragile = fragile;
   if (!at(index).regular) {
     // Any non-empty prefix gives the same count: below it every path is joined with '/'.
     count = flatten(index, "-").size();
   }
-  at(index).file_count = count;
+  shape_of(index).file_count = count;
 }
 
 bool TreeChanges::is_walkable(std::uint32_t start) {
-  if (at(start).walk == Walk::Walkable || at(start).walk == Walk::Broken) {
-    return at(start).walk == Walk::Walkable;
+  if (shape_of(start).walk == Walk::Walkable || shape_of(start).walk == Walk::Broken) {
+    return shape_of(start).walk == Walk::Walkable;
   }
   // Depth-first with an explicit stack: a deep or damaged tree must not exhaust the thread's
   // stack. Every tree on the stack contains the one above it, so when the top fails (unreadable,
@@ -305,19 +323,19 @@ bool TreeChanges::is_walkable(std::uint32_t start) {
   std::vector<std::pair<Index, std::size_t>> stack;
   auto fail_all = [&] {
     for (const auto& level : stack) {
-      at(level.first).walk = Walk::Broken;
+      shape_of(level.first).walk = Walk::Broken;
     }
     return false;
   };
   if (!load(start).readable) {
-    at(start).walk = Walk::Broken;
+    shape_of(start).walk = Walk::Broken;
     return false;
   }
-  at(start).walk = Walk::InProgress;
+  shape_of(start).walk = Walk::InProgress;
   stack.emplace_back(start, 0);
   while (!stack.empty()) {
     auto& [index, next] = stack.back();
-    if (next == at(index).entries.size()) {
+    if (next == at(index).entries.size() || at(index).subtrees == 0) {
       finish_walkable(index);
       stack.pop_back();
       continue;
@@ -327,7 +345,7 @@ bool TreeChanges::is_walkable(std::uint32_t start) {
       continue;
     }
     const Index child = entry.object;
-    switch (at(child).walk) {
+    switch (shape_of(child).walk) {
       case Walk::Walkable:
         continue;
       case Walk::Broken:
@@ -337,10 +355,10 @@ bool TreeChanges::is_walkable(std::uint32_t start) {
         break;
     }
     if (!load(child).readable) {
-      at(child).walk = Walk::Broken;
+      shape_of(child).walk = Walk::Broken;
       return fail_all();
     }
-    at(child).walk = Walk::InProgress;
+    shape_of(child).walk = Walk::InProgress;
     stack.emplace_back(child, 0);  // the references above are stale from here on
   }
   return true;
@@ -409,7 +427,7 @@ ChangeCounts TreeChanges::count_changes(std::optional<std::uint32_t> from, std::
     return counts;
   }
   if (!from || !is_walkable(*from)) {
-    counts.added = at(to).regular ? at(to).file_count : flatten(to, "").size();
+    counts.added = at(to).regular ? shape_of(to).file_count : flatten(to, "").size();
     if (lasting != nullptr) {
       *lasting = !from && is_lasting(to) && !m_read_failed;
     }
@@ -439,7 +457,7 @@ ChangeCounts TreeChanges::count_changes(std::optional<std::uint32_t> from, std::
     const Node& new_tree = at(pair.to);
     // Below a named entry every path has a non-empty prefix, where file_count is exact.
     auto files_of = [&](const Entry& entry) -> std::uint64_t {
-      return entry.is_tree ? at(entry.object).file_count : 1;
+      return entry.is_tree ? shape_of(entry.object).file_count : 1;
     };
     std::size_t i = 0;
     std::size_t j = 0;

@@ -80,6 +80,8 @@ struct PreparedTree {
   // so two such trees can be compared entry by entry. Otherwise only flattening is exact.
   bool regular = true;
   std::vector<Entry> entries;  // sorted by name when regular, as stored otherwise
+  // How many entries are trees: a walk passes over a tree without any without reading its entries.
+  std::uint32_t subtrees = 0;
   // Entries whose id KnownIds did not know: (position in entries, id text). Their `object` is
   // filled in by the TreeChanges that takes the tree.
   std::vector<std::pair<std::uint32_t, std::string>> unknown_ids;
@@ -145,15 +147,25 @@ class TreeChanges {
     bool loaded = false;
     bool readable = false;
     bool regular = true;   // as PreparedTree::regular
-    bool fragile = false;  // see is_lasting
-    Walk walk = Walk::Unknown;
-    std::uint64_t file_count = 0;  // paths below a non-empty prefix; valid once Walkable
+    std::uint32_t subtrees = 0;    // as PreparedTree::subtrees
     std::vector<Entry> entries;
   };
 
   // The node of an object, made on first use. Nodes never move.
   Node& at(Index object);
-  bool is_lasting(Index object) { return at(object).walk == Walk::Walkable && !at(object).fragile; }
+  // What a walk learns of an object, apart from its node: a walk asks it of every subtree it
+  // meets, and one small array answers from the cache where the nodes, far apart, would each
+  // cost a miss.
+  struct Shape {
+    Walk walk = Walk::Unknown;
+    bool fragile = false;          // see is_lasting
+    std::uint64_t file_count = 0;  // paths below a non-empty prefix; valid once Walkable
+  };
+  Shape& shape_of(Index object) {
+    at(object);  // made with what the caller remembered
+    return m_shape_of[object];
+  }
+  bool is_lasting(Index object) { return shape_of(object).walk == Walk::Walkable && !shape_of(object).fragile; }
   Node& load(Index index);
   void set_tree(Index index, PreparedTree tree);
   void finish_walkable(Index index);
@@ -171,6 +183,7 @@ class TreeChanges {
   std::vector<std::string> m_other_texts;              // by number - m_known_count
   std::function<std::optional<WalkableShape>(std::uint32_t)> m_remembered;
   std::vector<Index> m_node_of;  // by object number; k_no_tree until the node is made
+  std::vector<Shape> m_shape_of;  // by object number
   std::deque<Node> m_nodes;
   bool m_read_failed = false;  // a tree known walkable could not be read again
 };

@@ -32,6 +32,12 @@ TEST(Utf8, AcceptsWellFormedAndRefusesTheRest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+    // The same anywhere within and after plain text, which is taken several bytes at a time.
+    for (std::size_t before = 1; before <= 17; ++before) {
+      const std::string plain(before, 'a');
+      EXPECT_EQ(is_valid_utf8(plain + c.bytes), c.valid) << before << " plain bytes before";
+      EXPECT_EQ(is_valid_utf8(plain + c.bytes + plain), c.valid) << before << " plain bytes around";
+    }
   }
 }
 

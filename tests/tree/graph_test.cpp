@@ -16,6 +16,7 @@
 #include "engine/store/store.hpp"
 #include "support/temp_project.hpp"
 #include "tree/graph_json.hpp"
+#include "tree/graph_scan.hpp"
 
 namespace {
 
@@ -347,6 +348,36 @@ TEST_F(Graph, FilesThatAreNotVersionsArePassedOverButCounted) {
   EXPECT_EQ(g.total_size, bytes_total);
 }
 
+// Object files longer than a type peek reads (a long description, a folder of many files) are
+// read as the short ones are.
+TEST_F(Graph, LongObjectFilesAreReadLikeShortOnes) {
+  std::mt19937 random(99);
+  std::string message;
+  for (int i = 0; i < 3000; ++i) {
+    message += static_cast<char>('!' + random() % 90);  // printable, hardly compressible
+  }
+  Files files;
+  for (int i = 0; i < 40; ++i) {
+    files["file" + std::to_string(i)] = std::to_string(i);
+  }
+  const std::string first_tree = tree_of(files);
+  files["file3"] = "changed";
+  files["file7"] = "changed";
+  const std::string second_tree = tree_of(files);
+  for (const std::string& id : {first_tree, second_tree}) {
+    ASSERT_GT(fs::file_size(engine::store::object_path(root(), id)), 1024u);
+  }
+  const std::string first = commit(first_tree, {}, 10, message);
+  const std::string second = commit(second_tree, {first}, 20, message + "!");
+  ASSERT_GT(fs::file_size(engine::store::object_path(root(), first)), 1024u);
+
+  const CommitGraph g = build();
+  EXPECT_EQ(hashes(g), (std::vector<std::string>{first, second}));
+  EXPECT_EQ(node(g, first).message, message);
+  EXPECT_EQ(counts_of(node(g, first)), (Counts{40, 0, 0}));
+  EXPECT_EQ(counts_of(node(g, second)), (Counts{0, 2, 0}));
+}
+
 TEST_F(Graph, AnnotationsAndCurrentPointer) {
   const std::string t = tree_of({{"a", "1"}});
   const std::string v1 = commit(t, {}, 10, "saved one");
@@ -450,6 +481,38 @@ TEST_F(Graph, JsonKeysInFieldOrder) {
 
 // The reply is written as text straight from the graph; it must be the JSON value's own dump,
 // escapes and the replacement of invalid UTF-8 included.
+// An id is 64 lowercase hex digits: every other byte, anywhere in it, makes it no id.
+TEST(GraphIds, OnlyLowercaseHexDecodes) {
+  std::mt19937 random(3);
+  const std::string hex = "0123456789abcdef";
+  std::string id(64, '0');
+  for (char& c : id) {
+    c = hex[random() % 16];
+  }
+  const auto reference = [](const std::string& text) -> std::optional<graph::Digest> {
+    graph::Digest digest{};
+    for (std::size_t i = 0; i < 64; ++i) {
+      const auto at = std::string_view("0123456789abcdef").find(text[i]);
+      if (at == std::string_view::npos) {
+        return std::nullopt;
+      }
+      digest[i / 2] = static_cast<std::uint8_t>(digest[i / 2] * 16 + at);
+    }
+    return digest;
+  };
+  ASSERT_TRUE(graph::digest_of(id));
+  EXPECT_EQ(graph::hex_of(*graph::digest_of(id)), id);
+  for (std::size_t at = 0; at < 64; ++at) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string changed = id;
+      changed[at] = static_cast<char>(byte);
+      ASSERT_EQ(graph::digest_of(changed), reference(changed)) << "byte " << byte << " at " << at;
+    }
+  }
+  EXPECT_FALSE(graph::digest_of(id.substr(1)));
+  EXPECT_FALSE(graph::digest_of(id + "0"));
+}
+
 TEST(GraphJson, TextIsTheCompactDumpOfTheValue) {
   const std::string id(64, 'a');
   const std::vector<std::string> texts = {
@@ -481,6 +544,12 @@ TEST(GraphJson, TextIsTheCompactDumpOfTheValue) {
   };
   EXPECT_EQ(graph::to_json_text(g), dump(g));
   EXPECT_EQ(graph::to_json_text(CommitGraph{}), dump(CommitGraph{}));
+  // A long history's text is written in pieces: joined, it is the same.
+  CommitGraph long_graph = g;
+  while (long_graph.nodes.size() < 5000) {
+    long_graph.nodes.push_back(g.nodes[long_graph.nodes.size() % g.nodes.size()]);
+  }
+  EXPECT_EQ(graph::to_json_text(long_graph), dump(long_graph));
 }
 
 // Trees shared between versions are read once and compared by id; a long random history checks

@@ -100,6 +100,15 @@ struct ObjectStart {
   std::optional<Result<StatedHead>> framing;  // absent: read it from the whole file
 };
 ObjectStart peek_object_start(std::string_view file_bytes, bool whole_file);
+// What peek_object_type_at reads of a file at most.
+inline constexpr std::size_t k_peek_read_bytes = 1024;
+// A whole object file inflated in one step into `inflated` (at most `limit` bytes), with the type
+// and framing its inflated start tells: for a file no longer than the peek reads, exactly what
+// peek_object_start finds. A longer file's peek could stop short of a header found here (a stream
+// made to open with empty blocks; the store never writes one). A reader that needs the content
+// then inflates once instead of twice. Absent when the file does not inflate whole within the
+// limit (damaged, or larger): peek_object_start then tells what it is.
+std::optional<ObjectStart> inflate_object_file(std::string_view file_bytes, std::size_t limit, Bytes& inflated);
 // An object file's bytes made into its type and content, as read_raw_object does after reading.
 Result<std::pair<ObjectType, Bytes>> decode_object_file(std::string_view file_bytes);
 // (number of regular files, total bytes) under .lirn/objects; (0, 0) when the walk fails.

@@ -26,7 +26,7 @@
 namespace lirn_gui_lib::engine::store {
 
 namespace {
-constexpr std::size_t k_peek_read = 1024;
+constexpr std::size_t k_peek_read = k_peek_read_bytes;
 constexpr std::size_t k_peek_inflate = 64;
 std::atomic<std::uint64_t> g_object_file_opens{0};
 }  // namespace
@@ -183,6 +183,19 @@ ObjectStart peek_object_start(std::string_view file_bytes, bool whole_file) {
   if ((whole_file && file_bytes.size() <= k_peek_read) || head.size() == k_stated_head_bytes) {
     start.framing = stated_head_of(head, ended);
   }
+  return start;
+}
+
+std::optional<ObjectStart> inflate_object_file(std::string_view file_bytes, std::size_t limit, Bytes& inflated) {
+  // What the peek inflates is the start of what this inflates, when the peek gets that far.
+  if (!inflate_whole_within(file_bytes, limit, inflated)) {
+    return std::nullopt;
+  }
+  // The stream ended within what the peek inflates exactly when the object is no longer.
+  const std::string_view head = std::string_view(inflated).substr(0, k_peek_inflate);
+  ObjectStart start;
+  start.type = type_of_head(head);
+  start.framing = stated_head_of(head, inflated.size() <= k_peek_inflate);
   return start;
 }
 

@@ -193,6 +193,23 @@ Status inflate_object_into(std::string_view compressed, const StatedHead& head, 
   return {};
 }
 
+bool inflate_whole_within(std::string_view compressed, std::size_t limit, Bytes& out) {
+  libdeflate_decompressor* decompressor = thread_decompressor();
+  if (decompressor == nullptr) {
+    return false;
+  }
+  resize_for_overwrite(out, limit);
+  std::size_t in_used = 0;
+  std::size_t produced = 0;
+  const libdeflate_result rc = libdeflate_zlib_decompress_ex(decompressor, compressed.data(), compressed.size(),
+                                                             out.data(), out.size(), &in_used, &produced);
+  if (rc != LIBDEFLATE_SUCCESS) {
+    return false;
+  }
+  out.resize(produced);
+  return true;
+}
+
 Result<Bytes> inflate_object(std::string_view compressed, StatedHead& head) {
   LIRN_ASSIGN_OR_RETURN(head, read_stated_head(compressed));
   Bytes out;

@@ -50,6 +50,11 @@ Status inflate_object_into(std::string_view compressed, const StatedHead& head, 
 // The same into out, sized to the framed size here (a buffer a caller keeps spares allocating).
 Status inflate_object_to(std::string_view compressed, const StatedHead& head, Bytes& out);
 
+// Inflates the whole zlib stream in compressed in one step into out, when it holds at most
+// `limit` bytes; false (out then unspecified) when it is broken or larger. Bytes after the
+// stream's end are passed over, as inflate_object_into passes them over.
+bool inflate_whole_within(std::string_view compressed, std::size_t limit, Bytes& out);
+
 // Supplies the next piece of compressed input; an empty piece means the input has ended.
 using InputSource = std::function<Result<std::string_view>()>;
 // Receives the next piece of inflated content (never the header); false stops the inflate early.
