@@ -208,6 +208,34 @@ Status inflate_object_to(std::string_view compressed, const StatedHead& head, By
   return inflate_object_into(compressed, head, out.data());
 }
 
+std::optional<std::pair<StatedHead, Bytes>> inflate_small_object(std::string_view compressed) {
+  // Trees, commits and small files: inflating the framing on its own first (as inflate_object
+  // does, to size the buffer) costs as much again as inflating the whole object.
+  constexpr std::size_t k_small_object = 64 * 1024;
+  thread_local std::unique_ptr<char[]> scratch;  // not zero-filled: the inflate writes what is read
+  libdeflate_decompressor* decompressor = thread_decompressor();
+  if (decompressor == nullptr) {
+    return std::nullopt;
+  }
+  if (!scratch) {
+    scratch.reset(new char[k_small_object]);
+  }
+  std::size_t in_used = 0;
+  std::size_t produced = 0;
+  const libdeflate_result rc = libdeflate_zlib_decompress_ex(decompressor, compressed.data(), compressed.size(),
+                                                             scratch.get(), k_small_object, &in_used, &produced);
+  if (rc != LIBDEFLATE_SUCCESS) {
+    return std::nullopt;
+  }
+  const std::string_view inflated(scratch.get(), produced);
+  // The framing as read_stated_head finds it in the stream's first bytes.
+  auto head = parse_stated_head(inflated.substr(0, k_stated_head_bytes), produced < k_stated_head_bytes);
+  if (!head || head->header_size > produced || produced - head->header_size != head->content_size) {
+    return std::nullopt;
+  }
+  return std::make_pair(*head, Bytes(inflated.substr(head->header_size)));
+}
+
 Result<StatedHead> inflate_object_stream(const InputSource& input, const ContentSink& on_content) {
   struct Stream {
     z_stream z{};

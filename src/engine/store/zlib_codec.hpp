@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <string_view>
 
 #include "engine/engine.hpp"
@@ -49,6 +51,12 @@ Result<Bytes> inflate_object(std::string_view compressed, StatedHead& head);
 Status inflate_object_into(std::string_view compressed, const StatedHead& head, char* out);
 // The same into out, sized to the framed size here (a buffer a caller keeps spares allocating).
 Status inflate_object_to(std::string_view compressed, const StatedHead& head, Bytes& out);
+
+// A small object file inflated in one pass into a buffer each thread keeps, its framing read from
+// what came out: the framing and the content after it, exactly as inflate_object gives them.
+// Absent whenever that pass alone cannot tell (an object larger than the buffer, damage of any
+// kind): inflate_object then decides, and words any failure.
+std::optional<std::pair<StatedHead, Bytes>> inflate_small_object(std::string_view compressed);
 
 // Supplies the next piece of compressed input; an empty piece means the input has ended.
 using InputSource = std::function<Result<std::string_view>()>;
