@@ -90,7 +90,7 @@ Result<Bytes> read_whole_file(const fs::path& path) {
 }
 
 struct StoredObject {
-  std::string id;  // the id the object's file is named by
+  std::string id;  // the id a prefix resolved to; empty when the text read was the file's name
   ObjectType type = ObjectType::Blob;
   Bytes content;
 };
@@ -163,7 +163,6 @@ Result<std::pair<ObjectType, Bytes>> read_decoded(const Fd& fd) {
 
 // read_raw_object, also giving the full id the text resolved to.
 Result<StoredObject> read_stored(const fs::path& root, std::string_view text) {
-  std::string id(text);
   // The file is opened straight away (a full id is the common case); only when that fails is it
   // asked whether anything is there, so the outcome is that of looking first and reading after.
   const bool named = text.size() >= 3 && is_hex_id_text(text);
@@ -174,13 +173,13 @@ Result<StoredObject> read_stored(const fs::path& root, std::string_view text) {
     if (entry_exists(path)) {
       return LirnError::io(std::error_code(open_error, std::system_category()));
     }
-    LIRN_ASSIGN_OR_RETURN(id, resolve_hash_prefix(root, text));
+    LIRN_ASSIGN_OR_RETURN(std::string id, resolve_hash_prefix(root, text));
     LIRN_ASSIGN_OR_RETURN(Bytes compressed, read_whole_file(object_path(root, id)));
     LIRN_ASSIGN_OR_RETURN(auto decoded, decode_object_file(compressed));
     return StoredObject{std::move(id), decoded.first, std::move(decoded.second)};
   }
   LIRN_ASSIGN_OR_RETURN(auto decoded, read_decoded(fd));
-  return StoredObject{std::move(id), decoded.first, std::move(decoded.second)};
+  return StoredObject{std::string(), decoded.first, std::move(decoded.second)};
 }
 
 // Objects whose file or content is at most this large are read and inflated in one piece (the
@@ -296,7 +295,8 @@ Result<std::pair<ObjectType, Bytes>> read_object(const fs::path& root, std::stri
 // recursion, so a chain of any length fits the stack. A failure at some depth is reported as
 // the nested "delta base ... not found" text that each link above it would have added.
 Result<RebuiltObject> read_object_with_chain(const fs::path& root, std::string_view id_or_prefix) {
-  auto stored = read_stored(root, id_or_prefix);
+  std::string_view text = id_or_prefix;
+  auto stored = read_stored(root, text);
   if (stored && stored->type != ObjectType::Delta) {
     // Most objects are stored whole: no chain to follow, nothing to keep for one.
     return RebuiltObject{stored->type, std::move(stored->content), 0};
@@ -308,8 +308,9 @@ Result<RebuiltObject> read_object_with_chain(const fs::path& root, std::string_v
     if (!stored) {
       return wrap_in_chain(links, links.size(), stored.error());
     }
-    if (!seen.insert(stored->id).second) {
-      return LirnError::invalid_object("delta chain loops back to " + stored->id);
+    std::string id = stored->id.empty() ? std::string(text) : std::move(stored->id);
+    if (!seen.insert(id).second) {
+      return LirnError::invalid_object("delta chain loops back to " + id);
     }
     if (stored->type != ObjectType::Delta) {
       bottom = std::move(*stored);
@@ -324,7 +325,8 @@ Result<RebuiltObject> read_object_with_chain(const fs::path& root, std::string_v
       return wrap_in_chain(links, links.size(), LirnError::invalid_object("invalid delta base hash"));
     }
     links.push_back(DeltaLink{payload.substr(0, nul), std::move(payload), nul + 1});
-    stored = read_stored(root, links.back().base_id);
+    text = links.back().base_id;
+    stored = read_stored(root, text);
   }
 
   // links[i] is the delta read at depth i; its base is the object at depth i + 1.

@@ -362,6 +362,21 @@ TEST(ReadObject, ReadsAlikeWithAndWithoutAHoldOfTheStore) {
       {"a folder", [](const fs::path& at) { fs::create_directories(at); }, "", "IO error: Is a directory (os error 21)"},
       {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "",
        "IO error: Invalid argument (os error 22)"},
+      {"a link to an object outside",
+       [](const fs::path& at) {
+         const fs::path outside = at.parent_path().parent_path().parent_path().parent_path() / "outside";
+         write_file(outside, unhex(k_hello_zlib));
+         fs::create_symlink(outside, at);
+       },
+       "", "IO error: Too many levels of symbolic links (os error 40)"},
+      {"a link at the shard folder",
+       [](const fs::path& at) {
+         const fs::path outside = at.parent_path().parent_path().parent_path().parent_path() / "outside";
+         write_file(outside / at.filename(), unhex(k_hello_zlib));
+         fs::remove_all(at.parent_path());
+         fs::create_directory_symlink(outside, at.parent_path());
+       },
+       "", "IO error: Too many levels of symbolic links (os error 40)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
