@@ -618,6 +618,9 @@ Status walk_read_trees(TreeReader& reader, Ids trees, std::vector<PlannedFile>& 
       continue;
     }
     const bool has_folder = group.folders[k_base] || group.folders[k_ours] || group.folders[k_theirs];
+    if (listed == Listed::ChangedFiles && !has_folder && !only && same(group.files[k_ours], group.files[k_theirs])) {
+      continue;  // a file both lines hold alike, and nothing else of its name: no record, no path to make
+    }
     std::string path = level.prefix.empty() ? std::string(group.name) : level.prefix + "/" + std::string(group.name);
     if ((group.files[k_base] || group.files[k_ours] || group.files[k_theirs]) && (!only || path == *only) &&
         !(listed == Listed::ChangedFiles && !has_folder && same(group.files[k_ours], group.files[k_theirs]))) {
