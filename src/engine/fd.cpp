@@ -62,17 +62,19 @@ Fd open_below(const fs::path& base, const fs::path& inside, int flags) {
 
 Fd open_folder_path(const fs::path& folder) { return Fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)); }
 
-Fd open_below(int base_fd, const fs::path& inside, int flags) {
+Fd open_below(int base_fd, const fs::path& inside, int flags) { return open_below(base_fd, inside.c_str(), flags); }
+
+Fd open_below(int base_fd, const char* inside, int flags) {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   how.mode = (flags & O_CREAT) != 0 ? 0666 : 0;
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-  const long fd = ::syscall(SYS_openat2, base_fd, inside.c_str(), &how, sizeof how);
+  const long fd = ::syscall(SYS_openat2, base_fd, inside, &how, sizeof how);
   if (fd >= 0) {
     return Fd(static_cast<int>(fd));
   }
   if (errno == ENOSYS || errno == EPERM) {
-    return open_below_stepwise(base_fd, inside, flags);
+    return open_below_stepwise(base_fd, fs::path(inside), flags);
   }
   return Fd();
 }

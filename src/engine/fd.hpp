@@ -76,6 +76,9 @@ Fd open_below(const std::filesystem::path& base, const std::filesystem::path& in
 // open_below from a folder already open (open_folder_path), which stays open: many files opened
 // below one folder cost one lookup of the folder.
 Fd open_below(int base_fd, const std::filesystem::path& inside, int flags);
+// The same for a relative path given as plain text, sparing a path object where one folder opens
+// thousands of files.
+Fd open_below(int base_fd, const char* inside, int flags);
 // Opens a folder only to open files below it (O_PATH): nothing can be read through it. Invalid
 // descriptor with errno set on failure.
 Fd open_folder_path(const std::filesystem::path& folder);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <cstdlib>
 #include <thread>
 
 #if __has_include(<pthread.h>)
@@ -50,6 +51,10 @@ struct Job {
     }
   }
 };
+
+// Room each pool thread's allocator pool takes at its start (reserve_thread_heap): a walk of a
+// version's folders keeps a few MiB of trees per thread.
+constexpr std::size_t k_thread_heap = 8u << 20;
 
 // Threads kept for the life of the process: a merge spreads a dozen small loops over the cores
 // one after another (a depth of folders at a time, say), and starting threads for each costs
@@ -120,6 +125,7 @@ class Pool {
   Pool() = default;
 
   void serve() {
+    reserve_thread_heap(k_thread_heap);
     std::unique_lock lock(m_mutex);
     --m_starting;
     for (;;) {
@@ -214,6 +220,17 @@ void parallel_for(std::size_t count, const std::function<bool(std::size_t)>& bod
   };
   const std::size_t helpers = std::min<std::size_t>(parallel_width(), count) - (count > 0 ? 1 : 0);
   run_loop(helpers, work, /*every_helper=*/false);
+}
+
+void reserve_thread_heap(std::size_t bytes) {
+#if defined(__linux__) && defined(__GLIBC__)
+  // Taken and freed at once: the pool keeps the room (it hands memory back only past the trim
+  // threshold the program sets). Volatile, so that the pair is not left out as doing nothing.
+  void* volatile room = std::malloc(bytes);
+  std::free(room);
+#else
+  (void)bytes;
+#endif
 }
 
 void give_back_free_memory() {

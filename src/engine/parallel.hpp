@@ -55,4 +55,11 @@ void run_on_threads(std::size_t helpers, const std::function<void()>& loop);
 // structure is built. Does nothing where the C library offers no such call.
 void give_back_free_memory();
 
+// Lets the calling thread's pool in the allocator grow by `bytes` at once, while no memory is
+// touched yet (the system counts none of it until it is written). A pool otherwise grows a page
+// at a time, each step a call that makes every other thread's page fault wait: thousands of them
+// where many small objects are read across cores. For threads that live long and allocate much;
+// does nothing where the C library has no per-thread pools.
+void reserve_thread_heap(std::size_t bytes);
+
 }  // namespace lirn_gui_lib::engine

@@ -3,7 +3,16 @@
 #include <exception>
 #include <typeinfo>
 
+#include "engine/parallel.hpp"
+
 namespace lirn_gui_lib::lib {
+
+namespace {
+
+// What reserve_thread_heap lets a command thread's allocator pool grow by at once.
+constexpr std::size_t k_command_heap = 8u << 20;
+
+}  // namespace
 
 void run_guarded(const std::function<void()>& job,
                  const std::function<void(const std::string& what)>& on_abort) noexcept {
@@ -56,6 +65,8 @@ void WorkerPool::post(Job job, Abort on_abort) {
 }
 
 void WorkerPool::work() {
+  // A command's own allocations (the records of a merge, say) are made on this thread.
+  engine::reserve_thread_heap(k_command_heap);
   std::unique_lock lock(m_mutex);
   for (;;) {
     ++m_idle;

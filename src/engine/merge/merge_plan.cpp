@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <new>
 #include <unordered_map>
@@ -94,57 +98,96 @@ Result<TreePtr> read_tree(const fs::path& root, const std::string& id, snapshot:
 }
 
 // Trees by id: the three versions share most of their folders, so each distinct folder is read
-// and parsed once.
+// and parsed once. Safe from several threads at once: the trees are kept in parts by id, each
+// with its own lock, so that threads reading different trees seldom wait for each other.
 class TreeReader {
  public:
   TreeReader(const fs::path& root, snapshot::EntryNames names) : m_root(root), m_names(names) {}
 
   Result<TreePtr> tree(const std::string& id) {
-    const auto found = m_cache.find(id);
-    if (found != m_cache.end()) {
-      return found->second;
+    Part& part = part_of(id);
+    {
+      const std::lock_guard lock(part.mutex);
+      const auto found = part.trees.find(id);
+      if (found != part.trees.end()) {
+        return found->second;
+      }
     }
     LIRN_ASSIGN_OR_RETURN(TreePtr read, read_tree(m_root, id, m_names));
-    m_cache.emplace(id, read);
-    return read;
+    const std::lock_guard lock(part.mutex);
+    return part.trees.emplace(id, std::move(read)).first->second;
   }
 
-  bool holds(const std::string& id) const { return m_cache.count(id) != 0; }
+  // The tree `id`, read now unless it is held already, or once another thread has read it. Null
+  // when it could not be read: tree() then reads it again for the walk, so its failure is
+  // reported where the walk meets it.
+  TreePtr fetch(const std::string& id) {
+    Part& part = part_of(id);
+    std::unique_lock lock(part.mutex);
+    for (bool waited = false;; waited = true) {
+      if (const auto found = part.trees.find(id); found != part.trees.end()) {
+        return found->second;
+      }
+      if (part.reading.count(id) == 0) {
+        if (waited) {
+          return nullptr;  // the thread that read it failed
+        }
+        break;
+      }
+      part.read.wait(lock);
+    }
+    part.reading.insert(id);
+    lock.unlock();
+    TreePtr read;
+    try {
+      if (auto tree = read_tree(m_root, id, m_names)) {
+        read = std::move(tree).value();
+      }
+    } catch (...) {
+      // Memory ran out: the walk reads it again on its own and reports that.
+    }
+    lock.lock();
+    part.reading.erase(id);
+    if (read) {
+      try {
+        part.trees.emplace(id, read);
+      } catch (...) {
+        read = nullptr;
+      }
+    }
+    lock.unlock();
+    part.read.notify_all();
+    return read;
+  }
 
   // Entries of every tree read so far: as many paths as a walk of them can list, at most.
   std::size_t entries_held() const {
     std::size_t entries = 0;
-    for (const auto& [id, tree] : m_cache) {
-      entries += tree->entries.size();
+    for (const Part& part : m_parts) {
+      const std::lock_guard lock(part.mutex);
+      for (const auto& [id, tree] : part.trees) {
+        entries += tree->entries.size();
+      }
     }
     return entries;
   }
 
-  // Reads the trees of `ids` on all cores. One that cannot be read is left for tree() to read
-  // again, so its failure is reported where the walk meets it.
-  void read_ahead(const std::vector<std::string>& ids) {
-    std::vector<TreePtr> read(ids.size());
-    parallel_for(ids.size(), [&](std::size_t i) {
-      try {
-        if (auto tree = read_tree(m_root, ids[i], m_names)) {
-          read[i] = std::move(tree).value();
-        }
-      } catch (...) {
-        // Memory ran out: the walk reads it again on its own and reports that.
-      }
-      return true;
-    });
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      if (read[i]) {
-        m_cache.emplace(ids[i], std::move(read[i]));
-      }
-    }
+ private:
+  struct Part {
+    mutable std::mutex mutex;
+    std::condition_variable read;  // a tree being read is held, or its read failed
+    std::unordered_map<std::string, TreePtr> trees;
+    std::unordered_set<std::string> reading;
+  };
+  static constexpr std::size_t k_parts = 64;
+
+  Part& part_of(const std::string& id) {
+    return m_parts[(id.empty() ? 0 : static_cast<unsigned char>(id.back())) * 31 % k_parts];
   }
 
- private:
   const fs::path& m_root;
   snapshot::EntryNames m_names;
-  std::unordered_map<std::string, TreePtr> m_cache;
+  std::array<Part, k_parts> m_parts;
 };
 
 using IdView = std::optional<std::string_view>;
@@ -416,64 +459,126 @@ struct WalkTop {
   std::string prefix;
 };
 
-// Reads every tree the walks from `tops` will open, a depth at a time on all cores (the tops'
-// depths together), so that each walk (which keeps its order, and so the plan's) finds them
-// read. Each set of three folders is looked into once, which also ends a tree that contains
-// itself.
+// Reads every tree the walks from `tops` will open, on all cores, so that each walk (which keeps
+// its order, and so the plan's) finds them read. A set of three folders is looked into as soon as
+// its trees are read and the sets below it are looked into next by the same thread, which hands
+// some over only when another thread has nothing to do: no thread waits for the rest of a depth,
+// which on a busy machine would wait for the slowest thread at every depth. Each set of three
+// folders is looked into once, which also ends a tree that contains itself.
 void read_ahead(TreeReader& reader, const std::vector<WalkTop>& tops, std::optional<std::string_view> only,
                 bool skips_unchanged) {
-  using Pending = WalkTop;
   const auto wanted = [&only](std::string_view prefix) {
     return only ? std::optional<std::string_view>(next_component(*only, prefix)) : std::nullopt;
   };
-  std::set<Ids> seen;
-  std::vector<Pending> depth;
-  for (const WalkTop& top : tops) {
-    if (seen.insert(top.trees).second) {
-      depth.push_back(top);
+  // The sets already met, in parts by their ids, each part with its own lock.
+  struct SeenPart {
+    std::mutex mutex;
+    std::set<Ids> sets;
+  };
+  std::array<SeenPart, 64> seen;
+  const auto first_meeting = [&seen](const Ids& trees) {
+    unsigned char key = 0;
+    for (const auto& id : trees) {
+      if (id && !id->empty()) {
+        key = static_cast<unsigned char>(id->back());
+        break;
+      }
     }
-  }
-  while (!depth.empty()) {
-    std::vector<std::string> ids;
-    std::unordered_set<std::string_view> listed;
-    for (const Pending& pending : depth) {
-      for (const auto& id : pending.trees) {
-        if (id && !reader.holds(*id) && listed.insert(*id).second) {
-          ids.push_back(*id);
+    SeenPart& part = seen[key * 31u % seen.size()];
+    const std::lock_guard lock(part.mutex);
+    return part.sets.insert(trees).second;
+  };
+  // The sets below one set that were not met before, appended to `found`.
+  const auto look_into = [&](const WalkTop& pending, std::vector<WalkTop>& found) {
+    Level level;
+    for (std::size_t side = 0; side < pending.trees.size(); ++side) {
+      if (pending.trees[side]) {
+        level.sides[side] = reader.fetch(*pending.trees[side]);
+        if (!level.sides[side]) {
+          return;  // the walk meets the failure itself
         }
       }
     }
-    reader.read_ahead(ids);
-    std::vector<Pending> next;
-    for (Pending& pending : depth) {
-      bool read = true;
-      for (const auto& id : pending.trees) {
-        read = read && (!id || reader.holds(*id));
-      }
-      if (!read) {
-        continue;  // the walk meets the failure itself
-      }
-      auto level = open_level(reader, pending.trees, pending.prefix, wanted(pending.prefix));
-      if (!level) {
+    level.prefix = pending.prefix;
+    level.only = wanted(pending.prefix);
+    NameGroup group;
+    while (next_group(level, group)) {
+      if (!group.folders[k_base] && !group.folders[k_ours] && !group.folders[k_theirs]) {
         continue;
       }
-      NameGroup group;
-      while (next_group(*level, group)) {
-        if (!group.folders[k_base] && !group.folders[k_ours] && !group.folders[k_theirs]) {
-          continue;
-        }
-        std::string path = level->prefix.empty() ? std::string(group.name) : level->prefix + "/" + std::string(group.name);
-        if (!within(path, only) || (skips_unchanged && unchanged_folder(group))) {
-          continue;
-        }
-        Ids child = owned(group.folders);
-        if (seen.insert(child).second) {
-          next.push_back({std::move(child), std::move(path)});
-        }
+      std::string path = level.prefix.empty() ? std::string(group.name) : level.prefix + "/" + std::string(group.name);
+      if (!within(path, only) || (skips_unchanged && unchanged_folder(group))) {
+        continue;
+      }
+      Ids child = owned(group.folders);
+      if (first_meeting(child)) {
+        found.push_back({std::move(child), std::move(path)});
       }
     }
-    depth = std::move(next);
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<WalkTop> shared;  // sets handed over to whichever thread is free
+  std::size_t running = 0;      // threads in the loop below
+  std::size_t idle = 0;         // of them, those waiting for a set
+  std::atomic<bool> wanting{false};  // some thread waits for a set
+  bool done = false;
+  for (const WalkTop& top : tops) {
+    if (first_meeting(top.trees)) {
+      shared.push_back(top);
+    }
   }
+  const std::function<void()> loop = [&] {
+    std::vector<WalkTop> own;  // this thread's sets, the walk's depth first
+    {
+      const std::lock_guard lock(mutex);
+      ++running;
+    }
+    for (;;) {
+      if (own.empty()) {
+        std::unique_lock lock(mutex);
+        ++idle;
+        while (shared.empty() && !done) {
+          if (idle == running) {
+            done = true;  // nothing left, and nobody looking into a set that could add more
+            changed.notify_all();
+            break;
+          }
+          wanting.store(true, std::memory_order_relaxed);
+          changed.wait(lock);
+        }
+        if (shared.empty()) {
+          return;
+        }
+        --idle;
+        own.push_back(std::move(shared.back()));
+        shared.pop_back();
+        wanting.store(idle > 0 && shared.empty(), std::memory_order_relaxed);
+      }
+      const WalkTop pending = std::move(own.back());
+      own.pop_back();
+      try {
+        look_into(pending, own);
+      } catch (...) {
+        // Memory ran out: the walk reads what is below on its own.
+      }
+      if (own.size() > 1 && wanting.load(std::memory_order_relaxed)) {
+        // Half of this thread's sets, those nearest the top (the most below them), go to the others.
+        const std::lock_guard lock(mutex);
+        const std::size_t half = own.size() / 2;
+        try {
+          shared.insert(shared.end(), std::make_move_iterator(own.begin()),
+                        std::make_move_iterator(own.begin() + static_cast<std::ptrdiff_t>(half)));
+          own.erase(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(half));
+        } catch (...) {
+          // Kept: this thread looks into them itself.
+        }
+        wanting.store(false, std::memory_order_relaxed);
+        changed.notify_all();
+      }
+    }
+  };
+  run_on_threads(parallel_width() - 1, loop);
 }
 
 // Room for `more` records beyond those in `out`, taken at once: growing the list step by step
@@ -513,6 +618,9 @@ Status walk_read_trees(TreeReader& reader, Ids trees, std::vector<PlannedFile>& 
       continue;
     }
     const bool has_folder = group.folders[k_base] || group.folders[k_ours] || group.folders[k_theirs];
+    if (listed == Listed::ChangedFiles && !has_folder && !only && same(group.files[k_ours], group.files[k_theirs])) {
+      continue;  // a file both lines hold alike, and nothing else of its name: no record, no path to make
+    }
     std::string path = level.prefix.empty() ? std::string(group.name) : level.prefix + "/" + std::string(group.name);
     if ((group.files[k_base] || group.files[k_ours] || group.files[k_theirs]) && (!only || path == *only) &&
         !(listed == Listed::ChangedFiles && !has_folder && same(group.files[k_ours], group.files[k_theirs]))) {

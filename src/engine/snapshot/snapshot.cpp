@@ -144,13 +144,69 @@ std::string display_name(const std::filesystem::path& root, const WorkdirFile& f
   return out;
 }
 
-// One file on its way into the store.
+// One file on its way into the store, and then its row of the index. A save lists every file of
+// the folder before reading any, so this is most of its memory: kept to what the index needs,
+// the path on disk spelt out only where the project folder and the repository path do not spell
+// it, and room for a failure only where there is one.
 struct Slot {
-  WorkdirFile file;
-  std::string blob_id;
-  std::optional<LirnError> error;
-  bool gone = false;  // removed since the walk listed it: not part of the version
+  std::string path;  // repository path
+  SnapshotIndexEntry entry;  // size and time as read through the open file, and the blob id
+  std::unique_ptr<std::string> full_path;  // null: the project folder, '/', the repository path
+  std::unique_ptr<LirnError> error;
+  EntryKind kind = EntryKind::Regular;
+  bool gone = false;    // removed since the walk listed it: not part of the version
+  bool failed = false;  // error tells why, unless memory ran out for saying it
 };
+
+void fail(Slot& slot, LirnError error) {
+  slot.failed = true;
+  try {
+    slot.error = std::make_unique<LirnError>(std::move(error));
+  } catch (const std::bad_alloc&) {
+    // Reported as memory running out (failure_of).
+  }
+}
+
+LirnError failure_of(const Slot& slot) {
+  return slot.error ? *slot.error : LirnError::other("cannot store " + slot.path + " while saving snapshot: out of memory");
+}
+
+// The project folder as the walk spells the start of every path on disk.
+std::string walk_root_text(const std::filesystem::path& root) {
+  std::string text = root.string();
+  while (text.size() > 1 && text.back() == '/') {
+    text.pop_back();
+  }
+  return text;
+}
+
+// The listed file as a slot, keeping its path on disk only where it cannot be made again.
+Slot slot_of(WorkdirFile& file, const std::string& root_text) {
+  Slot slot;
+  const std::string_view on_disk = file.full_path;
+  const bool derived = on_disk.size() == root_text.size() + 1 + file.path.size() && on_disk.starts_with(root_text) &&
+                       on_disk[root_text.size()] == '/' && on_disk.ends_with(file.path);
+  if (!derived) {
+    slot.full_path = std::make_unique<std::string>(std::move(file.full_path));
+  }
+  slot.path = std::move(file.path);
+  slot.kind = file.kind;
+  return slot;
+}
+
+// The slot's file as open_workdir_file takes it, written into `file` (one per worker, so that
+// its paths' room is reused from file to file).
+void as_workdir_file(const Slot& slot, const std::string& root_text, WorkdirFile& file) {
+  if (slot.full_path) {
+    file.full_path.assign(*slot.full_path);
+  } else {
+    file.full_path.assign(root_text);
+    file.full_path += '/';
+    file.full_path += slot.path;
+  }
+  file.path.assign(slot.path);
+  file.kind = slot.kind;
+}
 
 std::atomic<void (*)(const std::filesystem::path&)> g_after_listing_hook{nullptr};
 
@@ -160,23 +216,23 @@ constexpr std::uint64_t k_stream_file_size = 16 * 1024 * 1024;
 // Why a file that could not be opened failed the snapshot: its metadata could not be read (a
 // folder on its path can be listed but not entered), or the file itself cannot be read. Looked
 // at only on failure: the walk no longer reads every entry's metadata up front.
-LirnError open_failure(const Slot& slot, const LirnError& error) {
+LirnError open_failure(const WorkdirFile& file, const LirnError& error) {
   struct stat st {};
-  if (::lstat(slot.file.full_path.c_str(), &st) != 0) {
-    return LirnError::other("cannot read metadata for " + slot.file.path + " while saving snapshot");
+  if (::lstat(file.full_path.c_str(), &st) != 0) {
+    return LirnError::other("cannot read metadata for " + file.path + " while saving snapshot");
   }
-  return LirnError::other("cannot read " + slot.file.path + " while saving snapshot: " +
+  return LirnError::other("cannot read " + file.path + " while saving snapshot: " +
                           std::string(error.inner_text()));
 }
 
 // The size and time the index records for an opened file: those read through the open file, or
 // for a link its own (the index keeps a link's own, as the walk lists it).
-std::optional<FileMeta> indexed_meta(const Slot& slot, const OpenedWorkdirFile& opened) {
-  if (slot.file.kind != EntryKind::Link) {
+std::optional<FileMeta> indexed_meta(const WorkdirFile& file, const OpenedWorkdirFile& opened) {
+  if (file.kind != EntryKind::Link) {
     return opened.meta;
   }
   struct stat st {};
-  if (::lstat(slot.file.full_path.c_str(), &st) != 0) {
+  if (::lstat(file.full_path.c_str(), &st) != 0) {
     return std::nullopt;
   }
   return FileMeta{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
@@ -188,8 +244,8 @@ std::string store_file(store::ObjectBatch& batch, DeltaBases& bases, Slot& slot,
   if (opened.size > k_stream_file_size) {
     Result<std::string> id = batch.write_blob_stream(opened.fd.get(), opened.size);
     if (!id) {
-      slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: " +
-                                    std::string(id.error().inner_text()));
+      fail(slot, LirnError::other("cannot read " + slot.path + " while saving snapshot: " +
+                                                                std::string(id.error().inner_text())));
       return {};
     }
     return std::move(*id);
@@ -204,25 +260,25 @@ std::string store_file(store::ObjectBatch& batch, DeltaBases& bases, Slot& slot,
     }
     if (!known || ::lseek(opened.fd.get(), 0, SEEK_SET) != 0) {
       const LirnError error = known ? LirnError::io(std::error_code(errno, std::generic_category())) : known.error();
-      slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: " +
-                                    std::string(error.inner_text()));
+      fail(slot, 
+          LirnError::other("cannot read " + slot.path + " while saving snapshot: " + std::string(error.inner_text())));
       return {};
     }
   }
   auto content = read_opened_workdir_file(opened, buffer);
   if (!content) {
-    slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: " +
-                                  std::string(content.error().inner_text()));
+    fail(slot, LirnError::other("cannot read " + slot.path + " while saving snapshot: " +
+                                                              std::string(content.error().inner_text())));
     return {};
   }
   Result<std::string> id = std::string();
   if (content->size() <= delta::k_max_delta_file_size) {
-    id = delta::write_blob_with_delta(batch, *content, [&] { return bases.find(slot.file.path); });
+    id = delta::write_blob_with_delta(batch, *content, [&] { return bases.find(slot.path); });
   } else {
     id = batch.write_object(ObjectType::Blob, *content);
   }
   if (!id) {
-    slot.error = std::move(id).error();
+    fail(slot, std::move(id).error());
     return {};
   }
   return std::move(*id);
@@ -233,8 +289,8 @@ std::string store_file(store::ObjectBatch& batch, DeltaBases& bases, Slot& slot,
 // virtual machine costs more than reading a small file.
 class StoreWorkers {
  public:
-  StoreWorkers(store::ObjectBatch& batch, DeltaBases& bases, std::deque<Slot>& slots)
-      : m_batch(batch), m_bases(bases), m_slots(slots) {}
+  StoreWorkers(store::ObjectBatch& batch, DeltaBases& bases, std::deque<Slot>& slots, const std::string& root_text)
+      : m_batch(batch), m_bases(bases), m_slots(slots), m_root_text(root_text) {}
 
   void run() {
     // Twice the cores: a file that is not cached keeps its worker waiting on the disk.
@@ -294,6 +350,7 @@ class StoreWorkers {
     }
     ReadBuffer buffer;
     OpenFolder folder;
+    WorkdirFile file;
     for (;;) {
       const std::size_t begin = m_next.fetch_add(k_claim);
       if (begin >= m_slots.size()) {
@@ -305,35 +362,40 @@ class StoreWorkers {
         if (index > m_first_failure.load()) {
           return;
         }
-        store_one(index, hasher ? &*hasher : nullptr, buffer, folder);
+        store_one(index, hasher ? &*hasher : nullptr, buffer, folder, file);
       }
     }
   }
 
-  void store_one(std::size_t index, WorkdirHasher* hasher, ReadBuffer& buffer, OpenFolder& folder) {
+  void store_one(std::size_t index, WorkdirHasher* hasher, ReadBuffer& buffer, OpenFolder& folder,
+                 WorkdirFile& file) {
     Slot& slot = m_slots[index];
     std::uint64_t share = 0;
     try {
+      as_workdir_file(slot, m_root_text, file);
       // Opened once: its size and time come from the open file, not from a look before.
-      auto opened = open_workdir_file(slot.file, &folder, &slot.gone);
+      auto opened = open_workdir_file(file, &folder, &slot.gone);
+      std::optional<FileMeta> meta;
       if (!opened) {
         if (!slot.gone) {
-          slot.error = open_failure(slot, opened.error());
+          fail(slot, open_failure(file, opened.error()));
         }
-      } else if (slot.file.meta = indexed_meta(slot, *opened); !slot.file.meta) {
-        slot.error = LirnError::other("cannot read metadata for " + slot.file.path + " while saving snapshot");
+      } else if (meta = indexed_meta(file, *opened); !meta) {
+        fail(slot, LirnError::other("cannot read metadata for " + slot.path + " while saving snapshot"));
       } else {
+        slot.entry.len = meta->size;
+        slot.entry.modified_nanos = modified_nanos(*meta);
         share = reserve_memory(opened->size);
-        slot.blob_id = store_file(m_batch, m_bases, slot, *opened, hasher, buffer);
+        slot.entry.blob_hash = store_file(m_batch, m_bases, slot, *opened, hasher, buffer);
         buffer.trim();
       }
     } catch (const std::bad_alloc&) {
-      slot.error = LirnError::other("cannot read " + slot.file.path + " while saving snapshot: out of memory");
+      fail(slot, LirnError::other("cannot read " + slot.path + " while saving snapshot: out of memory"));
     } catch (...) {
-      slot.error = LirnError::other("cannot store " + slot.file.path + " while saving snapshot");
+      fail(slot, LirnError::other("cannot store " + slot.path + " while saving snapshot"));
     }
     release_memory(share);
-    if (slot.error) {
+    if (slot.failed) {
       std::size_t seen = m_first_failure.load();
       while (index < seen && !m_first_failure.compare_exchange_weak(seen, index)) {
       }
@@ -343,6 +405,7 @@ class StoreWorkers {
   store::ObjectBatch& m_batch;
   DeltaBases& m_bases;
   std::deque<Slot>& m_slots;
+  const std::string& m_root_text;
   std::atomic<std::size_t> m_next{0};
   std::atomic<std::size_t> m_first_failure{static_cast<std::size_t>(-1)};
   std::mutex m_memory_mutex;
@@ -356,7 +419,7 @@ struct PendingTree {
 };
 
 // The files stored, in walk order, as the index records them: path, size, time and blob id.
-using StoredFiles = std::vector<std::pair<std::string, SnapshotIndexEntry>>;
+using StoredFiles = std::deque<Slot>;
 
 // Encodes the trees of files [begin, end), all below the folder whose path (with its '/') is the
 // first prefix_length bytes of their paths, and returns that folder's tree id. The walk goes
@@ -367,17 +430,17 @@ std::string encode_trees(const store::ObjectBatch& batch, const StoredFiles& fil
                          std::size_t end, std::size_t prefix_length, std::vector<PendingTree>& missing) {
   std::vector<TreeEntry> entries;
   for (std::size_t i = begin; i < end;) {
-    const std::string& path = files[i].first;
+    const std::string& path = files[i].path;
     const std::string_view rest = std::string_view(path).substr(prefix_length);
     const auto slash = rest.find('/');
     if (slash == std::string_view::npos) {
-      entries.push_back(TreeEntry{"blob", files[i].second.blob_hash, std::string(rest)});
+      entries.push_back(TreeEntry{"blob", files[i].entry.blob_hash, std::string(rest)});
       ++i;
       continue;
     }
     const std::string_view folder = std::string_view(path).substr(0, prefix_length + slash + 1);
     std::size_t j = i + 1;
-    while (j < end && std::string_view(files[j].first).substr(0, folder.size()) == folder) {
+    while (j < end && std::string_view(files[j].path).substr(0, folder.size()) == folder) {
       ++j;
     }
     std::string id = encode_trees(batch, files, i, j, folder.size(), missing);
@@ -439,6 +502,7 @@ Result<std::string> build_snapshot(const std::filesystem::path& root, FlatTree* 
   DeltaBases bases(root);
 
   std::optional<LirnError> walk_failure;
+  const std::string root_text = walk_root_text(root);
   std::deque<Slot> listed;
   store::ObjectBatch batch(root);
   batch.list_store_ahead();
@@ -448,7 +512,7 @@ Result<std::string> build_snapshot(const std::filesystem::path& root, FlatTree* 
                               ": its name holds a line break, a backslash or bytes that are not UTF-8, "
                               "which a saved version cannot keep; add it to the ignore file");
     }
-    listed.push_back(Slot{std::move(file), {}, {}});
+    listed.push_back(slot_of(file, root_text));
     return {};
   });
   if (!walked) {
@@ -457,16 +521,15 @@ Result<std::string> build_snapshot(const std::filesystem::path& root, FlatTree* 
   if (const auto hook = g_after_listing_hook.load(std::memory_order_relaxed)) {
     hook(root);
   }
-  StoreWorkers(batch, bases, listed).run();
+  StoreWorkers(batch, bases, listed, root_text).run();
   // A file removed between the listing and its read is left out, as if the walk had come after
   // its removal; its folder then holds one file less, and no tree when it holds none.
   std::erase_if(listed, [](const Slot& slot) { return slot.gone; });
-  std::deque<Slot>* slots = &listed;
 
   // The first failure in walk order is the one reported, as if the files were stored one by one.
-  for (const Slot& slot : *slots) {
-    if (slot.error) {
-      return *slot.error;
+  for (const Slot& slot : listed) {
+    if (slot.failed) {
+      return failure_of(slot);
     }
   }
   if (walk_failure) {
@@ -476,16 +539,9 @@ Result<std::string> build_snapshot(const std::filesystem::path& root, FlatTree* 
     files_read();
   }
 
-  StoredFiles index;
-  index.reserve(slots->size());
-  for (Slot& slot : *slots) {
-    index.emplace_back(std::move(slot.file.path),
-                       SnapshotIndexEntry{slot.file.meta->size, modified_nanos(*slot.file.meta),
-                                          std::move(slot.blob_id)});
-  }
-  // Each listed file still holds its path on disk: given back before the trees and the index
-  // text are made, as the listing would otherwise set the save's peak.
-  std::deque<Slot>().swap(listed);
+  // The listing is the index itself: a copy of its rows would set the save's peak. What the
+  // workers freed (their buffers) is given back before the trees and the index text are made.
+  const StoredFiles& index = listed;
   give_back_free_memory();
 
   // The index text goes straight to a file beside index.json, a piece at a time, and takes its
@@ -495,8 +551,8 @@ Result<std::string> build_snapshot(const std::filesystem::path& root, FlatTree* 
     LIRN_ASSIGN_OR_RETURN(TempFile file, TempFile::create_beside(index_path));
     std::vector<SnapshotIndexRow> rows;
     rows.reserve(index.size());
-    for (const auto& [path, entry] : index) {
-      rows.emplace_back(&path, &entry);
+    for (const Slot& slot : index) {
+      rows.emplace_back(&slot.path, &slot.entry);
     }
     LIRN_TRY(write_snapshot_index_rows(rows, [&file](std::string_view piece) { return file.write_all(piece); }));
     return file;
@@ -519,8 +575,8 @@ Result<std::string> build_snapshot(const std::filesystem::path& root, FlatTree* 
   if (stored != nullptr) {
     stored->clear();
     stored->reserve(index.size());
-    for (auto& [path, entry] : index) {
-      stored->insert_or_assign(std::move(path), std::move(entry.blob_hash));
+    for (Slot& slot : listed) {
+      stored->insert_or_assign(std::move(slot.path), std::move(slot.entry.blob_hash));
     }
   }
   return root_tree;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -89,27 +90,96 @@ Result<Bytes> read_whole_file(const fs::path& path) {
 }
 
 struct StoredObject {
-  std::string id;  // the id the object's file is named by
+  std::string id;  // the id a prefix resolved to; empty when the text read was the file's name
   ObjectType type = ObjectType::Blob;
   Bytes content;
 };
 
+// Most object files are a few KiB (trees, commits, small files): read into a buffer each thread
+// keeps, with room for that much.
+constexpr std::size_t k_quick_read = 32 * 1024;
+
+// An object file just opened, read and decoded. A read that stops short of the room given has
+// met a regular file's end; when those bytes decode, the file's kind and size need no look of
+// their own (a walk reads thousands of small trees, a system call each saved). Anything else
+// (a large file, a read that fails, bytes that do not decode) looks at the file as
+// open_object_checked does and ends as reading it whole would have.
+Result<std::pair<ObjectType, Bytes>> read_decoded(const Fd& fd) {
+  thread_local std::unique_ptr<char[]> quick;  // not zero-filled: each read overwrites it
+  if (!quick) {
+    quick.reset(new char[k_quick_read]);
+  }
+  ssize_t n = 0;
+  do {
+    n = ::read(fd.get(), quick.get(), k_quick_read);
+  } while (n < 0 && errno == EINTR);
+  const int read_error = errno;
+  if (n >= 0 && static_cast<std::size_t>(n) < k_quick_read) {
+    auto decoded = decode_object_file(std::string_view(quick.get(), static_cast<std::size_t>(n)));
+    if (decoded) {
+      return decoded;
+    }
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    return LirnError::io(last_error());
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return LirnError::io(std::make_error_code(std::errc::is_a_directory));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return LirnError::io(std::make_error_code(std::errc::invalid_argument));
+  }
+  if (n < 0) {
+    return LirnError::io(std::error_code(read_error, std::system_category()));
+  }
+  if (static_cast<std::size_t>(n) < k_quick_read) {
+    return decode_object_file(std::string_view(quick.get(), static_cast<std::size_t>(n)));  // its failure
+  }
+  // The rest goes after the bytes read so far, in one buffer sized by the file's size.
+  Bytes whole;
+  resize_for_overwrite(whole, std::max(static_cast<std::size_t>(st.st_size), k_quick_read) + 1);
+  std::memcpy(whole.data(), quick.get(), k_quick_read);
+  std::size_t filled = k_quick_read;
+  for (;;) {
+    if (filled == whole.size()) {
+      whole.resize(whole.size() * 2);  // the file grew since its size was read
+    }
+    const ssize_t got = ::read(fd.get(), whole.data() + filled, whole.size() - filled);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return LirnError::io(last_error());
+    }
+    if (got == 0) {
+      break;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  whole.resize(filled);
+  return decode_object_file(whole);
+}
+
 // read_raw_object, also giving the full id the text resolved to.
 Result<StoredObject> read_stored(const fs::path& root, std::string_view text) {
-  std::string id(text);
-  fs::path path = object_path(root, text);
   // The file is opened straight away (a full id is the common case); only when that fails is it
   // asked whether anything is there, so the outcome is that of looking first and reading after.
-  Result<Bytes> read = path.empty() ? Result<Bytes>(LirnError::io(std::make_error_code(std::errc::no_such_file_or_directory)))
-                                    : read_whole_file(path);
-  if (!read && !entry_exists(path)) {
-    LIRN_ASSIGN_OR_RETURN(id, resolve_hash_prefix(root, text));
-    path = object_path(root, id);
-    read = read_whole_file(path);
+  const bool named = text.size() >= 3 && is_hex_id_text(text);
+  Fd fd = named ? open_object_id(root, text) : Fd();
+  if (!fd.valid()) {
+    const int open_error = named ? errno : ENOENT;
+    const fs::path path = object_path(root, text);
+    if (entry_exists(path)) {
+      return LirnError::io(std::error_code(open_error, std::system_category()));
+    }
+    LIRN_ASSIGN_OR_RETURN(std::string id, resolve_hash_prefix(root, text));
+    LIRN_ASSIGN_OR_RETURN(Bytes compressed, read_whole_file(object_path(root, id)));
+    LIRN_ASSIGN_OR_RETURN(auto decoded, decode_object_file(compressed));
+    return StoredObject{std::move(id), decoded.first, std::move(decoded.second)};
   }
-  LIRN_ASSIGN_OR_RETURN(Bytes compressed, std::move(read));
-  LIRN_ASSIGN_OR_RETURN(auto decoded, decode_object_file(compressed));
-  return StoredObject{std::move(id), decoded.first, std::move(decoded.second)};
+  LIRN_ASSIGN_OR_RETURN(auto decoded, read_decoded(fd));
+  return StoredObject{std::string(), decoded.first, std::move(decoded.second)};
 }
 
 // Objects whose file or content is at most this large are read and inflated in one piece (the
@@ -202,6 +272,9 @@ Result<std::string> write_object(const fs::path& root, ObjectType type, std::str
 }
 
 Result<std::pair<ObjectType, Bytes>> decode_object_file(std::string_view file_bytes) {
+  if (auto small = inflate_small_object(file_bytes)) {
+    return std::make_pair(small->first.type, std::move(small->second));
+  }
   StatedHead head;
   LIRN_ASSIGN_OR_RETURN(Bytes raw, inflate_object(file_bytes, head));
   raw.erase(0, head.header_size);  // keep the inflated buffer instead of copying the content out
@@ -222,17 +295,22 @@ Result<std::pair<ObjectType, Bytes>> read_object(const fs::path& root, std::stri
 // recursion, so a chain of any length fits the stack. A failure at some depth is reported as
 // the nested "delta base ... not found" text that each link above it would have added.
 Result<RebuiltObject> read_object_with_chain(const fs::path& root, std::string_view id_or_prefix) {
+  std::string_view text = id_or_prefix;
+  auto stored = read_stored(root, text);
+  if (stored && stored->type != ObjectType::Delta) {
+    // Most objects are stored whole: no chain to follow, nothing to keep for one.
+    return RebuiltObject{stored->type, std::move(stored->content), 0};
+  }
   std::vector<DeltaLink> links;
   std::unordered_set<std::string> seen;
-  std::string_view text = id_or_prefix;
   StoredObject bottom;
   for (;;) {
-    auto stored = read_stored(root, text);
     if (!stored) {
       return wrap_in_chain(links, links.size(), stored.error());
     }
-    if (!seen.insert(stored->id).second) {
-      return LirnError::invalid_object("delta chain loops back to " + stored->id);
+    std::string id = stored->id.empty() ? std::string(text) : std::move(stored->id);
+    if (!seen.insert(id).second) {
+      return LirnError::invalid_object("delta chain loops back to " + id);
     }
     if (stored->type != ObjectType::Delta) {
       bottom = std::move(*stored);
@@ -248,6 +326,7 @@ Result<RebuiltObject> read_object_with_chain(const fs::path& root, std::string_v
     }
     links.push_back(DeltaLink{payload.substr(0, nul), std::move(payload), nul + 1});
     text = links.back().base_id;
+    stored = read_stored(root, text);
   }
 
   // links[i] is the delta read at depth i; its base is the object at depth i + 1.

@@ -125,6 +125,9 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> count_files_below(const s
 // without following a link at objects, the shard folder or the file. Invalid with errno set
 // (ELOOP for a link) on failure.
 Fd open_object_file(const fs::path& object_file);
+// open_object_file of object_path(root, id), the same in every outcome: quicker for a full id
+// under a StoreHold of root.
+Fd open_object_id(const fs::path& root, std::string_view id);
 // While it lives, open_object_file opens the object files of root's store below one descriptor
 // of its repository folder, taken when the hold was made, instead of looking the folder up for
 // each one: for an operation that reads thousands of objects (a merge's folders). What it reads

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -39,6 +41,7 @@ namespace {
 // the length of one open; a hold going away waits for them before closing its folder.
 struct HeldFolder {
   std::string path;
+  std::string root;  // the repository's folder as the hold was given it
   Fd folder;
 };
 std::shared_mutex g_held_mutex;
@@ -48,7 +51,8 @@ std::atomic<std::size_t> g_held_count{0};
 }  // namespace
 
 StoreHold::StoreHold(const fs::path& root) {
-  auto held = std::make_unique<HeldFolder>(HeldFolder{lirn_path(root).native(), open_folder_path(lirn_path(root))});
+  auto held = std::make_unique<HeldFolder>(
+      HeldFolder{lirn_path(root).native(), root.native(), open_folder_path(lirn_path(root))});
   if (!held->folder.valid()) {
     return;  // each open looks the folder up again, and fails as it would have
   }
@@ -83,6 +87,31 @@ Fd open_object_file(const fs::path& object_file) {
     }
   }
   return open_below(folder, inside, O_RDONLY | O_NONBLOCK);
+}
+
+Fd open_object_id(const fs::path& root, std::string_view id) {
+  constexpr std::string_view k_objects = "objects/";
+  constexpr std::size_t k_full_id = 64;
+  if (id.size() != k_full_id || !is_hex_id_text(id) || g_held_count.load(std::memory_order_relaxed) == 0) {
+    return open_object_file(object_path(root, id));
+  }
+  // objects/<shard>/<rest> written out by hand: the path objects that object_path builds cost
+  // more than the open itself when a walk reads thousands of small trees.
+  std::array<char, k_objects.size() + k_full_id + 2> inside{};
+  char* at = std::copy(k_objects.begin(), k_objects.end(), inside.begin());
+  at = std::copy(id.begin(), id.begin() + 2, at);
+  *at++ = '/';
+  std::copy(id.begin() + 2, id.end(), at);
+  {
+    const std::shared_lock lock(g_held_mutex);
+    for (const auto& held : g_held) {
+      if (held->root == root.native()) {
+        g_object_file_opens.fetch_add(1, std::memory_order_relaxed);
+        return open_below(held->folder.get(), inside.data(), O_RDONLY | O_NONBLOCK);
+      }
+    }
+  }
+  return open_object_file(object_path(root, id));
 }
 
 namespace {

@@ -225,6 +225,24 @@ Status inflate_object_to(std::string_view compressed, const StatedHead& head, By
   return inflate_object_into(compressed, head, out.data());
 }
 
+std::optional<std::pair<StatedHead, Bytes>> inflate_small_object(std::string_view compressed) {
+  // Trees, commits and small files: inflating the framing on its own first (as inflate_object
+  // does, to size the buffer) costs as much again as inflating the whole object.
+  constexpr std::size_t k_small_object = 64 * 1024;
+  thread_local Bytes scratch;
+  if (!inflate_whole_within(compressed, k_small_object, scratch)) {
+    return std::nullopt;
+  }
+  const std::string_view inflated(scratch.data(), scratch.size());
+  const std::size_t produced = inflated.size();
+  // The framing as read_stated_head finds it in the stream's first bytes.
+  auto head = parse_stated_head(inflated.substr(0, k_stated_head_bytes), produced < k_stated_head_bytes);
+  if (!head || head->header_size > produced || produced - head->header_size != head->content_size) {
+    return std::nullopt;
+  }
+  return std::make_pair(*head, Bytes(inflated.substr(head->header_size)));
+}
+
 Result<StatedHead> inflate_object_stream(const InputSource& input, const ContentSink& on_content) {
   struct Stream {
     z_stream z{};

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <string_view>
 
 #include "engine/engine.hpp"
@@ -54,6 +56,12 @@ Status inflate_object_to(std::string_view compressed, const StatedHead& head, By
 // `limit` bytes; false (out then unspecified) when it is broken or larger. Bytes after the
 // stream's end are passed over, as inflate_object_into passes them over.
 bool inflate_whole_within(std::string_view compressed, std::size_t limit, Bytes& out);
+
+// A small object file inflated in one pass into a buffer each thread keeps, its framing read from
+// what came out: the framing and the content after it, exactly as inflate_object gives them.
+// Absent whenever that pass alone cannot tell (an object larger than the buffer, damage of any
+// kind): inflate_object then decides, and words any failure.
+std::optional<std::pair<StatedHead, Bytes>> inflate_small_object(std::string_view compressed);
 
 // Supplies the next piece of compressed input; an empty piece means the input has ended.
 using InputSource = std::function<Result<std::string_view>()>;

@@ -12,6 +12,7 @@
 #include "engine/snapshot/tree_walk.hpp"
 #include "engine/snapshot/walk.hpp"
 #include "support/deep_folder.hpp"
+#include "support/peak_memory.hpp"
 #include "support/temp_project.hpp"
 #include "support/unprivileged.hpp"
 
@@ -210,6 +211,36 @@ TEST_F(Snapshot, UnchangedFolderWritesNoNewObjectsButRewritesTheIndex) {
   EXPECT_EQ(*second, *first);
   EXPECT_EQ(object_count(), objects);
   EXPECT_TRUE(project.exists(".lirn/index.json"));
+}
+
+// A save holds a row for every file of the folder at once, so what one row costs sets its peak
+// on a large folder. Taken from two folders of different sizes, the part of the peak that every
+// save has whatever its size (buffers, threads) cancels out.
+TEST(SnapshotMemory, EachFileOfTheFolderCostsAFewHundredBytesAtThePeak) {
+  if (lirn_test::built_with_address_sanitizer()) {
+    GTEST_SKIP() << "the sanitizer's allocator pads every allocation";
+  }
+  const auto peak_kib = [](std::size_t files) {
+    TempProject p;
+    fs::create_directories(p.root() / ".lirn" / "objects");
+    for (std::size_t i = 0; i < files; ++i) {
+      p.write("folder_" + std::to_string(i / 100) + "/a_file_name_of_a_usual_length_" + std::to_string(i) + ".txt",
+              "the same small content");
+    }
+    // The first save in a child of its own too: memory this process took and freed would be
+    // there already for the measured one.
+    EXPECT_GT(lirn_test::peak_memory_growth_kib([&] { return snapshot::build_snapshot(p.root()).ok(); }), 0);
+    p.write("folder_0/a_file_name_of_a_usual_length_0.txt", "changed");
+    return lirn_test::peak_memory_growth_kib([&] { return snapshot::build_snapshot(p.root()).ok(); });
+  };
+  const long small = peak_kib(1'000);
+  const long large = peak_kib(11'000);
+  ASSERT_GT(small, 0);
+  ASSERT_GT(large, 0);
+  // About 330 bytes a file; a row that kept the path on disk and was copied into a second list
+  // for the index took twice that.
+  const long per_file = (large - small) * 1024 / 10'000;
+  EXPECT_LE(per_file, 500) << small << " KiB at 1,000 files, " << large << " KiB at 11,000";
 }
 
 TEST_F(Snapshot, DeltasOnlyUpToTwoMebibytes) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "engine/store/delta.hpp"
@@ -327,6 +329,77 @@ TEST(ReadObject, ReportsAFolderAtTheObjectPathAsIo) {
   auto object = read_object(p.root(), fake_id('a'));
   ASSERT_FALSE(object);
   EXPECT_EQ(object.error().message(), "IO error: Is a directory (os error 21)");
+}
+
+// Whatever sits at an object's path, a read under a hold of the store (the quick way a walk of
+// many trees takes) ends as a read without one: the same content or the same failure.
+TEST(ReadObject, ReadsAlikeWithAndWithoutAHoldOfTheStore) {
+  std::string noise;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 300'000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    noise += static_cast<char>(state >> 24);
+  }
+  std::string flipped = unhex(k_hello_zlib);
+  flipped.back() ^= 0x01;
+  const std::string zeros(200'000, '\0');
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> put;
+    std::string content;  // empty: the read fails
+    const char* error;
+  } cases[] = {
+      {"small", [](const fs::path& at) { write_file(at, unhex(k_hello_zlib)); }, "hello", nullptr},
+      {"larger than one read", [&](const fs::path& at) { write_file(at, *zlib_compress("blob 300000\0"s + noise)); },
+       noise, nullptr},
+      {"inflates beyond the reader's buffer",
+       [&](const fs::path& at) { write_file(at, *zlib_compress("blob 200000\0"s + zeros)); }, zeros, nullptr},
+      {"one byte changed", [&](const fs::path& at) { write_file(at, flipped); }, "",
+       "decompress failed: corrupt deflate stream"},
+      {"more than stated", [](const fs::path& at) { write_file(at, *zlib_compress("blob 4\0hello"s)); }, "",
+       "decompress failed: corrupt deflate stream"},
+      {"empty", [](const fs::path& at) { write_file(at, ""); }, "", "decompress failed: corrupt deflate stream"},
+      {"a folder", [](const fs::path& at) { fs::create_directories(at); }, "", "IO error: Is a directory (os error 21)"},
+      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "",
+       "IO error: Invalid argument (os error 22)"},
+      {"a link to an object outside",
+       [](const fs::path& at) {
+         const fs::path outside = at.parent_path().parent_path().parent_path().parent_path() / "outside";
+         write_file(outside, unhex(k_hello_zlib));
+         fs::create_symlink(outside, at);
+       },
+       "", "IO error: Too many levels of symbolic links (os error 40)"},
+      {"a link at the shard folder",
+       [](const fs::path& at) {
+         const fs::path outside = at.parent_path().parent_path().parent_path().parent_path() / "outside";
+         write_file(outside / at.filename(), unhex(k_hello_zlib));
+         fs::remove_all(at.parent_path());
+         fs::create_directory_symlink(outside, at.parent_path());
+       },
+       "", "IO error: Too many levels of symbolic links (os error 40)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempProject p;
+    const fs::path at = object_path(p.root(), k_hello_id);
+    fs::create_directories(at.parent_path());
+    c.put(at);
+    for (const bool held : {false, true}) {
+      SCOPED_TRACE(held ? "held" : "not held");
+      std::optional<StoreHold> hold;
+      if (held) {
+        hold.emplace(p.root());
+      }
+      auto object = read_object(p.root(), k_hello_id);
+      if (c.error == nullptr) {
+        ASSERT_TRUE(object) << object.error().message();
+        EXPECT_EQ(object->second, c.content);
+      } else {
+        ASSERT_FALSE(object);
+        EXPECT_EQ(object.error().message(), c.error);
+      }
+    }
+  }
 }
 
 TEST(ResolveHashPrefix, CountsEveryMatchInTheShard) {
