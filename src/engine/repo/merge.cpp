@@ -595,11 +595,15 @@ Result<MergeResult> cmd_merge(const fs::path& root, std::string_view source_spec
   // because the merge's own outcome is what the caller reports.
   std::optional<OverwriteCheck> taken;
   if (guard != nullptr) {
-    LIRN_ASSIGN_OR_RETURN(taken, overwrite_check_of_current(root, *guard));
+    LIRN_ASSIGN_OR_RETURN(taken, overwrite_check_of_current(root, *guard, HeadFiles::WhereDifferent));
   }
   const OverwriteCheck* check = taken ? &*taken : nullptr;
   if (auto moved = merge_without_plan(root, pair, check)) {
     return std::move(*moved);
+  }
+  // Only a move to one version compares where the versions differ; a merge compares any path.
+  if (taken) {
+    LIRN_TRY(read_whole_head(root, *taken));
   }
   LIRN_ASSIGN_OR_RETURN(MergePlan plan,
                         merge::plan_merge(root, pair.source_id, pair.target_id, snapshot::EntryNames::Checked));

@@ -548,6 +548,14 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
   return compare_folder(mode, current, std::move(walked), loaded->timed, loaded->head, proven);
 }
 
+std::optional<TimedFlatIndex> index_naming_tree(const fs::path& root, const std::string& tree_id) {
+  TimedFlatIndex timed = load_flat_index(root);
+  if (timed.index->empty() || !index_is_tree(root, timed, tree_id)) {
+    return std::nullopt;
+  }
+  return timed;
+}
+
 Result<StatusResult> build_status_after_change(const fs::path& root) {
   auto strict = build_status(root, StatusMode::Strict);
   if (strict) {

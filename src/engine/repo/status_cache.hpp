@@ -95,6 +95,8 @@ struct TimedFlatIndex {
 // after a power loss its text is either whole or fails to parse (then every file is read again).
 // A failure leaves the old index. Callers hold the repository lock.
 void write_index_unsynced(const std::filesystem::path& root, const std::vector<snapshot::SnapshotIndexRow>& rows);
+// The same for rows given as views.
+void write_index_views_unsynced(const std::filesystem::path& root, const std::vector<snapshot::IndexEntryView>& rows);
 
 // load_timed_index for the normal status, reusing the last index read from identical text.
 TimedFlatIndex load_flat_index(const std::filesystem::path& root);
