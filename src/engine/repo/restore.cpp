@@ -971,20 +971,16 @@ std::optional<Status> restore_by_difference(const fs::path& root, const std::str
   };
   parallel::Beside<std::size_t> swept(
       [&root, &kept, &ignored_before]() { return sweep_untracked_and_empty(root, kept, ignored_before); });
-  std::vector<snapshot::IndexEntryView> rows;
-  rows.reserve(index.entries().size() + count);
-  for (const snapshot::IndexEntryView& entry : index.entries()) {
-    if (replaced_entries.count(entry.path) == 0) {
-      rows.push_back(entry);
-    }
-  }
+  std::vector<snapshot::IndexEntryView> fresh;
+  fresh.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     if ((*written)[i].written) {
-      rows.push_back(snapshot::IndexEntryView{to_write[i]->first, (*written)[i].size, (*written)[i].nanos,
-                                              to_write[i]->second});
+      fresh.push_back(snapshot::IndexEntryView{to_write[i]->first, (*written)[i].size, (*written)[i].nanos,
+                                               to_write[i]->second});
     }
   }
-  write_index_views_unsynced(root, rows);
+  write_index_kept_unsynced(
+      root, index, [&](std::string_view path) { return replaced_entries.count(path) != 0; }, fresh);
   const std::size_t version_files = index.entries().size() - difference.from.size() + difference.to.size();
   if (swept.get() != version_files) {
     // Some file of the version is missing or is no regular file: every file is looked at, against

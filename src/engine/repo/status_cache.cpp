@@ -415,6 +415,88 @@ void write_index_unsynced(const std::filesystem::path& root, const std::vector<s
   });
 }
 
+void write_index_kept_unsynced(const std::filesystem::path& root, const FlatIndex& old,
+                               const std::function<bool(std::string_view path)>& dropped,
+                               const std::vector<snapshot::IndexEntryView>& added) {
+  const std::string_view text = old.text();
+  const auto entries = old.entries();
+  // Each kept entry's text as `old` holds it: the compact form, one entry after the other in the
+  // text, each viewing it from its path's opening quote to the closing brace after its blob id.
+  const auto slice_of = [&](const snapshot::IndexEntryView& entry) -> std::optional<std::string_view> {
+    const char* first = entry.path.data() - 1;
+    const char* last = entry.blob_hash.data() + entry.blob_hash.size() + 2;
+    if (text.empty() || first < text.data() || last > text.data() + text.size() || *first != '"' ||
+        std::string_view(last - 2, 2) != "\"}") {
+      return std::nullopt;
+    }
+    return std::string_view(first, static_cast<std::size_t>(last - first));
+  };
+  const bool whole_text = std::all_of(entries.begin(), entries.end(),
+                                      [&](const snapshot::IndexEntryView& entry) { return slice_of(entry).has_value(); });
+  if (!whole_text) {
+    std::vector<snapshot::IndexEntryView> rows;
+    rows.reserve(entries.size() + added.size());
+    for (const snapshot::IndexEntryView& entry : entries) {
+      if (!dropped(entry.path)) {
+        rows.push_back(entry);
+      }
+    }
+    rows.insert(rows.end(), added.begin(), added.end());
+    write_index_views_unsynced(root, rows);
+    return;
+  }
+  // The added entries' text, as the writer gives it between the opening and the closing braces.
+  std::string added_text;
+  constexpr std::string_view k_open = "{\"files\":{";
+  constexpr std::string_view k_close = "}}";
+  if (!added.empty()) {
+    const Status made = snapshot::write_snapshot_index_views(added, [&](std::string_view piece) -> Status {
+      added_text.append(piece);
+      return {};
+    });
+    if (!made || added_text.size() < k_open.size() + k_close.size()) {
+      return;  // the old index stays
+    }
+    added_text = added_text.substr(k_open.size(), added_text.size() - k_open.size() - k_close.size());
+  }
+  replace_index_unsynced(root, [&](const std::function<Status(std::string_view)>& write) -> Status {
+    LIRN_TRY(write(k_open));
+    bool any = false;
+    const auto piece = [&](std::string_view bytes) -> Status {
+      if (any) {
+        LIRN_TRY(write(","));
+      }
+      any = true;
+      return write(bytes);
+    };
+    // Neighbouring kept entries go out as one run of the old text, the commas between them with it.
+    const char* run_first = nullptr;
+    const char* run_last = nullptr;
+    for (const snapshot::IndexEntryView& entry : entries) {
+      if (dropped(entry.path)) {
+        continue;
+      }
+      const std::string_view slice = *slice_of(entry);
+      if (run_first != nullptr && slice.data() == run_last + 1 && *run_last == ',') {
+        run_last = slice.data() + slice.size();
+        continue;
+      }
+      if (run_first != nullptr) {
+        LIRN_TRY(piece(std::string_view(run_first, static_cast<std::size_t>(run_last - run_first))));
+      }
+      run_first = slice.data();
+      run_last = slice.data() + slice.size();
+    }
+    if (run_first != nullptr) {
+      LIRN_TRY(piece(std::string_view(run_first, static_cast<std::size_t>(run_last - run_first))));
+    }
+    if (!added_text.empty()) {
+      LIRN_TRY(piece(added_text));
+    }
+    return write(k_close);
+  });
+}
+
 void write_index_views_unsynced(const std::filesystem::path& root,
                                 const std::vector<snapshot::IndexEntryView>& rows) {
   replace_index_unsynced(root, [&](const std::function<Status(std::string_view)>& write) {
