@@ -145,7 +145,10 @@ Result<repo::BacktrackResult> backtrack_impl(const fs::path& root, std::string_v
   auto restored = root.empty() ? Result<repo::BacktrackResult>(LirnError::not_a_repository())
                                : run_guarded(root, GuardedOperation::Backtrack, allow_dirty, stopped,
                                              [&](repo::UnsavedGuard* guard) {
-                                               return repo::cmd_backtrack(root, target, {}, guard);
+                                               // The status above found the folder as the index
+                                               // records it, or a safety save recorded it anew.
+                                               return repo::cmd_backtrack(root, target, {}, guard,
+                                                                          repo::InPlaceProof::IndexEntry);
                                              });
   if (stopped) {
     return restored;

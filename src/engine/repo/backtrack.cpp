@@ -21,7 +21,7 @@ nlohmann::ordered_json to_json(const BacktrackResult& result) {
 }
 
 Result<BacktrackResult> cmd_backtrack(const std::filesystem::path& root, std::string_view spec,
-                                      const lock::LockTiming& timing, UnsavedGuard* guard) {
+                                      const lock::LockTiming& timing, UnsavedGuard* guard, InPlaceProof proof) {
   if (!store::repo_exists(root)) {
     return LirnError::not_a_repository();
   }
@@ -36,9 +36,9 @@ Result<BacktrackResult> cmd_backtrack(const std::filesystem::path& root, std::st
   LIRN_ASSIGN_OR_RETURN(CommitData commit, object::parse_commit(object.second));
   std::optional<OverwriteCheck> check;
   if (guard != nullptr) {
-    LIRN_ASSIGN_OR_RETURN(check, overwrite_check_of_current(root, *guard));
+    LIRN_ASSIGN_OR_RETURN(check, overwrite_check_of_current(root, *guard, HeadFiles::WhereDifferent));
   }
-  LIRN_TRY(restore_commit_to_workdir(root, id, nullptr, InPlaceProof::Look, nullptr, check ? &*check : nullptr));
+  LIRN_TRY(restore_commit_to_workdir(root, id, nullptr, proof, nullptr, check ? &*check : nullptr));
   LIRN_TRY(cursor::write_current(root, id));
   BacktrackResult result;
   result.short_hash = store::short_hash(id);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/repo/overwrite_check.hpp"
+#include "engine/repo/restore.hpp"
 #include "engine/workdir/lock.hpp"
 #include "error.hpp"
 
@@ -32,8 +33,13 @@ nlohmann::ordered_json to_json(const BacktrackResult& result);
 // (its failure is reported with the folder already restored). The lock is released in every case.
 // With `guard`, a tracked file the backtrack would write over or delete is first compared with
 // the current version: when one differs, nothing is written, the guard names the changed files
-// and the backtrack fails with unsaved_changes_error() (overwrite_check.hpp).
+// and the backtrack fails with unsaved_changes_error() (overwrite_check.hpp); only the current
+// version's trees where it differs from the one restored are read for that.
+// `proof` tells how a file is taken as already holding its blob (restore.hpp): IndexEntry only
+// for a caller that has just found the folder matching the index (a normal status that found it
+// clean, or a save): a file then found missing makes the restore look at every file.
 Result<BacktrackResult> cmd_backtrack(const std::filesystem::path& root, std::string_view spec,
-                                      const lock::LockTiming& timing = {}, UnsavedGuard* guard = nullptr);
+                                      const lock::LockTiming& timing = {}, UnsavedGuard* guard = nullptr,
+                                      InPlaceProof proof = InPlaceProof::Look);
 
 }  // namespace lirn_gui_lib::engine::repo

@@ -369,7 +369,12 @@ Result<std::optional<OverwriteCheck>> check_of_current(const fs::path& root, Uns
 
 Result<MergeResult> move_to_version(const fs::path& root, const std::string& id, std::string message,
                                     bool fast_forward, UnsavedGuard* guard) {
-  LIRN_ASSIGN_OR_RETURN(const std::optional<OverwriteCheck> taken, check_of_current(root, guard));
+  // A move to one version replaces only where the two versions differ, so the check reads the
+  // current version only there.
+  std::optional<OverwriteCheck> taken;
+  if (guard != nullptr) {
+    LIRN_ASSIGN_OR_RETURN(taken, overwrite_check_of_current(root, *guard, HeadFiles::WhereDifferent));
+  }
   const OverwriteCheck* check = taken ? &*taken : nullptr;
   // The status reads every file anyway: the restore need not look at the files it leaves alone
   // first, as long as a file found otherwise than the version holds it is restored after all.
@@ -522,7 +527,7 @@ Result<std::optional<OverwriteCheck>> check_of_merge(const fs::path& root, const
       head->emplace(file.path, *file.ours_id);
     }
   }
-  return std::optional<OverwriteCheck>(OverwriteCheck{std::move(head), guard});
+  return std::optional<OverwriteCheck>(OverwriteCheck{std::move(head), guard, {}, {}});
 }
 
 Result<MergeResult> true_merge(const fs::path& root, MergePlan plan, const std::vector<MergeResolution>& resolutions,
@@ -562,7 +567,7 @@ Result<MergeResult> true_merge(const fs::path& root, MergePlan plan, const std::
     std::optional<OverwriteCheck> whole;
     if (check != nullptr && holds == WorkdirHolds::Target) {
       auto head = load_head(root, target_id);
-      whole = OverwriteCheck{head ? std::move(*head) : HeadMap(), check->guard};
+      whole = OverwriteCheck{head ? std::move(*head) : HeadMap(), check->guard, {}, {}};
     }
     const OverwriteCheck* seen = whole ? &*whole : check;
     if ((seen == nullptr || seen->head) && write_what_the_index_hid(root, commit.tree, *read, seen, ignored_before)) {

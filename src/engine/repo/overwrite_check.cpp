@@ -6,9 +6,12 @@
 #include <atomic>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <unordered_set>
 
 #include "engine/parallel.hpp"
+#include "engine/store/object.hpp"
+#include "engine/store/store.hpp"
 #include "engine/repo/status_cache.hpp"
 #include "engine/snapshot/file_hash.hpp"
 #include "engine/workdir/cursor.hpp"
@@ -37,9 +40,136 @@ void drop_index_entries(const std::filesystem::path& root, const std::vector<std
 
 }  // namespace
 
-Result<OverwriteCheck> overwrite_check_of_current(const std::filesystem::path& root, UnsavedGuard& guard) {
-  LIRN_ASSIGN_OR_RETURN(HeadMap head, load_head(root, cursor::read_current(root)));
-  return OverwriteCheck{std::move(head), &guard};
+Result<OverwriteCheck> overwrite_check_of_current(const std::filesystem::path& root, UnsavedGuard& guard,
+                                                  HeadFiles files) {
+  const std::string current = cursor::read_current(root);
+  if (files == HeadFiles::WhereDifferent) {
+    // As load_head: no version, or one that cannot be read as a commit, has no files.
+    auto object = current.empty() ? Result<std::pair<ObjectType, Bytes>>(LirnError::other("no version"))
+                                  : store::read_object(root, current);
+    auto commit = object ? object::parse_commit(object->second) : Result<CommitData>(LirnError::other("no version"));
+    if (commit) {
+      return OverwriteCheck{nullptr, &guard, std::move(commit->tree), current};
+    }
+    return OverwriteCheck{std::make_shared<const snapshot::FlatTree>(), &guard, {}, {}};
+  }
+  LIRN_ASSIGN_OR_RETURN(HeadMap head, load_head(root, current));
+  return OverwriteCheck{std::move(head), &guard, {}, current};
+}
+
+Status read_whole_head(const std::filesystem::path& root, OverwriteCheck& check) {
+  if (check.head) {
+    return {};
+  }
+  LIRN_ASSIGN_OR_RETURN(check.head, load_head(root, check.current_version));
+  return {};
+}
+
+Result<std::optional<TreeDifference>> files_where_trees_differ(const std::filesystem::path& root,
+                                                                const std::string& from, const std::string& to,
+                                                                snapshot::EntryNames to_names) {
+  using Found = std::optional<TreeDifference>;
+  TreeDifference out;
+  struct Pair {
+    std::string from;
+    std::string to;
+    std::string prefix;
+    std::vector<std::string> above;  // the `to` trees on the way, to refuse one inside itself
+  };
+  const auto plain_and_unique = [](std::vector<TreeEntry>& entries) {
+    std::sort(entries.begin(), entries.end(), [](const TreeEntry& a, const TreeEntry& b) { return a.name < b.name; });
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (!snapshot::is_plain_entry_name(entries[i].name) || (i > 0 && entries[i].name == entries[i - 1].name)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  // One side's entry where the other holds nothing like it: the file, or all of the folder.
+  const auto add_side = [&](TreeEntry& entry, std::string path, snapshot::FlatTree& side) -> Status {
+    if (entry.kind == "tree") {
+      return snapshot::walk_tree(root, entry.hash, path, side,
+                                 &side == &out.to ? to_names : snapshot::EntryNames::AsStored);
+    }
+    side.insert_or_assign(std::move(path), std::move(entry.hash));
+    return {};
+  };
+  // Level by level, the trees of one level read on several threads: each is a file of its own
+  // in the store, and one after the other they cost more than what differs in them.
+  std::vector<Pair> level{Pair{from, to, {}, {}}};
+  while (!level.empty()) {
+    struct Read {
+      Result<std::vector<TreeEntry>> from = std::vector<TreeEntry>();
+      Result<std::vector<TreeEntry>> to = std::vector<TreeEntry>();
+    };
+    std::vector<Read> read(level.size());
+    parallel_for(level.size(), [&](std::size_t k) {
+      if (level[k].from == level[k].to) {
+        return true;
+      }
+      try {
+        read[k].from = snapshot::read_tree_entries(root, level[k].from, snapshot::EntryNames::AsStored);
+        read[k].to = snapshot::read_tree_entries(root, level[k].to, to_names);
+      } catch (const std::bad_alloc&) {
+        read[k].from = LirnError::io(std::make_error_code(std::errc::not_enough_memory));
+      }
+      return true;
+    });
+    std::vector<Pair> next;
+    for (std::size_t k = 0; k < level.size(); ++k) {
+      Pair& pair = level[k];
+      if (pair.from == pair.to) {
+        continue;
+      }
+      LIRN_ASSIGN_OR_RETURN(auto from_entries, std::move(read[k].from));
+      LIRN_ASSIGN_OR_RETURN(auto to_entries, std::move(read[k].to));
+      if (!plain_and_unique(from_entries) || !plain_and_unique(to_entries)) {
+        return Found();
+      }
+      const auto path_of = [&](const std::string& name) {
+        return pair.prefix.empty() ? name : pair.prefix + "/" + name;
+      };
+      std::size_t i = 0;
+      std::size_t j = 0;
+      while (i < from_entries.size() || j < to_entries.size()) {
+        const int order = i == from_entries.size() ? 1
+                          : j == to_entries.size() ? -1
+                                                   : from_entries[i].name.compare(to_entries[j].name);
+        if (order < 0) {
+          LIRN_TRY(add_side(from_entries[i], path_of(from_entries[i].name), out.from));
+          ++i;
+          continue;
+        }
+        if (order > 0) {
+          LIRN_TRY(add_side(to_entries[j], path_of(to_entries[j].name), out.to));
+          ++j;
+          continue;
+        }
+        TreeEntry& a = from_entries[i++];
+        TreeEntry& b = to_entries[j++];
+        const bool a_tree = a.kind == "tree";
+        if (a_tree == (b.kind == "tree")) {
+          if (a.hash == b.hash) {
+            continue;  // the same file, or the same folder with everything in it
+          }
+          if (a_tree) {
+            std::string path = path_of(a.name);
+            if (b.hash == pair.to || std::find(pair.above.begin(), pair.above.end(), b.hash) != pair.above.end()) {
+              return LirnError::invalid_object("tree " + b.hash + " contains itself at " + path);
+            }
+            std::vector<std::string> above = pair.above;
+            above.push_back(pair.to);
+            next.push_back(Pair{std::move(a.hash), std::move(b.hash), std::move(path), std::move(above)});
+            continue;
+          }
+        }
+        LIRN_TRY(add_side(a, path_of(a.name), out.from));
+        LIRN_TRY(add_side(b, path_of(b.name), out.to));
+      }
+    }
+    level = std::move(next);
+  }
+  return Found(std::move(out));
 }
 
 LirnError unsaved_changes_error() { return LirnError::other("unsaved changes require explicit confirmation"); }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,13 +27,45 @@ struct UnsavedGuard {
 
 // What one operation compares with, taken under its lock.
 struct OverwriteCheck {
-  HeadMap head;  // the files of the version current before the operation; empty without one
+  // The files of the version current before the operation; empty without one. Null when only
+  // `current_tree` was taken (HeadFiles::WhereDifferent).
+  HeadMap head;
   UnsavedGuard* guard = nullptr;
+  // The root tree of that version, when `head` was left to be read where it differs.
+  std::string current_tree;
+  std::string current_version;  // its id
 };
+
+// How much of the current version a check reads up front. Whole: every file (an operation that
+// may write any path). WhereDifferent: only its tree's id; an operation that writes one known
+// version reads the current one's files only below the folders where the two differ
+// (files_where_trees_differ), so that the check costs what the change costs.
+enum class HeadFiles : std::uint8_t { Whole, WhereDifferent };
 
 // The check for `guard` against the version CURRENT names now. Fails only when that version's
 // tree cannot be read (the status fails the same way).
-Result<OverwriteCheck> overwrite_check_of_current(const std::filesystem::path& root, UnsavedGuard& guard);
+Result<OverwriteCheck> overwrite_check_of_current(const std::filesystem::path& root, UnsavedGuard& guard,
+                                                  HeadFiles files = HeadFiles::Whole);
+
+// Reads every file of the current version into a check taken with HeadFiles::WhereDifferent.
+Status read_whole_head(const std::filesystem::path& root, OverwriteCheck& check);
+
+// The files of two trees below the folders where they differ: a sub-tree both hold under the same
+// name and id (equal ids are equal contents), and a file both hold with the same blob, are never
+// entered. A path of either tree that is in neither list is thus in both trees with the same blob.
+struct TreeDifference {
+  snapshot::FlatTree from;
+  snapshot::FlatTree to;
+};
+
+// The difference of tree `from` to tree `to`, reading only the trees on the way to what
+// differs. Absent when a tree on the way repeats a name or holds one that is no plain path
+// component: the caller then reads the trees whole. The store's errors pass on; with
+// EntryNames::Checked, an unsafe name in a tree of `to` read on the way fails as
+// snapshot::read_tree_entries fails.
+Result<std::optional<TreeDifference>> files_where_trees_differ(
+    const std::filesystem::path& root, const std::string& from, const std::string& to,
+    snapshot::EntryNames to_names = snapshot::EntryNames::AsStored);
 
 // The refusal an operation stopped by its guard gives: Other "unsaved changes require explicit
 // confirmation", the text the command shows when the status finds changes.

@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <new>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -23,7 +25,9 @@
 #include "engine/repo/folder_in_way.hpp"
 #include "engine/repo/head_tree.hpp"
 #include "engine/repo/overwrite_check.hpp"
+#include "engine/repo/parallel.hpp"
 #include "engine/repo/repo_path.hpp"
+#include "engine/repo/status.hpp"
 #include "engine/repo/status_cache.hpp"
 #include "engine/repo/sweep.hpp"
 #include "engine/snapshot/file_hash.hpp"
@@ -36,6 +40,8 @@
 namespace lirn_gui_lib::engine::repo {
 
 namespace {
+
+std::atomic<std::uint64_t> g_files_considered{0};
 
 LirnError last_io_error() { return LirnError::io(std::error_code(errno, std::generic_category())); }
 
@@ -660,6 +666,7 @@ bool holds_blob(const std::string& path, const std::string& full, const std::str
 }
 
 RestorePlan plan_restore(const fs::path& root, const snapshot::FlatTree& files, const TimedIndex& timed) {
+  g_files_considered.fetch_add(files.size(), std::memory_order_relaxed);
   const std::string root_text = root.string();
   const auto real = real_folders(root, files);
   std::vector<snapshot::FlatTree::const_pointer> items;
@@ -716,6 +723,7 @@ namespace {
 // stamped at or after the index's own time is not trusted: only the content would prove it, and
 // the index written next would make it look proven.
 RestorePlan plan_from_index(const snapshot::FlatTree& files, const TimedIndex& timed) {
+  g_files_considered.fetch_add(files.size(), std::memory_order_relaxed);
   RestorePlan plan;
   for (const auto& item : files) {
     const auto found = timed.index->files.find(item.first);
@@ -730,11 +738,40 @@ RestorePlan plan_from_index(const snapshot::FlatTree& files, const TimedIndex& t
 }
 
 // Stops before anything is written when a tracked file that the restore writes over, or that
-// the sweep would delete, differs from the version current before the restore.
+// the sweep would delete, differs from the version current before the restore. A check that
+// holds only the current version's tree reads that version where it differs from `target_tree`:
+// a written file outside the difference holds the same blob in both versions.
 Status stop_before_overwriting(const fs::path& root, const snapshot::FlatTree& files, const RestorePlan& plan,
-                               const OverwriteCheck* check) {
-  if (check == nullptr || !check->head) {
+                               const OverwriteCheck* check, const std::string& target_tree) {
+  if (check == nullptr) {
     return {};
+  }
+  if (!check->head) {
+    std::optional<TreeDifference> difference;
+    if (!check->current_tree.empty() && !target_tree.empty()) {
+      LIRN_ASSIGN_OR_RETURN(difference, files_where_trees_differ(root, check->current_tree, target_tree));
+    }
+    if (!difference) {
+      OverwriteCheck whole = *check;
+      LIRN_TRY(read_whole_head(root, whole));
+      return stop_before_overwriting(root, files, plan, &whole, target_tree);
+    }
+    auto head = std::make_shared<snapshot::FlatTree>(std::move(difference->from));
+    std::vector<std::string_view> replaced;
+    replaced.reserve(plan.to_write.size() + head->size());
+    for (const auto& [path, id] : *head) {
+      if (files.count(path) == 0) {
+        replaced.push_back(path);
+      }
+    }
+    for (const auto* item : plan.to_write) {
+      replaced.push_back(item->first);
+      if (head->count(item->first) == 0 && difference->to.count(item->first) == 0) {
+        head->emplace(item->first, item->second);  // the same blob in both versions
+      }
+    }
+    const OverwriteCheck narrowed{std::move(head), check->guard, {}, {}};
+    return stop_before_unsaved_changes(root, &narrowed, replaced);
   }
   std::vector<std::string_view> replaced;
   replaced.reserve(plan.to_write.size());
@@ -769,12 +806,20 @@ namespace {
 
 Status restore_files(const fs::path& root, const snapshot::FlatTree& files, std::uint64_t memory_budget,
                      snapshot::SnapshotIndex* written_index, InPlaceProof proof,
-                     const ignore::IgnoreRules& ignored_before, const OverwriteCheck* check) {
+                     const ignore::IgnoreRules& ignored_before, const OverwriteCheck* check,
+                     const std::string& tree = {}) {
+  // A file that already holds its blob is left alone, keeping its time and its index entry. The
+  // index is read while the paths are checked: neither waits for the other.
+  std::future<TimedIndex> index_read;
+  try {
+    index_read = std::async(std::launch::async, [&root]() { return load_timed_index(root); });
+  } catch (const std::system_error&) {
+    // No thread to spare: read below, after the check.
+  }
   LIRN_TRY(check_paths(PathsOfMap{files}));
-  // A file that already holds its blob is left alone, keeping its time and its index entry.
-  const TimedIndex timed = load_timed_index(root);
+  const TimedIndex timed = index_read.valid() ? index_read.get() : load_timed_index(root);
   RestorePlan plan = proof == InPlaceProof::Look ? plan_restore(root, files, timed) : plan_from_index(files, timed);
-  LIRN_TRY(stop_before_overwriting(root, files, plan, check));
+  LIRN_TRY(stop_before_overwriting(root, files, plan, check, tree));
 
   // Every blob to be written is read before the folder changes, so a missing or damaged object
   // leaves it as it was. Small contents within the budget stay in memory until written; the
@@ -787,12 +832,10 @@ Status restore_files(const fs::path& root, const snapshot::FlatTree& files, std:
   }
   LIRN_TRY(check_pending_blobs(root, pending, memory_budget));
   LIRN_ASSIGN_OR_RETURN(const std::vector<WrittenFile> written, write_pending(root, pending, ignored_before));
-  const std::size_t found = sweep_untracked_and_empty(root, files, ignored_before);
-  if (proof == InPlaceProof::IndexEntry && found != files.size()) {
-    // Some file of the version is missing or is no regular file: the index entries that stood for
-    // it were wrong, and every file is looked at. The index is still the one read above.
-    return restore_files(root, files, memory_budget, written_index, InPlaceProof::Look, ignored_before, check);
-  }
+  // The untracked files and empty folders go while the index is written: the index names only
+  // files of the version, which the sweep leaves alone.
+  parallel::Beside<std::size_t> swept(
+      [&root, &files, &ignored_before]() { return sweep_untracked_and_empty(root, files, ignored_before); });
 
   // The files left alone keep their entries and the written ones get fresh ones, so the next
   // status reads only what changed since. Only a speed-up: a failure leaves the old index, whose
@@ -807,6 +850,13 @@ Status restore_files(const fs::path& root, const snapshot::FlatTree& files, std:
     }
   }
   write_index_unsynced(root, index);
+  const std::size_t found = swept.get();
+  if (proof == InPlaceProof::IndexEntry && found != files.size()) {
+    // Some file of the version is missing or is no regular file: the index entries that stood for
+    // it were wrong, and every file is looked at, against the index just written (its entries
+    // for the files written here hold; the others are looked at as before).
+    return restore_files(root, files, memory_budget, written_index, InPlaceProof::Look, ignored_before, check, tree);
+  }
   if (written_index != nullptr) {
     written_index->files.clear();
     written_index->files.reserve(index.size());
@@ -830,13 +880,147 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
                        ignore::IgnoreRules::load(root), nullptr);
 }
 
+namespace {
+
+// A restore that costs what the two versions differ by, for a caller that has just found the
+// folder as the index records it (InPlaceProof::IndexEntry), when the index names exactly the
+// files of the version current before (check.current_tree): only the trees where the versions
+// differ are read, only their paths checked, and only the files that differ looked at and
+// written. The index's other entries stand for files left alone, as plan_from_index takes them.
+// Absent when that does not hold: the caller then restores the whole version.
+std::optional<Status> restore_by_difference(const fs::path& root, const std::string& target_tree,
+                                            const ignore::IgnoreRules& ignored_before, const OverwriteCheck& check) {
+  if (check.current_tree.empty() || target_tree.empty()) {
+    return std::nullopt;
+  }
+  const std::optional<TimedFlatIndex> timed = index_naming_tree(root, check.current_tree);
+  if (!timed) {
+    return std::nullopt;
+  }
+  auto found = files_where_trees_differ(root, check.current_tree, target_tree, snapshot::EntryNames::Checked);
+  if (!found) {
+    return Status(std::move(found).error());
+  }
+  if (!*found) {
+    return std::nullopt;
+  }
+  const TreeDifference& difference = **found;
+  if (Status checked = check_paths(PathsOfMap{difference.to}); !checked) {
+    return checked;
+  }
+  const FlatIndex& index = *timed->index;
+  // The paths whose entries go: the files the version drops or changes, and those whose entry
+  // was stamped too late to prove anything (written again, as plan_from_index does).
+  std::unordered_set<std::string_view> replaced_entries;
+  for (const auto& [path, id] : difference.from) {
+    replaced_entries.insert(path);
+  }
+  snapshot::FlatTree racy;  // path -> blob, the same in both versions
+  for (const snapshot::IndexEntryView& entry : index.entries()) {
+    if (entry.modified_nanos >= timed->written_nanos && replaced_entries.count(entry.path) == 0) {
+      racy.emplace(entry.path, entry.blob_hash);
+    }
+  }
+  std::vector<snapshot::FlatTree::const_pointer> to_write;
+  to_write.reserve(difference.to.size() + racy.size());
+  g_files_considered.fetch_add(difference.from.size() + difference.to.size() + racy.size(), std::memory_order_relaxed);
+  for (const auto& item : difference.to) {
+    to_write.push_back(&item);
+  }
+  for (const auto& item : racy) {
+    to_write.push_back(&item);
+    replaced_entries.insert(item.first);
+  }
+
+  // The files about to be written over or deleted, compared with the version current before.
+  {
+    auto head = std::make_shared<snapshot::FlatTree>(difference.from);
+    std::vector<std::string_view> replaced;
+    replaced.reserve(to_write.size() + difference.from.size());
+    for (const auto& [path, id] : difference.from) {
+      if (difference.to.count(path) == 0) {
+        replaced.push_back(path);
+      }
+    }
+    for (const auto* item : to_write) {
+      replaced.push_back(item->first);
+    }
+    head->insert(racy.begin(), racy.end());
+    const OverwriteCheck narrowed{std::move(head), check.guard, {}, {}};
+    if (Status stopped = stop_before_unsaved_changes(root, &narrowed, replaced); !stopped) {
+      return stopped;
+    }
+  }
+
+  const std::size_t count = to_write.size();
+  PendingWrites pending;
+  pending.entries.reserve(count);
+  for (const auto* item : to_write) {
+    pending.add_blob(item->first, item->second);
+  }
+  if (Status read = check_pending_blobs(root, pending, k_restore_memory_budget); !read) {
+    return read;
+  }
+  auto written = write_pending(root, pending, ignored_before);
+  if (!written) {
+    return Status(std::move(written).error());
+  }
+
+  const KeptPath kept = [&](const std::string& path) {
+    return difference.to.count(path) != 0 || (index.find(path) != nullptr && difference.from.count(path) == 0);
+  };
+  parallel::Beside<std::size_t> swept(
+      [&root, &kept, &ignored_before]() { return sweep_untracked_and_empty(root, kept, ignored_before); });
+  std::vector<snapshot::IndexEntryView> fresh;
+  fresh.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if ((*written)[i].written) {
+      fresh.push_back(snapshot::IndexEntryView{to_write[i]->first, (*written)[i].size, (*written)[i].nanos,
+                                               to_write[i]->second});
+    }
+  }
+  write_index_kept_unsynced(
+      root, index, [&](std::string_view path) { return replaced_entries.count(path) != 0; }, fresh);
+  const std::size_t version_files = index.entries().size() - difference.from.size() + difference.to.size();
+  if (swept.get() != version_files) {
+    // Some file of the version is missing or is no regular file: every file is looked at, against
+    // the index just written.
+    auto files = load_checked_tree(root, target_tree);
+    if (!files) {
+      return Status(std::move(files).error());
+    }
+    return restore_files(root, **files, k_restore_memory_budget, nullptr, InPlaceProof::Look, ignored_before,
+                         &check, target_tree);
+  }
+  return Status();
+}
+
+}  // namespace
+
 Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id,
                                  snapshot::SnapshotIndex* written_index, InPlaceProof proof,
                                  const ignore::IgnoreRules* ignored_before, const OverwriteCheck* check) {
-  LIRN_ASSIGN_OR_RETURN(HeadMap files, commit_files_checked_names(root, commit_id));
+  LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, commit_id));
+  LIRN_ASSIGN_OR_RETURN(CommitData commit, object::parse_commit(object.second));
+  std::optional<ignore::IgnoreRules> rules_now;
+  if (ignored_before == nullptr) {
+    rules_now.emplace(ignore::IgnoreRules::load(root));
+  }
+  const ignore::IgnoreRules& rules = ignored_before != nullptr ? *ignored_before : *rules_now;
+  if (proof == InPlaceProof::IndexEntry && check != nullptr && written_index == nullptr) {
+    if (auto done = restore_by_difference(root, commit.tree, rules, *check)) {
+      return std::move(*done);
+    }
+  }
+  LIRN_ASSIGN_OR_RETURN(HeadMap files, load_checked_tree(root, commit.tree));
   // The restore checks the paths first thing, as restorable_commit_files would.
-  return restore_files(root, *files, k_restore_memory_budget, written_index, proof,
-                       ignored_before != nullptr ? *ignored_before : ignore::IgnoreRules::load(root), check);
+  return restore_files(root, *files, k_restore_memory_budget, written_index, proof, rules, check, commit.tree);
 }
+
+namespace test_hooks {
+
+std::uint64_t restore_files_considered() { return g_files_considered.load(std::memory_order_relaxed); }
+
+}  // namespace test_hooks
 
 }  // namespace lirn_gui_lib::engine::repo

@@ -128,4 +128,10 @@ Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_i
                                  const ignore::IgnoreRules* ignored_before = nullptr,
                                  const OverwriteCheck* check = nullptr);
 
+namespace test_hooks {
+// Files of a version whose place in the working folder a restore has looked at or taken from
+// its index entry one by one, since the process started.
+std::uint64_t restore_files_considered();
+}  // namespace test_hooks
+
 }  // namespace lirn_gui_lib::engine::repo

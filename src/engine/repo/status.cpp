@@ -233,14 +233,17 @@ bool index_is_tree(const fs::path& root, const TimedFlatIndex& timed, const std:
   static fs::path proven_root;
   // Looked up from the store's folder, opened once: two names per tree instead of the whole path.
   Fd objects;
+  {
+    const fs::path path = store::object_path(root, tree_id);
+    if (!path.empty()) {
+      objects = Fd(::open(path.parent_path().parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+  }
   const auto stored = [&](const std::string& tree) {
     const fs::path path = store::object_path(root, tree);
     struct stat st {};
     if (path.empty()) {
       return false;
-    }
-    if (!objects.valid()) {
-      objects = Fd(::open(path.parent_path().parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     if (!objects.valid()) {
       return ::stat(path.c_str(), &st) == 0;
@@ -261,13 +264,86 @@ bool index_is_tree(const fs::path& root, const TimedFlatIndex& timed, const std:
     items.push_back(&item);
   }
   std::sort(items.begin(), items.end(), [](const IndexItem* a, const IndexItem* b) { return a->path < b->path; });
-  TreeEncoder encoder{items, {}, {}, {}};
-  const std::string* root_id = encoder.encode(0, items.size(), 0);
-  if (root_id == nullptr || *root_id != tree_id) {
+  // The folders at the top are encoded on several threads, each with an encoder of its own; the
+  // top tree then names them as encode() would.
+  struct Top {
+    std::size_t begin;
+    std::size_t end;
+    std::string_view name;
+    bool folder;
+  };
+  std::vector<Top> tops;
+  for (std::size_t i = 0; i < items.size();) {
+    const std::string_view path = items[i]->path;
+    const auto slash = path.find('/');
+    if (path.empty() || slash == 0) {
+      return false;
+    }
+    if (slash == std::string_view::npos) {
+      tops.push_back(Top{i, i + 1, path, false});
+      ++i;
+      continue;
+    }
+    const std::string_view folder = path.substr(0, slash + 1);
+    std::size_t j = i + 1;
+    while (j < items.size() && items[j]->path.substr(0, folder.size()) == folder) {
+      ++j;
+    }
+    tops.push_back(Top{i, j, path.substr(0, slash), true});
+    i = j;
+  }
+  std::deque<TreeEncoder> encoders;
+  for (std::size_t k = 0; k < tops.size(); ++k) {
+    encoders.push_back(TreeEncoder{items, {}, {}, {}});
+  }
+  std::vector<const std::string*> top_ids(tops.size(), nullptr);
+  parallel_for(tops.size(), [&](std::size_t k) {
+    if (tops[k].folder) {
+      top_ids[k] = encoders[k].encode(tops[k].begin, tops[k].end, tops[k].name.size() + 1);
+    }
+    return true;
+  });
+  std::vector<EncodedEntry> entries;
+  entries.reserve(tops.size());
+  for (std::size_t k = 0; k < tops.size(); ++k) {
+    if (!tops[k].folder) {
+      entries.push_back(EncodedEntry{tops[k].name, items[tops[k].begin]->blob_hash, false});
+    } else if (top_ids[k] == nullptr) {
+      return false;
+    } else {
+      entries.push_back(EncodedEntry{tops[k].name, *top_ids[k], true});
+    }
+  }
+  // The order and text object::build_tree_content gives.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const EncodedEntry& a, const EncodedEntry& b) { return a.name < b.name; });
+  std::string text;
+  for (const EncodedEntry& entry : entries) {
+    text += entry.tree ? "tree " : "blob ";
+    text += entry.id;
+    text += ' ';
+    text += entry.name;
+    text += '\n';
+  }
+  if (object::hash_object(ObjectType::Tree, text) != tree_id) {
     return false;
   }
   // A tree missing from the store fails the status, as reading the version would.
-  if (!std::all_of(encoder.trees.begin(), encoder.trees.end(), stored)) {
+  std::vector<const std::string*> trees{&tree_id};
+  for (const TreeEncoder& encoder : encoders) {
+    for (const std::string& id : encoder.trees) {
+      trees.push_back(&id);
+    }
+  }
+  std::atomic<bool> all_stored{true};
+  parallel_for(trees.size(), [&](std::size_t k) {
+    if (!stored(*trees[k])) {
+      all_stored.store(false);
+      return false;
+    }
+    return true;
+  });
+  if (!all_stored.load()) {
     return false;
   }
   std::lock_guard<std::mutex> lock(mutex);
@@ -546,6 +622,14 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
     proven.clear();
   }
   return compare_folder(mode, current, std::move(walked), loaded->timed, loaded->head, proven);
+}
+
+std::optional<TimedFlatIndex> index_naming_tree(const fs::path& root, const std::string& tree_id) {
+  TimedFlatIndex timed = load_flat_index(root);
+  if (timed.index->empty() || !index_is_tree(root, timed, tree_id)) {
+    return std::nullopt;
+  }
+  return timed;
 }
 
 Result<StatusResult> build_status_after_change(const fs::path& root) {

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "engine/repo/records.hpp"
+#include "engine/repo/status_cache.hpp"
 #include "error.hpp"
 
 namespace lirn_gui_lib::engine::repo {
@@ -35,6 +38,10 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode);
 // happened by then, so an unreadable file must not turn it into a reported failure; only when
 // the normal mode fails too is its error returned.
 Result<StatusResult> build_status_after_change(const fs::path& root);
+
+// The snapshot index when it names exactly the files of tree `tree_id`, each with its blob (as
+// the normal status proves it, remembering the last proof in the process); absent otherwise.
+std::optional<TimedFlatIndex> index_naming_tree(const fs::path& root, const std::string& tree_id);
 
 // NotARepository when root has no `.lirn`; otherwise build_status in normal mode.
 Result<StatusResult> cmd_status(const fs::path& root);

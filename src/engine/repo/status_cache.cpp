@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <mutex>
 #include <vector>
@@ -19,11 +20,26 @@ namespace lirn_gui_lib::engine::repo {
 
 namespace {
 
+// What tells one index file from another without reading it: lirn replaces the index by renaming
+// a new file over it, never by writing into it, so a new index is a new inode, and a file changed
+// in place by hand gets a new change time.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_sec = 0;
+  std::int64_t modified_nsec = 0;
+  std::int64_t changed_sec = 0;
+  std::int64_t changed_nsec = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 struct Cache {
   std::mutex mutex;
   Sha256::Digest index_digest{};
   std::shared_ptr<const snapshot::SnapshotIndex> index;
   std::shared_ptr<const FlatIndex> flat;
+  std::optional<FileIdentity> flat_file;  // the file `flat` was read from
   struct Tree {
     std::string root;
     std::string tree_id;
@@ -106,6 +122,7 @@ struct OpenedIndex {
   Fd fd;
   std::size_t size = 0;
   std::uint64_t written_nanos = 0;
+  FileIdentity identity;
 };
 
 OpenedIndex open_index(const std::filesystem::path& root) {
@@ -119,6 +136,9 @@ OpenedIndex open_index(const std::filesystem::path& root) {
   out.size = static_cast<std::size_t>(st.st_size);
   out.written_nanos = snapshot::modified_nanos(snapshot::FileMeta{
       0, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)});
+  out.identity = FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                              static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                              st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
   return out;
 }
 
@@ -310,6 +330,16 @@ TimedFlatIndex load_flat_index(const std::filesystem::path& root) {
   }
   const Fd& fd = opened.fd;
   out.written_nanos = opened.written_nanos;
+  Cache& c = cache();
+  {
+    // The same file read again (a backtrack reads it after its own status did) is not parsed
+    // again.
+    std::lock_guard<std::mutex> guard(c.mutex);
+    if (c.flat && c.flat_file == opened.identity) {
+      out.index = c.flat;
+      return out;
+    }
+  }
   bool read = true;
   auto index = FlatIndex::from_file(fd.get(), opened.size, &read);
   if (!read) {
@@ -319,8 +349,8 @@ TimedFlatIndex load_flat_index(const std::filesystem::path& root) {
   // One status after another on the same index hands on the same object: what the status
   // proved of it (that it names exactly the current version's files) then holds again. Both
   // keep their text, so identical text is told by comparing it.
-  Cache& c = cache();
   std::lock_guard<std::mutex> guard(c.mutex);
+  c.flat_file = opened.identity;
   if (c.flat && !index->text().empty() && c.flat->text() == index->text()) {
     out.index = c.flat;
     return out;
@@ -359,10 +389,13 @@ void remember_flat_tree(const std::filesystem::path& root, std::string tree_id, 
 }
 
 // Flushing ten megabytes on every restore cost more than all the files an everyday restore writes.
-void write_index_unsynced(const std::filesystem::path& root, const std::vector<snapshot::SnapshotIndexRow>& rows) {
+namespace {
+
+template <typename Write>
+void replace_index_unsynced(const std::filesystem::path& root, Write write_rows) {
   const std::filesystem::path target = snapshot::snapshot_index_path(root);
   auto tmp = TempFile::create_beside(target);
-  if (!tmp || !snapshot::write_snapshot_index_rows(rows, [&](std::string_view piece) { return tmp->write_all(piece); })) {
+  if (!tmp || !write_rows([&](std::string_view piece) { return tmp->write_all(piece); })) {
     return;  // the temporary file removes itself
   }
   auto written = tmp->close_and_hand_over();
@@ -372,6 +405,103 @@ void write_index_unsynced(const std::filesystem::path& root, const std::vector<s
   if (::rename(written->c_str(), target.c_str()) != 0) {
     (void)::unlink(written->c_str());
   }
+}
+
+}  // namespace
+
+void write_index_unsynced(const std::filesystem::path& root, const std::vector<snapshot::SnapshotIndexRow>& rows) {
+  replace_index_unsynced(root, [&](const std::function<Status(std::string_view)>& write) {
+    return snapshot::write_snapshot_index_rows(rows, write);
+  });
+}
+
+void write_index_kept_unsynced(const std::filesystem::path& root, const FlatIndex& old,
+                               const std::function<bool(std::string_view path)>& dropped,
+                               const std::vector<snapshot::IndexEntryView>& added) {
+  const std::string_view text = old.text();
+  const auto entries = old.entries();
+  // Each kept entry's text as `old` holds it: the compact form, one entry after the other in the
+  // text, each viewing it from its path's opening quote to the closing brace after its blob id.
+  const auto slice_of = [&](const snapshot::IndexEntryView& entry) -> std::optional<std::string_view> {
+    const char* first = entry.path.data() - 1;
+    const char* last = entry.blob_hash.data() + entry.blob_hash.size() + 2;
+    if (text.empty() || first < text.data() || last > text.data() + text.size() || *first != '"' ||
+        std::string_view(last - 2, 2) != "\"}") {
+      return std::nullopt;
+    }
+    return std::string_view(first, static_cast<std::size_t>(last - first));
+  };
+  const bool whole_text = std::all_of(entries.begin(), entries.end(),
+                                      [&](const snapshot::IndexEntryView& entry) { return slice_of(entry).has_value(); });
+  if (!whole_text) {
+    std::vector<snapshot::IndexEntryView> rows;
+    rows.reserve(entries.size() + added.size());
+    for (const snapshot::IndexEntryView& entry : entries) {
+      if (!dropped(entry.path)) {
+        rows.push_back(entry);
+      }
+    }
+    rows.insert(rows.end(), added.begin(), added.end());
+    write_index_views_unsynced(root, rows);
+    return;
+  }
+  // The added entries' text, as the writer gives it between the opening and the closing braces.
+  std::string added_text;
+  constexpr std::string_view k_open = "{\"files\":{";
+  constexpr std::string_view k_close = "}}";
+  if (!added.empty()) {
+    const Status made = snapshot::write_snapshot_index_views(added, [&](std::string_view piece) -> Status {
+      added_text.append(piece);
+      return {};
+    });
+    if (!made || added_text.size() < k_open.size() + k_close.size()) {
+      return;  // the old index stays
+    }
+    added_text = added_text.substr(k_open.size(), added_text.size() - k_open.size() - k_close.size());
+  }
+  replace_index_unsynced(root, [&](const std::function<Status(std::string_view)>& write) -> Status {
+    LIRN_TRY(write(k_open));
+    bool any = false;
+    const auto piece = [&](std::string_view bytes) -> Status {
+      if (any) {
+        LIRN_TRY(write(","));
+      }
+      any = true;
+      return write(bytes);
+    };
+    // Neighbouring kept entries go out as one run of the old text, the commas between them with it.
+    const char* run_first = nullptr;
+    const char* run_last = nullptr;
+    for (const snapshot::IndexEntryView& entry : entries) {
+      if (dropped(entry.path)) {
+        continue;
+      }
+      const std::string_view slice = *slice_of(entry);
+      if (run_first != nullptr && slice.data() == run_last + 1 && *run_last == ',') {
+        run_last = slice.data() + slice.size();
+        continue;
+      }
+      if (run_first != nullptr) {
+        LIRN_TRY(piece(std::string_view(run_first, static_cast<std::size_t>(run_last - run_first))));
+      }
+      run_first = slice.data();
+      run_last = slice.data() + slice.size();
+    }
+    if (run_first != nullptr) {
+      LIRN_TRY(piece(std::string_view(run_first, static_cast<std::size_t>(run_last - run_first))));
+    }
+    if (!added_text.empty()) {
+      LIRN_TRY(piece(added_text));
+    }
+    return write(k_close);
+  });
+}
+
+void write_index_views_unsynced(const std::filesystem::path& root,
+                                const std::vector<snapshot::IndexEntryView>& rows) {
+  replace_index_unsynced(root, [&](const std::function<Status(std::string_view)>& write) {
+    return snapshot::write_snapshot_index_views(rows, write);
+  });
 }
 
 }  // namespace lirn_gui_lib::engine::repo

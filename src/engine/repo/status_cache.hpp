@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -95,6 +96,13 @@ struct TimedFlatIndex {
 // after a power loss its text is either whole or fails to parse (then every file is read again).
 // A failure leaves the old index. Callers hold the repository lock.
 void write_index_unsynced(const std::filesystem::path& root, const std::vector<snapshot::SnapshotIndexRow>& rows);
+// The same for rows given as views.
+void write_index_views_unsynced(const std::filesystem::path& root, const std::vector<snapshot::IndexEntryView>& rows);
+// The entries of `old` but those `dropped` names, then `added`: the kept entries' text copied as
+// `old` holds it (runs of neighbours at once) instead of being written entry by entry.
+void write_index_kept_unsynced(const std::filesystem::path& root, const FlatIndex& old,
+                               const std::function<bool(std::string_view path)>& dropped,
+                               const std::vector<snapshot::IndexEntryView>& added);
 
 // load_timed_index for the normal status, reusing the last index read from identical text.
 TimedFlatIndex load_flat_index(const std::filesystem::path& root);

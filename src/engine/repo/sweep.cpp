@@ -89,7 +89,7 @@ struct Folder {
 class Sweep {
  public:
   // Without `keep`, no file is deleted: only the empty folders go.
-  Sweep(const fs::path& root, const snapshot::FlatTree* keep, const ignore::IgnoreRules& ignored_before)
+  Sweep(const fs::path& root, const KeptPath* keep, const ignore::IgnoreRules& ignored_before)
       : m_keep(keep), m_before(ignored_before), m_now(ignore::IgnoreRules::load(root)) {
     std::string root_text = root.string();
     while (root_text.size() > 1 && root_text.back() == '/') {
@@ -184,7 +184,7 @@ class Sweep {
     // One path buffer per thread: a fresh string per file was tens of thousands of allocations.
     thread_local std::string path;
     repo_child_into(path, folder.repo, name);
-    if (m_keep->count(path) != 0) {
+    if ((*m_keep)(path)) {
       // The walk enters no link, the project folder included: this is a real folder's file.
       if (!is_link) {
         m_kept_found.fetch_add(1, std::memory_order_relaxed);
@@ -268,7 +268,7 @@ class Sweep {
     ::closedir(dir);
   }
 
-  const snapshot::FlatTree* m_keep;
+  const KeptPath* m_keep;
   const ignore::IgnoreRules& m_before;
   const ignore::IgnoreRules m_now;
   std::deque<Folder> m_folders;
@@ -283,6 +283,12 @@ class Sweep {
 }  // namespace
 
 std::size_t sweep_untracked_and_empty(const fs::path& root, const snapshot::FlatTree& keep,
+                                      const ignore::IgnoreRules& ignored_before) {
+  const KeptPath kept = [&keep](const std::string& path) { return keep.count(path) != 0; };
+  return sweep_untracked_and_empty(root, kept, ignored_before);
+}
+
+std::size_t sweep_untracked_and_empty(const fs::path& root, const KeptPath& keep,
                                       const ignore::IgnoreRules& ignored_before) {
   try {
     Sweep sweep(root, &keep, ignored_before);

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "engine/snapshot/tree_walk.hpp"
 #include "engine/workdir/ignore.hpp"
@@ -19,6 +21,14 @@ namespace lirn_gui_lib::engine::repo {
 // Returns how many paths of `keep` it found as regular files in real folders (each once).
 std::size_t sweep_untracked_and_empty(const std::filesystem::path& root, const snapshot::FlatTree& keep,
                                const ignore::IgnoreRules& ignored_before);
+
+// Whether a repository path is a file of the version being restored.
+using KeptPath = std::function<bool(const std::string& path)>;
+
+// The same with the version's files told by `keep`; returns how many paths it kept were found as
+// regular files in real folders (each once).
+std::size_t sweep_untracked_and_empty(const std::filesystem::path& root, const KeptPath& keep,
+                                      const ignore::IgnoreRules& ignored_before);
 
 // cleanup_empty_dirs(root, ignored_before) alone (restore.hpp states its rules), each folder
 // listed once on all cores with the types the listing gives: a look at every entry's metadata

@@ -259,13 +259,24 @@ void append_number(std::string& out, std::uint64_t value) {
 
 namespace {
 
-Status check_rows(const std::vector<SnapshotIndexRow>& rows) {
-  for (const auto& [path, entry] : rows) {
-    if (!engine::is_valid_utf8(*path) || !engine::is_valid_utf8(entry->blob_hash)) {
+// A row's path and blob id, whichever way the row holds them.
+std::string_view path_of(const SnapshotIndexRow& row) { return *row.first; }
+std::string_view blob_of(const SnapshotIndexRow& row) { return row.second->blob_hash; }
+std::uint64_t len_of(const SnapshotIndexRow& row) { return row.second->len; }
+std::uint64_t nanos_of(const SnapshotIndexRow& row) { return row.second->modified_nanos; }
+std::string_view path_of(const IndexEntryView& row) { return row.path; }
+std::string_view blob_of(const IndexEntryView& row) { return row.blob_hash; }
+std::uint64_t len_of(const IndexEntryView& row) { return row.len; }
+std::uint64_t nanos_of(const IndexEntryView& row) { return row.modified_nanos; }
+
+template <typename Row>
+Status check_rows(const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    if (!engine::is_valid_utf8(path_of(row)) || !engine::is_valid_utf8(blob_of(row))) {
       // The library's own refusal, with its own text.
       try {
-        (void)nlohmann::json(*path).dump(-1, ' ', false, json::error_handler_t::strict);
-        (void)nlohmann::json(entry->blob_hash).dump(-1, ' ', false, json::error_handler_t::strict);
+        (void)nlohmann::json(std::string(path_of(row))).dump(-1, ' ', false, json::error_handler_t::strict);
+        (void)nlohmann::json(std::string(blob_of(row))).dump(-1, ' ', false, json::error_handler_t::strict);
       } catch (const std::exception& e) {
         return LirnError::other(std::string("serialize snapshot index: ") + e.what());
       }
@@ -277,22 +288,23 @@ Status check_rows(const std::vector<SnapshotIndexRow>& rows) {
 
 // Appends the text of the checked rows to `out`, handing it to `flush` (which empties it) each
 // time it holds `piece` bytes or more, and at the end.
-Status emit_rows(const std::vector<SnapshotIndexRow>& rows, std::string& out, std::size_t piece,
+template <typename Row>
+Status emit_rows(const std::vector<Row>& rows, std::string& out, std::size_t piece,
                  const std::function<Status(std::string&)>& flush) {
   out += "{\"files\":{";
   bool first = true;
-  for (const auto& [path, entry] : rows) {
+  for (const Row& row : rows) {
     if (!first) {
       out += ',';
     }
     first = false;
-    append_quoted(out, *path);
+    append_quoted(out, path_of(row));
     out += ":{\"len\":";
-    append_number(out, entry->len);
+    append_number(out, len_of(row));
     out += ",\"modified_nanos\":";
-    append_number(out, entry->modified_nanos);
+    append_number(out, nanos_of(row));
     out += ",\"blob_hash\":";
-    append_quoted(out, entry->blob_hash);
+    append_quoted(out, blob_of(row));
     out += '}';
     if (out.size() >= piece) {
       LIRN_TRY(flush(out));
@@ -300,6 +312,25 @@ Status emit_rows(const std::vector<SnapshotIndexRow>& rows, std::string& out, st
   }
   out += "}}";
   return flush(out);
+}
+
+template <typename Row>
+Status write_rows(const std::vector<Row>& rows, const std::function<Status(std::string_view)>& write) {
+  LIRN_TRY(check_rows(rows));
+  // One buffer reused for every piece: the whole text in fresh memory cost a page fault for
+  // every 4 KiB of it, dearer than the bytes themselves.
+  constexpr std::size_t k_piece = std::size_t{1} << 20;
+  try {
+    std::string out;
+    out.reserve(k_piece + 4096);
+    return emit_rows(rows, out, k_piece, [&](std::string& text) -> Status {
+      LIRN_TRY(write(text));
+      text.clear();
+      return {};
+    });
+  } catch (const std::exception& e) {
+    return LirnError::other(std::string("serialize snapshot index: ") + e.what());
+  }
 }
 
 }  // namespace
@@ -322,21 +353,12 @@ Result<std::string> serialize_snapshot_index_rows(const std::vector<SnapshotInde
 
 Status write_snapshot_index_rows(const std::vector<SnapshotIndexRow>& rows,
                                  const std::function<Status(std::string_view)>& write) {
-  LIRN_TRY(check_rows(rows));
-  // One buffer reused for every piece: the whole text in fresh memory cost a page fault for
-  // every 4 KiB of it, dearer than the bytes themselves.
-  constexpr std::size_t k_piece = std::size_t{1} << 20;
-  try {
-    std::string out;
-    out.reserve(k_piece + 4096);
-    return emit_rows(rows, out, k_piece, [&](std::string& text) -> Status {
-      LIRN_TRY(write(text));
-      text.clear();
-      return {};
-    });
-  } catch (const std::exception& e) {
-    return LirnError::other(std::string("serialize snapshot index: ") + e.what());
-  }
+  return write_rows(rows, write);
+}
+
+Status write_snapshot_index_views(const std::vector<IndexEntryView>& rows,
+                                  const std::function<Status(std::string_view)>& write) {
+  return write_rows(rows, write);
 }
 
 Result<std::string> serialize_snapshot_index(

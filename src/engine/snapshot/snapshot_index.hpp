@@ -64,6 +64,10 @@ struct IndexEntryView {
 // copied. False when the text is not in that form (each may have been called for some entries
 // by then), which leaves it to parse_snapshot_index, or when each returns false.
 bool for_each_compact_index_entry(std::string_view text, const std::function<bool(const IndexEntryView&)>& each);
+// write_snapshot_index_rows for entries given as views (of an index's text, or of strings kept
+// elsewhere).
+Status write_snapshot_index_views(const std::vector<IndexEntryView>& rows,
+                                  const std::function<Status(std::string_view)>& write);
 
 // The index of root's `.lirn/index.json`; empty when it is missing, unreadable or malformed.
 SnapshotIndex load_snapshot_index(const std::filesystem::path& root);

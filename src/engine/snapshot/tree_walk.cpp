@@ -1,6 +1,7 @@
 #include "engine/snapshot/tree_walk.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/store/object.hpp"
 #include "engine/store/store.hpp"
@@ -27,6 +28,8 @@ std::string quoted_name(std::string_view name) {
   return out;
 }
 
+std::atomic<std::uint64_t> g_trees_read{0};
+
 struct Level {
   std::string id;
   std::string prefix;
@@ -38,6 +41,7 @@ struct Level {
 
 Result<std::vector<TreeEntry>> read_tree_entries(const std::filesystem::path& root, std::string_view id,
                                                  EntryNames names) {
+  g_trees_read.fetch_add(1, std::memory_order_relaxed);
   LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, id));
   LIRN_ASSIGN_OR_RETURN(auto entries, object::parse_tree(object.second));
   if (names == EntryNames::Checked) {
@@ -182,5 +186,11 @@ Result<std::vector<TreeDiffEntry>> diff_trees(const std::filesystem::path& root,
             [](const TreeDiffEntry& a, const TreeDiffEntry& b) { return a.path < b.path; });
   return changes;
 }
+
+namespace test_hooks {
+
+std::uint64_t trees_read() { return g_trees_read.load(std::memory_order_relaxed); }
+
+}  // namespace test_hooks
 
 }  // namespace lirn_gui_lib::engine::snapshot

@@ -55,4 +55,9 @@ Result<std::vector<TreeDiffEntry>> diff_trees(const std::filesystem::path& root,
                                               const std::optional<std::string>& from_tree,
                                               std::string_view to_tree);
 
+namespace test_hooks {
+// Tree objects read by read_tree_entries (and so by every walk here) since the process started.
+std::uint64_t trees_read();
+}  // namespace test_hooks
+
 }  // namespace lirn_gui_lib::engine::snapshot

@@ -1,6 +1,7 @@
 #include "engine/repo/backtrack.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -489,3 +490,90 @@ TEST_F(Backtrack, ContentsBeyondTheMemoryBudgetAreCheckedFirstAndWrittenAsRead) 
 }
 
 }  // namespace
+
+// The backtrack as the command runs it, right after its status found the folder clean: it costs
+// what the two versions differ by. 30 folders of 10 files; the versions differ in one file of
+// each of four folders (changed, changed, deleted, added).
+class BacktrackAfterCleanStatus : public Backtrack {
+ protected:
+  std::string first;
+  std::string second;
+  void SetUp() override {
+    Backtrack::SetUp();
+    for (int f = 0; f < 30; ++f) {
+      for (int i = 0; i < 10; ++i) {
+        const std::string name = "d" + std::to_string(f) + "/f" + std::to_string(i) + ".txt";
+        project.write(name, "file " + std::to_string(f * 10 + i));
+      }
+    }
+    first = save("first");
+    project.write("d3/f1.txt", "changed");
+    project.write("d17/f4.txt", "changed too");
+    project.remove("d25/f9.txt");
+    project.write("d29/new.txt", "new");
+    second = save("second");
+  }
+  void status_is_clean() {
+    auto status = repo::build_status(root(), repo::StatusMode::Normal);
+    ASSERT_TRUE(status.ok()) << status.error().message();
+    EXPECT_TRUE(status->is_clean);
+  }
+  lirn_gui_lib::Result<repo::BacktrackResult> backtrack_to(const std::string& target) {
+    repo::UnsavedGuard guard;
+    return repo::cmd_backtrack(root(), target, {}, &guard, repo::InPlaceProof::IndexEntry);
+  }
+};
+
+TEST_F(BacktrackAfterCleanStatus, ReadsTreesAndLooksAtFilesOnlyWhereTheVersionsDiffer) {
+  for (const bool back : {false, true}) {
+    SCOPED_TRACE(back ? "back to the second version" : "to the first version");
+    status_is_clean();
+    const std::uint64_t trees = engine::snapshot::test_hooks::trees_read();
+    const std::uint64_t considered = repo::test_hooks::restore_files_considered();
+    const std::uint64_t compared = repo::test_hooks::tracked_files_compared();
+    auto result = backtrack_to(back ? second : first);
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    // Both root trees and both sides of the four folders: never the 26 folders alike.
+    EXPECT_LE(engine::snapshot::test_hooks::trees_read() - trees, 10u);
+    // The three files of each side that differ; never the 300 alike.
+    EXPECT_LE(repo::test_hooks::restore_files_considered() - considered, 6u);
+    // Only the files written over or deleted are read for unsaved changes.
+    EXPECT_EQ(repo::test_hooks::tracked_files_compared() - compared, 3u);
+    EXPECT_EQ(project.read("d3/f1.txt"), back ? "changed" : "file 31");
+    EXPECT_EQ(project.read("d17/f4.txt"), back ? "changed too" : "file 174");
+    EXPECT_EQ(project.exists("d25/f9.txt"), !back);
+    EXPECT_EQ(project.exists("d29/new.txt"), back);
+    EXPECT_EQ(project.read("d12/f5.txt"), "file 125");
+    EXPECT_EQ(engine::cursor::read_current(root()), back ? second : first);
+    status_is_clean();
+  }
+}
+
+TEST_F(BacktrackAfterCleanStatus, AFileOfTheVersionRemovedSinceTheStatusIsWrittenBack) {
+  status_is_clean();
+  project.remove("d12/f5.txt");  // the same in both versions: outside what differs
+  auto result = backtrack_to(first);
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(project.read("d12/f5.txt"), "file 125");
+  EXPECT_EQ(project.read("d3/f1.txt"), "file 31");
+  EXPECT_FALSE(project.exists("d29/new.txt"));
+  status_is_clean();
+}
+
+TEST_F(BacktrackAfterCleanStatus, AChangedFileAboutToBeReplacedStopsItBeforeAnythingIsWritten) {
+  status_is_clean();
+  // Same size and time as saved: the index cannot tell, only the bytes do.
+  struct stat before {};
+  ASSERT_EQ(::stat((root() / "d3/f1.txt").c_str(), &before), 0);
+  project.write("d3/f1.txt", "CHANGED");
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root() / "d3/f1.txt").c_str(), times, 0), 0);
+  repo::UnsavedGuard guard;
+  auto result = repo::cmd_backtrack(root(), first, {}, &guard, repo::InPlaceProof::IndexEntry);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), repo::unsaved_changes_error().message());
+  EXPECT_EQ(guard.changed, std::vector<std::string>{"d3/f1.txt"});
+  EXPECT_EQ(project.read("d3/f1.txt"), "CHANGED");
+  EXPECT_EQ(project.read("d17/f4.txt"), "changed too");
+  EXPECT_EQ(engine::cursor::read_current(root()), second);
+}
