@@ -267,6 +267,24 @@ TEST_F(UnseenChange, AChangeInAFolderTheMergeLeavesStaysAndShows) {
   EXPECT_EQ(reply.at("status").at("modified_files"), nlohmann::json::array({"kept/k.txt"})) << done.payload;
 }
 
+// A merge moves CURRENT without writing the index, so the status before the backtrack finds the
+// folder clean while the index still names the version merged into: its entries prove nothing
+// about the files the merge wrote, and the backtrack must write them back.
+TEST_F(UnseenChange, ABacktrackAfterAMergeWritesBackWhatTheMergeWrote) {
+  const Fork fork = this->fork("their text\n", std::nullopt);
+  settle("f.txt");
+  ASSERT_TRUE(m_harness.call("lirn_merge", merge_args(fork.theirs, fork.ours)).ok);
+  ASSERT_EQ(read("f.txt"), "their text\n");
+
+  const lirn_test::Answer back = m_harness.call("lirn_backtrack", {{"path", path()}, {"target", fork.ours}});
+  ASSERT_TRUE(back.ok) << back.payload;
+  EXPECT_EQ(read("f.txt"), "first text\n");
+  EXPECT_EQ(read("g.txt"), "g changed\n");
+  auto status = repo::build_status(root(), repo::StatusMode::Strict);
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(status->is_clean) << nlohmann::json(status->modified_files).dump();
+}
+
 // The check reads only the tracked files the operation replaces or deletes, however many others
 // the version holds.
 TEST_F(UnseenChange, ReadsOnlyTheFilesTheOperationReplacesOrDeletes) {

@@ -21,6 +21,7 @@
 
 #include "engine/fd.hpp"
 #include "engine/store/object.hpp"
+#include "engine/workdir/cursor.hpp"
 #include "engine/parallel.hpp"
 #include "engine/repo/folder_in_way.hpp"
 #include "engine/repo/head_tree.hpp"
@@ -997,6 +998,32 @@ std::optional<Status> restore_by_difference(const fs::path& root, const std::str
 
 }  // namespace
 
+namespace {
+
+// Whether the index names exactly the files of the version CURRENT names, so that its entries
+// stand for what a clean status found in the folder.
+bool index_names_current_version(const fs::path& root, const OverwriteCheck* check) {
+  std::string tree = check != nullptr ? check->current_tree : std::string();
+  if (tree.empty()) {
+    const std::string current = cursor::read_current(root);
+    if (current.empty()) {
+      return false;
+    }
+    auto object = store::read_object(root, current);
+    if (!object) {
+      return false;
+    }
+    auto commit = object::parse_commit(object->second);
+    if (!commit) {
+      return false;
+    }
+    tree = std::move(commit->tree);
+  }
+  return index_naming_tree(root, tree).has_value();
+}
+
+}  // namespace
+
 Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_id,
                                  snapshot::SnapshotIndex* written_index, InPlaceProof proof,
                                  const ignore::IgnoreRules* ignored_before, const OverwriteCheck* check) {
@@ -1011,6 +1038,12 @@ Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_i
     if (auto done = restore_by_difference(root, commit.tree, rules, *check)) {
       return std::move(*done);
     }
+  }
+  if (proof == InPlaceProof::IndexEntry && !index_names_current_version(root, check)) {
+    // A clean status proves the folder holds the current version, not that the index does: an
+    // operation that moved CURRENT without writing the index leaves entries naming other blobs,
+    // and a file taken as in place by such an entry would keep the wrong content.
+    proof = InPlaceProof::Look;
   }
   LIRN_ASSIGN_OR_RETURN(HeadMap files, load_checked_tree(root, commit.tree));
   // The restore checks the paths first thing, as restorable_commit_files would.
