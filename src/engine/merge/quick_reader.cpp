@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/fd.hpp"
 #include "engine/store/store.hpp"
 #include "engine/store/zlib_codec.hpp"
 
@@ -34,14 +35,14 @@ std::optional<Bytes> QuickReader::read(const std::string& id, ObjectType type) {
   name[1] = id[1];
   name[2] = '/';
   std::copy(id.begin() + 2, id.end(), name.begin() + 3);
-  const int fd = ::openat(m_objects, name.data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
-  if (fd < 0) {
+  // No link is followed, at the shard folder as at the file, as everywhere else in the store.
+  const Fd fd = open_below(m_objects, name.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd.valid()) {
     return std::nullopt;
   }
   // A regular file reads short only at its end, so a read that does not fill the buffer holds
   // the whole file.
-  const ssize_t got = ::read(fd, m_buffer.data(), m_buffer.size());
-  ::close(fd);
+  const ssize_t got = ::read(fd.get(), m_buffer.data(), m_buffer.size());
   if (got <= 0 || static_cast<std::size_t>(got) == m_buffer.size()) {
     return std::nullopt;
   }
