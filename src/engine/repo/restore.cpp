@@ -1003,23 +1003,13 @@ namespace {
 // Whether the index names exactly the files of the version CURRENT names, so that its entries
 // stand for what a clean status found in the folder.
 bool index_names_current_version(const fs::path& root, const OverwriteCheck* check) {
-  std::string tree = check != nullptr ? check->current_tree : std::string();
-  if (tree.empty()) {
-    const std::string current = cursor::read_current(root);
-    if (current.empty()) {
-      return false;
-    }
-    auto object = store::read_object(root, current);
-    if (!object) {
-      return false;
-    }
-    auto commit = object::parse_commit(object->second);
-    if (!commit) {
-      return false;
-    }
-    tree = std::move(commit->tree);
+  std::optional<std::string> tree;
+  if (check != nullptr && !check->current_tree.empty()) {
+    tree = check->current_tree;
+  } else {
+    tree = current_tree(root, cursor::read_current(root));
   }
-  return index_naming_tree(root, tree).has_value();
+  return tree && index_naming_tree(root, *tree).has_value();
 }
 
 }  // namespace

@@ -525,6 +525,8 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
   return result;
 }
 
+}  // namespace
+
 // The tree id of the commit `current` names; absent when there is none or it is not a commit
 // (the status then has no head).
 std::optional<std::string> current_tree(const fs::path& root, const std::string& current) {
@@ -541,8 +543,6 @@ std::optional<std::string> current_tree(const fs::path& root, const std::string&
   }
   return std::move(commit->tree);
 }
-
-}  // namespace
 
 Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
   const std::string current = cursor::read_current(root);

@@ -39,6 +39,10 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode);
 // the normal mode fails too is its error returned.
 Result<StatusResult> build_status_after_change(const fs::path& root);
 
+// The tree id of the commit `current` names; absent when there is none or it is not a commit
+// (the status then has no head).
+std::optional<std::string> current_tree(const fs::path& root, const std::string& current);
+
 // The snapshot index when it names exactly the files of tree `tree_id`, each with its blob (as
 // the normal status proves it, remembering the last proof in the process); absent otherwise.
 std::optional<TimedFlatIndex> index_naming_tree(const fs::path& root, const std::string& tree_id);

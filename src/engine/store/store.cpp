@@ -36,14 +36,9 @@ bool entry_exists(const fs::path& path) {
   return !path.empty() && fs::exists(fs::status(path, ec));
 }
 
-// Opens an object file for reading, never through a link inside the repository folder.
-// O_NONBLOCK keeps a FIFO planted in the store from blocking the reader; anything but a regular
-// file is refused.
-Result<Fd> open_object_checked(const fs::path& path, struct stat& st) {
-  Fd fd = open_object_file(path);
-  if (!fd.valid()) {
-    return LirnError::io(last_error());
-  }
+// The size of an object file just opened; anything but a regular file (a folder, a FIFO or a
+// device planted in the store) is refused as reading it would fail.
+Status look_at_object_file(const Fd& fd, struct stat& st) {
   if (::fstat(fd.get(), &st) != 0) {
     return LirnError::io(last_error());
   }
@@ -53,6 +48,17 @@ Result<Fd> open_object_checked(const fs::path& path, struct stat& st) {
   if (!S_ISREG(st.st_mode)) {
     return LirnError::io(std::make_error_code(std::errc::invalid_argument));
   }
+  return {};
+}
+
+// Opens an object file for reading, never through a link inside the repository folder.
+// O_NONBLOCK keeps a FIFO planted in the store from blocking the reader.
+Result<Fd> open_object_checked(const fs::path& path, struct stat& st) {
+  Fd fd = open_object_file(path);
+  if (!fd.valid()) {
+    return LirnError::io(last_error());
+  }
+  LIRN_TRY(look_at_object_file(fd, st));
   return fd;
 }
 
@@ -121,15 +127,7 @@ Result<std::pair<ObjectType, Bytes>> read_decoded(const Fd& fd) {
     }
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    return LirnError::io(last_error());
-  }
-  if (S_ISDIR(st.st_mode)) {
-    return LirnError::io(std::make_error_code(std::errc::is_a_directory));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    return LirnError::io(std::make_error_code(std::errc::invalid_argument));
-  }
+  LIRN_TRY(look_at_object_file(fd, st));
   if (n < 0) {
     return LirnError::io(std::error_code(read_error, std::system_category()));
   }

@@ -20,6 +20,13 @@ std::string noise(std::size_t size) {
   return out;
 }
 
+// A framing as text, or the error reading it gave, so that two readings compare in one line.
+std::string framing_text(const Result<StatedHead>& head) {
+  return head ? std::to_string(static_cast<int>(head->type)) + "/" + std::to_string(head->content_size) + "/" +
+                    std::to_string(head->header_size)
+              : head.error().message();
+}
+
 // Peeking once must tell what peeking and then reading the framing from the whole file tell.
 TEST(PeekObjectStart, AgreesWithThePeekAndTheFramingReadApart) {
   const struct {
@@ -40,11 +47,6 @@ TEST(PeekObjectStart, AgreesWithThePeekAndTheFramingReadApart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto framing_text = [](const Result<StatedHead>& head) {
-      return head ? std::to_string(static_cast<int>(head->type)) + "/" + std::to_string(head->content_size) + "/" +
-                        std::to_string(head->header_size)
-                  : head.error().message();
-    };
     // Told the whole file, and told only its start (the first 4096 bytes, as a reader sees them).
     for (const bool whole : {true, false}) {
       const std::string_view bytes = whole ? std::string_view(c.file) : std::string_view(c.file).substr(0, 4096);
@@ -87,11 +89,6 @@ TEST(InflateObjectFile, AgreesWithThePeekAndTheWholeInflate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto framing_text = [](const Result<StatedHead>& head) {
-      return head ? std::to_string(static_cast<int>(head->type)) + "/" + std::to_string(head->content_size) + "/" +
-                        std::to_string(head->header_size)
-                  : head.error().message();
-    };
     Bytes inflated;
     const std::optional<ObjectStart> start = inflate_object_file(c.file, c.limit, inflated);
     ASSERT_EQ(start.has_value(), c.taken);
