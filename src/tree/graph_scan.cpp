@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,13 @@ constexpr std::array<std::int8_t, 256> k_hex_values = [] {
 }();
 
 int hex_digit(char c) { return k_hex_values[static_cast<unsigned char>(c)]; }
+
+// Gives a helper thread a descriptor table of its own (Linux only). Threads opening and closing
+// tens of thousands of files through one shared table queue on its lock, and much longer when
+// other programs hold the cores and a thread is preempted holding it. Only for a thread that
+// ends when its share is done: a descriptor it opens is not the process's, nor one opened later
+// by another thread its. Failing leaves the shared table, which only costs time.
+void own_descriptor_table() { static_cast<void>(::unshare(CLONE_FILES)); }
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
@@ -622,7 +630,14 @@ void examine_objects(const fs::path& root, const StoreListing& listing, const st
   }
   const fs::path objects = engine::store::lirn_path(root) / "objects";
   // Few new objects are not worth starting threads for.
+  const std::thread::id caller = std::this_thread::get_id();
   run_parallel(busy.size(), which.size() / 64 + 1, [&](std::size_t b) {
+    // The calling thread goes on after this and keeps the process's table.
+    thread_local bool own_table = false;
+    if (!own_table && std::this_thread::get_id() != caller) {
+      own_descriptor_table();
+      own_table = true;
+    }
     const std::uint32_t shard = busy[b];
     const fs::path folder = objects / listing.shards[shard];
     const engine::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
