@@ -50,6 +50,12 @@ DIR* open_store_folder(const std::string& folder) {
 // Reading a large store is dominated by listing, opening and reading many small files, which
 // overlaps well; beyond a handful of threads the disk, not the CPU, is the limit.
 constexpr unsigned k_max_threads = 8;
+// Examining the objects is mostly inflating them, which the CPU limits. Twice as many threads as
+// cores: when other programs keep some cores busy, the scheduler shares each core among the
+// threads that want it, and more threads get a larger share (measured with four of eight cores
+// kept busy: the examination a quarter shorter; as fast as before on a quiet machine).
+constexpr unsigned k_examining_threads_per_core = 2;
+constexpr unsigned k_max_examining_threads = 16;
 // One read takes the start of every object: the type word is in the first bytes the stream
 // inflates to, and most versions and trees fit whole.
 constexpr std::size_t k_first_read = 4096;
@@ -83,10 +89,12 @@ void own_descriptor_table() { static_cast<void>(::unshare(CLONE_FILES)); }
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
-// Runs work(i) for every i below count on up to `threads` threads; the calling thread takes part,
+// Runs work(i) for every i below count on up to `threads` threads, and per_core threads a core
+// (at most `most`); the calling thread takes part,
 // so the work is done even when no thread can be started. The first exception is passed on after
 // all threads are joined, as if the work had run on the calling thread alone.
-void run_parallel(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work) {
+void run_parallel(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work,
+                  unsigned per_core = 1, unsigned most = k_max_threads) {
   std::atomic<std::size_t> next{0};
   std::exception_ptr failure;
   std::mutex failure_mutex;
@@ -104,7 +112,9 @@ void run_parallel(std::size_t count, std::size_t threads, const std::function<vo
     }
   };
   const unsigned hardware = engine::parallel_width();
-  const std::size_t wanted = std::min<std::size_t>({std::min(hardware, k_max_threads), threads, count});
+  // A width of one (set to compare with work done item by item) stays one.
+  const unsigned width = hardware == 1 ? 1 : std::min(hardware * per_core, most);
+  const std::size_t wanted = std::min<std::size_t>({width, threads, count});
   std::vector<std::thread> started;
   for (std::size_t t = 1; t < wanted; ++t) {
     try {
@@ -645,7 +655,7 @@ void examine_objects(const fs::path& root, const StoreListing& listing, const st
       out[k] = examine_file(dir.valid() ? dir.get() : -1, folder, listing.objects[which[k]], listing.listed_at_ns,
                             names, known);
     }
-  });
+  }, k_examining_threads_per_core, k_max_examining_threads);
 }
 
 void settle_stamps(StoreListing& listing, const std::vector<std::uint32_t>& which,
