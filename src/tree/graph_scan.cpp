@@ -87,6 +87,24 @@ int hex_digit(char c) { return k_hex_values[static_cast<unsigned char>(c)]; }
 // by another thread its. Failing leaves the shared table, which only costs time.
 void own_descriptor_table() { static_cast<void>(::unshare(CLONE_FILES)); }
 
+// Whether `name` is an object file's name (engine::repo::is_object_file_name) in the shard folder
+// shard_name (one is_object_shard_name allows), and if so the object's id: checked and decoded in
+// one pass over the name, which a long history does once per object.
+bool object_file_id(std::string_view shard_name, std::string_view name, Digest& id) {
+  if (name.size() != 62) {
+    return false;
+  }
+  id[0] = static_cast<std::uint8_t>(hex_digit(shard_name[0]) * 16 + hex_digit(shard_name[1]));
+  int bad = 0;
+  for (std::size_t i = 0; i < 31; ++i) {
+    const int high = hex_digit(name[2 * i]);
+    const int low = hex_digit(name[2 * i + 1]);
+    bad |= high | low;  // negative for a byte that is no lowercase hex digit
+    id[i + 1] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return bad >= 0;
+}
+
 std::error_code last_error() { return {errno, std::system_category()}; }
 
 // Runs work(i) for every i below count on up to `threads` threads, and per_core threads a core
@@ -220,7 +238,8 @@ ShardFindings list_shard(const std::string& folder, std::string_view shard_name,
       }
       return;
     }
-    const bool object_named = engine::repo::is_object_file_name(name);
+    ListedObject object;
+    const bool object_named = object_file_id(shard_name, name, object.id);
     struct stat st {};
     std::optional<FileStamp> stamp;
     bool pending = false;
@@ -243,11 +262,6 @@ ShardFindings list_shard(const std::string& folder, std::string_view shard_name,
       whole = false;
     }
     if (object_named) {
-      ListedObject object;
-      object.id[0] = static_cast<std::uint8_t>(hex_digit(shard_name[0]) * 16 + hex_digit(shard_name[1]));
-      for (std::size_t i = 0; i < 31; ++i) {
-        object.id[i + 1] = static_cast<std::uint8_t>(hex_digit(name[2 * i]) * 16 + hex_digit(name[2 * i + 1]));
-      }
       object.stamp = stamp;
       object.stamp_pending = pending;
       memo.objects.push_back(object);
@@ -275,6 +289,18 @@ bool memo_holds(int top_fd, const std::string& name, const ShardMemo& memo) {
          nanoseconds(st.st_mtim) == memo.folder.modified_ns && nanoseconds(st.st_ctim) == memo.folder.changed_ns;
 }
 
+// Linux only: opening with O_NOATIME spares the kernel its check of whether each read must move
+// the file's access time, which nothing here needs. The system allows it only to the files'
+// owner; once refused, it is not asked for again.
+std::atomic<bool> g_read_time_refused{false};
+int read_time_flag() {
+#ifdef O_NOATIME
+  return g_read_time_refused.load(std::memory_order_relaxed) ? 0 : O_NOATIME;
+#else
+  return 0;
+#endif
+}
+
 // Reads from fd until the end into out (which holds what was read so far).
 bool read_rest(int fd, Bytes& out) {
   for (;;) {
@@ -300,7 +326,14 @@ Examined examine_file(int dir_fd, const fs::path& shard_folder, const ListedObje
   const std::string name = hex_of(object.id).substr(2);
   // O_NONBLOCK: a FIFO in the store must not hang a scan of every object.
   constexpr int k_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
-  engine::Fd fd(dir_fd >= 0 ? ::openat(dir_fd, name.c_str(), k_flags) : ::open((shard_folder / name).c_str(), k_flags));
+  const auto open_with = [&](int flags) {
+    return engine::Fd(dir_fd >= 0 ? ::openat(dir_fd, name.c_str(), flags) : ::open((shard_folder / name).c_str(), flags));
+  };
+  engine::Fd fd = open_with(k_flags | read_time_flag());
+  if (!fd.valid() && errno == EPERM && read_time_flag() != 0) {
+    g_read_time_refused.store(true, std::memory_order_relaxed);  // the files are another user's
+    fd = open_with(k_flags);
+  }
   if (!fd.valid()) {
     return found;
   }
