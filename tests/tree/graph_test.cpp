@@ -329,12 +329,14 @@ TEST_F(Graph, FilesThatAreNotVersionsArePassedOverButCounted) {
   for (const auto& stray : strays) {
     lirn_test::write_file(stray.path, stray.content);
   }
-  // A well-formed commit under names the store never writes: upper-case hex, a folder of three
-  // digits, a file one digit short.
+  // A well-formed commit under names the store never writes: upper-case hex, a letter past 'f'
+  // or a byte past ASCII in the last place, a folder of three digits, a file one digit short.
   const std::string bytes = lirn_test::read_file(engine::store::object_path(root(), version));
   std::string upper = version.substr(2);
   std::transform(upper.begin(), upper.end(), upper.begin(), [](char ch) { return static_cast<char>(std::toupper(ch)); });
   lirn_test::write_file(objects() / shard / upper, bytes);
+  lirn_test::write_file(objects() / shard / (version.substr(2, 61) + "g"), bytes);
+  lirn_test::write_file(objects() / shard / (version.substr(2, 61) + "\xe9"), bytes);
   lirn_test::write_file(objects() / (shard + "0") / version.substr(2), bytes);
   lirn_test::write_file(objects() / shard / version.substr(3), bytes);
   // A folder where an object file would be, and a link to the commit named like another object.
