@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -311,6 +313,47 @@ namespace {
 // The listing applied to what was learnt: files gone or changed are forgotten, new ones get a
 // record. Returns, per listed object, its record, and the listed objects to examine.
 // Returns whether some record went.
+// Work started on a thread of its own, run on the calling thread instead when no thread can be
+// had. finish waits for it and passes on what it threw; it must be called before what the work
+// touches is used or goes (the destructor only waits).
+class SideWork {
+ public:
+  explicit SideWork(std::function<void()> work) : m_work(std::move(work)) {
+    try {
+      m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      run();
+    }
+  }
+  SideWork(const SideWork&) = delete;
+  SideWork& operator=(const SideWork&) = delete;
+  ~SideWork() {
+    if (m_thread.joinable()) {
+      m_thread.join();
+    }
+  }
+  void finish() {
+    if (m_thread.joinable()) {
+      m_thread.join();
+    }
+    if (m_failure) {
+      std::rethrow_exception(std::exchange(m_failure, nullptr));
+    }
+  }
+
+ private:
+  void run() {
+    try {
+      m_work();
+    } catch (...) {
+      m_failure = std::current_exception();
+    }
+  }
+  std::function<void()> m_work;
+  std::thread m_thread;
+  std::exception_ptr m_failure;
+};
+
 bool apply_listing(RepositoryFacts& facts, const StoreListing& listing, std::vector<std::uint32_t>& record_of,
                    std::vector<std::uint32_t>& to_examine) {
   // A first call adds every object: room for them all at once instead of growing step by step,
@@ -494,6 +537,19 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
                       }
                       return TreeChanges::WalkableShape{record.regular, record.file_count};
                     });
+  // The trees are taken in on a thread of their own while this one takes the versions in and
+  // links them up: on a long history each is tens of thousands of memory misses. That thread
+  // touches only the trees and the examined trees; this one, until it is joined, everything else.
+  const auto add_trees = [&] {
+    for (std::size_t k = 0; k < to_examine.size(); ++k) {
+      Examined& found = examined[k];
+      if (found.kind == ObjectKind::Tree) {
+        trees.add_tree(record_of[to_examine[k]],
+                       found.tree ? std::optional<PreparedTree>(std::move(*found.tree)) : std::nullopt);
+      }
+    }
+  };
+  SideWork adding(add_trees);
   for (std::size_t k = 0; k < to_examine.size(); ++k) {
     const std::uint32_t slot = record_of[to_examine[k]];
     Record& record = records[slot];
@@ -503,9 +559,6 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
       record.commit = std::make_unique<CommitFacts>();
       record.commit->data = std::move(*found.commit);
       facts.commit_bytes += record.commit->bytes();
-    }
-    if (found.kind == ObjectKind::Tree) {
-      trees.add_tree(slot, found.tree ? std::optional<PreparedTree>(std::move(*found.tree)) : std::nullopt);
     }
     record.kind = found.lasting && record.stamped ? found.kind : ObjectKind::Unread;
   }
@@ -565,6 +618,8 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
                        [&](std::uint32_t a, std::uint32_t b) { return timestamp_of(a) < timestamp_of(b); });
     }
   }
+
+  adding.finish();
 
   // The counts. On a first call the trees of every pair are walked one version after another
   // (the walks share what they learn), and the comparisons, which then only read, run side by
