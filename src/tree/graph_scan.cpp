@@ -659,32 +659,40 @@ void examine_objects(const fs::path& root, const StoreListing& listing, const st
     out.reserve(which.size());
   }
   out.resize(which.size());
-  // One piece of work per shard, so each shard folder is opened once and its files are opened
-  // relative to it.
+  // Pieces of work within one shard each, so that a piece opens its shard folder once and its
+  // files relative to it; and small, so that when other programs keep cores busy, a thread
+  // waiting for its turn holds up little of the work at the end.
+  constexpr std::size_t k_objects_per_piece = 64;
   std::vector<std::vector<std::uint32_t>> by_shard(listing.shards.size());
   for (std::uint32_t k = 0; k < which.size(); ++k) {
     by_shard[listing.objects[which[k]].shard].push_back(k);
   }
-  std::vector<std::uint32_t> busy;
+  struct Piece {
+    std::uint32_t shard = 0;
+    std::size_t begin = 0;  // in by_shard[shard]
+    std::size_t end = 0;
+  };
+  std::vector<Piece> pieces;
   for (std::uint32_t s = 0; s < by_shard.size(); ++s) {
-    if (!by_shard[s].empty()) {
-      busy.push_back(s);
+    for (std::size_t begin = 0; begin < by_shard[s].size(); begin += k_objects_per_piece) {
+      pieces.push_back(Piece{s, begin, std::min(by_shard[s].size(), begin + k_objects_per_piece)});
     }
   }
   const fs::path objects = engine::store::lirn_path(root) / "objects";
   // Few new objects are not worth starting threads for.
   const std::thread::id caller = std::this_thread::get_id();
-  run_parallel(busy.size(), which.size() / 64 + 1, [&](std::size_t b) {
+  run_parallel(pieces.size(), which.size() / 64 + 1, [&](std::size_t p) {
     // The calling thread goes on after this and keeps the process's table.
     thread_local bool own_table = false;
     if (!own_table && std::this_thread::get_id() != caller) {
       own_descriptor_table();
       own_table = true;
     }
-    const std::uint32_t shard = busy[b];
-    const fs::path folder = objects / listing.shards[shard];
+    const Piece& piece = pieces[p];
+    const fs::path folder = objects / listing.shards[piece.shard];
     const engine::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    for (const std::uint32_t k : by_shard[shard]) {
+    for (std::size_t i = piece.begin; i < piece.end; ++i) {
+      const std::uint32_t k = by_shard[piece.shard][i];
       out[k] = examine_file(dir.valid() ? dir.get() : -1, folder, listing.objects[which[k]], listing.listed_at_ns,
                             names, known);
     }
