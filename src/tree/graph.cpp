@@ -367,7 +367,13 @@ bool apply_listing(RepositoryFacts& facts, const StoreListing& listing, std::vec
   to_examine.clear();
   // Nothing to find on a first call: a listing names each id once (one file name per id).
   const bool first = facts.records.empty();
+  // How far ahead the index slots of the next ids are asked for: each is a miss of its own, and
+  // a first call inserts every object's id.
+  constexpr std::uint32_t k_prefetch_ahead = 16;
   for (std::uint32_t i = 0; i < listing.objects.size(); ++i) {
+    if (i + k_prefetch_ahead < listing.objects.size()) {
+      facts.index.prefetch(listing.objects[i + k_prefetch_ahead].id);
+    }
     const ListedObject& object = listing.objects[i];
     std::uint32_t slot = 0;
     if (const auto found = first ? std::nullopt : facts.index.find(object.id)) {
