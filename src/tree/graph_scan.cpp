@@ -108,9 +108,9 @@ bool object_file_id(std::string_view shard_name, std::string_view name, Digest& 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
 // Runs work(i) for every i below count on up to `threads` threads, and per_core threads a core
-// (at most `most`); the calling thread takes part,
-// so the work is done even when no thread can be started. The first exception is passed on after
-// all threads are joined, as if the work had run on the calling thread alone.
+// (at most `most`); the calling thread takes part, so the work is done even when no thread can
+// be started. The first exception is passed on after all threads are joined, as if the work had
+// run on the calling thread alone.
 void run_parallel(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work,
                   unsigned per_core = 1, unsigned most = k_max_threads) {
   std::atomic<std::size_t> next{0};

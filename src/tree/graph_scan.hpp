@@ -129,7 +129,7 @@ struct Examined {
 // them; at most a handful). The first exception is passed on once all have ended.
 void parallel_for(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work);
 
-// Examines listing.objects[i] for every i in which, on a few threads; out[k] is the finding for
+// Examines listing.objects[i] for every i in which, on two threads a core; out[k] is the finding for
 // which[k]. A commit is read and parsed as read_object and parse_commit would; a tree as read_object
 // and parse_tree would, then prepared with names and known.
 void examine_objects(const std::filesystem::path& root, const StoreListing& listing,
