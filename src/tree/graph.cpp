@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "engine/repo/annotations.hpp"
+#include "engine/repo/parallel.hpp"
 #include "engine/store/store.hpp"
 #include "engine/workdir/cursor.hpp"
 #include "tree/graph_json.hpp"
@@ -313,47 +314,6 @@ namespace {
 // The listing applied to what was learnt: files gone or changed are forgotten, new ones get a
 // record. Returns, per listed object, its record, and the listed objects to examine.
 // Returns whether some record went.
-// Work started on a thread of its own, run on the calling thread instead when no thread can be
-// had. finish waits for it and passes on what it threw; it must be called before what the work
-// touches is used or goes (the destructor only waits).
-class SideWork {
- public:
-  explicit SideWork(std::function<void()> work) : m_work(std::move(work)) {
-    try {
-      m_thread = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      run();
-    }
-  }
-  SideWork(const SideWork&) = delete;
-  SideWork& operator=(const SideWork&) = delete;
-  ~SideWork() {
-    if (m_thread.joinable()) {
-      m_thread.join();
-    }
-  }
-  void finish() {
-    if (m_thread.joinable()) {
-      m_thread.join();
-    }
-    if (m_failure) {
-      std::rethrow_exception(std::exchange(m_failure, nullptr));
-    }
-  }
-
- private:
-  void run() {
-    try {
-      m_work();
-    } catch (...) {
-      m_failure = std::current_exception();
-    }
-  }
-  std::function<void()> m_work;
-  std::thread m_thread;
-  std::exception_ptr m_failure;
-};
-
 bool apply_listing(RepositoryFacts& facts, const StoreListing& listing, std::vector<std::uint32_t>& record_of,
                    std::vector<std::uint32_t>& to_examine) {
   // A first call adds every object: room for them all at once instead of growing step by step,
@@ -555,7 +515,10 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
       }
     }
   };
-  SideWork adding(add_trees);
+  engine::repo::parallel::Beside<bool> adding([&] {
+    add_trees();
+    return true;
+  });
   for (std::size_t k = 0; k < to_examine.size(); ++k) {
     const std::uint32_t slot = record_of[to_examine[k]];
     Record& record = records[slot];
@@ -625,7 +588,7 @@ Status build_with(const std::filesystem::path& root, RepositoryFacts& facts) {
     }
   }
 
-  adding.finish();
+  adding.get();
 
   // The counts. On a first call the trees of every pair are walked one version after another
   // (the walks share what they learn), and the comparisons, which then only read, run side by
