@@ -42,6 +42,7 @@ namespace lirn_gui_lib::engine::repo {
 namespace {
 
 using parallel::Beside;
+using parallel::for_each_index;
 
 std::vector<std::string> sorted(std::vector<std::string> paths) {
   std::sort(paths.begin(), paths.end());
@@ -59,6 +60,8 @@ struct Slot {
   std::optional<std::string_view> id;
   std::string hashed;
   std::optional<LirnError> error;
+  // How the file stands against the head, when looked up ahead of the comparison.
+  enum class Versus : std::uint8_t { NotLooked, Added, Same, Modified } versus = Versus::NotLooked;
 };
 
 // The size and time the status compares: those the walk read for a regular file (relative to
@@ -112,7 +115,7 @@ WalkedFolder walk_folder(const fs::path& root, StatusMode mode, const Settled& s
     if (settled && settled(file)) {
       return {};
     }
-    slots.push_back(Slot{std::move(file), Slot::State::Known, 0, 0, std::nullopt, {}, std::nullopt});
+    slots.push_back(Slot{std::move(file), Slot::State::Known, 0, 0, std::nullopt, {}, std::nullopt, {}});
     return {};
   });
   return out;
@@ -614,7 +617,7 @@ WalkedFolder walk_and_hash(const fs::path& root) {
       Status walked = snapshot::walk_workdir(root, rules, snapshot::k_strict_status_walk,
                                              [&](snapshot::WorkdirFile& file) -> Status {
                                                batch.push_back(Slot{std::move(file), Slot::State::Known, 0, 0,
-                                                                    std::nullopt, {}, std::nullopt});
+                                                                    std::nullopt, {}, std::nullopt, {}});
                                                if (batch.size() == k_slot_run) {
                                                  hand_over(false);
                                                }
@@ -701,6 +704,24 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
   // backslash); only then is a set of the paths seen needed before the deleted files are known.
   const bool names_changed =
       std::any_of(slots.begin(), slots.end(), [](const Slot& slot) { return !slot.file.name_storable; });
+  // Each path looked up in the head on several threads: one by one they would take a good share
+  // of a strict status's time, after every file was read.
+  if (!names_changed) {
+    constexpr std::size_t k_chunk = 1024;
+    for_each_index((slots.size() + k_chunk - 1) / k_chunk, 1, [&](std::size_t chunk) {
+      const std::size_t end = std::min(slots.size(), (chunk + 1) * k_chunk);
+      for (std::size_t i = chunk * k_chunk; i < end; ++i) {
+        Slot& slot = slots[i];
+        if (slot.state != Slot::State::Known) {
+          continue;
+        }
+        const auto saved = head.find(slot.file.path);
+        slot.versus = !saved ? Slot::Versus::Added
+                      : !slot.id || *saved != *slot.id ? Slot::Versus::Modified
+                                                       : Slot::Versus::Same;
+      }
+    });
+  }
   std::unordered_set<std::string_view> present;
   std::vector<std::string> added;
   std::vector<std::string> modified;
@@ -724,13 +745,18 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
     if (names_changed && !present.insert(slot.file.path).second) {
       continue;
     }
-    const auto saved = head.find(slot.file.path);
-    if (!saved) {
+    if (slot.versus == Slot::Versus::NotLooked) {
+      const auto saved = head.find(slot.file.path);
+      slot.versus = !saved ? Slot::Versus::Added
+                    : !slot.id || *saved != *slot.id ? Slot::Versus::Modified
+                                                     : Slot::Versus::Same;
+    }
+    if (slot.versus == Slot::Versus::Added) {
       added.push_back(slot.file.path);
       continue;
     }
     ++tracked;
-    if (!slot.id || *saved != *slot.id) {
+    if (slot.versus == Slot::Versus::Modified) {
       modified.push_back(slot.file.path);
     }
   }
