@@ -58,10 +58,24 @@ struct Slot {
   // The blob id: the head's or the index's own string when the file was not read, otherwise
   // `hashed` (no copy of an id per file).
   std::optional<std::string_view> id;
-  std::string hashed;
+  // The id read from the file, held in the slot itself: freeing tens of thousands of ids one by
+  // one, on the thread that waits for the result, took a good share of a strict status.
+  std::array<char, 64> hashed{};
+  std::string hashed_long;  // an id longer than `hashed` holds (none is, today)
   std::optional<LirnError> error;
   // How the file stands against the head, when looked up ahead of the comparison.
   enum class Versus : std::uint8_t { NotLooked, Added, Same, Modified } versus = Versus::NotLooked;
+
+  // Keeps `text` as the file's id. The slot must not move afterwards: `id` views it.
+  void set_hashed(std::string&& text) {
+    if (text.size() <= hashed.size()) {
+      std::copy(text.begin(), text.end(), hashed.begin());
+      id = std::string_view(hashed.data(), text.size());
+    } else {
+      hashed_long = std::move(text);
+      id = hashed_long;
+    }
+  }
 };
 
 // The size and time the status compares: those the walk read for a regular file (relative to
@@ -115,7 +129,7 @@ WalkedFolder walk_folder(const fs::path& root, StatusMode mode, const Settled& s
     if (settled && settled(file)) {
       return {};
     }
-    slots.push_back(Slot{std::move(file), Slot::State::Known, 0, 0, std::nullopt, {}, std::nullopt, {}});
+    slots.push_back(Slot{std::move(file), Slot::State::Known, 0, 0, std::nullopt, {}, {}, std::nullopt, {}});
     return {};
   });
   return out;
@@ -445,8 +459,7 @@ class SlotExaminer {
         fail_at(i);
         return;
       }
-      slot.hashed = std::move(hashed->id);
-      slot.id = slot.hashed;
+      slot.set_hashed(std::move(hashed->id));
     } catch (const std::bad_alloc&) {
       slot.state = Slot::State::Unreadable;
       slot.error = LirnError::io(std::make_error_code(std::errc::not_enough_memory));
@@ -617,7 +630,7 @@ WalkedFolder walk_and_hash(const fs::path& root) {
       Status walked = snapshot::walk_workdir(root, rules, snapshot::k_strict_status_walk,
                                              [&](snapshot::WorkdirFile& file) -> Status {
                                                batch.push_back(Slot{std::move(file), Slot::State::Known, 0, 0,
-                                                                    std::nullopt, {}, std::nullopt, {}});
+                                                                    std::nullopt, {}, {}, std::nullopt, {}});
                                                if (batch.size() == k_slot_run) {
                                                  hand_over(false);
                                                }
@@ -672,8 +685,7 @@ WalkedFolder walk_and_hash(const fs::path& root) {
         Slot& slot = *run[i - begin];
         if (files != nullptr) {
           if (std::optional<std::string> id = files->take(slot)) {
-            slot.hashed = std::move(*id);
-            slot.id = slot.hashed;
+            slot.set_hashed(std::move(*id));
             continue;
           }
         }
