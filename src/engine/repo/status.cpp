@@ -104,10 +104,48 @@ void read_metadata(Slot& slot) {
 
 }  // namespace
 
+// Slots in walk order, in blocks that never move: slots handed over can be worked on while more
+// are added (the block table itself only under the adder's lock), and a block is one allocation
+// for many slots.
+class SlotList {
+ public:
+  std::size_t size() const { return m_size; }
+  Slot& operator[](std::size_t i) { return (*m_blocks[i / k_block])[i % k_block]; }
+  void push_back(Slot&& slot) {
+    if (m_size % k_block == 0) {
+      m_blocks.push_back(std::make_unique<std::vector<Slot>>());
+      m_blocks.back()->reserve(k_block);
+    }
+    m_blocks.back()->push_back(std::move(slot));
+    ++m_size;
+  }
+
+  class Iterator {
+   public:
+    Iterator(SlotList& list, std::size_t i) : m_list(&list), m_i(i) {}
+    Slot& operator*() const { return (*m_list)[m_i]; }
+    Iterator& operator++() {
+      ++m_i;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return m_i != other.m_i; }
+
+   private:
+    SlotList* m_list;
+    std::size_t m_i;
+  };
+  Iterator begin() { return Iterator(*this, 0); }
+  Iterator end() { return Iterator(*this, m_size); }
+
+ private:
+  static constexpr std::size_t k_block = 256;
+  std::vector<std::unique_ptr<std::vector<Slot>>> m_blocks;
+  std::size_t m_size = 0;
+};
+
 // The folder as the status sees it: the walk's files, in walk order, and how the walk ended.
-// A deque never moves what it holds, so slots handed over can be worked on while more are added.
 struct WalkedFolder {
-  std::deque<Slot> slots;
+  SlotList slots;
   Status walked;
 };
 
@@ -120,7 +158,7 @@ using Settled = std::function<bool(const snapshot::WorkdirFile& file)>;
 WalkedFolder walk_folder(const fs::path& root, StatusMode mode, const Settled& settled = {}) {
   const ignore::IgnoreRules rules = ignore::IgnoreRules::load(root);
   WalkedFolder out;
-  std::deque<Slot>& slots = out.slots;
+  SlotList& slots = out.slots;
   // The strict mode opens every file anyway and reads its size and time through it: one stat
   // per file instead of two.
   const snapshot::WalkChoices& choices =
@@ -675,7 +713,7 @@ WalkedFolder walk_and_hash(const fs::path& root) {
         begin = taken;
         end = std::min(handed, begin + k_slot_run);
         taken = end;
-        // Looked up under the lock: the walk may be adding to the deque meanwhile.
+        // Looked up under the lock: the walk may be adding blocks meanwhile.
         for (std::size_t i = begin; i < end; ++i) {
           run[i - begin] = &out.slots[i];
         }
@@ -705,7 +743,7 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
                                     const std::vector<std::string_view>& proven = {}, bool examined = false) {
   LIRN_ASSIGN_OR_RETURN(const Head head, head_read);
   LIRN_TRY(walked_folder.walked);
-  std::deque<Slot>& slots = walked_folder.slots;
+  SlotList& slots = walked_folder.slots;
 
   if (!examined) {
     SlotExaminer examine(mode, &timed, &head);
@@ -714,8 +752,10 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
 
   // Paths are unique unless some name had to be changed to become a path (not UTF-8, a
   // backslash); only then is a set of the paths seen needed before the deleted files are known.
-  const bool names_changed =
-      std::any_of(slots.begin(), slots.end(), [](const Slot& slot) { return !slot.file.name_storable; });
+  bool names_changed = false;
+  for (const Slot& slot : slots) {
+    names_changed = names_changed || !slot.file.name_storable;
+  }
   // Each path looked up in the head on several threads: one by one they would take a good share
   // of a strict status's time, after every file was read.
   if (!names_changed) {
