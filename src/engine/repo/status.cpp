@@ -560,8 +560,10 @@ class LargeFiles {
             outcome = k_hashed;
           }
         }
-      } catch (const std::bad_alloc&) {
-        outcome = k_left;  // the walk's file is read as any other
+      } catch (...) {
+        // Nothing may leave a worker thread, and the walk's file must not wait for this one
+        // forever: it is read as any other.
+        outcome = k_left;
       }
       file.state.store(outcome);
       file.state.notify_all();
