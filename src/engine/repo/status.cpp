@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <memory>
@@ -39,6 +42,7 @@ namespace lirn_gui_lib::engine::repo {
 namespace {
 
 using parallel::Beside;
+using parallel::for_each_index;
 
 std::vector<std::string> sorted(std::vector<std::string> paths) {
   std::sort(paths.begin(), paths.end());
@@ -54,8 +58,24 @@ struct Slot {
   // The blob id: the head's or the index's own string when the file was not read, otherwise
   // `hashed` (no copy of an id per file).
   std::optional<std::string_view> id;
-  std::string hashed;
+  // The id read from the file, held in the slot itself: freeing tens of thousands of ids one by
+  // one, on the thread that waits for the result, took a good share of a strict status.
+  std::array<char, 64> hashed{};
+  std::string hashed_long;  // an id longer than `hashed` holds (none is, today)
   std::optional<LirnError> error;
+  // How the file stands against the head, when looked up ahead of the comparison.
+  enum class Versus : std::uint8_t { NotLooked, Added, Same, Modified } versus = Versus::NotLooked;
+
+  // Keeps `text` as the file's id. The slot must not move afterwards: `id` views it.
+  void set_hashed(std::string&& text) {
+    if (text.size() <= hashed.size()) {
+      std::copy(text.begin(), text.end(), hashed.begin());
+      id = std::string_view(hashed.data(), text.size());
+    } else {
+      hashed_long = std::move(text);
+      id = hashed_long;
+    }
+  }
 };
 
 // The size and time the status compares: those the walk read for a regular file (relative to
@@ -84,9 +104,48 @@ void read_metadata(Slot& slot) {
 
 }  // namespace
 
+// Slots in walk order, in blocks that never move: slots handed over can be worked on while more
+// are added (the block table itself only under the adder's lock), and a block is one allocation
+// for many slots.
+class SlotList {
+ public:
+  std::size_t size() const { return m_size; }
+  Slot& operator[](std::size_t i) { return (*m_blocks[i / k_block])[i % k_block]; }
+  void push_back(Slot&& slot) {
+    if (m_size % k_block == 0) {
+      m_blocks.push_back(std::make_unique<std::vector<Slot>>());
+      m_blocks.back()->reserve(k_block);
+    }
+    m_blocks.back()->push_back(std::move(slot));
+    ++m_size;
+  }
+
+  class Iterator {
+   public:
+    Iterator(SlotList& list, std::size_t i) : m_list(&list), m_i(i) {}
+    Slot& operator*() const { return (*m_list)[m_i]; }
+    Iterator& operator++() {
+      ++m_i;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return m_i != other.m_i; }
+
+   private:
+    SlotList* m_list;
+    std::size_t m_i;
+  };
+  Iterator begin() { return Iterator(*this, 0); }
+  Iterator end() { return Iterator(*this, m_size); }
+
+ private:
+  static constexpr std::size_t k_block = 256;
+  std::vector<std::unique_ptr<std::vector<Slot>>> m_blocks;
+  std::size_t m_size = 0;
+};
+
 // The folder as the status sees it: the walk's files, in walk order, and how the walk ended.
 struct WalkedFolder {
-  std::vector<Slot> slots;
+  SlotList slots;
   Status walked;
 };
 
@@ -98,17 +157,8 @@ using Settled = std::function<bool(const snapshot::WorkdirFile& file)>;
 
 WalkedFolder walk_folder(const fs::path& root, StatusMode mode, const Settled& settled = {}) {
   const ignore::IgnoreRules rules = ignore::IgnoreRules::load(root);
-  // Growing the list file by file would move it several times and touch twice its final size in
-  // fresh memory, on the thread the walk waits for. The index holds about one entry per file,
-  // each at least this many bytes of text.
-  constexpr std::uint64_t k_index_bytes_per_file = 120;
   WalkedFolder out;
-  std::vector<Slot>& slots = out.slots;
-  // With `settled` most files are never kept: the list stays short and grows as it needs.
-  struct stat st {};
-  if (!settled && ::stat(snapshot::snapshot_index_path(root).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    slots.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) / k_index_bytes_per_file, 1u << 22)) + 1024);
-  }
+  SlotList& slots = out.slots;
   // The strict mode opens every file anyway and reads its size and time through it: one stat
   // per file instead of two.
   const snapshot::WalkChoices& choices =
@@ -117,18 +167,22 @@ WalkedFolder walk_folder(const fs::path& root, StatusMode mode, const Settled& s
     if (settled && settled(file)) {
       return {};
     }
-    slots.push_back(Slot{std::move(file), Slot::State::Known, 0, 0, std::nullopt, {}, std::nullopt});
+    slots.push_back(Slot{std::move(file), Slot::State::Known, 0, 0, std::nullopt, {}, {}, std::nullopt, {}});
     return {};
   });
   return out;
 }
+
+// Slots are handed to the hashing threads in runs of this many neighbouring files (of one folder,
+// mostly), so that a folder is opened once per run and each file by its name alone.
+constexpr std::size_t k_slot_run = 32;
 
 // Calls work(i, hasher) for every slot index, on a few threads, each taking runs of neighbouring
 // slots (files of one folder, mostly) with its own hasher, so that a folder is opened once per run
 // and each file by its name alone. More threads than cores only contend for the process's table
 // of open files, which every open and close takes.
 void for_each_slot(std::size_t count, const std::function<void(std::size_t, snapshot::WorkdirHasher&)>& work) {
-  constexpr std::size_t k_run = 32;
+  constexpr std::size_t k_run = k_slot_run;
   std::atomic<std::size_t> next{0};
   auto loop = [&]() {
     snapshot::WorkdirHasher hasher;
@@ -390,35 +444,27 @@ class Head {
   std::shared_ptr<const FlatIndex> m_index;
 };
 
-// `proven` are the paths (viewing the index) of files the walk already found unchanged
-// by their index entries; they are not among the slots.
-Result<StatusResult> compare_folder(StatusMode mode, const std::string& current, WalkedFolder walked_folder,
-                                    const TimedFlatIndex& timed, const Result<Head>& head_read,
-                                    const std::vector<std::string_view>& proven = {}) {
-  LIRN_ASSIGN_OR_RETURN(const Head head, head_read);
-  const FlatIndex& index = *timed.index;
-  LIRN_TRY(walked_folder.walked);
-  std::vector<Slot>& slots = walked_folder.slots;
+// Reads what the status needs of each slot: its size and time, and its blob id unless the index
+// and the head prove the file unchanged (normal mode, with `head`). Never throws, as it runs on
+// worker threads. In strict mode the first failure (by walk order) fails the status, so files
+// after it are left alone.
+class SlotExaminer {
+ public:
+  SlotExaminer(StatusMode mode, const TimedFlatIndex* timed, const Head* head)
+      : m_mode(mode), m_timed(timed), m_head(head) {}
 
-  std::atomic<std::size_t> first_failure{slots.size()};
-  auto fail_at = [&](std::size_t i) {
-    std::size_t seen = first_failure.load();
-    while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
-    }
-  };
-  for_each_slot(slots.size(), [&](std::size_t i, snapshot::WorkdirHasher& hasher) {
-    if (mode == StatusMode::Strict && i > first_failure.load()) {
+  void operator()(std::size_t i, Slot& slot, snapshot::WorkdirHasher& hasher) {
+    if (m_mode == StatusMode::Strict && i > m_first_failure.load()) {
       return;  // an earlier file already failed the status
     }
-    Slot& slot = slots[i];
-    const bool strict_read = mode == StatusMode::Strict && slot.file.kind == snapshot::EntryKind::Regular;
+    const bool strict_read = m_mode == StatusMode::Strict && slot.file.kind == snapshot::EntryKind::Regular;
     if (!strict_read) {
       read_metadata(slot);
       if (slot.state == Slot::State::Absent) {
         return;
       }
       if (slot.state == Slot::State::NoMetadata) {
-        if (mode == StatusMode::Strict) {
+        if (m_mode == StatusMode::Strict) {
           fail_at(i);
           return;
         }
@@ -427,10 +473,11 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
     }
     // Never for a link: its own size and time, which the index records, stay the same when the
     // file it leads to changes, so only its content tells.
-    if (mode == StatusMode::Normal && !head.empty() && slot.file.kind == snapshot::EntryKind::Regular) {
-      const snapshot::IndexEntryView* indexed = index.find(slot.file.path);
-      if (indexed != nullptr && timed.proves(*indexed, slot.size, slot.nanos)) {
-        const auto saved = head.find(slot.file.path);
+    if (m_mode == StatusMode::Normal && m_head != nullptr && !m_head->empty() &&
+        slot.file.kind == snapshot::EntryKind::Regular) {
+      const snapshot::IndexEntryView* indexed = m_timed->index->find(slot.file.path);
+      if (indexed != nullptr && m_timed->proves(*indexed, slot.size, slot.nanos)) {
+        const auto saved = m_head->find(slot.file.path);
         if (saved && *saved == indexed->blob_hash) {
           slot.id = saved;
           return;
@@ -450,19 +497,285 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
         fail_at(i);
         return;
       }
-      slot.hashed = std::move(hashed->id);
-      slot.id = slot.hashed;
+      slot.set_hashed(std::move(hashed->id));
     } catch (const std::bad_alloc&) {
       slot.state = Slot::State::Unreadable;
       slot.error = LirnError::io(std::make_error_code(std::errc::not_enough_memory));
       fail_at(i);
     }
+  }
+
+ private:
+  void fail_at(std::size_t i) {
+    std::size_t seen = m_first_failure.load();
+    while (i < seen && !m_first_failure.compare_exchange_weak(seen, i)) {
+    }
+  }
+
+  StatusMode m_mode;
+  const TimedFlatIndex* m_timed;
+  const Head* m_head;
+  std::atomic<std::size_t> m_first_failure{std::numeric_limits<std::size_t>::max()};
+};
+
+// Files the last save recorded as large, biggest first. The walk hands files over in its own order,
+// and a large file met near its end would be hashed on one thread after all the others are done;
+// these are hashed first instead, as soon as the index is read, and the hashing of the walk's file
+// at the same path takes the result (or waits for it). Only a hint: a file no longer large, or
+// gone, costs nothing but its one early read.
+class LargeFiles {
+ public:
+  // Smaller files take too little time to matter at the end.
+  static constexpr std::uint64_t k_large = 2u << 20;
+
+  explicit LargeFiles(const fs::path& root) : m_index(load_flat_index(root).index) {
+    for (const snapshot::IndexEntryView& entry : m_index->entries()) {
+      if (entry.len >= k_large) {
+        m_files.emplace_back(entry.path, entry.len);
+      }
+    }
+    std::sort(m_files.begin(), m_files.end(), [](const File& a, const File& b) { return a.len > b.len; });
+    m_by_path.reserve(m_files.size());
+    for (File& file : m_files) {
+      m_by_path.emplace(file.path, &file);
+    }
+  }
+
+  // Hashes the next large file nobody has taken yet; false when there is none left.
+  bool hash_next(const fs::path& root, const ignore::IgnoreRules& rules, snapshot::WorkdirHasher& hasher) {
+    for (std::size_t k = m_next.fetch_add(1); k < m_files.size(); k = m_next.fetch_add(1)) {
+      File& file = m_files[k];
+      int free = k_free;
+      if (!file.state.compare_exchange_strong(free, k_hashing)) {
+        continue;  // the walk's file got there first
+      }
+      int outcome = k_left;
+      try {
+        // Exactly the file the walk reports at this path, if it reports one.
+        const std::optional<snapshot::WorkdirFile> found =
+            snapshot::find_workdir_file(root, rules, snapshot::k_strict_status_walk, file.path);
+        if (found && found->kind == snapshot::EntryKind::Regular) {
+          if (auto hashed = hasher.hash(*found)) {
+            file.id = std::move(hashed->id);
+            outcome = k_hashed;
+          }
+        }
+      } catch (...) {
+        // Nothing may leave a worker thread, and the walk's file must not wait for this one
+        // forever: it is read as any other.
+        outcome = k_left;
+      }
+      file.state.store(outcome);
+      file.state.notify_all();
+      return true;
+    }
+    return false;
+  }
+
+  // The id hashed early for the walk's regular file at this path; absent when the file is not
+  // among the large ones or was not hashed early (the caller then reads it itself).
+  std::optional<std::string> take(const Slot& slot) {
+    if (slot.file.kind != snapshot::EntryKind::Regular) {
+      return std::nullopt;
+    }
+    const auto found = m_by_path.find(slot.file.path);
+    if (found == m_by_path.end()) {
+      return std::nullopt;
+    }
+    File& file = *found->second;
+    int free = k_free;
+    if (file.state.compare_exchange_strong(free, k_left)) {
+      return std::nullopt;
+    }
+    file.state.wait(k_hashing);
+    if (file.state.load() != k_hashed) {
+      return std::nullopt;
+    }
+    return std::move(file.id);
+  }
+
+ private:
+  static constexpr int k_free = 0;
+  static constexpr int k_hashing = 1;
+  static constexpr int k_hashed = 2;
+  static constexpr int k_left = 3;
+  struct File {
+    File(std::string_view p, std::uint64_t l) : path(p), len(l) {}
+    File(File&& other) noexcept : path(other.path), len(other.len) {}
+    File& operator=(File&& other) noexcept {
+      path = other.path;
+      len = other.len;
+      return *this;
+    }
+    std::string_view path;  // into the index
+    std::uint64_t len;
+    std::atomic<int> state{k_free};
+    std::string id;
+  };
+  std::shared_ptr<const FlatIndex> m_index;
+  std::vector<File> m_files;
+  std::unordered_map<std::string_view, File*> m_by_path;
+  std::atomic<std::size_t> m_next{0};
+};
+
+// The strict mode: every file is hashed, whatever the index says, so the hashing threads need
+// neither the index nor the head and start on the first run of files the walk hands over, while
+// later folders are still being listed.
+WalkedFolder walk_and_hash(const fs::path& root) {
+  const ignore::IgnoreRules rules = ignore::IgnoreRules::load(root);
+  SlotExaminer examine(StatusMode::Strict, nullptr, nullptr);
+  WalkedFolder out;
+  std::mutex mutex;
+  std::condition_variable handed_more;
+  std::size_t handed = 0;  // slots the hashing threads may take; guarded by mutex
+  std::size_t taken = 0;   // guarded by mutex
+  bool walk_ended = false;  // guarded by mutex
+  // Filled on the walking thread alone, then moved over under the lock a run at a time.
+  std::vector<Slot> batch;
+  batch.reserve(k_slot_run);
+  const auto hand_over = [&](bool last) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      for (Slot& slot : batch) {
+        out.slots.push_back(std::move(slot));
+      }
+      handed = out.slots.size();
+      walk_ended = last;
+    }
+    batch.clear();
+    if (last) {
+      handed_more.notify_all();
+    } else {
+      handed_more.notify_one();
+    }
+  };
+  // Read beside the walk; the hashing threads look for it before each run of files.
+  std::atomic<LargeFiles*> large{nullptr};
+  std::unique_ptr<LargeFiles> large_read;  // outlives the reader, which is waited for on leaving
+  Beside<bool> large_reader([&]() {
+    try {
+      large_read = std::make_unique<LargeFiles>(root);
+    } catch (const std::bad_alloc&) {
+      return false;  // no hint: files are hashed in walk order
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      large.store(large_read.get());
+    }
+    handed_more.notify_all();
+    return true;
   });
+  Beside<Status> walker([&]() -> Status {
+    try {
+      Status walked = snapshot::walk_workdir(root, rules, snapshot::k_strict_status_walk,
+                                             [&](snapshot::WorkdirFile& file) -> Status {
+                                               batch.push_back(Slot{std::move(file), Slot::State::Known, 0, 0,
+                                                                    std::nullopt, {}, {}, std::nullopt, {}});
+                                               if (batch.size() == k_slot_run) {
+                                                 hand_over(false);
+                                               }
+                                               return {};
+                                             });
+      hand_over(true);
+      return walked;
+    } catch (...) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        walk_ended = true;  // no hashing thread may wait for files that never come
+      }
+      handed_more.notify_all();
+      throw;
+    }
+  });
+  run_on_threads(std::min(8u, parallel_width()) - 1, [&]() {
+    snapshot::WorkdirHasher hasher;
+    std::array<Slot*, k_slot_run> run{};
+    bool large_left = true;
+    for (;;) {
+      // The large files first, as soon as they are known.
+      if (LargeFiles* const files = large.load(); large_left && files != nullptr) {
+        if (files->hash_next(root, rules, hasher)) {
+          continue;
+        }
+        large_left = false;
+      }
+      std::size_t begin = 0;
+      std::size_t end = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        handed_more.wait(lock, [&] {
+          return taken < handed || walk_ended || (large_left && large.load() != nullptr);
+        });
+        if (taken == handed) {
+          if (walk_ended) {
+            return;
+          }
+          continue;  // the large files became known
+        }
+        begin = taken;
+        end = std::min(handed, begin + k_slot_run);
+        taken = end;
+        // Looked up under the lock: the walk may be adding blocks meanwhile.
+        for (std::size_t i = begin; i < end; ++i) {
+          run[i - begin] = &out.slots[i];
+        }
+      }
+      LargeFiles* const files = large.load();
+      for (std::size_t i = begin; i < end; ++i) {
+        Slot& slot = *run[i - begin];
+        if (files != nullptr) {
+          if (std::optional<std::string> id = files->take(slot)) {
+            slot.set_hashed(std::move(*id));
+            continue;
+          }
+        }
+        examine(i, slot, hasher);
+      }
+    }
+  });
+  out.walked = walker.get();
+  return out;
+}
+
+// `proven` are the paths (viewing the index) of files the walk already found unchanged
+// by their index entries; they are not among the slots. With `examined`, every slot was already
+// read (walk_and_hash).
+Result<StatusResult> compare_folder(StatusMode mode, const std::string& current, WalkedFolder walked_folder,
+                                    const TimedFlatIndex& timed, const Result<Head>& head_read,
+                                    const std::vector<std::string_view>& proven = {}, bool examined = false) {
+  LIRN_ASSIGN_OR_RETURN(const Head head, head_read);
+  LIRN_TRY(walked_folder.walked);
+  SlotList& slots = walked_folder.slots;
+
+  if (!examined) {
+    SlotExaminer examine(mode, &timed, &head);
+    for_each_slot(slots.size(), [&](std::size_t i, snapshot::WorkdirHasher& hasher) { examine(i, slots[i], hasher); });
+  }
 
   // Paths are unique unless some name had to be changed to become a path (not UTF-8, a
   // backslash); only then is a set of the paths seen needed before the deleted files are known.
-  const bool names_changed =
-      std::any_of(slots.begin(), slots.end(), [](const Slot& slot) { return !slot.file.name_storable; });
+  bool names_changed = false;
+  for (const Slot& slot : slots) {
+    names_changed = names_changed || !slot.file.name_storable;
+  }
+  // Each path looked up in the head on several threads: one by one they would take a good share
+  // of a strict status's time, after every file was read.
+  if (!names_changed) {
+    constexpr std::size_t k_chunk = 1024;
+    for_each_index((slots.size() + k_chunk - 1) / k_chunk, 1, [&](std::size_t chunk) {
+      const std::size_t end = std::min(slots.size(), (chunk + 1) * k_chunk);
+      for (std::size_t i = chunk * k_chunk; i < end; ++i) {
+        Slot& slot = slots[i];
+        if (slot.state != Slot::State::Known) {
+          continue;
+        }
+        const auto saved = head.find(slot.file.path);
+        slot.versus = !saved ? Slot::Versus::Added
+                      : !slot.id || *saved != *slot.id ? Slot::Versus::Modified
+                                                       : Slot::Versus::Same;
+      }
+    });
+  }
   std::unordered_set<std::string_view> present;
   std::vector<std::string> added;
   std::vector<std::string> modified;
@@ -486,13 +799,18 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
     if (names_changed && !present.insert(slot.file.path).second) {
       continue;
     }
-    const auto saved = head.find(slot.file.path);
-    if (!saved) {
+    if (slot.versus == Slot::Versus::NotLooked) {
+      const auto saved = head.find(slot.file.path);
+      slot.versus = !saved ? Slot::Versus::Added
+                    : !slot.id || *saved != *slot.id ? Slot::Versus::Modified
+                                                     : Slot::Versus::Same;
+    }
+    if (slot.versus == Slot::Versus::Added) {
       added.push_back(slot.file.path);
       continue;
     }
     ++tracked;
-    if (!slot.id || *saved != *slot.id) {
+    if (slot.versus == Slot::Versus::Modified) {
       modified.push_back(slot.file.path);
     }
   }
@@ -572,9 +890,9 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
     return out;
   });
   if (mode == StatusMode::Strict) {
-    WalkedFolder walked = walk_folder(root, mode);
+    WalkedFolder walked = walk_and_hash(root);
     Loaded loaded = loader.get();
-    return compare_folder(mode, current, std::move(walked), loaded.timed, loaded.head);
+    return compare_folder(mode, current, std::move(walked), loaded.timed, loaded.head, {}, true);
   }
   // Most files of a large folder are unchanged since the index recorded them. Each is settled as
   // the walk hands it over, against the index and the head (waited for at the first file, while

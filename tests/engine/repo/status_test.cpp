@@ -272,6 +272,39 @@ TEST_F(Status, StrictStatusAfterAMergeListsAFileChangedInPlaceWithSizeAndTimeKep
   }
 }
 
+// Files the last save recorded as large are read first by the strict status, ahead of the walk
+// that reports them: what it finds must still be what the walk sees at that path now.
+TEST_F(Status, StrictStatusReadsLargeFilesAsTheyAreNow) {
+  const std::string large(3u << 20, 'x');
+  const std::string other(3u << 20, 'y');
+  TempProject outside;
+  outside.write("target.bin", large);
+  for (const char* name : {"same.bin", "in-place.bin", "to-link.bin", "sub/under-link.bin", "ignored.bin",
+                           "grown.bin", "gone.bin"}) {
+    write_old(name, large);
+  }
+  write_old("small.txt", "s");
+  const std::string saved = save();
+  write_old("in-place.bin", other);  // same size, same time
+  fs::remove(root() / "to-link.bin");
+  fs::create_symlink(outside.root() / "target.bin", root() / "to-link.bin");  // the same bytes
+  fs::rename(root() / "sub", root() / "real-sub");
+  fs::create_directory_symlink(root() / "real-sub", root() / "sub");
+  project.write(".lirnignore", "ignored.bin\n");
+  project.write("grown.bin", large + "!");
+  project.remove("gone.bin");
+  const StatusResult strict = status(StatusMode::Strict);
+  EXPECT_EQ(strict, (StatusResult{saved, saved.substr(0, 7), {"real-sub/under-link.bin"}, {"grown.bin", "in-place.bin"},
+                                  {"gone.bin", "ignored.bin", "sub/under-link.bin"}, false}));
+  fs::remove(root() / "sub");
+  fs::rename(root() / "real-sub", root() / "sub");
+  project.remove(".lirnignore");
+  write_old("in-place.bin", large);
+  project.write("grown.bin", large);
+  write_old("gone.bin", large);
+  EXPECT_TRUE(status(StatusMode::Strict).is_clean);
+}
+
 // A process that never read the version's trees (here: a copy of the project, which no status of
 // this process has seen) finds the same as one that did, whatever changed, and still fails on a
 // tree missing from the store.
