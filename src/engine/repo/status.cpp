@@ -572,6 +572,14 @@ class LargeFiles {
     return false;
   }
 
+  // Leaves the file at this path to the walk's slot, which read it before this list was known.
+  void leave(std::string_view path) {
+    if (const auto found = m_by_path.find(path); found != m_by_path.end()) {
+      int free = k_free;
+      found->second->state.compare_exchange_strong(free, k_left);
+    }
+  }
+
   // The id hashed early for the walk's regular file at this path; absent when the file is not
   // among the large ones or was not hashed early (the caller then reads it itself).
   std::optional<std::string> take(const Slot& slot) {
@@ -652,6 +660,9 @@ WalkedFolder walk_and_hash(const fs::path& root) {
   // Read beside the walk; the hashing threads look for it before each run of files.
   std::atomic<LargeFiles*> large{nullptr};
   std::unique_ptr<LargeFiles> large_read;  // outlives the reader, which is waited for on leaving
+  // The regular files hashed before the large ones were known (guarded by mutex; slots never
+  // move): the list must not read them a second time.
+  std::vector<std::string_view> read_before;
   Beside<bool> large_reader([&]() {
     try {
       large_read = std::make_unique<LargeFiles>(root);
@@ -660,6 +671,9 @@ WalkedFolder walk_and_hash(const fs::path& root) {
     }
     {
       std::lock_guard<std::mutex> lock(mutex);
+      for (const std::string_view path : read_before) {
+        large_read->leave(path);
+      }
       large.store(large_read.get());
     }
     handed_more.notify_all();
@@ -718,6 +732,13 @@ WalkedFolder walk_and_hash(const fs::path& root) {
         // Looked up under the lock: the walk may be adding blocks meanwhile.
         for (std::size_t i = begin; i < end; ++i) {
           run[i - begin] = &out.slots[i];
+        }
+        if (large.load() == nullptr) {
+          for (std::size_t i = begin; i < end; ++i) {
+            if (run[i - begin]->file.kind == snapshot::EntryKind::Regular) {
+              read_before.push_back(run[i - begin]->file.path);
+            }
+          }
         }
       }
       LargeFiles* const files = large.load();
