@@ -16,6 +16,24 @@ export function writeFiles(project, files) {
   }
 }
 
+/** The path of note i in a project of many notes. */
+export const noteName = (i) => `notes/note_${String(i).padStart(4, '0')}.md`;
+
+/** Note i as `who` (base, target or source) holds it: two conflicts (lines 2 and 9) and a clean change of each line. */
+export function noteSide(i, who) {
+  const lines = Array.from({ length: 12 }, (_, k) => `note ${i}, line ${k + 1}`);
+  if (who !== 'base') {
+    lines[1] = `note ${i}: the ${who}'s title`;
+    lines[8] = `note ${i}: the ${who}'s ending`;
+  }
+  if (who === 'target') {
+    lines[4] = `note ${i}: a clean change of the target`;
+  } else if (who === 'source') {
+    lines[11] = `note ${i}: a clean change of the source`;
+  }
+  return Buffer.from(`${lines.join('\n')}\n`);
+}
+
 /** `files` (path -> { base, target, source }) as the files of one side, for makeMergeProject. */
 export const sideOf = (files) => (side) => Object.fromEntries(Object.entries(files).map(([name, f]) => [name, f[side]]));
 

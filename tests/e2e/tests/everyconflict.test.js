@@ -3,29 +3,15 @@ import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
-import { makeMergeProject, openMergeDialog, openProject } from '../lib/mergeProject.js';
+import { makeMergeProject, noteName, noteSide, openMergeDialog, openProject } from '../lib/mergeProject.js';
 import { gitMergeTaking } from '../lib/mergeOracle.js';
 
 const missing =
   missingPrerequisite() ??
   (await backendLacks(['lirn_init', 'lirn_save', 'lirn_backtrack', 'lirn_merge_preview', 'lirn_merge_file', 'lirn_merge', 'lirn_tree']));
 
-// A thousand notes, each with two conflicts (lines 2 and 9) and a clean change of each line.
+// A thousand notes (noteSide).
 const NOTES = 1000;
-const note = (i) => `notes/note_${String(i).padStart(4, '0')}.md`;
-function noteSide(i, who) {
-  const lines = Array.from({ length: 12 }, (_, k) => `note ${i}, line ${k + 1}`);
-  if (who !== 'base') {
-    lines[1] = `note ${i}: the ${who}'s title`;
-    lines[8] = `note ${i}: the ${who}'s ending`;
-  }
-  if (who === 'target') {
-    lines[4] = `note ${i}: a clean change of the target`;
-  } else if (who === 'source') {
-    lines[11] = `note ${i}: a clean change of the source`;
-  }
-  return `${lines.join('\n')}\n`;
-}
 
 // A log both lines change every tenth line of (3,000 conflicts), with clean changes of each
 // line between them.
@@ -54,7 +40,7 @@ const DELETED = 'docs/old.md';
 const binarySide = (who) => Buffer.from([0, 1, 2, who.length, who.charCodeAt(0), 0, 255]);
 
 function sides(who) {
-  const files = Object.fromEntries(Array.from({ length: NOTES }, (_, i) => [note(i), noteSide(i, who)]));
+  const files = Object.fromEntries(Array.from({ length: NOTES }, (_, i) => [noteName(i), noteSide(i, who)]));
   files['logs/server.log'] = logSide(who);
   files[BINARY] = binarySide(who);
   // Deleted on the target's line, changed on the source's.
@@ -102,7 +88,7 @@ describe('every undecided conflict taken from the source', { skip: missing ?? fa
     const wrong = texts.filter((p) => !readFileSync(join(project, p)).equals(expected[p]));
     assert.deepEqual(wrong, []);
     // git's merge really did keep both lines' clean changes there.
-    assert.match(expected[note(7)].toString(), /a clean change of the target[\s\S]*the source's ending[\s\S]*a clean change of the source/);
+    assert.match(expected[noteName(7)].toString(), /a clean change of the target[\s\S]*the source's ending[\s\S]*a clean change of the source/);
     assert.match(expected['logs/server.log'].toString(), /a note of the target[\s\S]*a note of the source/);
     assert.deepEqual(readFileSync(join(project, BINARY)), binarySide('source'));
     assert.equal(readFileSync(join(project, DELETED), 'utf8'), 'old notes\nchanged by the source\n');

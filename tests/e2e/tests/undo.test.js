@@ -3,7 +3,16 @@ import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { backendLacks, missingPrerequisite, startHarness } from '../lib/harness.js';
-import { cardDecision, makeMergeProject, openMergeDialog, openProject, pickBlock, reachCard } from '../lib/mergeProject.js';
+import {
+  cardDecision,
+  makeMergeProject,
+  noteName,
+  noteSide,
+  openMergeDialog,
+  openProject,
+  pickBlock,
+  reachCard,
+} from '../lib/mergeProject.js';
 import { editorText } from '../lib/editor.js';
 import { mergeWithPicks } from '../lib/mergeOracle.js';
 
@@ -11,25 +20,11 @@ const missing =
   missingPrerequisite() ??
   (await backendLacks(['lirn_init', 'lirn_save', 'lirn_backtrack', 'lirn_merge_preview', 'lirn_merge_file', 'lirn_merge', 'lirn_tree']));
 
-// A thousand notes, each with two conflicts (lines 2 and 9) and a clean change of each line.
+// A thousand notes (noteSide).
 const FILES = 1000;
 // The dialog groups the digits of every count.
 const FILES_TEXT = FILES.toLocaleString('en-US');
-const name = (i) => `notes/note_${String(i).padStart(4, '0')}.md`;
-function side(i, who) {
-  const lines = Array.from({ length: 12 }, (_, k) => `note ${i}, line ${k + 1}`);
-  if (who !== 'base') {
-    lines[1] = `note ${i}: the ${who}'s title`;
-    lines[8] = `note ${i}: the ${who}'s ending`;
-  }
-  if (who === 'target') {
-    lines[4] = `note ${i}: a clean change of the target`;
-  } else if (who === 'source') {
-    lines[11] = `note ${i}: a clean change of the source`;
-  }
-  return Buffer.from(`${lines.join('\n')}\n`);
-}
-const withPicks = (i, picks) => mergeWithPicks(side(i, 'base'), side(i, 'target'), side(i, 'source'), picks).bytes;
+const withPicks = (i, picks) => mergeWithPicks(noteSide(i, 'base'), noteSide(i, 'target'), noteSide(i, 'source'), picks).bytes;
 
 const TYPED = 'Typed for note 1.\n';
 
@@ -39,7 +34,7 @@ describe('a merge decided by every kind of act, with undo and redo between them'
   before(async () => {
     h = await startHarness({ viewport: { width: 1280, height: 900 } });
     ({ project } = await makeMergeProject(h, 'undo', (who) =>
-      Object.fromEntries(Array.from({ length: FILES }, (_, i) => [name(i), side(i, who)])),
+      Object.fromEntries(Array.from({ length: FILES }, (_, i) => [noteName(i), noteSide(i, who)])),
     ));
     await openProject(h.page, project);
     await openMergeDialog(h.page);
@@ -50,7 +45,7 @@ describe('a merge decided by every kind of act, with undo and redo between them'
     rmSync(project, { recursive: true, force: true });
   });
 
-  const reach = (i) => reachCard(h.page, name(i), i, FILES);
+  const reach = (i) => reachCard(h.page, noteName(i), i, FILES);
   const filesDecided = () => h.page.getByTestId('merge-files-decided').textContent();
   const undoKey = () => h.page.keyboard.press('Control+z');
   const redoKey = () => h.page.keyboard.press('Control+y');
@@ -164,7 +159,7 @@ describe('a merge decided by every kind of act, with undo and redo between them'
         case 2:
           return withPicks(2, ['theirs', 'base']);
         case 3:
-          return side(3, 'source');
+          return noteSide(3, 'source');
         case 4:
         case 6:
           // The text manual edit starts from: each undecided conflict with the target's lines.
@@ -172,13 +167,13 @@ describe('a merge decided by every kind of act, with undo and redo between them'
         case 5:
           return withPicks(5, ['theirs', 'theirs']);
         default:
-          return side(i, 'target');
+          return noteSide(i, 'target');
       }
     };
     const wrong = [];
     for (let i = 0; i < FILES; i++) {
-      if (!readFileSync(join(project, name(i))).equals(expected(i))) {
-        wrong.push(name(i));
+      if (!readFileSync(join(project, noteName(i))).equals(expected(i))) {
+        wrong.push(noteName(i));
       }
     }
     assert.deepEqual(wrong, []);
