@@ -20,29 +20,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { startApp } from '../tests/window/harness.mjs';
 import { startBackend } from './page/backend.mjs';
-import { benchMain, f, load, median, openComparison } from './window_lib.mjs';
+import { benchMain, chosen, f, load, median, moduleName, moduleSide, openComparison } from './window_lib.mjs';
 
 const DONE_LIMIT = 500;
 const UNDONE_LIMIT = 300;
 const TASK_LIMIT = 200;
-
-const pyName = (i) => `pkg${String(Math.floor(i / 100)).padStart(3, '0')}/module_${String(i).padStart(5, '0')}.py`;
-
-function pySide(i, side) {
-  const out = [];
-  for (let k = 1; k <= 40; k++) {
-    if (k === 1) {
-      out.push(side === 'base' ? `"""Module ${i}."""` : `"""Module ${i}, as the ${side} wrote it."""`);
-    } else if (k === 12 && side === 'target') {
-      out.push(`    value = compute_${i}(limit=20)  # target`);
-    } else if (k === 30 && side === 'source') {
-      out.push(`    return format_${i}(result, width=80)  # source`);
-    } else {
-      out.push(`    step_${k} = argument * ${k} + ${i % 97}`);
-    }
-  }
-  return Buffer.from(`${out.join('\n')}\n`);
-}
 
 function logSide(side) {
   const out = [];
@@ -63,9 +45,9 @@ function logSide(side) {
 const PROJECTS = [
   { name: 'files3000', files: 3000, conflicts: 3000, write: (dir, side) => {
     for (let i = 0; i < 3000; i++) {
-      const file = path.join(dir, pyName(i));
+      const file = path.join(dir, moduleName(i));
       fs.mkdirSync(path.dirname(file), { recursive: true });
-      fs.writeFileSync(file, pySide(i, side));
+      fs.writeFileSync(file, moduleSide(i, side));
     }
   } },
   { name: 'log3000', files: 1, conflicts: 3000, write: (dir, side) => fs.writeFileSync(path.join(dir, 'server.log'), logSide(side)) },
@@ -74,7 +56,7 @@ const PROJECTS = [
 async function prepare(dir) {
   const backend = startBackend();
   try {
-    for (const p of PROJECTS.filter((q) => !process.env.BENCH_ONLY || process.env.BENCH_ONLY.split(',').includes(q.name))) {
+    for (const p of chosen(PROJECTS)) {
       const project = path.join(dir, p.name);
       fs.rmSync(project, { recursive: true, force: true });
       fs.mkdirSync(project, { recursive: true });

@@ -85,6 +85,31 @@ export function traceText(tasks) {
   return `from a trace ${f(longest.dur / 1000)} (${f((longest.tdur ?? 0) / 1000)} on the CPU), tasks over 50 ms [${over.join(' ')}] (length/CPU ms)`;
 }
 
+/** Lines of each Python file of the many-file merge benchmarks. */
+export const MODULE_LINES = 40;
+
+/** The path of Python file i of a many-file merge benchmark, a hundred files a folder. */
+export const moduleName = (i) => `pkg${String(Math.floor(i / 100)).padStart(3, '0')}/module_${String(i).padStart(5, '0')}.py`;
+
+/** One side of file i: the target changes its first line and line 12, the source its first and line 30. */
+export function moduleSide(i, side) {
+  const out = [];
+  for (let k = 1; k <= MODULE_LINES; k++) {
+    if (k === 1) {
+      out.push(side === 'base' ? `"""Module ${i}."""` : `"""Module ${i}, as the ${side} wrote it."""`);
+    } else if (k === 12 && side === 'target') {
+      out.push(`    value = compute_${i}(limit=20)  # target`);
+    } else if (k === 30 && side === 'source') {
+      out.push(`    return format_${i}(result, width=80)  # source`);
+    } else if (k % 10 === 2) {
+      out.push(`def function_${i}_${k}(argument):`);
+    } else {
+      out.push(`    step_${k} = argument * ${k} + ${i % 97}`);
+    }
+  }
+  return Buffer.from(`${out.join('\n')}\n`);
+}
+
 /** The projects BENCH_ONLY names (joined by commas), or all of them. */
 export const chosen = (projects) => {
   const only = process.env.BENCH_ONLY?.split(',');

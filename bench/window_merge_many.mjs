@@ -23,7 +23,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { startApp, startDisplay, sleep } from '../tests/window/harness.mjs';
 import { startBackend } from './page/backend.mjs';
-import { f, load, openComparison, traceText, traced } from './window_lib.mjs';
+import { chosen, f, load, MODULE_LINES, moduleName, moduleSide, openComparison, traceText, traced } from './window_lib.mjs';
 import { closeMergeDialog } from '../tests/e2e/lib/mergeProject.js';
 
 const PROJECTS = [
@@ -32,46 +32,19 @@ const PROJECTS = [
 ];
 const TASK_LIMIT = 200;
 const HEAP_LIMIT_MB = 80;
-const LINES = 40;
-
-const fileName = (i) => `pkg${String(Math.floor(i / 100)).padStart(3, "0")}/module_${String(i).padStart(5, "0")}.py`;
-
-/** One side of file i: the target changes its first line and line 12, the source its first and line 30. */
-function pySide(i, side) {
-  const out = [];
-  for (let k = 1; k <= LINES; k++) {
-    if (k === 1) {
-      out.push(side === 'base' ? `"""Module ${i}."""` : `"""Module ${i}, as the ${side} wrote it."""`);
-    } else if (k === 12 && side === 'target') {
-      out.push(`    value = compute_${i}(limit=20)  # target`);
-    } else if (k === 30 && side === 'source') {
-      out.push(`    return format_${i}(result, width=80)  # source`);
-    } else if (k % 10 === 2) {
-      out.push(`def function_${i}_${k}(argument):`);
-    } else {
-      out.push(`    step_${k} = argument * ${k} + ${i % 97}`);
-    }
-  }
-  return Buffer.from(out.join('\n') + '\n');
-}
-
-const chosen = () => {
-  const only = process.env.BENCH_ONLY?.split(',');
-  return PROJECTS.filter((p) => !only || only.includes(p.name));
-};
 
 async function prepare(dir) {
   const backend = startBackend();
-  for (const p of chosen()) {
+  for (const p of chosen(PROJECTS)) {
     const project = path.join(dir, p.name);
     fs.rmSync(project, { recursive: true, force: true });
     fs.mkdirSync(project, { recursive: true });
     await backend.must('lirn_init', { path: project });
     const write = (side) => {
       for (let i = 0; i < p.files; i++) {
-        const file = path.join(project, fileName(i));
+        const file = path.join(project, moduleName(i));
         fs.mkdirSync(path.dirname(file), { recursive: true });
-        fs.writeFileSync(file, pySide(i, side));
+        fs.writeFileSync(file, moduleSide(i, side));
       }
     };
     write('base');
@@ -356,9 +329,9 @@ async function decideAndMerge(page, p, last) {
 function wrongFiles(project, p) {
   const wrong = [];
   for (let i = 0; i < p.files; i++) {
-    const want = pySide(i, i === p.files - 1 ? 'source' : 'target');
-    if (!fs.readFileSync(path.join(project, fileName(i))).equals(want)) {
-      wrong.push(fileName(i));
+    const want = moduleSide(i, i === p.files - 1 ? 'source' : 'target');
+    if (!fs.readFileSync(path.join(project, moduleName(i))).equals(want)) {
+      wrong.push(moduleName(i));
     }
   }
   return wrong;
@@ -370,7 +343,7 @@ const median = (xs) => {
 };
 
 async function measureProject(display, dir, p) {
-  const last = fileName(p.files - 1);
+  const last = moduleName(p.files - 1);
   const out = [];
   for (let run = 0; run < Number(process.env.BENCH_RUNS ?? 3); run++) {
     // Each run merges a copy, so every run starts from the same versions.
@@ -402,7 +375,7 @@ async function measureProject(display, dir, p) {
         r.heapAfterGc = await heapMb(cdp);
         if ((await page.getByTestId('merge-file-list').count()) > 0) {
           r.navLoad = load();
-          r.nav = await navigate(page, Array.from({ length: p.files }, (_, i) => fileName(i)));
+          r.nav = await navigate(page, Array.from({ length: p.files }, (_, i) => moduleName(i)));
           r.navHeap = await heapMb(cdp);
           // The card "next" led to is held at the top for a moment: the script's own scroll waits.
           await sleep(2000);
@@ -410,7 +383,7 @@ async function measureProject(display, dir, p) {
         if ((await page.getByTestId('merge-file-search').count()) > 0) {
           const hit = Math.floor(p.files / 2);
           const word = `module_${String(Math.floor(hit / 10)).padStart(4, '0')}`;
-          const expected = Array.from({ length: p.files }, (_, i) => fileName(i)).filter((f) => f.includes(word));
+          const expected = Array.from({ length: p.files }, (_, i) => moduleName(i)).filter((f) => f.includes(word));
           r.searchLoad = load();
           r.search = { word, files: expected.length, ...(await searchFiles(page, word, expected)) };
           await sleep(2000);
@@ -438,9 +411,9 @@ async function measureProject(display, dir, p) {
 async function measure(dir) {
   const display = await startDisplay();
   try {
-    for (const p of chosen()) {
+    for (const p of chosen(PROJECTS)) {
       const runs = await measureProject(display, dir, p);
-      console.log(`${p.name}: ${p.files} conflicted Python files of ${LINES} lines, each with one conflict and a clean change on both lines`);
+      console.log(`${p.name}: ${p.files} conflicted Python files of ${MODULE_LINES} lines, each with one conflict and a clean change on both lines`);
       for (const r of runs) {
         const o = r.open;
         console.log(
