@@ -32,15 +32,7 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" -j3 --target everyday_bench nuvek-invoke
 
-stress=
-stop_stress() {
-  if [ -n "$stress" ]; then
-    kill "$stress" 2>/dev/null || true
-    wait "$stress" 2>/dev/null || true
-    stress=
-  fi
-}
-trap stop_stress EXIT INT TERM
+. "$here/bench/busy.sh"
 
 # One pass over every figure, headed by `label`.
 run_pass() {
@@ -57,17 +49,12 @@ run_pass() {
 if [ -z "$busy" ]; then
   run_pass "as the machine is"
 else
-  if ! command -v stress-ng >/dev/null 2>&1; then
-    apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends stress-ng
-  fi
   # Both passes work on the same copies, made once.
   export EVERYDAY_KEEP=1
   run_pass "quiet (as the machine is)"
-  stress-ng --cpu 4 --quiet &
-  stress=$!
-  sleep 2
+  busy_start
   run_pass "busy (stress-ng --cpu 4 running)"
-  stop_stress
+  busy_stop
 fi
 if [ -z "$keep" ]; then
   rm -rf "$scratch"

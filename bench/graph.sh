@@ -24,26 +24,13 @@ if [ -z "$busy" ]; then
   echo "load: $(uptime)"
   exec "$build/bench/graph_bench" "$@"
 fi
-if ! command -v stress-ng >/dev/null 2>&1; then
-  apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends stress-ng
-fi
 # Both runs use the same history, kept where graph_bench keeps it by default.
 data=${1:-${TMPDIR:-/tmp}/nuvek-graph-bench}
 [ $# -gt 0 ] && shift
-stress=
-stop() {
-  if [ -n "$stress" ]; then
-    kill "$stress" 2>/dev/null || true
-    wait "$stress" 2>/dev/null || true
-    stress=
-  fi
-}
-trap stop EXIT INT TERM
+. "$here/bench/busy.sh"
 echo "== quiet (as the machine is)"
 "$build/bench/graph_bench" "$data" "$@"
-stress-ng --cpu 4 --quiet &
-stress=$!
-sleep 2
+busy_start
 echo "== busy (stress-ng --cpu 4 running)"
 "$build/bench/graph_bench" "$data" "$@"
-stop
+busy_stop
