@@ -10,42 +10,20 @@
 #include <vector>
 
 #include "engine/fd.hpp"
+#include "engine/text.hpp"
 
 namespace lirn_gui_lib::engine::lock {
 
 namespace {
 
-// Small files of /proc whose size stat does not tell: read until the end, bounded.
+// Small files of /proc, whose size stat does not tell: read until the end.
 std::optional<std::string> read_proc_file(const char* path) {
   Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
+  std::string out;
+  if (!fd.valid() || !read_to_end(fd.get(), out, 512)) {
     return std::nullopt;
   }
-  std::string out;
-  char buf[1024];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return std::nullopt;
-    }
-    if (n == 0 || out.size() > 16384) {
-      return out;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\n' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
+  return out;
 }
 
 // A recorded fact stands on one line of the lock, so a line end inside it would shift the rest.
@@ -85,7 +63,7 @@ std::optional<ProcessStat> read_stat(pid_t pid) {
     }
     rest.remove_prefix(from);
     const auto to = rest.find(' ');
-    fields.push_back(trim(rest.substr(0, to)));
+    fields.push_back(text::trim(rest.substr(0, to)));
     rest.remove_prefix(to == std::string_view::npos ? rest.size() : to);
   }
   // fields[0] is the state (the third field); the start time is the twenty-second field.
@@ -122,7 +100,7 @@ HolderFacts read_machine_facts() {
     facts.host = one_line(host);
   }
   if (auto id = read_proc_file("/proc/sys/kernel/random/boot_id")) {
-    facts.boot_id = one_line(trim(*id));
+    facts.boot_id = one_line(text::trim(*id));
   }
   return facts;
 }
