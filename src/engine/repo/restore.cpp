@@ -884,18 +884,16 @@ Status restore_files_to_workdir(const fs::path& root, const snapshot::FlatTree& 
 namespace {
 
 // A restore that costs what the two versions differ by, for a caller that has just found the
-// folder as the index records it (InPlaceProof::IndexEntry), when the index names exactly the
-// files of the version current before (check.current_tree): only the trees where the versions
-// differ are read, only their paths checked, and only the files that differ looked at and
-// written. The index's other entries stand for files left alone, as plan_from_index takes them.
-// Absent when that does not hold: the caller then restores the whole version.
+// folder as the index records it (InPlaceProof::IndexEntry), given `timed`, the index that names
+// exactly the files of the version current before (check.current_tree): only the trees where the
+// versions differ are read, only their paths checked, and only the files that differ looked at
+// and written. The index's other entries stand for files left alone, as plan_from_index takes
+// them. Absent when the two trees cannot be compared so: the caller then restores the whole
+// version.
 std::optional<Status> restore_by_difference(const fs::path& root, const std::string& target_tree,
-                                            const ignore::IgnoreRules& ignored_before, const OverwriteCheck& check) {
+                                            const ignore::IgnoreRules& ignored_before, const OverwriteCheck& check,
+                                            const TimedFlatIndex& timed) {
   if (check.current_tree.empty() || target_tree.empty()) {
-    return std::nullopt;
-  }
-  const std::optional<TimedFlatIndex> timed = index_naming_tree(root, check.current_tree);
-  if (!timed) {
     return std::nullopt;
   }
   auto found = files_where_trees_differ(root, check.current_tree, target_tree, snapshot::EntryNames::Checked);
@@ -909,7 +907,7 @@ std::optional<Status> restore_by_difference(const fs::path& root, const std::str
   if (Status checked = check_paths(PathsOfMap{difference.to}); !checked) {
     return checked;
   }
-  const FlatIndex& index = *timed->index;
+  const FlatIndex& index = *timed.index;
   // The paths whose entries go: the files the version drops or changes, and those whose entry
   // was stamped too late to prove anything (written again, as plan_from_index does).
   std::unordered_set<std::string_view> replaced_entries;
@@ -918,7 +916,7 @@ std::optional<Status> restore_by_difference(const fs::path& root, const std::str
   }
   snapshot::FlatTree racy;  // path -> blob, the same in both versions
   for (const snapshot::IndexEntryView& entry : index.entries()) {
-    if (entry.modified_nanos >= timed->written_nanos && replaced_entries.count(entry.path) == 0) {
+    if (entry.modified_nanos >= timed.written_nanos && replaced_entries.count(entry.path) == 0) {
       racy.emplace(entry.path, entry.blob_hash);
     }
   }
@@ -1000,16 +998,16 @@ std::optional<Status> restore_by_difference(const fs::path& root, const std::str
 
 namespace {
 
-// Whether the index names exactly the files of the version CURRENT names, so that its entries
+// The index when it names exactly the files of the version CURRENT names, so that its entries
 // stand for what a clean status found in the folder.
-bool index_names_current_version(const fs::path& root, const OverwriteCheck* check) {
+std::optional<TimedFlatIndex> index_of_current_version(const fs::path& root, const OverwriteCheck* check) {
   std::optional<std::string> tree;
   if (check != nullptr && !check->current_tree.empty()) {
     tree = check->current_tree;
   } else {
     tree = current_tree(root, cursor::read_current(root));
   }
-  return tree && index_naming_tree(root, *tree).has_value();
+  return tree ? index_naming_tree(root, *tree) : std::nullopt;
 }
 
 }  // namespace
@@ -1024,16 +1022,18 @@ Status restore_commit_to_workdir(const fs::path& root, std::string_view commit_i
     rules_now.emplace(ignore::IgnoreRules::load(root));
   }
   const ignore::IgnoreRules& rules = ignored_before != nullptr ? *ignored_before : *rules_now;
-  if (proof == InPlaceProof::IndexEntry && check != nullptr && written_index == nullptr) {
-    if (auto done = restore_by_difference(root, commit.tree, rules, *check)) {
-      return std::move(*done);
+  if (proof == InPlaceProof::IndexEntry) {
+    const std::optional<TimedFlatIndex> timed = index_of_current_version(root, check);
+    if (!timed) {
+      // A clean status proves the folder holds the current version, not that the index does: an
+      // operation that moved CURRENT without writing the index leaves entries naming other blobs,
+      // and a file taken as in place by such an entry would keep the wrong content.
+      proof = InPlaceProof::Look;
+    } else if (check != nullptr && written_index == nullptr) {
+      if (auto done = restore_by_difference(root, commit.tree, rules, *check, *timed)) {
+        return std::move(*done);
+      }
     }
-  }
-  if (proof == InPlaceProof::IndexEntry && !index_names_current_version(root, check)) {
-    // A clean status proves the folder holds the current version, not that the index does: an
-    // operation that moved CURRENT without writing the index leaves entries naming other blobs,
-    // and a file taken as in place by such an entry would keep the wrong content.
-    proof = InPlaceProof::Look;
   }
   LIRN_ASSIGN_OR_RETURN(HeadMap files, load_checked_tree(root, commit.tree));
   // The restore checks the paths first thing, as restorable_commit_files would.
