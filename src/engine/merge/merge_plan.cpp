@@ -103,6 +103,20 @@ Result<TreePtr> read_tree(const fs::path& root, const std::string& id, snapshot:
 class TreeReader {
  public:
   TreeReader(const fs::path& root, snapshot::EntryNames names) : m_root(root), m_names(names) {}
+  TreeReader(const TreeReader&) = delete;
+  TreeReader& operator=(const TreeReader&) = delete;
+
+  // Thousands of trees are as many thousands of blocks to free: on all cores, as they were read.
+  ~TreeReader() {
+    try {
+      parallel_for(m_parts.size(), [this](std::size_t i) {
+        decltype(Part::trees)().swap(m_parts[i].trees);
+        return true;
+      });
+    } catch (...) {
+      // Whatever is left goes with the parts, on this thread.
+    }
+  }
 
   Result<TreePtr> tree(const std::string& id) {
     Part& part = part_of(id);
@@ -457,7 +471,12 @@ constexpr std::size_t k_most_reserved = 1u << 18;
 struct WalkTop {
   Ids trees;
   std::string prefix;
+  std::size_t depth = 0;  // folders below the walk's own top
 };
+
+// How many sets of three folders read_ahead met at each depth below its tops (the last counts
+// every deeper one too): where a walk can be shared out (walk_in_parts).
+using SetsByDepth = std::array<std::size_t, 16>;
 
 // Reads every tree the walks from `tops` will open, on all cores, so that each walk (which keeps
 // its order, and so the plan's) finds them read. A set of three folders is looked into as soon as
@@ -465,8 +484,9 @@ struct WalkTop {
 // some over only when another thread has nothing to do: no thread waits for the rest of a depth,
 // which on a busy machine would wait for the slowest thread at every depth. Each set of three
 // folders is looked into once, which also ends a tree that contains itself.
-void read_ahead(TreeReader& reader, const std::vector<WalkTop>& tops, std::optional<std::string_view> only,
-                bool skips_unchanged) {
+SetsByDepth read_ahead(TreeReader& reader, const std::vector<WalkTop>& tops, std::optional<std::string_view> only,
+                       bool skips_unchanged) {
+  std::array<std::atomic<std::size_t>, std::tuple_size_v<SetsByDepth>> met{};
   const auto wanted = [&only](std::string_view prefix) {
     return only ? std::optional<std::string_view>(next_component(*only, prefix)) : std::nullopt;
   };
@@ -512,7 +532,9 @@ void read_ahead(TreeReader& reader, const std::vector<WalkTop>& tops, std::optio
       }
       Ids child = owned(group.folders);
       if (first_meeting(child)) {
-        found.push_back({std::move(child), std::move(path)});
+        const std::size_t depth = pending.depth + 1;
+        met[std::min(depth, met.size() - 1)].fetch_add(1, std::memory_order_relaxed);
+        found.push_back({std::move(child), std::move(path), depth});
       }
     }
   };
@@ -579,6 +601,11 @@ void read_ahead(TreeReader& reader, const std::vector<WalkTop>& tops, std::optio
     }
   };
   run_on_threads(parallel_width() - 1, loop);
+  SetsByDepth counts{};
+  for (std::size_t depth = 0; depth < met.size(); ++depth) {
+    counts[depth] = met[depth].load(std::memory_order_relaxed);
+  }
+  return counts;
 }
 
 // Room for `more` records beyond those in `out`, taken at once: growing the list step by step
@@ -597,10 +624,26 @@ void make_room(std::vector<PlannedFile>& out, std::size_t more) {
   }
 }
 
+// A subtree a walk leaves to be walked apart, and where in the walk's lists its own go.
+struct Hole {
+  std::size_t files_at = 0;
+  std::size_t unchanged_at = 0;
+  WalkTop top;
+  std::vector<Ids> above;  // the folders on the way to it, the outermost first
+};
+
+// Asks a walk to leave every set of three folders it meets at `depth` below its top as a hole.
+struct Split {
+  std::size_t depth = 0;
+  std::vector<Hole> holes;
+};
+
 // walk_three_trees with the trees taken from `reader`, which reads any it does not hold yet.
+// `above`: the folders on the way to the walk's top, when it walks a hole of another walk.
 Status walk_read_trees(TreeReader& reader, Ids trees, std::vector<PlannedFile>& out,
                        std::optional<std::string_view> only, std::vector<UnchangedFolder>* unchanged,
-                       std::string top_prefix, Listed listed) {
+                       std::string top_prefix, Listed listed, Split* split = nullptr,
+                       const std::vector<Ids>* above = nullptr) {
   std::vector<Level> stack;
   const auto wanted = [&only](std::string_view prefix) {
     return only ? std::optional<std::string_view>(next_component(*only, prefix)) : std::nullopt;
@@ -639,18 +682,117 @@ Status walk_read_trees(TreeReader& reader, Ids trees, std::vector<PlannedFile>& 
       unchanged->push_back({std::move(path), std::string(*group.folders[k_ours]), group.folders[k_base].has_value()});
       continue;
     }
-    for (const Level& above : stack) {
-      for (std::size_t side = 0; side < above.trees.size(); ++side) {
-        if (above.trees[side] && same(IdView(*above.trees[side]), group.folders[side])) {
-          return LirnError::invalid_object("tree " + std::string(*group.folders[side]) + " contains itself at " +
-                                           path);
+    const auto contains_itself = [&group](const Ids& trees) {
+      for (std::size_t side = 0; side < trees.size(); ++side) {
+        if (trees[side] && same(IdView(*trees[side]), group.folders[side])) {
+          return std::optional<std::string_view>(*group.folders[side]);
         }
       }
+      return std::optional<std::string_view>();
+    };
+    std::optional<std::string_view> cycle;
+    for (std::size_t k = 0; above != nullptr && k < above->size() && !cycle; ++k) {
+      cycle = contains_itself((*above)[k]);
+    }
+    for (std::size_t k = 0; k < stack.size() && !cycle; ++k) {
+      cycle = contains_itself(stack[k].trees);
+    }
+    if (cycle) {
+      return LirnError::invalid_object("tree " + std::string(*cycle) + " contains itself at " + path);
+    }
+    if (split != nullptr && stack.size() >= split->depth) {
+      Hole hole{out.size(), unchanged != nullptr ? unchanged->size() : 0, {owned(group.folders), std::move(path)}, {}};
+      if (above != nullptr) {
+        hole.above = *above;
+      }
+      for (const Level& outer : stack) {
+        hole.above.push_back(outer.trees);
+      }
+      split->holes.push_back(std::move(hole));
+      continue;
     }
     const auto inside = wanted(path);
     LIRN_ASSIGN_OR_RETURN(Level child, open_level(reader, owned(group.folders), std::move(path), inside));
     stack.push_back(std::move(child));  // `level` is stale from here
   }
+  return {};
+}
+
+// The depth below the top at which a walk is best shared out among the cores: the shallowest with
+// some sets for each thread, else the one with the most; 0 when no depth has more than one set,
+// and the walk is best left whole.
+std::size_t split_depth(const SetsByDepth& sets) {
+  const std::size_t wanted = 4 * std::size_t{parallel_width()};
+  std::size_t best = 0;
+  for (std::size_t depth = 1; depth + 1 < sets.size(); ++depth) {
+    if (sets[depth] >= wanted) {
+      return depth;
+    }
+    if (sets[depth] > 1 && sets[depth] > sets[best]) {
+      best = depth;
+    }
+  }
+  return best;
+}
+
+// walk_read_trees from the top down to the depth split_depth picks, the subtrees there walked on
+// all cores, each into lists of its own, which are then moved into the walk's lists in the walk's
+// order: the records, the unchanged folders and the failure reported are those one walk in order
+// makes. A walk of thousands of folders otherwise stays on one core after the read ahead.
+Status walk_in_parts(TreeReader& reader, const SetsByDepth& sets, Ids trees, std::vector<PlannedFile>& out,
+                     std::vector<UnchangedFolder>* unchanged, std::string top_prefix, Listed listed) {
+  Split split{split_depth(sets), {}};
+  if (split.depth == 0 || parallel_width() == 1) {
+    return walk_read_trees(reader, std::move(trees), out, std::nullopt, unchanged, std::move(top_prefix), listed);
+  }
+  std::vector<PlannedFile> top_files;
+  std::vector<UnchangedFolder> top_unchanged;
+  const Status top = walk_read_trees(reader, std::move(trees), top_files, std::nullopt,
+                                     unchanged != nullptr ? &top_unchanged : nullptr, std::move(top_prefix), listed,
+                                     &split);
+  struct Part {
+    std::vector<PlannedFile> files;
+    std::vector<UnchangedFolder> unchanged;
+    Status status;
+  };
+  std::vector<Part> parts(split.holes.size());
+  parallel_for(parts.size(), [&](std::size_t i) {
+    Hole& hole = split.holes[i];
+    parts[i].status = walk_read_trees(reader, std::move(hole.top.trees), parts[i].files, std::nullopt,
+                                      unchanged != nullptr ? &parts[i].unchanged : nullptr,
+                                      std::move(hole.top.prefix), listed, nullptr, &hole.above);
+    return parts[i].status.ok();
+  });
+  // The holes lie before where the top's walk failed, and one walk in order would have met theirs first.
+  for (const Part& part : parts) {
+    if (!part.status.ok()) {
+      return part.status;
+    }
+  }
+  if (!top.ok()) {
+    return top;
+  }
+  std::size_t files_taken = 0;
+  std::size_t unchanged_taken = 0;
+  const auto take_top_until = [&](std::size_t files_at, std::size_t unchanged_at) {
+    std::move(top_files.begin() + static_cast<std::ptrdiff_t>(files_taken),
+              top_files.begin() + static_cast<std::ptrdiff_t>(files_at), std::back_inserter(out));
+    files_taken = files_at;
+    if (unchanged != nullptr) {
+      std::move(top_unchanged.begin() + static_cast<std::ptrdiff_t>(unchanged_taken),
+                top_unchanged.begin() + static_cast<std::ptrdiff_t>(unchanged_at), std::back_inserter(*unchanged));
+      unchanged_taken = unchanged_at;
+    }
+  };
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    take_top_until(split.holes[i].files_at, split.holes[i].unchanged_at);
+    std::move(parts[i].files.begin(), parts[i].files.end(), std::back_inserter(out));
+    std::vector<PlannedFile>().swap(parts[i].files);  // what it held goes before the next part comes
+    if (unchanged != nullptr) {
+      std::move(parts[i].unchanged.begin(), parts[i].unchanged.end(), std::back_inserter(*unchanged));
+    }
+  }
+  take_top_until(top_files.size(), top_unchanged.size());
   return {};
 }
 
@@ -664,9 +806,12 @@ Status walk_three_trees(const fs::path& root, Ids trees, snapshot::EntryNames na
                         std::optional<std::string_view> only, std::vector<UnchangedFolder>* unchanged,
                         std::string top_prefix = "", Listed listed = Listed::EveryFile) {
   TreeReader reader(root, names);
-  read_ahead(reader, {WalkTop{trees, top_prefix}}, only, unchanged != nullptr);
+  const SetsByDepth sets = read_ahead(reader, {WalkTop{trees, top_prefix}}, only, unchanged != nullptr);
   make_room(out, reader.entries_held());
-  return walk_read_trees(reader, std::move(trees), out, only, unchanged, std::move(top_prefix), listed);
+  if (only) {
+    return walk_read_trees(reader, std::move(trees), out, only, unchanged, std::move(top_prefix), listed);
+  }
+  return walk_in_parts(reader, sets, std::move(trees), out, unchanged, std::move(top_prefix), listed);
 }
 
 // What a planned file turns into: whether the user is asked, and the content it proposes (by
