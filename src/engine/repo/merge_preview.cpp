@@ -208,8 +208,12 @@ Result<MergePreview> preview_from_plan(const fs::path& root, merge::MergePlan pl
   // A file the same on both lines needs no decision and changes nothing: it is not listed.
   std::erase_if(plan.files,
                 [](const PlannedFile& file) { return file.status == merge::MergeFileStatus::Unchanged; });
-  // The merges on all cores freed what they read: it goes back before the records are made.
-  give_back_free_memory();
+  // The merges on all cores freed what they read: it goes back before the records are made, when
+  // they are many. Handing it back costs milliseconds, more than a few records could ever take.
+  constexpr std::size_t k_records_worth_giving_back = 4096;
+  if (plan.files.size() >= k_records_worth_giving_back) {
+    give_back_free_memory();
+  }
   preview.files.resize(plan.files.size());
   std::vector<std::size_t> conflicts;
   for (std::size_t i = 0; i < plan.files.size(); ++i) {

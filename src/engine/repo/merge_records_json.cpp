@@ -172,7 +172,8 @@ std::string to_json_text(MergePreview preview) {
   // Only ids stand before the records, so the first such text is the key itself.
   const std::size_t at = head.find(k_files_at) + k_files_at.size();
   // Pieces of consecutive records, made on all cores; a record goes once its text is made.
-  constexpr std::size_t k_records_per_piece = 4096;
+  // Small enough that a few thousand records still spread over the cores.
+  constexpr std::size_t k_records_per_piece = 256;
   std::vector<std::string> pieces((files.size() + k_records_per_piece - 1) / k_records_per_piece);
   parallel_for(pieces.size(), [&](std::size_t p) {
     const std::size_t begin = p * k_records_per_piece;
