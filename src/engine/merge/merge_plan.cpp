@@ -97,6 +97,13 @@ Result<TreePtr> read_tree(const fs::path& root, const std::string& id, snapshot:
   return TreePtr(std::move(tree));
 }
 
+// Where an id falls among parts kept under locks of their own, 0 to 255: the value of its last two
+// hex digits, which spread evenly (the last alone has only 16 values).
+std::size_t part_key(std::string_view id) {
+  const auto digit = [](char c) { return static_cast<std::size_t>(c <= '9' ? c - '0' : c - 'a' + 10) & 15; };
+  return id.size() < 2 ? 0 : digit(id[id.size() - 2]) * 16 + digit(id.back());
+}
+
 // Trees by id: the three versions share most of their folders, so each distinct folder is read
 // and parsed once. Safe from several threads at once: the trees are kept in parts by id, each
 // with its own lock, so that threads reading different trees seldom wait for each other.
@@ -193,10 +200,10 @@ class TreeReader {
     std::unordered_map<std::string, TreePtr> trees;
     std::unordered_set<std::string> reading;
   };
-  static constexpr std::size_t k_parts = 64;
+  static constexpr std::size_t k_parts = 256;
 
   Part& part_of(const std::string& id) {
-    return m_parts[(id.empty() ? 0 : static_cast<unsigned char>(id.back())) * 31 % k_parts];
+    return m_parts[part_key(id) % k_parts];
   }
 
   const fs::path& m_root;
@@ -495,16 +502,16 @@ SetsByDepth read_ahead(TreeReader& reader, const std::vector<WalkTop>& tops, std
     std::mutex mutex;
     std::set<Ids> sets;
   };
-  std::array<SeenPart, 64> seen;
+  std::array<SeenPart, 256> seen;
   const auto first_meeting = [&seen](const Ids& trees) {
-    unsigned char key = 0;
+    std::size_t key = 0;
     for (const auto& id : trees) {
-      if (id && !id->empty()) {
-        key = static_cast<unsigned char>(id->back());
+      if (id) {
+        key = part_key(*id);
         break;
       }
     }
-    SeenPart& part = seen[key * 31u % seen.size()];
+    SeenPart& part = seen[key % seen.size()];
     const std::lock_guard lock(part.mutex);
     return part.sets.insert(trees).second;
   };
