@@ -95,18 +95,28 @@ export async function openMergeDialog(page) {
  */
 export async function reachCard(page, path, i, n) {
   const card = page.locator(`[data-testid="conflict-card"][data-path="${path}"]`);
-  if ((await card.count()) === 0) {
-    await page.getByTestId('merge-body').evaluate(
-      (body, [i, n]) => {
-        const list = body.querySelector('[data-testid="merge-cards"]');
-        body.scrollTop = list.offsetTop + (list.offsetHeight * i) / n;
-      },
-      [i, n],
-    );
+  // A choice made just before may draw the list anew, cards of other heights, while the card is
+  // being reached: it is looked for again from where the list now places it.
+  for (let attempt = 1; ; attempt += 1) {
+    if ((await card.count()) === 0) {
+      await page.getByTestId('merge-body').evaluate(
+        (body, [i, n]) => {
+          const list = body.querySelector('[data-testid="merge-cards"]');
+          body.scrollTop = list.offsetTop + (list.offsetHeight * i) / n;
+        },
+        [i, n],
+      );
+    }
+    try {
+      await card.waitFor({ timeout: attempt === 5 ? 30000 : 5000 });
+      await card.scrollIntoViewIfNeeded();
+      return card;
+    } catch (error) {
+      if (attempt === 5) {
+        throw error;
+      }
+    }
   }
-  await card.waitFor();
-  await card.scrollIntoViewIfNeeded();
-  return card;
 }
 
 /** The decision a card states: none, ours, theirs, base, blocks or edit. */

@@ -120,6 +120,7 @@ describe('a merge decided by acts while its views are switched', { skip: missing
     assert.equal(await page.getByTestId('merge-all-partly').textContent(), '1 个部分处理的文件保留已做的选择，其余冲突保留目标版本。');
     assert.equal(await page.getByTestId('merge-all-confirm').textContent(), `处理这 ${FILES - 3} 个文件`);
     await page.getByTestId('merge-all-confirm').click();
+    await ask.waitFor({ state: 'detached' });
     assert.equal(await decision(await reach(2)), 'blocks');
     for (const [i, want] of [[0, 'blocks'], [1, 'edit'], [3, 'theirs']]) {
       assert.equal(await decision(await reach(i)), want, name(i));
