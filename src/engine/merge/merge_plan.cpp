@@ -761,24 +761,9 @@ Status walk_in_parts(TreeReader& reader, const SetsByDepth& sets, Ids trees, std
     std::vector<PlannedFile> files;
     std::vector<UnchangedFolder> unchanged;
     Status status;
+    bool done = false;
   };
   std::vector<Part> parts(split.holes.size());
-  parallel_for(parts.size(), [&](std::size_t i) {
-    Hole& hole = split.holes[i];
-    parts[i].status = walk_read_trees(reader, std::move(hole.top.trees), parts[i].files, std::nullopt,
-                                      unchanged != nullptr ? &parts[i].unchanged : nullptr,
-                                      std::move(hole.top.prefix), listed, nullptr, &hole.above);
-    return parts[i].status.ok();
-  });
-  // The holes lie before where the top's walk failed, and one walk in order would have met theirs first.
-  for (const Part& part : parts) {
-    if (!part.status.ok()) {
-      return part.status;
-    }
-  }
-  if (!top.ok()) {
-    return top;
-  }
   std::size_t files_taken = 0;
   std::size_t unchanged_taken = 0;
   const auto take_top_until = [&](std::size_t files_at, std::size_t unchanged_at) {
@@ -791,14 +776,42 @@ Status walk_in_parts(TreeReader& reader, const SetsByDepth& sets, Ids trees, std
       unchanged_taken = unchanged_at;
     }
   };
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    take_top_until(split.holes[i].files_at, split.holes[i].unchanged_at);
-    std::move(parts[i].files.begin(), parts[i].files.end(), std::back_inserter(out));
-    std::vector<PlannedFile>().swap(parts[i].files);  // what it held goes before the next part comes
-    if (unchanged != nullptr) {
-      std::move(parts[i].unchanged.begin(), parts[i].unchanged.end(), std::back_inserter(*unchanged));
+  // Each part goes into the walk's lists as soon as those before it have: the parts are handed
+  // out in order, so few wait, and the records are never held twice over.
+  std::mutex taking;
+  std::size_t taken = 0;
+  const auto take_finished_parts = [&] {
+    for (; taken < parts.size() && parts[taken].done && parts[taken].status.ok(); ++taken) {
+      take_top_until(split.holes[taken].files_at, split.holes[taken].unchanged_at);
+      std::move(parts[taken].files.begin(), parts[taken].files.end(), std::back_inserter(out));
+      std::vector<PlannedFile>().swap(parts[taken].files);
+      if (unchanged != nullptr) {
+        std::move(parts[taken].unchanged.begin(), parts[taken].unchanged.end(), std::back_inserter(*unchanged));
+        std::vector<UnchangedFolder>().swap(parts[taken].unchanged);
+      }
+    }
+  };
+  parallel_for(parts.size(), [&](std::size_t i) {
+    Hole& hole = split.holes[i];
+    Part& part = parts[i];
+    part.status = walk_read_trees(reader, std::move(hole.top.trees), part.files, std::nullopt,
+                                  unchanged != nullptr ? &part.unchanged : nullptr, std::move(hole.top.prefix),
+                                  listed, nullptr, &hole.above);
+    const std::lock_guard lock(taking);
+    part.done = true;
+    take_finished_parts();
+    return part.status.ok();
+  });
+  // The holes lie before where the top's walk failed, and one walk in order would have met theirs first.
+  for (const Part& part : parts) {
+    if (!part.status.ok()) {
+      return part.status;
     }
   }
+  if (!top.ok()) {
+    return top;
+  }
+  take_finished_parts();
   take_top_until(top_files.size(), top_unchanged.size());
   return {};
 }
