@@ -742,6 +742,30 @@ RestorePlan plan_from_index(const snapshot::FlatTree& files, const TimedIndex& t
 // the sweep would delete, differs from the version current before the restore. A check that
 // holds only the current version's tree reads that version where it differs from `target_tree`:
 // a written file outside the difference holds the same blob in both versions.
+// Stops before a restore between two versions writes a file of `to_write` or deletes one the
+// target lacks (`difference` holds both versions where they differ), when that file is not as the
+// version current before holds it. A file written outside the difference holds the same blob in
+// both versions, and is compared with that.
+Status stop_before_replacing_difference(const fs::path& root, UnsavedGuard* guard, const TreeDifference& difference,
+                                        const std::vector<snapshot::FlatTree::const_pointer>& to_write) {
+  auto head = std::make_shared<snapshot::FlatTree>(difference.from);
+  std::vector<std::string_view> replaced;
+  replaced.reserve(to_write.size() + difference.from.size());
+  for (const auto& [path, id] : difference.from) {
+    if (difference.to.count(path) == 0) {
+      replaced.push_back(path);
+    }
+  }
+  for (const auto* item : to_write) {
+    replaced.push_back(item->first);
+    if (difference.from.count(item->first) == 0 && difference.to.count(item->first) == 0) {
+      head->emplace(item->first, item->second);
+    }
+  }
+  const OverwriteCheck narrowed{std::move(head), guard, {}, {}};
+  return stop_before_unsaved_changes(root, &narrowed, replaced);
+}
+
 Status stop_before_overwriting(const fs::path& root, const snapshot::FlatTree& files, const RestorePlan& plan,
                                const OverwriteCheck* check, const std::string& target_tree) {
   if (check == nullptr) {
@@ -757,22 +781,7 @@ Status stop_before_overwriting(const fs::path& root, const snapshot::FlatTree& f
       LIRN_TRY(read_whole_head(root, whole));
       return stop_before_overwriting(root, files, plan, &whole, target_tree);
     }
-    auto head = std::make_shared<snapshot::FlatTree>(std::move(difference->from));
-    std::vector<std::string_view> replaced;
-    replaced.reserve(plan.to_write.size() + head->size());
-    for (const auto& [path, id] : *head) {
-      if (files.count(path) == 0) {
-        replaced.push_back(path);
-      }
-    }
-    for (const auto* item : plan.to_write) {
-      replaced.push_back(item->first);
-      if (head->count(item->first) == 0 && difference->to.count(item->first) == 0) {
-        head->emplace(item->first, item->second);  // the same blob in both versions
-      }
-    }
-    const OverwriteCheck narrowed{std::move(head), check->guard, {}, {}};
-    return stop_before_unsaved_changes(root, &narrowed, replaced);
+    return stop_before_replacing_difference(root, check->guard, *difference, plan.to_write);
   }
   std::vector<std::string_view> replaced;
   replaced.reserve(plan.to_write.size());
@@ -931,24 +940,8 @@ std::optional<Status> restore_by_difference(const fs::path& root, const std::str
     replaced_entries.insert(item.first);
   }
 
-  // The files about to be written over or deleted, compared with the version current before.
-  {
-    auto head = std::make_shared<snapshot::FlatTree>(difference.from);
-    std::vector<std::string_view> replaced;
-    replaced.reserve(to_write.size() + difference.from.size());
-    for (const auto& [path, id] : difference.from) {
-      if (difference.to.count(path) == 0) {
-        replaced.push_back(path);
-      }
-    }
-    for (const auto* item : to_write) {
-      replaced.push_back(item->first);
-    }
-    head->insert(racy.begin(), racy.end());
-    const OverwriteCheck narrowed{std::move(head), check.guard, {}, {}};
-    if (Status stopped = stop_before_unsaved_changes(root, &narrowed, replaced); !stopped) {
-      return stopped;
-    }
+  if (Status stopped = stop_before_replacing_difference(root, check.guard, difference, to_write); !stopped) {
+    return stopped;
   }
 
   const std::size_t count = to_write.size();
