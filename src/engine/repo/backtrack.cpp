@@ -34,10 +34,8 @@ Result<BacktrackResult> cmd_backtrack(const std::filesystem::path& root, std::st
   // because the backtrack's own outcome is what the caller reports.
   LIRN_ASSIGN_OR_RETURN(auto object, store::read_object(root, id));
   LIRN_ASSIGN_OR_RETURN(CommitData commit, object::parse_commit(object.second));
-  std::optional<OverwriteCheck> check;
-  if (guard != nullptr) {
-    LIRN_ASSIGN_OR_RETURN(check, overwrite_check_of_current(root, *guard, HeadFiles::WhereDifferent));
-  }
+  LIRN_ASSIGN_OR_RETURN(const std::optional<OverwriteCheck> check,
+                        overwrite_check_of_current(root, guard, HeadFiles::WhereDifferent));
   LIRN_TRY(restore_commit_to_workdir(root, id, nullptr, proof, nullptr, check ? &*check : nullptr));
   LIRN_TRY(cursor::write_current(root, id));
   BacktrackResult result;

@@ -357,24 +357,12 @@ Result<std::string> store_result_tree(const fs::path& root, std::vector<ResultFi
   return top.id;
 }
 
-// With `guard`, the check of every file of the current version: an operation that may replace any
-// file compares with all of them.
-Result<std::optional<OverwriteCheck>> check_of_current(const fs::path& root, UnsavedGuard* guard) {
-  if (guard == nullptr) {
-    return std::optional<OverwriteCheck>();
-  }
-  LIRN_ASSIGN_OR_RETURN(OverwriteCheck check, overwrite_check_of_current(root, *guard));
-  return std::optional<OverwriteCheck>(std::move(check));
-}
-
 Result<MergeResult> move_to_version(const fs::path& root, const std::string& id, std::string message,
                                     bool fast_forward, UnsavedGuard* guard) {
   // A move to one version replaces only where the two versions differ, so the check reads the
   // current version only there.
-  std::optional<OverwriteCheck> taken;
-  if (guard != nullptr) {
-    LIRN_ASSIGN_OR_RETURN(taken, overwrite_check_of_current(root, *guard, HeadFiles::WhereDifferent));
-  }
+  LIRN_ASSIGN_OR_RETURN(const std::optional<OverwriteCheck> taken,
+                        overwrite_check_of_current(root, guard, HeadFiles::WhereDifferent));
   const OverwriteCheck* check = taken ? &*taken : nullptr;
   // The status reads every file anyway: the restore need not look at the files it leaves alone
   // first, as long as a file found otherwise than the version holds it is restored after all.
@@ -518,7 +506,7 @@ bool write_what_the_index_hid(const fs::path& root, const std::string& tree, con
 Result<std::optional<OverwriteCheck>> check_of_merge(const fs::path& root, const MergePlan& plan, WorkdirHolds holds,
                                                      UnsavedGuard* guard) {
   if (guard == nullptr || holds != WorkdirHolds::Target) {
-    return check_of_current(root, guard);
+    return overwrite_check_of_current(root, guard);
   }
   auto head = std::make_shared<snapshot::FlatTree>();
   head->reserve(plan.files.size());

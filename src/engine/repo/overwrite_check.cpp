@@ -10,8 +10,7 @@
 #include <unordered_set>
 
 #include "engine/parallel.hpp"
-#include "engine/store/object.hpp"
-#include "engine/store/store.hpp"
+#include "engine/repo/status.hpp"
 #include "engine/repo/status_cache.hpp"
 #include "engine/snapshot/file_hash.hpp"
 #include "engine/workdir/cursor.hpp"
@@ -40,21 +39,22 @@ void drop_index_entries(const std::filesystem::path& root, const std::vector<std
 
 }  // namespace
 
-Result<OverwriteCheck> overwrite_check_of_current(const std::filesystem::path& root, UnsavedGuard& guard,
-                                                  HeadFiles files) {
+Result<std::optional<OverwriteCheck>> overwrite_check_of_current(const std::filesystem::path& root,
+                                                                 UnsavedGuard* guard, HeadFiles files) {
+  using Taken = std::optional<OverwriteCheck>;
+  if (guard == nullptr) {
+    return Taken();
+  }
   const std::string current = cursor::read_current(root);
   if (files == HeadFiles::WhereDifferent) {
     // As load_head: no version, or one that cannot be read as a commit, has no files.
-    auto object = current.empty() ? Result<std::pair<ObjectType, Bytes>>(LirnError::other("no version"))
-                                  : store::read_object(root, current);
-    auto commit = object ? object::parse_commit(object->second) : Result<CommitData>(LirnError::other("no version"));
-    if (commit) {
-      return OverwriteCheck{nullptr, &guard, std::move(commit->tree), current};
+    if (std::optional<std::string> tree = current_tree(root, current)) {
+      return Taken(OverwriteCheck{nullptr, guard, std::move(*tree), current});
     }
-    return OverwriteCheck{std::make_shared<const snapshot::FlatTree>(), &guard, {}, {}};
+    return Taken(OverwriteCheck{std::make_shared<const snapshot::FlatTree>(), guard, {}, {}});
   }
   LIRN_ASSIGN_OR_RETURN(HeadMap head, load_head(root, current));
-  return OverwriteCheck{std::move(head), &guard, {}, current};
+  return Taken(OverwriteCheck{std::move(head), guard, {}, current});
 }
 
 Status read_whole_head(const std::filesystem::path& root, OverwriteCheck& check) {

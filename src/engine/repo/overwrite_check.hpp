@@ -42,10 +42,11 @@ struct OverwriteCheck {
 // (files_where_trees_differ), so that the check costs what the change costs.
 enum class HeadFiles : std::uint8_t { Whole, WhereDifferent };
 
-// The check for `guard` against the version CURRENT names now. Fails only when that version's
-// tree cannot be read (the status fails the same way).
-Result<OverwriteCheck> overwrite_check_of_current(const std::filesystem::path& root, UnsavedGuard& guard,
-                                                  HeadFiles files = HeadFiles::Whole);
+// The check for `guard` against the version CURRENT names now; absent without a guard (nothing is
+// checked). Fails only when that version's tree cannot be read (the status fails the same way).
+Result<std::optional<OverwriteCheck>> overwrite_check_of_current(const std::filesystem::path& root,
+                                                                 UnsavedGuard* guard,
+                                                                 HeadFiles files = HeadFiles::Whole);
 
 // Reads every file of the current version into a check taken with HeadFiles::WhereDifferent.
 Status read_whole_head(const std::filesystem::path& root, OverwriteCheck& check);
