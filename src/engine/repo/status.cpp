@@ -155,15 +155,12 @@ namespace {
 // further look (it is then not kept among the slots).
 using Settled = std::function<bool(const snapshot::WorkdirFile& file)>;
 
-WalkedFolder walk_folder(const fs::path& root, StatusMode mode, const Settled& settled = {}) {
+// The normal mode's walk (the strict mode's is walk_and_hash).
+WalkedFolder walk_folder(const fs::path& root, const Settled& settled = {}) {
   const ignore::IgnoreRules rules = ignore::IgnoreRules::load(root);
   WalkedFolder out;
   SlotList& slots = out.slots;
-  // The strict mode opens every file anyway and reads its size and time through it: one stat
-  // per file instead of two.
-  const snapshot::WalkChoices& choices =
-      mode == StatusMode::Strict ? snapshot::k_strict_status_walk : snapshot::k_status_walk;
-  out.walked = snapshot::walk_workdir(root, rules, choices, [&](snapshot::WorkdirFile& file) -> Status {
+  out.walked = snapshot::walk_workdir(root, rules, snapshot::k_status_walk, [&](snapshot::WorkdirFile& file) -> Status {
     if (settled && settled(file)) {
       return {};
     }
@@ -178,9 +175,8 @@ WalkedFolder walk_folder(const fs::path& root, StatusMode mode, const Settled& s
 constexpr std::size_t k_slot_run = 32;
 
 // Calls work(i, hasher) for every slot index, on a few threads, each taking runs of neighbouring
-// slots (files of one folder, mostly) with its own hasher, so that a folder is opened once per run
-// and each file by its name alone. More threads than cores only contend for the process's table
-// of open files, which every open and close takes.
+// slots with its own hasher. More threads than cores only contend for the process's table of open
+// files, which every open and close takes.
 void for_each_slot(std::size_t count, const std::function<void(std::size_t, snapshot::WorkdirHasher&)>& work) {
   constexpr std::size_t k_run = k_slot_run;
   std::atomic<std::size_t> next{0};
@@ -758,6 +754,15 @@ WalkedFolder walk_and_hash(const fs::path& root) {
   return out;
 }
 
+// How the slot's file stands against the head: not in it, as it holds it, or otherwise.
+Slot::Versus versus_head(const Slot& slot, const Head& head) {
+  const auto saved = head.find(slot.file.path);
+  if (!saved) {
+    return Slot::Versus::Added;
+  }
+  return slot.id && *saved == *slot.id ? Slot::Versus::Same : Slot::Versus::Modified;
+}
+
 // `proven` are the paths (viewing the index) of files the walk already found unchanged
 // by their index entries; they are not among the slots. With `examined`, every slot was already
 // read (walk_and_hash).
@@ -790,10 +795,7 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
         if (slot.state != Slot::State::Known) {
           continue;
         }
-        const auto saved = head.find(slot.file.path);
-        slot.versus = !saved ? Slot::Versus::Added
-                      : !slot.id || *saved != *slot.id ? Slot::Versus::Modified
-                                                       : Slot::Versus::Same;
+        slot.versus = versus_head(slot, head);
       }
     });
   }
@@ -821,10 +823,7 @@ Result<StatusResult> compare_folder(StatusMode mode, const std::string& current,
       continue;
     }
     if (slot.versus == Slot::Versus::NotLooked) {
-      const auto saved = head.find(slot.file.path);
-      slot.versus = !saved ? Slot::Versus::Added
-                    : !slot.id || *saved != *slot.id ? Slot::Versus::Modified
-                                                     : Slot::Versus::Same;
+      slot.versus = versus_head(slot, head);
     }
     if (slot.versus == Slot::Versus::Added) {
       added.push_back(slot.file.path);
@@ -950,14 +949,14 @@ Result<StatusResult> build_status(const fs::path& root, StatusMode mode) {
     proven.push_back(indexed->path);
     return true;
   };
-  WalkedFolder walked = walk_folder(root, mode, settled);
+  WalkedFolder walked = walk_folder(root, settled);
   if (!loaded) {
     loaded.emplace(loader.get());
   }
   if (names_changed) {
     // Two listed names can then stand for one path, and the first one listed counts: every
     // file is kept, in walk order, as the general comparison needs.
-    walked = walk_folder(root, mode);
+    walked = walk_folder(root);
     proven.clear();
   }
   return compare_folder(mode, current, std::move(walked), loaded->timed, loaded->head, proven);
