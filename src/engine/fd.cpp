@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -79,10 +80,10 @@ Fd open_below(int base_fd, const char* inside, int flags) {
   return Fd();
 }
 
-bool read_to_end(int fd, std::string& out, std::size_t expected) {
+bool read_to_end(int fd, std::string& out, std::size_t expected, std::size_t kept) {
   // One extra byte shows at once whether the file grew since its size was read.
-  resize_for_overwrite(out, expected + 1);
-  std::size_t filled = 0;
+  resize_for_overwrite(out, std::max(expected, kept) + 1);
+  std::size_t filled = kept;
   for (;;) {
     if (filled == out.size()) {
       out.resize(out.size() * 2);  // the file grew since its size was read

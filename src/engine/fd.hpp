@@ -83,10 +83,11 @@ Fd open_below(int base_fd, const char* inside, int flags);
 // descriptor with errno set on failure.
 Fd open_folder_path(const std::filesystem::path& folder);
 
-// Reads fd from where it stands to its end into out, replacing what out held. expected (the size
-// the caller saw, say from fstat) sizes the buffer once, with one byte to spare so that a file
-// that did not change needs no second allocation. False, with errno set, when a read fails.
-bool read_to_end(int fd, std::string& out, std::size_t expected);
+// Reads fd from where it stands to its end into out, after out's first `kept` bytes (read from
+// the same file before) and replacing the rest. expected (the size the caller saw, say from
+// fstat) sizes the buffer once, with one byte to spare so that a file that did not change needs
+// no second allocation. False, with errno set, when a read fails.
+bool read_to_end(int fd, std::string& out, std::size_t expected, std::size_t kept = 0);
 
 // The whole content of path when it is a regular file; absent when it is missing, is a folder,
 // a FIFO, a device or (with Links::Refuse) a link, or cannot be read. Never blocks on a FIFO.

@@ -135,27 +135,10 @@ Result<std::pair<ObjectType, Bytes>> read_decoded(const Fd& fd) {
     return decode_object_file(std::string_view(quick.get(), static_cast<std::size_t>(n)));  // its failure
   }
   // The rest goes after the bytes read so far, in one buffer sized by the file's size.
-  Bytes whole;
-  resize_for_overwrite(whole, std::max(static_cast<std::size_t>(st.st_size), k_quick_read) + 1);
-  std::memcpy(whole.data(), quick.get(), k_quick_read);
-  std::size_t filled = k_quick_read;
-  for (;;) {
-    if (filled == whole.size()) {
-      whole.resize(whole.size() * 2);  // the file grew since its size was read
-    }
-    const ssize_t got = ::read(fd.get(), whole.data() + filled, whole.size() - filled);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      return LirnError::io(last_error());
-    }
-    if (got == 0) {
-      break;
-    }
-    filled += static_cast<std::size_t>(got);
+  Bytes whole(quick.get(), k_quick_read);
+  if (!read_to_end(fd.get(), whole, static_cast<std::size_t>(st.st_size), k_quick_read)) {
+    return LirnError::io(last_error());
   }
-  whole.resize(filled);
   return decode_object_file(whole);
 }
 
