@@ -167,6 +167,11 @@ void fail(Slot& slot, LirnError error) {
   }
 }
 
+// The failure to read a listed file, and why.
+LirnError read_failure(const Slot& slot, std::string_view why) {
+  return LirnError::other("cannot read " + slot.path + " while saving snapshot: " + std::string(why));
+}
+
 LirnError failure_of(const Slot& slot) {
   return slot.error ? *slot.error : LirnError::other("cannot store " + slot.path + " while saving snapshot: out of memory");
 }
@@ -244,8 +249,7 @@ std::string store_file(store::ObjectBatch& batch, DeltaBases& bases, Slot& slot,
   if (opened.size > k_stream_file_size) {
     Result<std::string> id = batch.write_blob_stream(opened.fd.get(), opened.size);
     if (!id) {
-      fail(slot, LirnError::other("cannot read " + slot.path + " while saving snapshot: " +
-                                                                std::string(id.error().inner_text())));
+      fail(slot, read_failure(slot, id.error().inner_text()));
       return {};
     }
     return std::move(*id);
@@ -260,15 +264,13 @@ std::string store_file(store::ObjectBatch& batch, DeltaBases& bases, Slot& slot,
     }
     if (!known || ::lseek(opened.fd.get(), 0, SEEK_SET) != 0) {
       const LirnError error = known ? LirnError::io(std::error_code(errno, std::generic_category())) : known.error();
-      fail(slot, 
-          LirnError::other("cannot read " + slot.path + " while saving snapshot: " + std::string(error.inner_text())));
+      fail(slot, read_failure(slot, error.inner_text()));
       return {};
     }
   }
   auto content = read_opened_workdir_file(opened, buffer);
   if (!content) {
-    fail(slot, LirnError::other("cannot read " + slot.path + " while saving snapshot: " +
-                                                              std::string(content.error().inner_text())));
+    fail(slot, read_failure(slot, content.error().inner_text()));
     return {};
   }
   Result<std::string> id = std::string();
@@ -390,7 +392,7 @@ class StoreWorkers {
         buffer.trim();
       }
     } catch (const std::bad_alloc&) {
-      fail(slot, LirnError::other("cannot read " + slot.path + " while saving snapshot: out of memory"));
+      fail(slot, read_failure(slot, "out of memory"));
     } catch (...) {
       fail(slot, LirnError::other("cannot store " + slot.path + " while saving snapshot"));
     }
