@@ -98,9 +98,10 @@ Result<TreePtr> read_tree(const fs::path& root, const std::string& id, snapshot:
 }
 
 // Where an id falls among parts kept under locks of their own, 0 to 255: the value of its last two
-// hex digits, which spread evenly (the last alone has only 16 values).
+// hex digits, which spread evenly (the last alone has only 16 values). Any other character of a
+// damaged id still falls inside.
 std::size_t part_key(std::string_view id) {
-  const auto digit = [](char c) { return static_cast<std::size_t>(c <= '9' ? c - '0' : c - 'a' + 10) & 15; };
+  const auto digit = [](char c) { return static_cast<std::size_t>(store::hex_value(c) & 15); };
   return id.size() < 2 ? 0 : digit(id[id.size() - 2]) * 16 + digit(id.back());
 }
 

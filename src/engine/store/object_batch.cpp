@@ -29,8 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int hex_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
-
 std::size_t shard_index(std::string_view id) {
   return static_cast<std::size_t>(hex_value(id[0]) * 16 + hex_value(id[1]));
 }

@@ -28,6 +28,8 @@ fs::path object_path(const fs::path& root, std::string_view id);
 bool repo_exists(const fs::path& root);
 // True when text is non-empty and made only of the characters 0-9 and a-f.
 bool is_hex_id_text(std::string_view text);
+// The value of one of those characters, 0 to 15.
+inline int hex_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 
 // Stores an object unless an entry already exists at its path; returns its id.
 Result<std::string> write_object(const fs::path& root, ObjectType type, std::string_view content);
